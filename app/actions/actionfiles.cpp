@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "app/actions/filmsimkeys.h"
+#include "app/actions/overlaykeys.h"
 #include "app/actions/processbase.h"
 #include "app/core/imageinfo.h"
 #include "app/core/imageinfoload.h"
@@ -15,9 +17,9 @@ struct OwnFileKey {
     const char* what;
 };
 const OwnFileKey kOwnFiles[] = {
-    {"Watermark", "filename", "watermark"},
-    {"Add mask", "filename", "mask"},
-    {"Film Simulation", "clut", "look-up table"},
+    {"Watermark", kWatermarkFilename, "watermark"},
+    {"Add mask", kAddMaskFilename, "mask"},
+    {"Film Simulation", kFilmSimulationClut, "look-up table"},
 };
 
 }  // namespace

@@ -125,6 +125,14 @@ constexpr ParamKey paramKey(const ActionParamRule (&rules)[N], const char* name)
         if (sameParamKey(rules[i].key, name)) return ParamKey{rules[i].key, rules[i].kind};
     throw "the action's table has no such key";
 }
+// Whether rules hold key with its kind: for a key a panel shares between
+// several actions, checked against each sharing action's table.
+template <size_t N>
+constexpr bool holdsParamKey(const ActionParamRule (&rules)[N], const ParamKey& key) {
+    for (size_t i = 0; i < N && rules[i].key; ++i)
+        if (sameParamKey(rules[i].key, key.name)) return rules[i].kind == key.kind;
+    return false;
+}
 
 // The choices of an Integer rule as numbers; empty when it has none.
 QVector<int> paramRuleChoices(const ActionParamRule& rule);

@@ -1,6 +1,7 @@
 #include "app/actions/colouractions.h"
 
 #include "app/actions/catalogue.h"
+#include "app/actions/colourkeys.h"
 #include "app/actions/commandargs.h"
 #include "app/actions/paramtables.h"
 
@@ -11,85 +12,6 @@
 #include "lib/ops/oilpaint.h"
 #include "lib/ops/coloradjust.h"
 #include "lib/ops/tones.h"
-
-// The parameter tables: each key, its kind, the range a preset may hold (at
-// least what the panel lets a user pick, as far as the action takes it) and
-// the value a new panel starts with.
-namespace {
-constexpr ActionParamRule kExtractChannelParams[] = {
-    {"channel", ParamKind::Integer, 0, 3, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kColorBalanceParams[] = {
-    {"red", ParamKind::Integer, -255, 255, "0"},
-    {"green", ParamKind::Integer, -255, 255, "0"},
-    {"blue", ParamKind::Integer, -255, 255, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kPosterizeParams[] = {
-    {"count", ParamKind::Integer, 2, 256, "256"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kSwapColorParams[] = {
-    {"method", ParamKind::Integer, 0, 4, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kHLSParams[] = {
-    {"hue", ParamKind::Integer, 0, 100, "0"},
-    {"lightness", ParamKind::Integer, -100, 100, "0"},
-    {"saturation", ParamKind::Integer, -100, 100, "0"},
-    {"colorize", ParamKind::Switch, 0, 0, "false"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kHalftoneParams[] = {
-    {"value", ParamKind::Number, 0.01, 1, "0.01"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kSaturationParams[] = {
-    {"red", ParamKind::Integer, -100, 100, "0"},
-    {"green", ParamKind::Integer, -100, 100, "0"},
-    {"blue", ParamKind::Integer, -100, 100, "0"},
-    {"cyan", ParamKind::Integer, -100, 100, "0"},
-    {"magenta", ParamKind::Integer, -100, 100, "0"},
-    {"yellow", ParamKind::Integer, -100, 100, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kMonoMixerParams[] = {
-    {"red", ParamKind::Integer, -200, 200, "0"},
-    {"green", ParamKind::Integer, -200, 200, "0"},
-    {"blue", ParamKind::Integer, -200, 200, "0"},
-    {"colorize", ParamKind::Switch, 0, 0, "true"},
-    {"color", ParamKind::Colour, 0, 0, "#ffffff"},
-    {"saturation", ParamKind::Integer, 0, 100, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-// The keys the actions read, each checked against its table when compiled.
-constexpr ParamKey kExtractChannelChannel = paramKey(kExtractChannelParams, "channel");
-constexpr ParamKey kPosterizeCount = paramKey(kPosterizeParams, "count");
-constexpr ParamKey kSwapColorMethod = paramKey(kSwapColorParams, "method");
-constexpr ParamKey kHLSHue = paramKey(kHLSParams, "hue");
-constexpr ParamKey kHLSLightness = paramKey(kHLSParams, "lightness");
-constexpr ParamKey kHLSSaturation = paramKey(kHLSParams, "saturation");
-constexpr ParamKey kHLSColorize = paramKey(kHLSParams, "colorize");
-constexpr ParamKey kMonoMixerColor = paramKey(kMonoMixerParams, "color");
-constexpr ParamKey kColorBalanceRed = paramKey(kColorBalanceParams, "red");
-constexpr ParamKey kColorBalanceGreen = paramKey(kColorBalanceParams, "green");
-constexpr ParamKey kColorBalanceBlue = paramKey(kColorBalanceParams, "blue");
-constexpr ParamKey kMonoMixerRed = paramKey(kMonoMixerParams, "red");
-constexpr ParamKey kMonoMixerGreen = paramKey(kMonoMixerParams, "green");
-constexpr ParamKey kMonoMixerBlue = paramKey(kMonoMixerParams, "blue");
-constexpr ParamKey kMonoMixerColorize = paramKey(kMonoMixerParams, "colorize");
-constexpr ParamKey kMonoMixerSaturation = paramKey(kMonoMixerParams, "saturation");
-constexpr ParamKey kHalftoneValue = paramKey(kHalftoneParams, "value");
-}  // namespace
 
 int32_t hlsColorizeDegrees(int32_t huePercent) { return actionTruncToInt(huePercent * 3.6); }
 

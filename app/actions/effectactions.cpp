@@ -5,6 +5,7 @@
 
 #include "app/actions/catalogue.h"
 #include "app/actions/commandargs.h"
+#include "app/actions/effectkeys.h"
 #include "lib/ops/blend.h"
 #include "lib/ops/blur.h"
 #include "lib/ops/coloradjust.h"
@@ -19,293 +20,6 @@
 #include "lib/ops/oilpaint.h"
 #include "lib/ops/rank.h"
 #include "lib/ops/tones.h"
-
-// The parameter tables: each key, its kind, the range a preset may hold (at
-// least what the panel lets a user pick, as far as the action takes it) and
-// the value a new panel starts with.
-namespace {
-constexpr ActionParamRule kAutomaticLevelsParams[] = {
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kAutomaticContrastParams[] = {
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kNegativeParams[] = {
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kDesaturateParams[] = {
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kLogarithmicLUTParams[] = {
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kNormalizeParams[] = {
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kConbrightParams[] = {
-    {"value", ParamKind::Integer, 0, 100, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kEqualizeParams[] = {
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kSepiaParams[] = {
-    {"value", ParamKind::Integer, 0, 100, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kSolarizeParams[] = {
-    {"value", ParamKind::Integer, 0, 255, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kExposureParams[] = {
-    {"value", ParamKind::Integer, -100, 100, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kUnsharpMaskParams[] = {
-    {"radius", ParamKind::Integer, 0, 100, "3"},
-    {"amount", ParamKind::Number, 0, 10, "0.5"},
-    {"threshold", ParamKind::Number, 0, 10, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kEnhanceDetailParams[] = {
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kEnhanceFocusParams[] = {
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kEnhanceEdgesParams[] = {
-    {"value", ParamKind::Integer, 0, 100, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kFocusRestorationParams[] = {
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kEdgeDetectParams[] = {
-    {"type", ParamKind::Integer, 0, 2, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kEmbossParams[] = {
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kEmbossMoreParams[] = {
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kAverageParams[] = {
-    {"size", ParamKind::Integer, 3, 13, "3"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kBlurParams[] = {
-    {"value", ParamKind::Integer, 0, 100, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kSoftenParams[] = {
-    {"value", ParamKind::Integer, 0, 100, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kGaussianBlurParams[] = {
-    {"size", ParamKind::Integer, 3, 13, "3"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kMaximumParams[] = {
-    {"size", ParamKind::Integer, 3, 13, "3"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kMinimumParams[] = {
-    {"size", ParamKind::Integer, 3, 13, "3"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kMedianBoxParams[] = {
-    {"size", ParamKind::Integer, 3, 13, "3"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kMedianCrossParams[] = {
-    {"size", ParamKind::Integer, 3, 13, "3"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kSharpenParams[] = {
-    {"value", ParamKind::Integer, 0, 100, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kReduceNoiseParams[] = {
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kAddNoiseParams[] = {
-    {"type", ParamKind::Integer, 0, 3, "0"},
-    // Poisson noise goes down to 0.01.
-    {"value", ParamKind::Number, 0.01, 255, "0.1"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kOldCameraParams[] = {
-    {"power", ParamKind::Number, 0.01, 99.99, "1"},
-    {"sepia", ParamKind::Switch, 0, 0, "false"},
-    {"shadow", ParamKind::Switch, 0, 0, "false"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kVignettingParams[] = {
-    {"power", ParamKind::Number, 0.01, 99.99, "4"},
-    {"radius", ParamKind::Number, 0.01, 5, "1.6"},
-    {"xoffset", ParamKind::Integer, -1000, 1000, "0"},
-    {"yoffset", ParamKind::Integer, -1000, 1000, "0"},
-    {"color", ParamKind::Colour, 0, 0, "#000000"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kMosaicParams[] = {
-    {"value", ParamKind::Integer, 1, 64, "1"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kSliceParams[] = {
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kTileParams[] = {
-    {"value", ParamKind::Integer, 1, 64, "1"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kShearParams[] = {
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kOilPaintingParams[] = {
-    {"value", ParamKind::Integer, 0, 16, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kOilPainting2Params[] = {
-    {"value", ParamKind::Integer, 0, 16, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kSwirlParams[] = {
-    {"value", ParamKind::Integer, 0, 359, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kSpreadParams[] = {
-    {"value", ParamKind::Integer, 1, 32, "1"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kLensParams[] = {
-    {"value", ParamKind::Integer, 0, 100, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kWavesParams[] = {
-    {"value1", ParamKind::Number, 1, 300, "1"},
-    {"value2", ParamKind::Number, 0, 360, "0"},
-    {"value3", ParamKind::Number, 0, 100, "1"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kBandParams[] = {
-    {"value", ParamKind::Integer, 0, 100, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kPhotoSpreadParams[] = {
-    {"count", ParamKind::Integer, 2, 20, "2"},
-    {"angle", ParamKind::Number, 0, 45, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kRetroParams[] = {
-    {"effect", ParamKind::Integer, 0, 11, "0"},
-    {"power", ParamKind::Number, 0, 99.99, "1"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kFantasyParams[] = {
-    {"effect", ParamKind::Integer, 0, 12, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kBloomParams[] = {
-    {"method", ParamKind::Integer, 0, 2, "0"},
-    {"blur", ParamKind::Integer, 0, 100, "30"},
-    {"opacity", ParamKind::Integer, 0, 100, "100"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kCrystallizeParams[] = {
-    {"method", ParamKind::Integer, 0, 4, "0"},
-    {"scale", ParamKind::Number, 1, 100, "10"},
-    {"random", ParamKind::Number, 0, 100, "0"},
-    {"edge", ParamKind::Number, 0, 1, "0"},
-    {"fade", ParamKind::Switch, 0, 0, "false"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kPointillizeParams[] = {
-    {"value", ParamKind::Integer, 3, 100, "3"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-// The keys the actions read, each checked against its table when compiled.
-constexpr ParamKey kUnsharpMaskAmount = paramKey(kUnsharpMaskParams, "amount");
-constexpr ParamKey kUnsharpMaskThreshold = paramKey(kUnsharpMaskParams, "threshold");
-constexpr ParamKey kOldCameraSepia = paramKey(kOldCameraParams, "sepia");
-constexpr ParamKey kOldCameraShadow = paramKey(kOldCameraParams, "shadow");
-constexpr ParamKey kVignettingXoffset = paramKey(kVignettingParams, "xoffset");
-constexpr ParamKey kVignettingYoffset = paramKey(kVignettingParams, "yoffset");
-constexpr ParamKey kVignettingColor = paramKey(kVignettingParams, "color");
-constexpr ParamKey kWavesValue1 = paramKey(kWavesParams, "value1");
-constexpr ParamKey kWavesValue2 = paramKey(kWavesParams, "value2");
-constexpr ParamKey kWavesValue3 = paramKey(kWavesParams, "value3");
-constexpr ParamKey kPhotoSpreadCount = paramKey(kPhotoSpreadParams, "count");
-constexpr ParamKey kPhotoSpreadAngle = paramKey(kPhotoSpreadParams, "angle");
-constexpr ParamKey kRetroEffect = paramKey(kRetroParams, "effect");
-constexpr ParamKey kRetroPower = paramKey(kRetroParams, "power");
-constexpr ParamKey kBloomMethod = paramKey(kBloomParams, "method");
-constexpr ParamKey kBloomBlur = paramKey(kBloomParams, "blur");
-constexpr ParamKey kBloomOpacity = paramKey(kBloomParams, "opacity");
-constexpr ParamKey kCrystallizeScale = paramKey(kCrystallizeParams, "scale");
-constexpr ParamKey kCrystallizeRandom = paramKey(kCrystallizeParams, "random");
-constexpr ParamKey kCrystallizeEdge = paramKey(kCrystallizeParams, "edge");
-constexpr ParamKey kCrystallizeFade = paramKey(kCrystallizeParams, "fade");
-constexpr ParamKey kUnsharpMaskRadius = paramKey(kUnsharpMaskParams, "radius");
-constexpr ParamKey kEdgeDetectType = paramKey(kEdgeDetectParams, "type");
-constexpr ParamKey kAddNoiseType = paramKey(kAddNoiseParams, "type");
-constexpr ParamKey kAddNoiseValue = paramKey(kAddNoiseParams, "value");
-constexpr ParamKey kOldCameraPower = paramKey(kOldCameraParams, "power");
-constexpr ParamKey kVignettingPower = paramKey(kVignettingParams, "power");
-constexpr ParamKey kVignettingRadius = paramKey(kVignettingParams, "radius");
-constexpr ParamKey kFantasyEffect = paramKey(kFantasyParams, "effect");
-constexpr ParamKey kCrystallizeMethod = paramKey(kCrystallizeParams, "method");
-}  // namespace
 
 namespace {
 typedef ImageResult (*NoParamsOp)(BitmapRecord*, BitmapRecord*, const ImageRect*);
@@ -620,12 +334,18 @@ QString wavesCommandLine(const ActionParams& p) {
     makeFamilyAction, params, nullptr}
 #define NOPARAMS(name, flag, cat, icon, params) BRIMSEL_FAMILY("ProcessConvertNoParams", name, flag, cat, icon, 0, \
     0, params)
+// The table of a family that shares a panel, which does not compile unless it
+// holds the panel's key.
+#define BRIMSEL_SHARING(params, key) []() constexpr { \
+    static_assert(holdsParamKey(params, key), "the table lacks the key of the panel it shares"); \
+    return static_cast<const ActionParamRule*>(params); \
+}()
 #define INTVALUE(name, flag, cat, icon, lo, hi, params) BRIMSEL_FAMILY("ProcessConvertIntValue", name, flag, cat, \
-    icon, lo, hi, params)
+    icon, lo, hi, BRIMSEL_SHARING(params, kIntValueKey))
 #define INTVALUE2(name, flag, cat, lo, hi, params) BRIMSEL_FAMILY("ProcessConvertIntValue2", name, flag, cat, \
-    nullptr, lo, hi, params)
+    nullptr, lo, hi, BRIMSEL_SHARING(params, kIntValueKey))
 #define FILTER(name, flag, params) BRIMSEL_FAMILY("ProcessConvertFilter", name, flag, CategoryBlur, nullptr, 0, 0, \
-    params)
+    BRIMSEL_SHARING(params, kFilterSizeKey))
 const ActionCatalogueEntry kAutomaticLevelsAction = NOPARAMS("Automatic levels", "-autolevels", CategoryAdjust,
     "cmd_autoLevels.png", kAutomaticLevelsParams);
 const ActionCatalogueEntry kAutomaticContrastAction = NOPARAMS("Automatic contrast", "-autocontrast", CategoryAdjust,
@@ -712,5 +432,6 @@ const ActionCatalogueEntry kPointillizeAction = INTVALUE2("Pointillize", "-point
 #undef FILTER
 #undef INTVALUE2
 #undef INTVALUE
+#undef BRIMSEL_SHARING
 #undef NOPARAMS
 #undef BRIMSEL_FAMILY

@@ -9,26 +9,11 @@
 
 #include "app/actions/actionfiles.h"
 #include "app/actions/catalogue.h"
+#include "app/actions/filmsimkeys.h"
 #include "app/core/imageload.h"
 #include "app/platform/folders.h"
 #include "lib/core/resize.h"
 #include "lib/ops/convert.h"
-
-// The parameter tables: each key, its kind, the range a preset may hold (at
-// least what the panel lets a user pick, as far as the action takes it) and
-// the value a new panel starts with.
-namespace {
-constexpr ActionParamRule kFilmSimulationParams[] = {
-    {"intensity", ParamKind::Integer, 0, 100, "100"},
-    // The panel's own: the first film of the add-on folder.
-    {"clut", ParamKind::Text, 0, 0, nullptr},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-// The keys the actions read, each checked against its table when compiled.
-constexpr ParamKey kFilmSimulationIntensity = paramKey(kFilmSimulationParams, "intensity");
-constexpr ParamKey kFilmSimulationClut = paramKey(kFilmSimulationParams, "clut");
-}  // namespace
 
 BitmapProcessBase::~BitmapProcessBase() = default;
 

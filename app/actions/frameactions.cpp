@@ -8,6 +8,7 @@
 
 #include "app/actions/catalogue.h"
 #include "app/actions/commandargs.h"
+#include "app/actions/framekeys.h"
 #include "app/actions/paintview.h"
 #include "app/core/appsettings.h"
 #include "lib/core/checked.h"
@@ -17,85 +18,6 @@
 #include "lib/ops/fit.h"
 #include "lib/ops/paste.h"
 #include "lib/ops/stackblur.h"
-
-// The parameter tables: each key, its kind, the range a preset may hold (at
-// least what the panel lets a user pick, as far as the action takes it) and
-// the value a new panel starts with.
-namespace {
-constexpr ActionParamRule kBlurredFrameParams[] = {
-    {"square", ParamKind::Switch, 0, 0, "true"},
-    {"width", ParamKind::Integer, 2, 9999, "1024"},
-    {"height", ParamKind::Integer, 2, 9999, "1024"},
-    {"blur", ParamKind::Integer, 1, 100, "1"},
-    {"marginX", ParamKind::Integer, 0, 9999, "0"},
-    {"marginY", ParamKind::Integer, 0, 9999, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kBorderParams[] = {
-    {"back_color", ParamKind::Colour, 0, 0, "#ffffff"},
-    {"frame1_radius", ParamKind::Integer, 0, 1048576, "0"},
-    {"frame1_color", ParamKind::Colour, 0, 0, "#ffffff"},
-    {"frame1_width", ParamKind::Integer, -1, 1048576, "10"},
-    {"frame2_radius", ParamKind::Integer, 0, 1048576, "0"},
-    {"frame2_color", ParamKind::Colour, 0, 0, "#000000"},
-    {"frame2_width", ParamKind::Integer, -1, 1048576, "-1"},
-    {"frame3_radius", ParamKind::Integer, 0, 1048576, "0"},
-    {"frame3_color", ParamKind::Colour, 0, 0, "#ffffff"},
-    {"frame3_width", ParamKind::Integer, -1, 1048576, "-1"},
-    {"shadow_radius", ParamKind::Integer, 0, 127, "0"},
-    {"shadow_depth", ParamKind::Integer, -1048576, 1048576, "3"},
-    {"shadow_direction", ParamKind::Integer, 0, 8, "4"},
-    {"shadow_color", ParamKind::Colour, 0, 0, "#5a5a5a"},
-    {"antialias", ParamKind::Switch, 0, 0, "false"},
-    {"enlarge", ParamKind::Switch, 0, 0, "true"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kInnerFrameParams[] = {
-    {"color", ParamKind::Colour, 0, 0, "#ffffff"},
-    {"fill_color", ParamKind::Colour, 0, 0, "#80000000"},
-    {"offset", ParamKind::Integer, 0, 1048576, "0"},
-    {"width", ParamKind::Integer, -1, 1048576, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kBorder3DParams[] = {
-    {"size", ParamKind::Integer, 1, 64, "1"},
-    {"color", ParamKind::Colour, 0, 0, "#ffffff"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-// The keys the actions read, each checked against its table when compiled.
-constexpr ParamKey kBlurredFrameSquare = paramKey(kBlurredFrameParams, "square");
-constexpr ParamKey kBlurredFrameHeight = paramKey(kBlurredFrameParams, "height");
-constexpr ParamKey kBlurredFrameBlur = paramKey(kBlurredFrameParams, "blur");
-constexpr ParamKey kBlurredFrameMarginX = paramKey(kBlurredFrameParams, "marginX");
-constexpr ParamKey kBlurredFrameMarginY = paramKey(kBlurredFrameParams, "marginY");
-constexpr ParamKey kBorderFrame1Radius = paramKey(kBorderParams, "frame1_radius");
-constexpr ParamKey kBorderFrame1Width = paramKey(kBorderParams, "frame1_width");
-constexpr ParamKey kBorderFrame2Radius = paramKey(kBorderParams, "frame2_radius");
-constexpr ParamKey kBorderFrame2Width = paramKey(kBorderParams, "frame2_width");
-constexpr ParamKey kBorderFrame3Radius = paramKey(kBorderParams, "frame3_radius");
-constexpr ParamKey kBorderFrame3Width = paramKey(kBorderParams, "frame3_width");
-constexpr ParamKey kBorderShadowRadius = paramKey(kBorderParams, "shadow_radius");
-constexpr ParamKey kBorderShadowDepth = paramKey(kBorderParams, "shadow_depth");
-constexpr ParamKey kBorderShadowDirection = paramKey(kBorderParams, "shadow_direction");
-constexpr ParamKey kBorderAntialias = paramKey(kBorderParams, "antialias");
-constexpr ParamKey kBorderEnlarge = paramKey(kBorderParams, "enlarge");
-constexpr ParamKey kInnerFrameOffset = paramKey(kInnerFrameParams, "offset");
-constexpr ParamKey kBorder3DSize = paramKey(kBorder3DParams, "size");
-constexpr ParamKey kBlurredFrameWidth = paramKey(kBlurredFrameParams, "width");
-constexpr ParamKey kInnerFrameWidth = paramKey(kInnerFrameParams, "width");
-constexpr ParamKey kBorder3DColor = paramKey(kBorder3DParams, "color");
-constexpr ParamKey kBorderBackColor = paramKey(kBorderParams, "back_color");
-constexpr ParamKey kBorderFrame1Color = paramKey(kBorderParams, "frame1_color");
-constexpr ParamKey kBorderFrame2Color = paramKey(kBorderParams, "frame2_color");
-constexpr ParamKey kBorderFrame3Color = paramKey(kBorderParams, "frame3_color");
-constexpr ParamKey kBorderShadowColor = paramKey(kBorderParams, "shadow_color");
-constexpr ParamKey kInnerFrameColor = paramKey(kInnerFrameParams, "color");
-constexpr ParamKey kInnerFrameFillColor = paramKey(kInnerFrameParams, "fill_color");
-}  // namespace
 
 namespace {
 // Widths, radii and depths beyond any picture side only overflow the

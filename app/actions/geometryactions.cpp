@@ -2,6 +2,7 @@
 
 #include "app/actions/catalogue.h"
 #include "app/actions/commandargs.h"
+#include "app/actions/geometrykeys.h"
 #include "app/actions/paramtables.h"
 
 #include "app/actions/paintview.h"
@@ -18,89 +19,6 @@
 #include "lib/core/resize.h"
 #include "lib/ops/canvas.h"
 #include "lib/ops/fit.h"
-
-// The parameter tables: each key, its kind, the range a preset may hold (at
-// least what the panel lets a user pick, as far as the action takes it) and
-// the value a new panel starts with.
-namespace {
-constexpr double kIntMin = INT32_MIN, kIntMax = INT32_MAX;
-
-constexpr ActionParamRule kResizeParams[] = {
-    {"mode", ParamKind::Integer, 0, 6, "0"},
-    {"width", ParamKind::Number, 0, 99999, "800"},
-    {"height", ParamKind::Number, 0, 99999, "600"},
-    {"unit", ParamKind::Integer, 0, 4, "0"},
-    // No area is no size: refused rather than failing every picture.
-    {"sizeM", ParamKind::Number, 0.01, 99999, nullptr},
-    {"ratio", ParamKind::Switch, 0, 0, "true"},
-    {"orientation", ParamKind::Switch, 0, 0, "false"},
-    {"enlarge", ParamKind::Integer, 0, 2, "0"},
-    {"resample", ParamKind::Integer, 0, 10, "7"},
-    {"gamma_correct", ParamKind::Switch, 0, 0, "false"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kCropParams[] = {
-    {"method", ParamKind::Integer, 0, 1, "1"},
-    {"value_1", ParamKind::Integer, kIntMin, kIntMax, "0"},
-    {"value_2", ParamKind::Integer, kIntMin, kIntMax, "0"},
-    {"value_3", ParamKind::Integer, kIntMin, kIntMax, "0"},
-    {"value_4", ParamKind::Integer, kIntMin, kIntMax, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kCanvasResizeParams[] = {
-    {"mode", ParamKind::Integer, 0, 2, "0"},
-    {"width", ParamKind::Integer, -99999, 99999, "800"},
-    {"height", ParamKind::Integer, -99999, 99999, "600"},
-    {"width2", ParamKind::Number, 0, 800, "100"},
-    {"height2", ParamKind::Number, 0, 800, "100"},
-    {"width3", ParamKind::Number, -99999, 99999, "1"},
-    {"height3", ParamKind::Number, -99999, 99999, "1"},
-    {"unit", ParamKind::Integer, 0, 4, "0"},
-    {"relative", ParamKind::Switch, 0, 0, "false"},
-    {"ratio", ParamKind::Switch, 0, 0, "true"},
-    {"orientation", ParamKind::Switch, 0, 0, "false"},
-    {"color", ParamKind::Colour, 0, 0, "#ffffff"},
-    {"colorFlag", ParamKind::Switch, 0, 0, "false"},
-    {"colorAt", ParamKind::Integer, 0, 3, "0"},
-    {"alpha", ParamKind::Integer, 0, 255, "255"},
-    {"position", ParamKind::Integer, 0, 8, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-// The keys the actions read, each checked against its table when compiled.
-constexpr ParamKey kResizeSizeM = paramKey(kResizeParams, "sizeM");
-constexpr ParamKey kResizeEnlarge = paramKey(kResizeParams, "enlarge");
-constexpr ParamKey kResizeResample = paramKey(kResizeParams, "resample");
-constexpr ParamKey kResizeGammaCorrect = paramKey(kResizeParams, "gamma_correct");
-constexpr ParamKey kCropMethod = paramKey(kCropParams, "method");
-constexpr ParamKey kCropValue1 = paramKey(kCropParams, "value_1");
-constexpr ParamKey kCropValue2 = paramKey(kCropParams, "value_2");
-constexpr ParamKey kCropValue3 = paramKey(kCropParams, "value_3");
-constexpr ParamKey kCropValue4 = paramKey(kCropParams, "value_4");
-constexpr ParamKey kCanvasResizeWidth2 = paramKey(kCanvasResizeParams, "width2");
-constexpr ParamKey kCanvasResizeHeight2 = paramKey(kCanvasResizeParams, "height2");
-constexpr ParamKey kCanvasResizeWidth3 = paramKey(kCanvasResizeParams, "width3");
-constexpr ParamKey kCanvasResizeHeight3 = paramKey(kCanvasResizeParams, "height3");
-constexpr ParamKey kCanvasResizeRelative = paramKey(kCanvasResizeParams, "relative");
-constexpr ParamKey kCanvasResizeColor = paramKey(kCanvasResizeParams, "color");
-constexpr ParamKey kCanvasResizeColorFlag = paramKey(kCanvasResizeParams, "colorFlag");
-constexpr ParamKey kCanvasResizeColorAt = paramKey(kCanvasResizeParams, "colorAt");
-constexpr ParamKey kCanvasResizeAlpha = paramKey(kCanvasResizeParams, "alpha");
-constexpr ParamKey kCanvasResizePosition = paramKey(kCanvasResizeParams, "position");
-constexpr ParamKey kResizeUnit = paramKey(kResizeParams, "unit");
-constexpr ParamKey kResizeMode = paramKey(kResizeParams, "mode");
-constexpr ParamKey kResizeWidth = paramKey(kResizeParams, "width");
-constexpr ParamKey kResizeHeight = paramKey(kResizeParams, "height");
-constexpr ParamKey kResizeRatio = paramKey(kResizeParams, "ratio");
-constexpr ParamKey kResizeOrientation = paramKey(kResizeParams, "orientation");
-constexpr ParamKey kCanvasResizeMode = paramKey(kCanvasResizeParams, "mode");
-constexpr ParamKey kCanvasResizeWidth = paramKey(kCanvasResizeParams, "width");
-constexpr ParamKey kCanvasResizeHeight = paramKey(kCanvasResizeParams, "height");
-constexpr ParamKey kCanvasResizeUnit = paramKey(kCanvasResizeParams, "unit");
-constexpr ParamKey kCanvasResizeOrientation = paramKey(kCanvasResizeParams, "orientation");
-}  // namespace
 
 namespace {
 constexpr double kSideBound = 2147483648.0;  // 2^31
@@ -388,8 +306,8 @@ QString ProcessConvertResize::paramProblem(const ActionParams& params) const {
     const ActionParamRule* height = findParamRule(paramRules(), kResizeHeight);
     if (!width || !height) return problem;
     const ActionParamRule pixels[] = {
-        {"width", ParamKind::Integer, width->min, width->max},
-        {"height", ParamKind::Integer, height->min, height->max},
+        {kResizeWidth, ParamKind::Integer, width->min, width->max},
+        {kResizeHeight, ParamKind::Integer, height->min, height->max},
         {nullptr, ParamKind::Integer, 0, 0},
     };
     return paramRuleProblem(pixels, params);
@@ -402,13 +320,14 @@ QString ProcessConvertCanvasResize::paramProblem(const ActionParams& params) con
     // An absolute canvas of a negative size would fail every picture.
     ActionParamRule absolute[5];
     int n = 0;
-    for (const char* key : {"width", "height", "width3", "height3"}) {
+    for (const char* key : {kCanvasResizeWidth, kCanvasResizeHeight, kCanvasResizeWidth3, kCanvasResizeHeight3}) {
         const ActionParamRule* rule = findParamRule(paramRules(), key);
         if (rule) absolute[n++] = {rule->key, rule->kind, 0, rule->max};
     }
     absolute[n] = {nullptr, ParamKind::Integer, 0, 0};
     const QString negative = paramRuleProblem(absolute, params);
-    return negative.isEmpty() ? negative : negative + QStringLiteral(" unless relative=\"true\"");
+    if (negative.isEmpty()) return negative;
+    return negative + QStringLiteral(" unless %1=\"true\"").arg(QLatin1String(kCanvasResizeRelative));
 }
 
 // The arguments of the command-line converter (commandargs.h).

@@ -2,6 +2,7 @@
 
 #include "app/actions/catalogue.h"
 #include "app/actions/commandargs.h"
+#include "app/actions/metadatakeys.h"
 #include "app/actions/paramtables.h"
 
 #include <QStringList>
@@ -20,88 +21,6 @@
 #include "app/xmp/xmpdocument.h"
 #include "lib/core/bitmap.h"
 #include "lib/ops/metaclean.h"
-
-// The parameter tables: each key, its kind, the range a preset may hold (at
-// least what the panel lets a user pick, as far as the action takes it) and
-// the value a new panel starts with.
-namespace {
-constexpr ActionParamRule kCleanMetadataParams[] = {
-    {"flags", ParamKind::Integer, 0, 63, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kIPTCIIMXMPParams[] = {
-    {"keepKeywords", ParamKind::Switch, 0, 0, "true"},
-    {"replace", ParamKind::Switch, 0, 0, "false"},
-    {"mode", ParamKind::Integer, 0, 3, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kXMPParams[] = {
-    {"keepKeywords", ParamKind::Switch, 0, 0, "false"},
-    {"onlyEmpty", ParamKind::Switch, 0, 0, "false"},
-    {"mode", ParamKind::Integer, 0, 1, "0"},
-    {"dc_title", ParamKind::Text, 0, 0, nullptr},
-    {"dc_creator", ParamKind::Text, 0, 0, nullptr},
-    {"photoshop_AuthorsPosition", ParamKind::Text, 0, 0, nullptr},
-    {"dc_description", ParamKind::Text, 0, 0, nullptr},
-    {"photoshop_CaptionWriter", ParamKind::Text, 0, 0, nullptr},
-    {"dc_rights", ParamKind::Text, 0, 0, nullptr},
-    {"xmpRights_UsageTerms", ParamKind::Text, 0, 0, nullptr},
-    {"xmpRights_WebStatement", ParamKind::Text, 0, 0, nullptr},
-    {"dc_subject", ParamKind::TextList, 0, 0, nullptr},
-    {"Iptc4xmpCore_Location", ParamKind::Text, 0, 0, nullptr},
-    {"photoshop_City", ParamKind::Text, 0, 0, nullptr},
-    {"photoshop_State", ParamKind::Text, 0, 0, nullptr},
-    {"photoshop_Country", ParamKind::Text, 0, 0, nullptr},
-    {"Iptc4xmpCore_CountryCode", ParamKind::Text, 0, 0, nullptr},
-    {"photoshop_Credit", ParamKind::Text, 0, 0, nullptr},
-    {"photoshop_Source", ParamKind::Text, 0, 0, nullptr},
-    {"photoshop_Headline", ParamKind::Text, 0, 0, nullptr},
-    {"photoshop_Instructions", ParamKind::Text, 0, 0, nullptr},
-    {"photoshop_TransmissionReference", ParamKind::Text, 0, 0, nullptr},
-    {"Iptc4xmpCore_SubjectCode", ParamKind::Text, 0, 0, nullptr},
-    {"Iptc4xmpCore_CreatorContactInfo__Iptc4xmpCore_CiAdrExtadr", ParamKind::Text, 0, 0, nullptr},
-    {"Iptc4xmpCore_CreatorContactInfo__Iptc4xmpCore_CiAdrCity", ParamKind::Text, 0, 0, nullptr},
-    {"Iptc4xmpCore_CreatorContactInfo__Iptc4xmpCore_CiAdrRegion", ParamKind::Text, 0, 0, nullptr},
-    {"Iptc4xmpCore_CreatorContactInfo__Iptc4xmpCore_CiAdrPcode", ParamKind::Text, 0, 0, nullptr},
-    {"Iptc4xmpCore_CreatorContactInfo__Iptc4xmpCore_CiAdrCtry", ParamKind::Text, 0, 0, nullptr},
-    {"Iptc4xmpCore_CreatorContactInfo__Iptc4xmpCore_CiTelWork", ParamKind::Text, 0, 0, nullptr},
-    {"Iptc4xmpCore_CreatorContactInfo__Iptc4xmpCore_CiEmailWork", ParamKind::Text, 0, 0, nullptr},
-    {"Iptc4xmpCore_CreatorContactInfo__Iptc4xmpCore_CiUrlWork", ParamKind::Text, 0, 0, nullptr},
-    {"Iptc4xmpExt_PersonInImage", ParamKind::Text, 0, 0, nullptr},
-    {"Iptc4xmpExt_Sublocation", ParamKind::Text, 0, 0, nullptr},
-    {"Iptc4xmpExt_City", ParamKind::Text, 0, 0, nullptr},
-    {"Iptc4xmpExt_ProvinceState", ParamKind::Text, 0, 0, nullptr},
-    {"Iptc4xmpExt_CountryName", ParamKind::Text, 0, 0, nullptr},
-    {"Iptc4xmpExt_OrganisationInImageName", ParamKind::Text, 0, 0, nullptr},
-    {"Iptc4xmpExt_OrganisationInImageCode", ParamKind::Text, 0, 0, nullptr},
-    {"Iptc4xmpExt_Event", ParamKind::Text, 0, 0, nullptr},
-    {"fwc_CustomField1", ParamKind::Text, 0, 0, nullptr},
-    {"fwc_CustomField2", ParamKind::Text, 0, 0, nullptr},
-    {"fwc_CustomField3", ParamKind::Text, 0, 0, nullptr},
-    {"fwc_CustomField4", ParamKind::Text, 0, 0, nullptr},
-    {"fwc_CustomField5", ParamKind::Text, 0, 0, nullptr},
-    {"fwc_CustomField6", ParamKind::Text, 0, 0, nullptr},
-    {"fwc_CustomField7", ParamKind::Text, 0, 0, nullptr},
-    {"fwc_CustomField8", ParamKind::Text, 0, 0, nullptr},
-    {"fwc_CustomField9", ParamKind::Text, 0, 0, nullptr},
-    {"fwc_CustomField10", ParamKind::Text, 0, 0, nullptr},
-    {"xmpRights_Marked", ParamKind::Text, 0, 0, nullptr},
-    {"photoshop_Urgency", ParamKind::Text, 0, 0, nullptr},
-    {"photoshop_DateCreated", ParamKind::Text, 0, 0, nullptr},
-    {"xmp_Rating", ParamKind::Text, 0, 0, nullptr},
-    {"HierarchicalKeyword", ParamKind::TextList, 0, 0, nullptr},
-    {"lr_hierarchicalSubject", ParamKind::TextList, 0, 0, nullptr},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-// The keys the actions read, each checked against its table when compiled.
-constexpr ParamKey kCleanMetadataFlags = paramKey(kCleanMetadataParams, "flags");
-constexpr ParamKey kIPTCIIMXMPReplace = paramKey(kIPTCIIMXMPParams, "replace");
-constexpr ParamKey kIPTCIIMXMPKeepKeywords = paramKey(kIPTCIIMXMPParams, "keepKeywords");
-constexpr ParamKey kIPTCIIMXMPMode = paramKey(kIPTCIIMXMPParams, "mode");
-}  // namespace
 
 namespace {
 // Owns a zeroed IPTC record for one apply.
@@ -232,10 +151,9 @@ ApplyResult ProcessConvertCleanMeta::apply(const QString&, BitmapRecord* image, 
 }
 
 namespace {
-// "id_N" with N from 1 to 255 written as apply looks it up: decimal, no sign,
-// no leading zero.
+// A field's key (iimFieldKey) written as apply looks it up.
 bool isIimFieldKey(const QByteArray& key) {
-    if (!key.startsWith("id_") || key.size() < 4 || key.size() > 6) return false;
+    if (!key.startsWith(kIimFieldKeyPrefix) || key.size() < 4 || key.size() > 6) return false;
     bool ok = false;
     const int n = key.mid(3).toInt(&ok);
     return ok && n >= 1 && n <= 255 && key.mid(3) == QByteArray::number(n);
@@ -287,7 +205,7 @@ ApplyResult ProcessConvertIptc::apply(const QString& sourcePath, BitmapRecord* i
 
     QMap<int, QString> fields;
     for (int n = 1; n <= 255; ++n) {
-        const QByteArray key = "id_" + QByteArray::number(n);
+        const QByteArray key = iimFieldKey(n);
         const QVariant* value = params.find(key.constData());
         if (!value) continue;
         QString text = value->toString();

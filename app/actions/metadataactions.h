@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "app/actions/metadatakeys.h"
 #include "app/actions/processbase.h"
 
 struct MetadataBlock;
@@ -34,9 +35,9 @@ enum XmpApplyFlags : int {
 
 // The XMP action's option keys. None holds '_', so none can be taken for a
 // property key. Absent keys read as off and "XMP" only.
-constexpr const char kXmpOptionAddKeywords[] = "keepKeywords";
-constexpr const char kXmpOptionOnlyEmpty[] = "onlyEmpty";
-constexpr const char kXmpOptionMode[] = "mode";  // 0 XMP, 1 XMP and IPTC-IIM
+inline constexpr ParamKey kXmpOptionAddKeywords = kXMPKeepKeywords;
+inline constexpr ParamKey kXmpOptionOnlyEmpty = kXMPOnlyEmpty;
+inline constexpr ParamKey kXmpOptionMode = kXMPMode;  // 0 XMP, 1 XMP and IPTC-IIM
 bool xmpActionOptionKey(const char* key);
 // The XmpApply bits and the mode (0 or 1) that the option keys hold.
 int xmpActionFlags(const ActionParams& params);

@@ -6,77 +6,14 @@
 
 #include "app/actions/catalogue.h"
 #include "app/actions/commandargs.h"
+#include "app/actions/modekeys.h"
 #include "app/core/inputfile.h"
-#include "lib/ops/mask.h"
 #include "lib/core/metadata.h"
 #include "lib/ops/alpha.h"
 #include "lib/ops/coloradjust.h"
 #include "lib/ops/convert.h"
 #include "lib/ops/finishing.h"
-
-// The parameter tables: each key, its kind, the range a preset may hold (at
-// least what the panel lets a user pick, as far as the action takes it) and
-// the value a new panel starts with.
-namespace {
-constexpr ActionParamRule kChangeColorDepthParams[] = {
-    {"method", ParamKind::Integer, 0, 4, "3"},
-    {"dither", ParamKind::Integer, -1, 65535, "-1"},
-    {"ncompo", ParamKind::Integer, -1, 256, "-1"},
-    {"alpha", ParamKind::Integer, 0, 255, "255"},
-    {"replace_alpha", ParamKind::Switch, 0, 0, "false"},
-    {"back_color", ParamKind::Colour, 0, 0, "#ffffff"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kReplaceColorParams[] = {
-    {"src_color", ParamKind::Colour, 0, 0, "#000000"},
-    {"dst_color", ParamKind::Colour, 0, 0, "#ffffff"},
-    // A distance between colours: 442 reaches from black to white.
-    {"tolerance", ParamKind::Integer, 0, 442, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kTransparentColorParams[] = {
-    {"color", ParamKind::Colour, 0, 0, "#ffffff"},
-    {"tolerance", ParamKind::Integer, 0, 442, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kICCConvertParams[] = {
-    {"input_profile", ParamKind::Text, 0, 0, ""},
-    {"output_profile", ParamKind::Text, 0, 0, ""},
-    {"rendering", ParamKind::Integer, 0, 3, "0"},
-    {"ignore_embedded", ParamKind::Switch, 0, 0, "false"},
-    {"black_compensation", ParamKind::Switch, 0, 0, "false"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kRemoveAlphaChannelParams[] = {
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kClearTransparentPixelsParams[] = {
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-// The keys the actions read, each checked against its table when compiled.
-constexpr ParamKey kChangeColorDepthMethod = paramKey(kChangeColorDepthParams, "method");
-constexpr ParamKey kChangeColorDepthDither = paramKey(kChangeColorDepthParams, "dither");
-constexpr ParamKey kChangeColorDepthNcompo = paramKey(kChangeColorDepthParams, "ncompo");
-constexpr ParamKey kChangeColorDepthAlpha = paramKey(kChangeColorDepthParams, "alpha");
-constexpr ParamKey kChangeColorDepthReplaceAlpha = paramKey(kChangeColorDepthParams, "replace_alpha");
-constexpr ParamKey kChangeColorDepthBackColor = paramKey(kChangeColorDepthParams, "back_color");
-constexpr ParamKey kReplaceColorSrcColor = paramKey(kReplaceColorParams, "src_color");
-constexpr ParamKey kReplaceColorDstColor = paramKey(kReplaceColorParams, "dst_color");
-constexpr ParamKey kTransparentColorColor = paramKey(kTransparentColorParams, "color");
-constexpr ParamKey kICCConvertInputProfile = paramKey(kICCConvertParams, "input_profile");
-constexpr ParamKey kICCConvertOutputProfile = paramKey(kICCConvertParams, "output_profile");
-constexpr ParamKey kICCConvertRendering = paramKey(kICCConvertParams, "rendering");
-constexpr ParamKey kICCConvertIgnoreEmbedded = paramKey(kICCConvertParams, "ignore_embedded");
-constexpr ParamKey kICCConvertBlackCompensation = paramKey(kICCConvertParams, "black_compensation");
-constexpr ParamKey kReplaceColorTolerance = paramKey(kReplaceColorParams, "tolerance");
-constexpr ParamKey kTransparentColorTolerance = paramKey(kTransparentColorParams, "tolerance");
-}  // namespace
+#include "lib/ops/mask.h"
 
 uint16_t colorDepthTarget(int32_t method, int32_t count) {
     switch (method) {

@@ -11,6 +11,7 @@
 #include "app/actions/actionfiles.h"
 #include "app/actions/catalogue.h"
 #include "app/actions/commandargs.h"
+#include "app/actions/overlaykeys.h"
 #include "app/actions/paintview.h"
 #include "app/core/imageload.h"
 #include "app/core/qimageconvert.h"
@@ -19,67 +20,6 @@
 #include "lib/ops/convert.h"
 #include "lib/ops/mask.h"
 #include "lib/ops/paste.h"
-
-// The parameter tables: each key, its kind, the range a preset may hold (at
-// least what the panel lets a user pick, as far as the action takes it) and
-// the value a new panel starts with.
-namespace {
-constexpr ActionParamRule kWatermarkParams[] = {
-    {"filename", ParamKind::Text, 0, 0, ""},
-    {"opacity", ParamKind::Integer, 0, 100, "100"},
-    {"no_alpha", ParamKind::Switch, 0, 0, "false"},
-    {"position", ParamKind::Integer, 0, 8, "0"},
-    {"delta_x", ParamKind::Integer, -9999, 9999, "0"},
-    {"delta_y", ParamKind::Integer, -9999, 9999, "0"},
-    {"perc", ParamKind::Integer, 0, 100, "50"},
-    {"size", ParamKind::Integer, 0, 3, "0"},
-    {"perc_mode", ParamKind::Integer, 0, 3, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kQRCodeParams[] = {
-    {"text", ParamKind::Text, 0, 0, ""},
-    {"position", ParamKind::Integer, 0, 8, "0"},
-    {"marginX", ParamKind::Integer, -9999, 9999, "0"},
-    {"marginY", ParamKind::Integer, -9999, 9999, "0"},
-    {"scale", ParamKind::Integer, 1, 99, "1"},
-    {"border", ParamKind::Integer, 0, 99, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kAddMaskParams[] = {
-    {"filename", ParamKind::Text, 0, 0, ""},
-    {"color", ParamKind::Colour, 0, 0, "#000000"},
-    {"opacity", ParamKind::Integer, 0, 100, "100"},
-    {"blur", ParamKind::Switch, 0, 0, "false"},
-    {"stretch", ParamKind::Switch, 0, 0, "true"},
-    {"usealpha", ParamKind::Switch, 0, 0, "false"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-// The keys the actions read, each checked against its table when compiled.
-constexpr ParamKey kWatermarkNoAlpha = paramKey(kWatermarkParams, "no_alpha");
-constexpr ParamKey kWatermarkDeltaX = paramKey(kWatermarkParams, "delta_x");
-constexpr ParamKey kWatermarkDeltaY = paramKey(kWatermarkParams, "delta_y");
-constexpr ParamKey kWatermarkPerc = paramKey(kWatermarkParams, "perc");
-constexpr ParamKey kWatermarkSize = paramKey(kWatermarkParams, "size");
-constexpr ParamKey kWatermarkPercMode = paramKey(kWatermarkParams, "perc_mode");
-constexpr ParamKey kQRCodeText = paramKey(kQRCodeParams, "text");
-constexpr ParamKey kQRCodePosition = paramKey(kQRCodeParams, "position");
-constexpr ParamKey kQRCodeMarginX = paramKey(kQRCodeParams, "marginX");
-constexpr ParamKey kQRCodeMarginY = paramKey(kQRCodeParams, "marginY");
-constexpr ParamKey kQRCodeScale = paramKey(kQRCodeParams, "scale");
-constexpr ParamKey kQRCodeBorder = paramKey(kQRCodeParams, "border");
-constexpr ParamKey kAddMaskFilename = paramKey(kAddMaskParams, "filename");
-constexpr ParamKey kAddMaskColor = paramKey(kAddMaskParams, "color");
-constexpr ParamKey kAddMaskOpacity = paramKey(kAddMaskParams, "opacity");
-constexpr ParamKey kAddMaskBlur = paramKey(kAddMaskParams, "blur");
-constexpr ParamKey kAddMaskStretch = paramKey(kAddMaskParams, "stretch");
-constexpr ParamKey kAddMaskUsealpha = paramKey(kAddMaskParams, "usealpha");
-constexpr ParamKey kWatermarkFilename = paramKey(kWatermarkParams, "filename");
-constexpr ParamKey kWatermarkOpacity = paramKey(kWatermarkParams, "opacity");
-constexpr ParamKey kWatermarkPosition = paramKey(kWatermarkParams, "position");
-}  // namespace
 
 namespace {
 int32_t clampPercent(int32_t v) { return std::max(0, std::min(100, v)); }

@@ -2,6 +2,7 @@
 
 #include "app/actions/catalogue.h"
 #include "app/actions/filmsim.h"
+#include "app/actions/filmsimkeys.h"
 
 #include <QColor>
 #include <QStringList>
@@ -54,7 +55,7 @@ struct FoundStart {
     const char* key;
     QString (*value)();
 };
-const FoundStart kFoundStarts[] = {{"Film Simulation", "clut", firstFilmTable}};
+const FoundStart kFoundStarts[] = {{"Film Simulation", kFilmSimulationClut, firstFilmTable}};
 }  // namespace
 
 void completeActionParams(const char* actionName, const ActionParamRule* rules, ActionParams* params) {

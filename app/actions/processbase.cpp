@@ -8,6 +8,8 @@
 #include "app/actions/bitmap.h"
 #include "app/actions/commandargs.h"
 #include "app/actions/paramtables.h"
+#include "app/actions/sharedkeys.h"
+#include "app/actions/tonekeys.h"
 #include "lib/core/bitmap.h"
 #include "lib/core/result.h"
 #include "lib/ops/convert.h"
@@ -19,8 +21,12 @@ bool ProcessBase::setPanelLabelAndRange(QWidget* panel, const QString& label, do
 }
 
 const PanelKeyRename* panelKeyRenames(const char* actionName) {
-    static const PanelKeyRename align[3] = {{"black", "value1"}, {"white", "value2"}, {"align", "value3"}};
-    static const PanelKeyRename normalize[3] = {{"black", "value1"}, {"white", "value2"}, {"expansion", "value3"}};
+    static const PanelKeyRename align[3] = {{kAlignHistogramBlack, kThreeValueKeys[0]},
+                                            {kAlignHistogramWhite, kThreeValueKeys[1]},
+                                            {kAlignHistogramAlign, kThreeValueKeys[2]}};
+    static const PanelKeyRename normalize[3] = {{kNormalizeExBlack, kThreeValueKeys[0]},
+                                                {kNormalizeExWhite, kThreeValueKeys[1]},
+                                                {kNormalizeExExpansion, kThreeValueKeys[2]}};
     if (!actionName) return nullptr;
     if (std::strcmp(actionName, "Align histogram") == 0) return align;
     if (std::strcmp(actionName, "Normalize Ex") == 0) return normalize;
@@ -124,7 +130,7 @@ QByteArray ProcessBase::commandLineArgs(const ActionParams& params) const {
     return actionCommandLineArgs(name(), params);
 }
 
-double ProcessConvertDblValue::readValue(const ActionParams& params) { return paramDouble(params, "value"); }
+double ProcessConvertDblValue::readValue(const ActionParams& params) { return paramDouble(params, kDblValueKey); }
 
 namespace {
 bool eightBitColour(const BitmapRecord* bm) {

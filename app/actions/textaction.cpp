@@ -14,82 +14,8 @@
 #include "app/actions/catalogue.h"
 #include "app/actions/commandargs.h"
 #include "app/actions/paintview.h"
+#include "app/actions/textkeys.h"
 #include "lib/ops/convert.h"
-
-// The parameter tables: each key, its kind, the range a preset may hold (at
-// least what the panel lets a user pick, as far as the action takes it) and
-// the value a new panel starts with.
-namespace {
-constexpr ActionParamRule kTextParams[] = {
-    {"text", ParamKind::Text, 0, 0, ""},
-    {"position", ParamKind::Integer, 0, 8, "0"},
-    {"marginX", ParamKind::Integer, -9999, 9999, "0"},
-    {"marginY", ParamKind::Integer, -9999, 9999, "0"},
-    {"angle", ParamKind::Integer, 0, 360, "0"},
-    {"fontName", ParamKind::Text, 0, 0, nullptr},
-    {"fontSize", ParamKind::Number, 0, 9999, "32"},
-    {"isBold", ParamKind::Switch, 0, 0, "false"},
-    {"isItalic", ParamKind::Switch, 0, 0, "false"},
-    {"isUnderline", ParamKind::Switch, 0, 0, "false"},
-    {"isStrike", ParamKind::Switch, 0, 0, "false"},
-    {"align", ParamKind::Integer, 0, 2, "0"},
-    {"fontUnit", ParamKind::Integer, 0, 3, "0"},
-    {"antiAlias", ParamKind::Switch, 0, 0, "true"},
-    {"textColor", ParamKind::Colour, 0, 0, "#ffffff"},
-    {"textOpacity", ParamKind::Integer, 0, 100, "100"},
-    {"fillWidth", ParamKind::Switch, 0, 0, "false"},
-    {"useBorder", ParamKind::Switch, 0, 0, "false"},
-    {"borderColor", ParamKind::Colour, 0, 0, "#000000"},
-    {"borderOpacity", ParamKind::Integer, 0, 100, "100"},
-    {"borderSize", ParamKind::Number, 0, 100, "1"},
-    {"useFill", ParamKind::Switch, 0, 0, "false"},
-    {"fillColor", ParamKind::Colour, 0, 0, "#000000"},
-    {"fillOpacity", ParamKind::Integer, 0, 100, "100"},
-    {"useOutline", ParamKind::Switch, 0, 0, "false"},
-    {"outlineColor", ParamKind::Colour, 0, 0, "#000000"},
-    {"outlineSize", ParamKind::Number, 0, 100, "0"},
-    {"useShadow", ParamKind::Switch, 0, 0, "false"},
-    {"shadowColor", ParamKind::Colour, 0, 0, "#000000"},
-    {"shadowOffsetY", ParamKind::Integer, -100, 100, "3"},
-    {"shadowOffsetX", ParamKind::Integer, -100, 100, "3"},
-    {"shadowBlur", ParamKind::Integer, 0, 255, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-// The keys the actions read, each checked against its table when compiled.
-constexpr ParamKey kTextTextColor = paramKey(kTextParams, "textColor");
-constexpr ParamKey kTextBorderColor = paramKey(kTextParams, "borderColor");
-constexpr ParamKey kTextFillColor = paramKey(kTextParams, "fillColor");
-constexpr ParamKey kTextOutlineColor = paramKey(kTextParams, "outlineColor");
-constexpr ParamKey kTextShadowColor = paramKey(kTextParams, "shadowColor");
-constexpr ParamKey kTextText = paramKey(kTextParams, "text");
-constexpr ParamKey kTextPosition = paramKey(kTextParams, "position");
-constexpr ParamKey kTextMarginX = paramKey(kTextParams, "marginX");
-constexpr ParamKey kTextMarginY = paramKey(kTextParams, "marginY");
-constexpr ParamKey kTextAngle = paramKey(kTextParams, "angle");
-constexpr ParamKey kTextFontName = paramKey(kTextParams, "fontName");
-constexpr ParamKey kTextFontSize = paramKey(kTextParams, "fontSize");
-constexpr ParamKey kTextIsBold = paramKey(kTextParams, "isBold");
-constexpr ParamKey kTextIsItalic = paramKey(kTextParams, "isItalic");
-constexpr ParamKey kTextIsUnderline = paramKey(kTextParams, "isUnderline");
-constexpr ParamKey kTextIsStrike = paramKey(kTextParams, "isStrike");
-constexpr ParamKey kTextAlign = paramKey(kTextParams, "align");
-constexpr ParamKey kTextFontUnit = paramKey(kTextParams, "fontUnit");
-constexpr ParamKey kTextAntiAlias = paramKey(kTextParams, "antiAlias");
-constexpr ParamKey kTextTextOpacity = paramKey(kTextParams, "textOpacity");
-constexpr ParamKey kTextFillWidth = paramKey(kTextParams, "fillWidth");
-constexpr ParamKey kTextUseBorder = paramKey(kTextParams, "useBorder");
-constexpr ParamKey kTextBorderOpacity = paramKey(kTextParams, "borderOpacity");
-constexpr ParamKey kTextBorderSize = paramKey(kTextParams, "borderSize");
-constexpr ParamKey kTextUseFill = paramKey(kTextParams, "useFill");
-constexpr ParamKey kTextFillOpacity = paramKey(kTextParams, "fillOpacity");
-constexpr ParamKey kTextUseOutline = paramKey(kTextParams, "useOutline");
-constexpr ParamKey kTextOutlineSize = paramKey(kTextParams, "outlineSize");
-constexpr ParamKey kTextUseShadow = paramKey(kTextParams, "useShadow");
-constexpr ParamKey kTextShadowOffsetY = paramKey(kTextParams, "shadowOffsetY");
-constexpr ParamKey kTextShadowOffsetX = paramKey(kTextParams, "shadowOffsetX");
-constexpr ParamKey kTextShadowBlur = paramKey(kTextParams, "shadowBlur");
-}  // namespace
 
 namespace {
 // Font sizes beyond this only make Qt build enormous glyph caches.

@@ -1,6 +1,7 @@
 #include "app/actions/toneactions.h"
 #include "app/actions/catalogue.h"
 #include "app/actions/commandargs.h"
+#include "app/actions/tonekeys.h"
 
 #include <QStringList>
 
@@ -11,107 +12,6 @@
 #include "lib/ops/whitebalance.h"
 #include "lib/ops/coloradjust.h"
 #include "lib/ops/tones.h"
-
-// The parameter tables: each key, its kind, the range a preset may hold (at
-// least what the panel lets a user pick, as far as the action takes it) and
-// the value a new panel starts with.
-namespace {
-constexpr ActionParamRule kAdjustParams[] = {
-    {"brightness", ParamKind::Integer, -127, 127, "0"},
-    {"contrast", ParamKind::Integer, -127, 127, "0"},
-    {"gamma", ParamKind::Number, 0.01, 5, "1"},
-    // Parameters from before the key read the old way.
-    {"version", ParamKind::Integer, 0, 1, "1", "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kGammasatParams[] = {
-    {"value", ParamKind::Number, 0, 5, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kBlackWhitePointsParams[] = {
-    {"black", ParamKind::Integer, 0, 255, "0"},
-    {"white", ParamKind::Integer, 0, 255, "255"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-// Black and white are shares of the pixels, in percent.
-constexpr ActionParamRule kNormalizeExParams[] = {
-    {"black", ParamKind::Number, 0, 100, "0"},
-    {"white", ParamKind::Number, 0, 100, "0"},
-    {"expansion", ParamKind::Number, 0, 200, "1"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kAlignHistogramParams[] = {
-    {"black", ParamKind::Number, 0, 100, "0"},
-    {"white", ParamKind::Number, 0, 100, "0"},
-    {"align", ParamKind::Number, 0, 100, "1"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kShadowHighlightParams[] = {
-    {"shadow", ParamKind::Integer, -100, 100, "0"},
-    {"highlight", ParamKind::Integer, -100, 100, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kTemperatureParams[] = {
-    {"value", ParamKind::Integer, -100, 100, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kWhiteBalanceParams[] = {
-    {"limit", ParamKind::Number, 0, 1, "0.01"},
-    {"contrast", ParamKind::Number, 0, 1, "0.9"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kLevelsParams[] = {
-    {"in_low", ParamKind::Text, 0, 0, "0,0,0,0,"},
-    {"in_high", ParamKind::Text, 0, 0, "255,255,255,255,"},
-    {"out_low", ParamKind::Text, 0, 0, "0,0,0,0,"},
-    {"out_high", ParamKind::Text, 0, 0, "255,255,255,255,"},
-    {"gamma", ParamKind::Text, 0, 0, "1,1,1,1,"},
-    {"mode", ParamKind::Integer, 0, 5, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kCurvesParams[] = {
-    // One curve for all channels, or one per channel.
-    {"count", ParamKind::Integer, 1, 3, "1", nullptr, "1,3"},
-    {"curve_0", ParamKind::Text, 0, 0, "0,0,1,1,"},
-    // The second and third curve, read with count 3 only; left out, straight.
-    {"curve_1", ParamKind::Text, 0, 0, nullptr, "0,0,1,1,"},
-    {"curve_2", ParamKind::Text, 0, 0, nullptr, "0,0,1,1,"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-// The keys the actions read, each checked against its table when compiled.
-constexpr ParamKey kAdjustBrightness = paramKey(kAdjustParams, "brightness");
-constexpr ParamKey kAdjustVersion = paramKey(kAdjustParams, "version");
-constexpr ParamKey kNormalizeExExpansion = paramKey(kNormalizeExParams, "expansion");
-constexpr ParamKey kAlignHistogramAlign = paramKey(kAlignHistogramParams, "align");
-constexpr ParamKey kShadowHighlightShadow = paramKey(kShadowHighlightParams, "shadow");
-constexpr ParamKey kShadowHighlightHighlight = paramKey(kShadowHighlightParams, "highlight");
-constexpr ParamKey kWhiteBalanceLimit = paramKey(kWhiteBalanceParams, "limit");
-constexpr ParamKey kCurvesCount = paramKey(kCurvesParams, "count");
-constexpr ParamKey kAdjustContrast = paramKey(kAdjustParams, "contrast");
-constexpr ParamKey kAdjustGamma = paramKey(kAdjustParams, "gamma");
-constexpr ParamKey kBlackWhitePointsBlack = paramKey(kBlackWhitePointsParams, "black");
-constexpr ParamKey kBlackWhitePointsWhite = paramKey(kBlackWhitePointsParams, "white");
-constexpr ParamKey kAlignHistogramBlack = paramKey(kAlignHistogramParams, "black");
-constexpr ParamKey kAlignHistogramWhite = paramKey(kAlignHistogramParams, "white");
-constexpr ParamKey kTemperatureValue = paramKey(kTemperatureParams, "value");
-constexpr ParamKey kWhiteBalanceContrast = paramKey(kWhiteBalanceParams, "contrast");
-constexpr ParamKey kNormalizeExBlack = paramKey(kNormalizeExParams, "black");
-constexpr ParamKey kNormalizeExWhite = paramKey(kNormalizeExParams, "white");
-constexpr ParamKey kLevelsInLow = paramKey(kLevelsParams, "in_low");
-constexpr ParamKey kLevelsInHigh = paramKey(kLevelsParams, "in_high");
-constexpr ParamKey kLevelsOutLow = paramKey(kLevelsParams, "out_low");
-constexpr ParamKey kLevelsOutHigh = paramKey(kLevelsParams, "out_high");
-}  // namespace
 
 int32_t actionTruncToInt(double v) {
     if (std::isnan(v)) return 0;
@@ -191,8 +91,7 @@ bool curvesFromParams(const ActionParams& params, QVector<CurvePoints>* curves) 
     const int32_t count = paramInt(params, kCurvesCount);
     if (count != 1 && count != 3) return false;
     for (int i = 0; i < count; ++i) {
-        const QByteArray key = QByteArray("curve_") + QByteArray::number(i);
-        const QStringList parts = params.value(key.constData()).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+        const QStringList parts = params.value(kCurvesCurves[i]).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
         CurvePoints points;
         for (int p = 0; p + 1 < parts.size(); p += 2) {
             const double x = parts[p].trimmed().toDouble(), y = parts[p + 1].trimmed().toDouble();

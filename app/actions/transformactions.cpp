@@ -10,6 +10,7 @@
 #include "app/actions/commandargs.h"
 #include "app/actions/geometryactions.h"
 #include "app/actions/paintview.h"
+#include "app/actions/transformkeys.h"
 #include "lib/core/exif/exif.h"
 #include "lib/core/load.h"
 #include "lib/core/resize.h"
@@ -24,112 +25,6 @@
 #include "lib/ops/shear.h"
 #include "lib/ops/transform.h"
 #include "lib/ops/uniformlines.h"
-
-// The parameter tables: each key, its kind, the range a preset may hold (at
-// least what the panel lets a user pick, as far as the action takes it) and
-// the value a new panel starts with.
-namespace {
-constexpr ActionParamRule kSetDPIParams[] = {
-    {"x", ParamKind::Integer, 0, 9999, "0"},
-    {"y", ParamKind::Integer, 0, 9999, "0"},
-    {"keep", ParamKind::Switch, 0, 0, "false"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kMirrorParams[] = {
-    {"method", ParamKind::Integer, 0, 1, "1"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kRotateParams[] = {
-    {"byexif", ParamKind::Switch, 0, 0, "false"},
-    {"angle", ParamKind::Number, -180, 180, "0"},
-    {"smooth", ParamKind::Switch, 0, 0, "false"},
-    {"crop", ParamKind::Switch, 0, 0, "false"},
-    {"color", ParamKind::Colour, 0, 0, "#ffffff"},
-    {"orient", ParamKind::Integer, 0, 2, "0"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kAutomaticCropParams[] = {
-    {"method", ParamKind::Integer, 0, 1, "1"},
-    {"position", ParamKind::Integer, 0, 3, "0"},
-    {"color", ParamKind::Colour, 0, 0, "#ffffff"},
-    {"tolerance", ParamKind::Integer, 0, 255, "0"},
-    {"mode", ParamKind::Integer, 0, 1, "0"},
-    {"edges", ParamKind::Integer, 0, 15, "15"},
-    {"direction", ParamKind::Integer, 0, 3, "3"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kAspectPadParams[] = {
-    {"mode", ParamKind::Integer, 0, 1, "0"},
-    {"color", ParamKind::Colour, 0, 0, "#000000"},
-    {"ratio", ParamKind::Number, 0.1, 99.99, "0.1"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kAutomaticDeskewParams[] = {
-    {"color", ParamKind::Colour, 0, 0, "#ffffff"},
-    {"smooth", ParamKind::Switch, 0, 0, "false"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kDeInterlaceParams[] = {
-    {"eliminate", ParamKind::Integer, 0, 1, "0"},
-    // Bit 2 asks for duplicated lines; without it the lines are interpolated.
-    {"new_fields", ParamKind::Integer, 0, 2, "0", nullptr, "0,2"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kSymmetryParams[] = {
-    {"method", ParamKind::Integer, 0, 3, "0"},
-    {"angle", ParamKind::Integer, 0, 180, "0"},
-    {"sides", ParamKind::Integer, 2, 99, "2"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-constexpr ActionParamRule kOffsetParams[] = {
-    {"vert", ParamKind::Integer, -6000, 6000, "0"},
-    {"horz", ParamKind::Integer, -6000, 6000, "0"},
-    {"color", ParamKind::Colour, 0, 0, ""},
-    {"method", ParamKind::Integer, 0, 2, "2"},
-    {nullptr, ParamKind::Integer, 0, 0},
-};
-
-// The keys the actions read, each checked against its table when compiled.
-constexpr ParamKey kSetDPIX = paramKey(kSetDPIParams, "x");
-constexpr ParamKey kSetDPIY = paramKey(kSetDPIParams, "y");
-constexpr ParamKey kSetDPIKeep = paramKey(kSetDPIParams, "keep");
-constexpr ParamKey kMirrorMethod = paramKey(kMirrorParams, "method");
-constexpr ParamKey kRotateByexif = paramKey(kRotateParams, "byexif");
-constexpr ParamKey kRotateCrop = paramKey(kRotateParams, "crop");
-constexpr ParamKey kRotateOrient = paramKey(kRotateParams, "orient");
-constexpr ParamKey kAutomaticCropPosition = paramKey(kAutomaticCropParams, "position");
-constexpr ParamKey kAutomaticCropTolerance = paramKey(kAutomaticCropParams, "tolerance");
-constexpr ParamKey kAutomaticCropEdges = paramKey(kAutomaticCropParams, "edges");
-constexpr ParamKey kAutomaticCropDirection = paramKey(kAutomaticCropParams, "direction");
-constexpr ParamKey kAspectPadRatio = paramKey(kAspectPadParams, "ratio");
-constexpr ParamKey kDeInterlaceEliminate = paramKey(kDeInterlaceParams, "eliminate");
-constexpr ParamKey kDeInterlaceNewFields = paramKey(kDeInterlaceParams, "new_fields");
-constexpr ParamKey kSymmetrySides = paramKey(kSymmetryParams, "sides");
-constexpr ParamKey kOffsetVert = paramKey(kOffsetParams, "vert");
-constexpr ParamKey kOffsetHorz = paramKey(kOffsetParams, "horz");
-constexpr ParamKey kOffsetColor = paramKey(kOffsetParams, "color");
-constexpr ParamKey kOffsetMethod = paramKey(kOffsetParams, "method");
-constexpr ParamKey kRotateAngle = paramKey(kRotateParams, "angle");
-constexpr ParamKey kRotateSmooth = paramKey(kRotateParams, "smooth");
-constexpr ParamKey kRotateColor = paramKey(kRotateParams, "color");
-constexpr ParamKey kAutomaticCropMethod = paramKey(kAutomaticCropParams, "method");
-constexpr ParamKey kAutomaticCropColor = paramKey(kAutomaticCropParams, "color");
-constexpr ParamKey kAutomaticCropMode = paramKey(kAutomaticCropParams, "mode");
-constexpr ParamKey kAspectPadMode = paramKey(kAspectPadParams, "mode");
-constexpr ParamKey kAspectPadColor = paramKey(kAspectPadParams, "color");
-constexpr ParamKey kAutomaticDeskewColor = paramKey(kAutomaticDeskewParams, "color");
-constexpr ParamKey kAutomaticDeskewSmooth = paramKey(kAutomaticDeskewParams, "smooth");
-constexpr ParamKey kSymmetryMethod = paramKey(kSymmetryParams, "method");
-constexpr ParamKey kSymmetryAngle = paramKey(kSymmetryParams, "angle");
-}  // namespace
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;

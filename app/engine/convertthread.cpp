@@ -14,6 +14,8 @@
 
 #include "app/actions/actionfiles.h"
 #include "app/actions/bitmap.h"
+#include "app/actions/geometrykeys.h"
+#include "app/actions/transformkeys.h"
 #include "app/core/appsettings.h"
 #include "app/core/fileattribute.h"
 #include "app/core/formatoptions.h"
@@ -528,9 +530,9 @@ bool actionKeeps(const ActionInstance& action, uint32_t kind) {
     const bool cmyk = kind == kLoadKeepCmyk;
     if (!std::strcmp(name, "Mirror") || !std::strcmp(name, "Set DPI")) return true;
     if (!std::strcmp(name, "Crop")) return cmyk;
-    if (!std::strcmp(name, "Resize")) return !cmyk || !paramBool(params, "gamma_correct");
+    if (!std::strcmp(name, "Resize")) return !cmyk || !paramBool(params, kResizeGammaCorrect);
     if (!std::strcmp(name, "Rotate"))
-        return !cmyk || paramBool(params, "byexif") || std::fmod(paramDouble(params, "angle"), 90.0) == 0;
+        return !cmyk || paramBool(params, kRotateByexif) || std::fmod(paramDouble(params, kRotateAngle), 90.0) == 0;
     return false;
 }
 }  // namespace
@@ -563,15 +565,15 @@ bool turnOfAction(const ActionInstance& action, const BitmapRecord* bm, int* tur
     const ActionParams& params = action.params;
     if (!action.prototype->paramProblem(params).isEmpty()) return false;
     if (!std::strcmp(name, "Mirror")) {
-        *turnKind = paramInt(params, "method") == 0 ? kTurnMirrorTopBottom : kTurnMirrorLeftRight;
+        *turnKind = paramInt(params, kMirrorMethod) == 0 ? kTurnMirrorTopBottom : kTurnMirrorLeftRight;
         return true;
     }
-    if (std::strcmp(name, "Rotate") != 0 || paramBool(params, "byexif") || paramBool(params, "crop") ||
-        paramBool(params, "smooth"))
+    if (std::strcmp(name, "Rotate") != 0 || paramBool(params, kRotateByexif) || paramBool(params, kRotateCrop) ||
+        paramBool(params, kRotateSmooth))
         return false;
-    const int orient = paramInt(params, "orient");
+    const int orient = paramInt(params, kRotateOrient);
     if ((orient == 1 && bm->width > bm->height) || (orient == 2 && bm->height > bm->width)) return false;
-    const double angle = paramDouble(params, "angle");
+    const double angle = paramDouble(params, kRotateAngle);
     if (!std::isfinite(angle) || std::fmod(angle, 90.0) != 0) return false;
     switch (int32_t(std::fmod(angle, 360.0))) {
     case 90:

@@ -1,5 +1,6 @@
 #include "app/ui/mainwindow/applicationparts.h"
 
+#include "app/core/appsettings.h"
 #include "app/core/browsersettings.h"
 #include "app/core/startup.h"
 #include "app/core/viewsettings.h"
@@ -30,5 +31,6 @@ void installApplicationParts() {
     installConvertWindow();
     installMainWindow();
     installPlaceholderMenus();
-    registerActionPanels();
+    registerActionPanels({[] { return AppSettings::instance()->store(); },
+                          [] { return AppSettings::instance()->configFolder(); }});
 }

@@ -1,6 +1,8 @@
 #include "app/ui/panels/colourpanels.h"
 
+#include "app/actions/colourkeys.h"
 #include "app/actions/processbase.h"
+#include "app/actions/tonekeys.h"
 #include "app/ui/window/smallwidgets.h"
 
 namespace {
@@ -54,27 +56,27 @@ DlgConvertAdjust::DlgConvertAdjust(QWidget* parent) : DlgConvertPanel(parent) {
 
 ActionParams DlgConvertAdjust::getParams() {
     ActionParams params;
-    writeInts(params, {{"brightness", ui.sbBright}, {"contrast", ui.sbContrast}});
-    params.valueRef("gamma") = ui.sbGamma->value();
+    writeInts(params, {{kAdjustBrightness, ui.sbBright}, {kAdjustContrast, ui.sbContrast}});
+    params.valueRef(kAdjustGamma) = ui.sbGamma->value();
     // Parameters from before the version key keep reading the old way.
-    if (version > 0) params.valueRef("version") = version;
+    if (version > 0) params.valueRef(kAdjustVersion) = version;
     return params;
 }
 
 void DlgConvertAdjust::setParams(const ActionParams& params) {
-    const int brightness = paramInt(params, "brightness");
-    const int contrast = paramInt(params, "contrast");
-    const double gamma = paramDouble(params, "gamma");
-    version = paramInt(params, "version");
+    const int brightness = paramInt(params, kAdjustBrightness);
+    const int contrast = paramInt(params, kAdjustContrast);
+    const double gamma = paramDouble(params, kAdjustGamma);
+    version = paramInt(params, kAdjustVersion);
     ui.sbBright->setValue(brightness);
     ui.sbContrast->setValue(contrast);
     ui.sbGamma->setValue(gamma);
 }
 
 void DlgConvertAdjust::takeRanges(const ActionParamRule* rules) {
-    takeRange(ui.hsBright, ui.sbBright, rules, "brightness");
-    takeRange(ui.hsContrast, ui.sbContrast, rules, "contrast");
-    takeHundredthsRange(ui.hsGamma, ui.sbGamma, rules, "gamma");
+    takeRange(ui.hsBright, ui.sbBright, rules, kAdjustBrightness);
+    takeRange(ui.hsContrast, ui.sbContrast, rules, kAdjustContrast);
+    takeHundredthsRange(ui.hsGamma, ui.sbGamma, rules, kAdjustGamma);
 }
 
 DlgConvertRGB::DlgConvertRGB(QWidget* parent) : DlgConvertPanel(parent) {
@@ -84,17 +86,17 @@ DlgConvertRGB::DlgConvertRGB(QWidget* parent) : DlgConvertPanel(parent) {
 
 ActionParams DlgConvertRGB::getParams() {
     ActionParams params;
-    writeInts(params, {{"red", ui.sbRed}, {"green", ui.sbGreen}, {"blue", ui.sbBlue}});
+    writeInts(params, {{kColorBalanceRed, ui.sbRed}, {kColorBalanceGreen, ui.sbGreen}, {kColorBalanceBlue, ui.sbBlue}});
     return params;
 }
 
 void DlgConvertRGB::setParams(const ActionParams& params) {
-    readInts(params, {{"red", ui.sbRed}, {"green", ui.sbGreen}, {"blue", ui.sbBlue}});
+    readInts(params, {{kColorBalanceRed, ui.sbRed}, {kColorBalanceGreen, ui.sbGreen}, {kColorBalanceBlue, ui.sbBlue}});
 }
 
 void DlgConvertRGB::takeRanges(const ActionParamRule* rules) {
     ::takeRanges(rules, {{ui.hsRed, ui.sbRed}, {ui.hsGreen, ui.sbGreen}, {ui.hsBlue, ui.sbBlue}},
-                 {"red", "green", "blue"});
+                 {kColorBalanceRed, kColorBalanceGreen, kColorBalanceBlue});
 }
 
 DlgConvertHLS::DlgConvertHLS(QWidget* parent) : DlgConvertPanel(parent) {
@@ -108,19 +110,19 @@ DlgConvertHLS::DlgConvertHLS(QWidget* parent) : DlgConvertPanel(parent) {
 
 ActionParams DlgConvertHLS::getParams() {
     ActionParams params;
-    writeInts(params, {{"hue", ui.sbHue}, {"lightness", ui.sbLight}, {"saturation", ui.sbSat}});
-    params.valueRef("colorize") = ui.cbColorize->isChecked();
+    writeInts(params, {{kHLSHue, ui.sbHue}, {kHLSLightness, ui.sbLight}, {kHLSSaturation, ui.sbSat}});
+    params.valueRef(kHLSColorize) = ui.cbColorize->isChecked();
     return params;
 }
 
 void DlgConvertHLS::setParams(const ActionParams& params) {
-    readInts(params, {{"hue", ui.sbHue}, {"lightness", ui.sbLight}, {"saturation", ui.sbSat}});
-    ui.cbColorize->setChecked(paramBool(params, "colorize"));
+    readInts(params, {{kHLSHue, ui.sbHue}, {kHLSLightness, ui.sbLight}, {kHLSSaturation, ui.sbSat}});
+    ui.cbColorize->setChecked(paramBool(params, kHLSColorize));
 }
 
 void DlgConvertHLS::takeRanges(const ActionParamRule* rules) {
     ::takeRanges(rules, {{ui.hsHue, ui.sbHue}, {ui.hsLight, ui.sbLight}, {ui.hsSat, ui.sbSat}},
-                 {"hue", "lightness", "saturation"});
+                 {kHLSHue, kHLSLightness, kHLSSaturation});
 }
 
 DlgConvertPoints::DlgConvertPoints(QWidget* parent) : DlgConvertPanel(parent) {
@@ -132,16 +134,17 @@ DlgConvertPoints::DlgConvertPoints(QWidget* parent) : DlgConvertPanel(parent) {
 
 ActionParams DlgConvertPoints::getParams() {
     ActionParams params;
-    writeInts(params, {{"black", ui.sbBlack}, {"white", ui.sbWhite}});
+    writeInts(params, {{kBlackWhitePointsBlack, ui.sbBlack}, {kBlackWhitePointsWhite, ui.sbWhite}});
     return params;
 }
 
 void DlgConvertPoints::setParams(const ActionParams& params) {
-    readInts(params, {{"black", ui.sbBlack}, {"white", ui.sbWhite}});
+    readInts(params, {{kBlackWhitePointsBlack, ui.sbBlack}, {kBlackWhitePointsWhite, ui.sbWhite}});
 }
 
 void DlgConvertPoints::takeRanges(const ActionParamRule* rules) {
-    ::takeRanges(rules, {{ui.hsBlack, ui.sbBlack}, {ui.hsWhite, ui.sbWhite}}, {"black", "white"});
+    ::takeRanges(rules, {{ui.hsBlack, ui.sbBlack}, {ui.hsWhite, ui.sbWhite}},
+                 {kBlackWhitePointsBlack, kBlackWhitePointsWhite});
 }
 
 DlgConvertShadow::DlgConvertShadow(QWidget* parent) : DlgConvertPanel(parent) {
@@ -153,16 +156,17 @@ DlgConvertShadow::DlgConvertShadow(QWidget* parent) : DlgConvertPanel(parent) {
 
 ActionParams DlgConvertShadow::getParams() {
     ActionParams params;
-    writeInts(params, {{"shadow", ui.sbShadow}, {"highlight", ui.sbHighlight}});
+    writeInts(params, {{kShadowHighlightShadow, ui.sbShadow}, {kShadowHighlightHighlight, ui.sbHighlight}});
     return params;
 }
 
 void DlgConvertShadow::setParams(const ActionParams& params) {
-    readInts(params, {{"shadow", ui.sbShadow}, {"highlight", ui.sbHighlight}});
+    readInts(params, {{kShadowHighlightShadow, ui.sbShadow}, {kShadowHighlightHighlight, ui.sbHighlight}});
 }
 
 void DlgConvertShadow::takeRanges(const ActionParamRule* rules) {
-    ::takeRanges(rules, {{ui.hsShadow, ui.sbShadow}, {ui.hsHighlight, ui.sbHighlight}}, {"shadow", "highlight"});
+    ::takeRanges(rules, {{ui.hsShadow, ui.sbShadow}, {ui.hsHighlight, ui.sbHighlight}},
+                 {kShadowHighlightShadow, kShadowHighlightHighlight});
 }
 
 DlgConvertDesaturate::DlgConvertDesaturate(QWidget* parent) : DlgConvertPanel(parent) {
@@ -177,22 +181,22 @@ DlgConvertDesaturate::DlgConvertDesaturate(QWidget* parent) : DlgConvertPanel(pa
 
 ActionParams DlgConvertDesaturate::getParams() {
     ActionParams params;
-    writeInts(params, {{"red", ui.sbRed},
-                       {"green", ui.sbGreen},
-                       {"blue", ui.sbBlue},
-                       {"cyan", ui.sbCyan},
-                       {"magenta", ui.sbMagenta},
-                       {"yellow", ui.sbYellow}});
+    writeInts(params, {{kSaturationRed, ui.sbRed},
+                       {kSaturationGreen, ui.sbGreen},
+                       {kSaturationBlue, ui.sbBlue},
+                       {kSaturationCyan, ui.sbCyan},
+                       {kSaturationMagenta, ui.sbMagenta},
+                       {kSaturationYellow, ui.sbYellow}});
     return params;
 }
 
 void DlgConvertDesaturate::setParams(const ActionParams& params) {
-    readInts(params, {{"red", ui.sbRed},
-                      {"green", ui.sbGreen},
-                      {"blue", ui.sbBlue},
-                      {"cyan", ui.sbCyan},
-                      {"magenta", ui.sbMagenta},
-                      {"yellow", ui.sbYellow}});
+    readInts(params, {{kSaturationRed, ui.sbRed},
+                      {kSaturationGreen, ui.sbGreen},
+                      {kSaturationBlue, ui.sbBlue},
+                      {kSaturationCyan, ui.sbCyan},
+                      {kSaturationMagenta, ui.sbMagenta},
+                      {kSaturationYellow, ui.sbYellow}});
 }
 
 void DlgConvertDesaturate::takeRanges(const ActionParamRule* rules) {
@@ -203,7 +207,8 @@ void DlgConvertDesaturate::takeRanges(const ActionParamRule* rules) {
                   {ui.hsCyan, ui.sbCyan},
                   {ui.hsMagenta, ui.sbMagenta},
                   {ui.hsYellow, ui.sbYellow}},
-                 {"red", "green", "blue", "cyan", "magenta", "yellow"});
+                 {kSaturationRed, kSaturationGreen, kSaturationBlue, kSaturationCyan, kSaturationMagenta,
+                  kSaturationYellow});
 }
 
 DlgConvertBlackWhite::DlgConvertBlackWhite(QWidget* parent) : DlgConvertPanel(parent) {
@@ -221,27 +226,27 @@ DlgConvertBlackWhite::DlgConvertBlackWhite(QWidget* parent) : DlgConvertPanel(pa
 
 ActionParams DlgConvertBlackWhite::getParams() {
     ActionParams params;
-    writeInts(params, {{"red", ui.sbRed}, {"green", ui.sbGreen}, {"blue", ui.sbBlue}});
-    params.valueRef("colorize") = ui.cbColorize->isChecked();
-    params.valueRef("color") = ui.cpColor->currentColor();
-    params.valueRef("saturation") = ui.sbSaturation->value();
+    writeInts(params, {{kMonoMixerRed, ui.sbRed}, {kMonoMixerGreen, ui.sbGreen}, {kMonoMixerBlue, ui.sbBlue}});
+    params.valueRef(kMonoMixerColorize) = ui.cbColorize->isChecked();
+    params.valueRef(kMonoMixerColor) = ui.cpColor->currentColor();
+    params.valueRef(kMonoMixerSaturation) = ui.sbSaturation->value();
     return params;
 }
 
 void DlgConvertBlackWhite::setParams(const ActionParams& params) {
-    readInts(params, {{"red", ui.sbRed}, {"green", ui.sbGreen}, {"blue", ui.sbBlue}});
-    ui.cbColorize->setChecked(paramBool(params, "colorize"));
-    QColor colour = variantToParamColor(params.value("color"));
+    readInts(params, {{kMonoMixerRed, ui.sbRed}, {kMonoMixerGreen, ui.sbGreen}, {kMonoMixerBlue, ui.sbBlue}});
+    ui.cbColorize->setChecked(paramBool(params, kMonoMixerColorize));
+    QColor colour = variantToParamColor(params.value(kMonoMixerColor));
     if (!colour.isValid()) colour = QColor(255, 255, 255, 255);
     ui.cpColor->setCurrentColor(colour);
-    ui.sbSaturation->setValue(paramInt(params, "saturation"));
+    ui.sbSaturation->setValue(paramInt(params, kMonoMixerSaturation));
 }
 
 void DlgConvertBlackWhite::takeRanges(const ActionParamRule* rules) {
     ::takeRanges(rules,
                  {{ui.hsRed, ui.sbRed}, {ui.hsGreen, ui.sbGreen}, {ui.hsBlue, ui.sbBlue},
                   {ui.hsSaturation, ui.sbSaturation}},
-                 {"red", "green", "blue", "saturation"});
+                 {kMonoMixerRed, kMonoMixerGreen, kMonoMixerBlue, kMonoMixerSaturation});
 }
 
 DlgConvertTemperature::DlgConvertTemperature(QWidget* parent) : DlgConvertPanel(parent) {
@@ -253,11 +258,13 @@ DlgConvertTemperature::DlgConvertTemperature(QWidget* parent) : DlgConvertPanel(
 
 ActionParams DlgConvertTemperature::getParams() {
     ActionParams params;
-    writeInts(params, {{"value", ui.sbValue}});
+    writeInts(params, {{kTemperatureValue, ui.sbValue}});
     return params;
 }
 
-void DlgConvertTemperature::setParams(const ActionParams& params) { readInts(params, {{"value", ui.sbValue}}); }
+void DlgConvertTemperature::setParams(const ActionParams& params) {
+    readInts(params, {{kTemperatureValue, ui.sbValue}});
+}
 
 DlgConvertWhiteBalance::DlgConvertWhiteBalance(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
@@ -266,24 +273,24 @@ DlgConvertWhiteBalance::DlgConvertWhiteBalance(QWidget* parent) : DlgConvertPane
 }
 
 void DlgConvertTemperature::takeRanges(const ActionParamRule* rules) {
-    takeRange(ui.hsValue, ui.sbValue, rules, "value");
+    takeRange(ui.hsValue, ui.sbValue, rules, kTemperatureValue);
 }
 
 ActionParams DlgConvertWhiteBalance::getParams() {
     ActionParams params;
-    params.valueRef("limit") = ui.sbLimit->value();
-    params.valueRef("contrast") = ui.sbContrast->value();
+    params.valueRef(kWhiteBalanceLimit) = ui.sbLimit->value();
+    params.valueRef(kWhiteBalanceContrast) = ui.sbContrast->value();
     return params;
 }
 
 void DlgConvertWhiteBalance::setParams(const ActionParams& params) {
-    ui.sbLimit->setValue(paramDouble(params, "limit"));
-    ui.sbContrast->setValue(paramDouble(params, "contrast"));
+    ui.sbLimit->setValue(paramDouble(params, kWhiteBalanceLimit));
+    ui.sbContrast->setValue(paramDouble(params, kWhiteBalanceContrast));
 }
 
 void DlgConvertWhiteBalance::takeRanges(const ActionParamRule* rules) {
-    takeRange(ui.sbLimit, rules, "limit");
-    takeRange(ui.sbContrast, rules, "contrast");
+    takeRange(ui.sbLimit, rules, kWhiteBalanceLimit);
+    takeRange(ui.sbContrast, rules, kWhiteBalanceContrast);
 }
 
 void registerColourPanels() {

@@ -1,5 +1,6 @@
 #include "app/ui/panels/colourpickpanels.h"
 
+#include "app/actions/modekeys.h"
 #include "app/actions/processbase.h"
 #include "app/ui/window/smallwidgets.h"
 
@@ -30,19 +31,21 @@ DlgConvertReplaceColor::DlgConvertReplaceColor(QWidget* parent) : DlgConvertPane
 
 ActionParams DlgConvertReplaceColor::getParams() {
     ActionParams params;
-    params.valueRef("src_color") = ui.cpOrgColor->currentColor();
-    params.valueRef("dst_color") = ui.cpDstColor->currentColor();
-    params.valueRef("tolerance") = ui.sbTol->value();
+    params.valueRef(kReplaceColorSrcColor) = ui.cpOrgColor->currentColor();
+    params.valueRef(kReplaceColorDstColor) = ui.cpDstColor->currentColor();
+    params.valueRef(kReplaceColorTolerance) = ui.sbTol->value();
     return params;
 }
 
 void DlgConvertReplaceColor::setParams(const ActionParams& params) {
-    ui.cpOrgColor->setCurrentColor(restoredColor(params, "src_color"));
-    ui.cpDstColor->setCurrentColor(restoredColor(params, "dst_color"));
-    ui.sbTol->setValue(paramInt(params, "tolerance"));
+    ui.cpOrgColor->setCurrentColor(restoredColor(params, kReplaceColorSrcColor));
+    ui.cpDstColor->setCurrentColor(restoredColor(params, kReplaceColorDstColor));
+    ui.sbTol->setValue(paramInt(params, kReplaceColorTolerance));
 }
 
-void DlgConvertReplaceColor::takeRanges(const ActionParamRule* rules) { takeRange(ui.sbTol, rules, "tolerance"); }
+void DlgConvertReplaceColor::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbTol, rules, kReplaceColorTolerance);
+}
 
 DlgConvertRemoveColor::DlgConvertRemoveColor(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
@@ -54,17 +57,19 @@ DlgConvertRemoveColor::DlgConvertRemoveColor(QWidget* parent) : DlgConvertPanel(
 
 ActionParams DlgConvertRemoveColor::getParams() {
     ActionParams params;
-    params.valueRef("color") = ui.cpOrgColor->currentColor();
-    params.valueRef("tolerance") = ui.sbTol->value();
+    params.valueRef(kTransparentColorColor) = ui.cpOrgColor->currentColor();
+    params.valueRef(kTransparentColorTolerance) = ui.sbTol->value();
     return params;
 }
 
 void DlgConvertRemoveColor::setParams(const ActionParams& params) {
-    ui.cpOrgColor->setCurrentColor(restoredColor(params, "color"));
-    ui.sbTol->setValue(paramInt(params, "tolerance"));
+    ui.cpOrgColor->setCurrentColor(restoredColor(params, kTransparentColorColor));
+    ui.sbTol->setValue(paramInt(params, kTransparentColorTolerance));
 }
 
-void DlgConvertRemoveColor::takeRanges(const ActionParamRule* rules) { takeRange(ui.sbTol, rules, "tolerance"); }
+void DlgConvertRemoveColor::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.sbTol, rules, kTransparentColorTolerance);
+}
 
 namespace {
 QWidget* makeReplaceColor(const ProcessBase*) { return new DlgConvertReplaceColor; }

@@ -219,7 +219,7 @@ QHash<QByteArray, ActionPanelFactory>& panelFactories() {
 class WindowActionPanels : public ActionPanels {
 public:
     QWidget* create(const ProcessBase& action) const override {
-        const ActionPanelFactory factory = panelFactories().value(QByteArray(action.name()), nullptr);
+        const ActionPanelFactory factory = panelFactories().value(QByteArray(action.name()));
         return factory ? factory(&action) : nullptr;
     }
     bool getParams(QWidget* widget, ActionParams* out) const override {
@@ -255,7 +255,7 @@ const ActionPanels& windowActionPanels() {
     return panels;
 }
 
-void registerActionPanels() {
+void registerActionPanels(const PanelSettings& settings) {
     // The pictures of the forms live in this static library.
     Q_INIT_RESOURCE(panels);
     // Each panel group registers its prototypes' factories by action name.
@@ -266,7 +266,7 @@ void registerActionPanels() {
     registerGeometryPanels();
     registerTransformPanels();
     registerEffectPanels();
-    registerTextPanels();
+    registerTextPanels(settings);
     registerFramePanels();
-    registerMetadataPanels();
+    registerMetadataPanels(settings);
 }

@@ -4,12 +4,15 @@
 // registry of the panels that the window hands to its action prototypes.
 #include <QWidget>
 
+#include <functional>
+
 #include "app/actions/actionparams.h"
 
 class MyColorButton;
 class QAbstractButton;
 class QAbstractSlider;
 class QComboBox;
+class QSettings;
 class QDoubleSpinBox;
 class QGroupBox;
 class QSpinBox;
@@ -114,7 +117,7 @@ QString addOnFolderPath(int kind);
 class ProcessBase;
 class ActionPanels;
 // Makes a new panel of prototype with no parent.
-typedef QWidget* (*ActionPanelFactory)(const ProcessBase* prototype);
+using ActionPanelFactory = std::function<QWidget*(const ProcessBase* prototype)>;
 // A panel factory for registerActionPanel: a new Panel with no parent.
 template <class Panel>
 QWidget* newParentlessPanel(const ProcessBase*) {
@@ -124,9 +127,18 @@ QWidget* newParentlessPanel(const ProcessBase*) {
 // name). Each panel group registers its own from registerActionPanels.
 void registerActionPanel(const char* actionName, ActionPanelFactory factory);
 
+// What panels take from the program's settings, asked each time a panel
+// needs it: the store the Watermark panel keeps its file history in and the
+// folder the IPTC templates are kept under. The window hands it over when it
+// registers the panels; without a store a panel keeps no history.
+struct PanelSettings {
+    std::function<QSettings*()> store;
+    std::function<QString()> configFolder;
+};
+
 // Registers the panels of this library by action name. Call once at start-up
 // on the GUI thread, before the first panel is made.
-void registerActionPanels();
+void registerActionPanels(const PanelSettings& settings = PanelSettings());
 // The registered panels, as the window hands them to the catalogue it makes
 // (createActionCatalogue).
 const ActionPanels& windowActionPanels();

@@ -1,7 +1,10 @@
 #include "app/ui/panels/effectpanels.h"
 
 #include "app/actions/catalogue.h"
+#include "app/actions/colourkeys.h"
+#include "app/actions/effectkeys.h"
 #include "app/actions/processbase.h"
+#include "app/actions/sharedkeys.h"
 #include "app/ui/panels/effectthumbs.h"
 #include "app/ui/window/smallwidgets.h"
 
@@ -28,16 +31,16 @@ DlgConvertFilter::DlgConvertFilter(QWidget* parent) : DlgConvertPanel(parent) {
 
 ActionParams DlgConvertFilter::getParams() {
     ActionParams params;
-    params.valueRef("size") = comboItemNumber(ui.cbSize, ui.cbSize->currentIndex());
+    params.valueRef(kFilterSizeKey) = comboItemNumber(ui.cbSize, ui.cbSize->currentIndex());
     return params;
 }
 
 void DlgConvertFilter::setParams(const ActionParams& params) {
-    const int size = paramInt(params, "size");
+    const int size = paramInt(params, kFilterSizeKey);
     selectNumberItem(ui.cbSize, size, QStringLiteral("%1x%1").arg(size));
 }
 
-void DlgConvertFilter::takeRanges(const ActionParamRule* rules) { takeRange(ui.cbSize, rules, "size"); }
+void DlgConvertFilter::takeRanges(const ActionParamRule* rules) { takeRange(ui.cbSize, rules, kFilterSizeKey); }
 
 // ---- Unsharp Mask ----
 
@@ -56,22 +59,22 @@ DlgConvertUnsharp::DlgConvertUnsharp(QWidget* parent) : DlgConvertPanel(parent) 
 
 ActionParams DlgConvertUnsharp::getParams() {
     ActionParams params;
-    params.valueRef("radius") = ui.sbRadius->value();
-    params.valueRef("amount") = ui.sbAmount->value();
-    params.valueRef("threshold") = ui.sbThreshold->value();
+    params.valueRef(kUnsharpMaskRadius) = ui.sbRadius->value();
+    params.valueRef(kUnsharpMaskAmount) = ui.sbAmount->value();
+    params.valueRef(kUnsharpMaskThreshold) = ui.sbThreshold->value();
     return params;
 }
 
 void DlgConvertUnsharp::setParams(const ActionParams& params) {
-    ui.sbRadius->setValue(paramInt(params, "radius"));
-    ui.sbAmount->setValue(paramDouble(params, "amount"));
-    ui.sbThreshold->setValue(paramDouble(params, "threshold"));
+    ui.sbRadius->setValue(paramInt(params, kUnsharpMaskRadius));
+    ui.sbAmount->setValue(paramDouble(params, kUnsharpMaskAmount));
+    ui.sbThreshold->setValue(paramDouble(params, kUnsharpMaskThreshold));
 }
 
 void DlgConvertUnsharp::takeRanges(const ActionParamRule* rules) {
-    takeRange(ui.hsRadius, ui.sbRadius, rules, "radius");
-    takeHundredthsRange(ui.hsAmount, ui.sbAmount, rules, "amount");
-    takeHundredthsRange(ui.hsThreshold, ui.sbThreshold, rules, "threshold");
+    takeRange(ui.hsRadius, ui.sbRadius, rules, kUnsharpMaskRadius);
+    takeHundredthsRange(ui.hsAmount, ui.sbAmount, rules, kUnsharpMaskAmount);
+    takeHundredthsRange(ui.hsThreshold, ui.sbThreshold, rules, kUnsharpMaskThreshold);
 }
 
 // ---- Add noise ----
@@ -99,19 +102,19 @@ void DlgConvertNoise::setRangeForType(int type) {
 
 void DlgConvertNoise::takeRanges(const ActionParamRule* rules) {
     // The action takes any intensity of the table with any distribution.
-    takeHundredthsRange(ui.hsValue, ui.sbValue, rules, "value");
+    takeHundredthsRange(ui.hsValue, ui.sbValue, rules, kAddNoiseValue);
 }
 
 ActionParams DlgConvertNoise::getParams() {
     ActionParams params;
-    params.valueRef("type") = ui.cbType->currentIndex();
-    params.valueRef("value") = ui.sbValue->value();
+    params.valueRef(kAddNoiseType) = ui.cbType->currentIndex();
+    params.valueRef(kAddNoiseValue) = ui.sbValue->value();
     return params;
 }
 
 void DlgConvertNoise::setParams(const ActionParams& params) {
-    ui.cbType->setCurrentIndex(paramInt(params, "type"));
-    ui.sbValue->setValue(paramDouble(params, "value"));
+    ui.cbType->setCurrentIndex(paramInt(params, kAddNoiseType));
+    ui.sbValue->setValue(paramDouble(params, kAddNoiseValue));
 }
 
 // ---- Crystallize ----
@@ -134,26 +137,26 @@ DlgConvertCrystallize::DlgConvertCrystallize(QWidget* parent) : DlgConvertPanel(
 
 ActionParams DlgConvertCrystallize::getParams() {
     ActionParams params;
-    params.valueRef("method") = ui.cbMethod->currentIndex();
-    params.valueRef("scale") = ui.sbScale->value();
-    params.valueRef("random") = ui.sbRandom->value();
-    params.valueRef("edge") = ui.sbEdges->value();
-    params.valueRef("fade") = ui.cbFade->isChecked();
+    params.valueRef(kCrystallizeMethod) = ui.cbMethod->currentIndex();
+    params.valueRef(kCrystallizeScale) = ui.sbScale->value();
+    params.valueRef(kCrystallizeRandom) = ui.sbRandom->value();
+    params.valueRef(kCrystallizeEdge) = ui.sbEdges->value();
+    params.valueRef(kCrystallizeFade) = ui.cbFade->isChecked();
     return params;
 }
 
 void DlgConvertCrystallize::setParams(const ActionParams& params) {
-    ui.cbMethod->setCurrentIndex(paramInt(params, "method"));
-    ui.sbScale->setValue(paramDouble(params, "scale"));
-    ui.sbRandom->setValue(paramDouble(params, "random"));
-    ui.sbEdges->setValue(paramDouble(params, "edge"));
-    ui.cbFade->setChecked(paramBool(params, "fade"));
+    ui.cbMethod->setCurrentIndex(paramInt(params, kCrystallizeMethod));
+    ui.sbScale->setValue(paramDouble(params, kCrystallizeScale));
+    ui.sbRandom->setValue(paramDouble(params, kCrystallizeRandom));
+    ui.sbEdges->setValue(paramDouble(params, kCrystallizeEdge));
+    ui.cbFade->setChecked(paramBool(params, kCrystallizeFade));
 }
 
 void DlgConvertCrystallize::takeRanges(const ActionParamRule* rules) {
-    takeHundredthsRange(ui.hsScale, ui.sbScale, rules, "scale");
-    takeHundredthsRange(ui.hsRandom, ui.sbRandom, rules, "random");
-    takeHundredthsRange(ui.hsEdges, ui.sbEdges, rules, "edge");
+    takeHundredthsRange(ui.hsScale, ui.sbScale, rules, kCrystallizeScale);
+    takeHundredthsRange(ui.hsRandom, ui.sbRandom, rules, kCrystallizeRandom);
+    takeHundredthsRange(ui.hsEdges, ui.sbEdges, rules, kCrystallizeEdge);
 }
 
 // ---- Photo Spread ----
@@ -168,19 +171,19 @@ DlgConvertPhotoSpread::DlgConvertPhotoSpread(QWidget* parent) : DlgConvertPanel(
 
 ActionParams DlgConvertPhotoSpread::getParams() {
     ActionParams params;
-    params.valueRef("count") = ui.sbCount->value();
-    params.valueRef("angle") = ui.sbAngle->value();
+    params.valueRef(kPhotoSpreadCount) = ui.sbCount->value();
+    params.valueRef(kPhotoSpreadAngle) = ui.sbAngle->value();
     return params;
 }
 
 void DlgConvertPhotoSpread::setParams(const ActionParams& params) {
-    ui.sbCount->setValue(paramInt(params, "count"));
-    ui.sbAngle->setValue(paramDouble(params, "angle"));
+    ui.sbCount->setValue(paramInt(params, kPhotoSpreadCount));
+    ui.sbAngle->setValue(paramDouble(params, kPhotoSpreadAngle));
 }
 
 void DlgConvertPhotoSpread::takeRanges(const ActionParamRule* rules) {
-    takeRange(ui.hsCount, ui.sbCount, rules, "count");
-    takeHundredthsRange(ui.hsAngle, ui.sbAngle, rules, "angle");
+    takeRange(ui.hsCount, ui.sbCount, rules, kPhotoSpreadCount);
+    takeHundredthsRange(ui.hsAngle, ui.sbAngle, rules, kPhotoSpreadAngle);
 }
 
 // ---- Edge detect ----
@@ -192,11 +195,13 @@ DlgConvertEdge::DlgConvertEdge(QWidget* parent) : DlgConvertPanel(parent) {
 
 ActionParams DlgConvertEdge::getParams() {
     ActionParams params;
-    params.valueRef("type") = ui.cbType->currentIndex();
+    params.valueRef(kEdgeDetectType) = ui.cbType->currentIndex();
     return params;
 }
 
-void DlgConvertEdge::setParams(const ActionParams& params) { ui.cbType->setCurrentIndex(paramInt(params, "type")); }
+void DlgConvertEdge::setParams(const ActionParams& params) {
+    ui.cbType->setCurrentIndex(paramInt(params, kEdgeDetectType));
+}
 
 // ---- Posterize ----
 
@@ -211,16 +216,16 @@ void DlgConvertEdge::takeRanges(const ActionParamRule*) {}
 
 ActionParams DlgConvertPosterize::getParams() {
     ActionParams params;
-    params.valueRef("count") = ui.cbColors->currentText().toInt();
+    params.valueRef(kPosterizeCount) = ui.cbColors->currentText().toInt();
     return params;
 }
 
 void DlgConvertPosterize::setParams(const ActionParams& params) {
-    const int count = paramInt(params, "count");
+    const int count = paramInt(params, kPosterizeCount);
     selectNumberItem(ui.cbColors, count, QString::number(count));
 }
 
-void DlgConvertPosterize::takeRanges(const ActionParamRule* rules) { takeRange(ui.cbColors, rules, "count"); }
+void DlgConvertPosterize::takeRanges(const ActionParamRule* rules) { takeRange(ui.cbColors, rules, kPosterizeCount); }
 
 // ---- Old camera ----
 
@@ -233,19 +238,19 @@ DlgConvertOldCamera::DlgConvertOldCamera(QWidget* parent) : DlgConvertPanel(pare
 
 ActionParams DlgConvertOldCamera::getParams() {
     ActionParams params;
-    params.valueRef("power") = ui.sbPower->value();
-    params.valueRef("sepia") = ui.cbSepia->isChecked();
-    params.valueRef("shadow") = ui.cbShadow->isChecked();
+    params.valueRef(kOldCameraPower) = ui.sbPower->value();
+    params.valueRef(kOldCameraSepia) = ui.cbSepia->isChecked();
+    params.valueRef(kOldCameraShadow) = ui.cbShadow->isChecked();
     return params;
 }
 
 void DlgConvertOldCamera::setParams(const ActionParams& params) {
-    ui.sbPower->setValue(paramDouble(params, "power"));
-    ui.cbSepia->setChecked(paramBool(params, "sepia"));
-    ui.cbShadow->setChecked(paramBool(params, "shadow"));
+    ui.sbPower->setValue(paramDouble(params, kOldCameraPower));
+    ui.cbSepia->setChecked(paramBool(params, kOldCameraSepia));
+    ui.cbShadow->setChecked(paramBool(params, kOldCameraShadow));
 }
 
-void DlgConvertOldCamera::takeRanges(const ActionParamRule* rules) { takeRange(ui.sbPower, rules, "power"); }
+void DlgConvertOldCamera::takeRanges(const ActionParamRule* rules) { takeRange(ui.sbPower, rules, kOldCameraPower); }
 
 // ---- Vignetting ----
 
@@ -261,28 +266,28 @@ DlgConvertVignette::DlgConvertVignette(QWidget* parent) : DlgConvertPanel(parent
 
 ActionParams DlgConvertVignette::getParams() {
     ActionParams params;
-    params.valueRef("power") = ui.sbPower->value();
-    params.valueRef("radius") = ui.sbRadius->value();
-    params.valueRef("xoffset") = ui.sbXOffset->value();
-    params.valueRef("yoffset") = ui.sbYOffset->value();
-    params.valueRef("color") = ui.cpColor->currentColor();
+    params.valueRef(kVignettingPower) = ui.sbPower->value();
+    params.valueRef(kVignettingRadius) = ui.sbRadius->value();
+    params.valueRef(kVignettingXoffset) = ui.sbXOffset->value();
+    params.valueRef(kVignettingYoffset) = ui.sbYOffset->value();
+    params.valueRef(kVignettingColor) = ui.cpColor->currentColor();
     return params;
 }
 
 void DlgConvertVignette::setParams(const ActionParams& params) {
-    ui.sbPower->setValue(paramDouble(params, "power"));
-    ui.sbRadius->setValue(paramDouble(params, "radius"));
-    ui.sbXOffset->setValue(paramInt(params, "xoffset"));
-    ui.sbYOffset->setValue(paramInt(params, "yoffset"));
+    ui.sbPower->setValue(paramDouble(params, kVignettingPower));
+    ui.sbRadius->setValue(paramDouble(params, kVignettingRadius));
+    ui.sbXOffset->setValue(paramInt(params, kVignettingXoffset));
+    ui.sbYOffset->setValue(paramInt(params, kVignettingYoffset));
     // An absent or unreadable colour is invalid, which the button ignores.
-    ui.cpColor->setCurrentColor(restoredColor(params, "color"));
+    ui.cpColor->setCurrentColor(restoredColor(params, kVignettingColor));
 }
 
 void DlgConvertVignette::takeRanges(const ActionParamRule* rules) {
-    takeRange(ui.sbPower, rules, "power");
-    takeRange(ui.sbRadius, rules, "radius");
-    takeRange(ui.sbXOffset, rules, "xoffset");
-    takeRange(ui.sbYOffset, rules, "yoffset");
+    takeRange(ui.sbPower, rules, kVignettingPower);
+    takeRange(ui.sbRadius, rules, kVignettingRadius);
+    takeRange(ui.sbXOffset, rules, kVignettingXoffset);
+    takeRange(ui.sbYOffset, rules, kVignettingYoffset);
 }
 
 // ---- Bloom ----
@@ -296,22 +301,22 @@ DlgConvertBloom::DlgConvertBloom(QWidget* parent) : DlgConvertPanel(parent) {
 
 ActionParams DlgConvertBloom::getParams() {
     ActionParams params;
-    params.valueRef("method") = ui.sbMethod->value();
-    params.valueRef("blur") = ui.sbBlur->value();
-    params.valueRef("opacity") = ui.sbOpacity->value();
+    params.valueRef(kBloomMethod) = ui.sbMethod->value();
+    params.valueRef(kBloomBlur) = ui.sbBlur->value();
+    params.valueRef(kBloomOpacity) = ui.sbOpacity->value();
     return params;
 }
 
 void DlgConvertBloom::setParams(const ActionParams& params) {
-    ui.sbMethod->setValue(paramInt(params, "method"));
-    ui.sbBlur->setValue(paramInt(params, "blur"));
-    ui.sbOpacity->setValue(paramInt(params, "opacity"));
+    ui.sbMethod->setValue(paramInt(params, kBloomMethod));
+    ui.sbBlur->setValue(paramInt(params, kBloomBlur));
+    ui.sbOpacity->setValue(paramInt(params, kBloomOpacity));
 }
 
 void DlgConvertBloom::takeRanges(const ActionParamRule* rules) {
-    takeRange(ui.sbMethod, rules, "method");
-    takeRange(ui.sbBlur, rules, "blur");
-    takeRange(ui.sbOpacity, rules, "opacity");
+    takeRange(ui.sbMethod, rules, kBloomMethod);
+    takeRange(ui.sbBlur, rules, kBloomBlur);
+    takeRange(ui.sbOpacity, rules, kBloomOpacity);
 }
 
 void registerEffectPanels() {

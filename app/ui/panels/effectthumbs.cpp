@@ -6,7 +6,10 @@
 #include <QPixmap>
 
 #include "app/actions/effectactions.h"
+#include "app/actions/effectkeys.h"
 #include "app/actions/filmsim.h"
+#include "app/actions/filmsimkeys.h"
+#include "app/actions/sharedkeys.h"
 #include "app/core/qimageconvert.h"
 #include "lib/core/resize.h"
 #include "lib/ops/looks.h"
@@ -136,7 +139,7 @@ int currentLook(const QAbstractItemView* view) {
 
 // A row outside the model leaves no current look.
 void setCurrentLook(QAbstractItemView* view, const ActionParams& params) {
-    view->setCurrentIndex(view->model()->index(paramInt(params, "effect"), 0));
+    view->setCurrentIndex(view->model()->index(paramInt(params, kLookEffectKey), 0));
 }
 }  // namespace
 
@@ -152,14 +155,14 @@ DlgConvertRetro::DlgConvertRetro(QWidget* parent) : DlgConvertPanel(parent) {
 
 ActionParams DlgConvertRetro::getParams() {
     ActionParams params;
-    params.valueRef("effect") = currentLook(ui.lvThumb);
-    params.valueRef("power") = ui.gbVignette->isChecked() ? ui.sbPower->value() : 0.0;
+    params.valueRef(kRetroEffect) = currentLook(ui.lvThumb);
+    params.valueRef(kRetroPower) = ui.gbVignette->isChecked() ? ui.sbPower->value() : 0.0;
     return params;
 }
 
 void DlgConvertRetro::setParams(const ActionParams& params) {
     setCurrentLook(ui.lvThumb, params);
-    const double power = paramDouble(params, "power");
+    const double power = paramDouble(params, kRetroPower);
     const bool vignette = power > 0.01;
     ui.gbVignette->setChecked(vignette);
     ui.sbPower->setValue(vignette ? power : 1.0);
@@ -173,7 +176,7 @@ DlgConvertFantasy::DlgConvertFantasy(QWidget* parent) : DlgConvertPanel(parent) 
 
 ActionParams DlgConvertFantasy::getParams() {
     ActionParams params;
-    params.valueRef("effect") = currentLook(ui.lvThumb);
+    params.valueRef(kFantasyEffect) = currentLook(ui.lvThumb);
     return params;
 }
 
@@ -211,15 +214,15 @@ void DlgConvertFilm::loadFilmList(const QString& folder) {
 
 ActionParams DlgConvertFilm::getParams() {
     ActionParams params;
-    params.valueRef("intensity") = ui.hsIntensity->value();
+    params.valueRef(kFilmSimulationIntensity) = ui.hsIntensity->value();
     const QListWidgetItem* current = ui.lvThumb->currentItem();
-    params.valueRef("clut") = current ? current->data(Qt::UserRole).toString() : QString();
+    params.valueRef(kFilmSimulationClut) = current ? current->data(Qt::UserRole).toString() : QString();
     return params;
 }
 
 void DlgConvertFilm::setParams(const ActionParams& params) {
-    ui.hsIntensity->setValue(paramInt(params, "intensity"));
-    const QString clut = params.value("clut").toString();
+    ui.hsIntensity->setValue(paramInt(params, kFilmSimulationIntensity));
+    const QString clut = params.value(kFilmSimulationClut).toString();
     if (clut.isEmpty()) {
         ui.lvThumb->setCurrentRow(-1);
         return;
@@ -239,5 +242,5 @@ void DlgConvertFilm::setFilmsEnabled(bool on) {
 }
 
 void DlgConvertFilm::takeRanges(const ActionParamRule* rules) {
-    takeRange(ui.hsIntensity, ui.sbIntensity, rules, "intensity");
+    takeRange(ui.hsIntensity, ui.sbIntensity, rules, kFilmSimulationIntensity);
 }

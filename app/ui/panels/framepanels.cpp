@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/actions/framekeys.h"
 #include "app/actions/paramtables.h"
 #include "app/actions/processbase.h"
 #include "app/ui/window/smallwidgets.h"
@@ -17,9 +18,12 @@ struct FrameWidgets {
 };
 
 std::array<FrameWidgets, 3> frames(Ui_DlgConvertBorderClass& ui) {
-    return {{{ui.gbFrame1, ui.sbFrame1, ui.sbRadius1, ui.cpFrame1, "frame1_width", "frame1_color", "frame1_radius"},
-             {ui.gbFrame2, ui.sbFrame2, ui.sbRadius2, ui.cpFrame2, "frame2_width", "frame2_color", "frame2_radius"},
-             {ui.gbFrame3, ui.sbFrame3, ui.sbRadius3, ui.cpFrame3, "frame3_width", "frame3_color", "frame3_radius"}}};
+    return {{{ui.gbFrame1, ui.sbFrame1, ui.sbRadius1, ui.cpFrame1, kBorderFrame1Width, kBorderFrame1Color,
+              kBorderFrame1Radius},
+             {ui.gbFrame2, ui.sbFrame2, ui.sbRadius2, ui.cpFrame2, kBorderFrame2Width, kBorderFrame2Color,
+              kBorderFrame2Radius},
+             {ui.gbFrame3, ui.sbFrame3, ui.sbRadius3, ui.cpFrame3, kBorderFrame3Width, kBorderFrame3Color,
+              kBorderFrame3Radius}}};
 }
 }  // namespace
 
@@ -61,7 +65,7 @@ DlgConvertBorder::DlgConvertBorder(QWidget* parent) : DlgConvertPanel(parent) {
 
 ActionParams DlgConvertBorder::getParams() {
     ActionParams params;
-    params.valueRef("back_color") = ui.cpBackColor->currentColor();
+    params.valueRef(kBorderBackColor) = ui.cpBackColor->currentColor();
     // A frame that is off reaches the action as width -1, a shadow that is
     // off as radius 0 (the box starts at 1). Every key is written, so a saved
     // preset holds all the action reads.
@@ -70,17 +74,17 @@ ActionParams DlgConvertBorder::getParams() {
         params.valueRef(f.colourKey) = f.colour->currentColor();
         params.valueRef(f.widthKey) = f.box->isChecked() ? f.width->value() : -1;
     }
-    params.valueRef("shadow_radius") = ui.gbShadow->isChecked() ? ui.sbRadius->value() : 0;
-    params.valueRef("shadow_depth") = ui.sbDepth->value();
-    params.valueRef("shadow_direction") = ui.cbDirection->currentIndex();
-    params.valueRef("shadow_color") = ui.cpShadowColor->currentColor();
-    params.valueRef("antialias") = ui.cbAlias->isChecked();
-    params.valueRef("enlarge") = ui.cbEnlarge->isChecked();
+    params.valueRef(kBorderShadowRadius) = ui.gbShadow->isChecked() ? ui.sbRadius->value() : 0;
+    params.valueRef(kBorderShadowDepth) = ui.sbDepth->value();
+    params.valueRef(kBorderShadowDirection) = ui.cbDirection->currentIndex();
+    params.valueRef(kBorderShadowColor) = ui.cpShadowColor->currentColor();
+    params.valueRef(kBorderAntialias) = ui.cbAlias->isChecked();
+    params.valueRef(kBorderEnlarge) = ui.cbEnlarge->isChecked();
     return params;
 }
 
 void DlgConvertBorder::setParams(const ActionParams& params) {
-    ui.cpBackColor->setCurrentColor(restoredColor(params, "back_color"));
+    ui.cpBackColor->setCurrentColor(restoredColor(params, kBorderBackColor));
     for (const FrameWidgets& f : frames(ui)) {
         const QVariant* width = params.find(f.widthKey);
         f.box->setChecked(width && variantToParamInt(*width) >= 0);
@@ -90,15 +94,15 @@ void DlgConvertBorder::setParams(const ActionParams& params) {
     }
     // Older presets leave the shadow keys out when it is off; a shadow that
     // is off keeps the box's radius for when it is turned on.
-    const QVariant* shadow = params.find("shadow_radius");
-    const bool on = shadow && paramInt(params, "shadow_radius") > 0;
+    const QVariant* shadow = params.find(kBorderShadowRadius);
+    const bool on = shadow && paramInt(params, kBorderShadowRadius) > 0;
     ui.gbShadow->setChecked(on);
-    if (on) ui.sbRadius->setValue(paramInt(params, "shadow_radius"));
-    ui.sbDepth->setValue(paramInt(params, "shadow_depth"));
-    ui.cbDirection->setCurrentIndex(paramInt(params, "shadow_direction"));
-    ui.cpShadowColor->setCurrentColor(restoredColor(params, "shadow_color"));
-    ui.cbAlias->setChecked(paramBool(params, "antialias"));
-    ui.cbEnlarge->setChecked(paramBool(params, "enlarge"));
+    if (on) ui.sbRadius->setValue(paramInt(params, kBorderShadowRadius));
+    ui.sbDepth->setValue(paramInt(params, kBorderShadowDepth));
+    ui.cbDirection->setCurrentIndex(paramInt(params, kBorderShadowDirection));
+    ui.cpShadowColor->setCurrentColor(restoredColor(params, kBorderShadowColor));
+    ui.cbAlias->setChecked(paramBool(params, kBorderAntialias));
+    ui.cbEnlarge->setChecked(paramBool(params, kBorderEnlarge));
 }
 
 void DlgConvertBorder::takeRanges(const ActionParamRule* rules) {
@@ -108,9 +112,9 @@ void DlgConvertBorder::takeRanges(const ActionParamRule* rules) {
         if (const ActionParamRule* width = findParamRule(rules, f.widthKey)) f.width->setMaximum(int(width->max));
     }
     // A shadow that is off is its unchecked group, not a radius of 0.
-    if (const ActionParamRule* radius = findParamRule(rules, "shadow_radius"))
+    if (const ActionParamRule* radius = findParamRule(rules, kBorderShadowRadius))
         ui.sbRadius->setMaximum(int(radius->max));
-    takeRange(ui.sbDepth, rules, "shadow_depth", false);
+    takeRange(ui.sbDepth, rules, kBorderShadowDepth, false);
 }
 
 // ---- Blurred frame ----
@@ -128,34 +132,34 @@ DlgConvertBlurredFrame::DlgConvertBlurredFrame(QWidget* parent) : DlgConvertPane
 
 ActionParams DlgConvertBlurredFrame::getParams() {
     ActionParams params;
-    params.valueRef("square") = ui.rbSquare->isChecked();
-    params.valueRef("width") = ui.sbWidth->value();
-    params.valueRef("height") = ui.sbHeight->value();
-    params.valueRef("blur") = ui.hsBlur->value();
-    params.valueRef("marginX") = ui.sbMarginX->value();
-    params.valueRef("marginY") = ui.sbMarginY->value();
+    params.valueRef(kBlurredFrameSquare) = ui.rbSquare->isChecked();
+    params.valueRef(kBlurredFrameWidth) = ui.sbWidth->value();
+    params.valueRef(kBlurredFrameHeight) = ui.sbHeight->value();
+    params.valueRef(kBlurredFrameBlur) = ui.hsBlur->value();
+    params.valueRef(kBlurredFrameMarginX) = ui.sbMarginX->value();
+    params.valueRef(kBlurredFrameMarginY) = ui.sbMarginY->value();
     return params;
 }
 
 void DlgConvertBlurredFrame::setParams(const ActionParams& params) {
-    const bool square = paramBool(params, "square");
-    const int width = paramInt(params, "width");
-    const int height = paramInt(params, "height");
-    const int blur = paramInt(params, "blur");
+    const bool square = paramBool(params, kBlurredFrameSquare);
+    const int width = paramInt(params, kBlurredFrameWidth);
+    const int height = paramInt(params, kBlurredFrameHeight);
+    const int blur = paramInt(params, kBlurredFrameBlur);
     (square ? ui.rbSquare : ui.rbWidth)->setChecked(true);
     ui.sbWidth->setValue(width);
     ui.sbHeight->setValue(height);
     ui.hsBlur->setValue(blur);
-    ui.sbMarginX->setValue(paramInt(params, "marginX"));
-    ui.sbMarginY->setValue(paramInt(params, "marginY"));
+    ui.sbMarginX->setValue(paramInt(params, kBlurredFrameMarginX));
+    ui.sbMarginY->setValue(paramInt(params, kBlurredFrameMarginY));
 }
 
 void DlgConvertBlurredFrame::takeRanges(const ActionParamRule* rules) {
-    takeRange(ui.sbWidth, rules, "width");
-    takeRange(ui.sbHeight, rules, "height");
-    takeRange(ui.hsBlur, rules, "blur");
-    takeRange(ui.sbMarginX, rules, "marginX");
-    takeRange(ui.sbMarginY, rules, "marginY");
+    takeRange(ui.sbWidth, rules, kBlurredFrameWidth);
+    takeRange(ui.sbHeight, rules, kBlurredFrameHeight);
+    takeRange(ui.hsBlur, rules, kBlurredFrameBlur);
+    takeRange(ui.sbMarginX, rules, kBlurredFrameMarginX);
+    takeRange(ui.sbMarginY, rules, kBlurredFrameMarginY);
 }
 
 // ---- Inner Frame ----
@@ -173,23 +177,23 @@ DlgConvertInnerFrame::DlgConvertInnerFrame(QWidget* parent) : DlgConvertPanel(pa
 
 ActionParams DlgConvertInnerFrame::getParams() {
     ActionParams params;
-    params.valueRef("color") = ui.cpColor->currentColor();
-    params.valueRef("fill_color") = ui.cpFillColor->currentColor();
-    params.valueRef("offset") = ui.sbDistance->value();
-    params.valueRef("width") = ui.sbWidth->value();
+    params.valueRef(kInnerFrameColor) = ui.cpColor->currentColor();
+    params.valueRef(kInnerFrameFillColor) = ui.cpFillColor->currentColor();
+    params.valueRef(kInnerFrameOffset) = ui.sbDistance->value();
+    params.valueRef(kInnerFrameWidth) = ui.sbWidth->value();
     return params;
 }
 
 void DlgConvertInnerFrame::setParams(const ActionParams& params) {
-    ui.cpColor->setCurrentColor(restoredColor(params, "color"));
-    ui.cpFillColor->setCurrentColor(restoredColor(params, "fill_color"));
-    ui.sbDistance->setValue(paramInt(params, "offset"));
-    ui.sbWidth->setValue(paramInt(params, "width"));
+    ui.cpColor->setCurrentColor(restoredColor(params, kInnerFrameColor));
+    ui.cpFillColor->setCurrentColor(restoredColor(params, kInnerFrameFillColor));
+    ui.sbDistance->setValue(paramInt(params, kInnerFrameOffset));
+    ui.sbWidth->setValue(paramInt(params, kInnerFrameWidth));
 }
 
 void DlgConvertInnerFrame::takeRanges(const ActionParamRule* rules) {
-    takeRange(ui.sbDistance, rules, "offset", false);
-    takeRange(ui.sbWidth, rules, "width", false);
+    takeRange(ui.sbDistance, rules, kInnerFrameOffset, false);
+    takeRange(ui.sbWidth, rules, kInnerFrameWidth, false);
 }
 
 // ---- Border 3D ----
@@ -204,18 +208,18 @@ DlgConvert3DBorder::DlgConvert3DBorder(QWidget* parent) : DlgConvertPanel(parent
 
 ActionParams DlgConvert3DBorder::getParams() {
     ActionParams params;
-    params.valueRef("size") = ui.sbValue->value();
-    params.valueRef("color") = ui.cpColor->currentColor();
+    params.valueRef(kBorder3DSize) = ui.sbValue->value();
+    params.valueRef(kBorder3DColor) = ui.cpColor->currentColor();
     return params;
 }
 
 void DlgConvert3DBorder::setParams(const ActionParams& params) {
-    ui.sbValue->setValue(paramInt(params, "size"));
-    ui.cpColor->setCurrentColor(restoredColor(params, "color"));
+    ui.sbValue->setValue(paramInt(params, kBorder3DSize));
+    ui.cpColor->setCurrentColor(restoredColor(params, kBorder3DColor));
 }
 
 void DlgConvert3DBorder::takeRanges(const ActionParamRule* rules) {
-    takeRange(ui.hsValue, ui.sbValue, rules, "size");
+    takeRange(ui.hsValue, ui.sbValue, rules, kBorder3DSize);
 }
 
 void registerFramePanels() {

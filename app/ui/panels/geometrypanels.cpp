@@ -1,5 +1,6 @@
 #include "app/ui/panels/geometrypanels.h"
 
+#include "app/actions/geometrykeys.h"
 #include "app/actions/processbase.h"
 #include "app/ui/window/smallwidgets.h"
 
@@ -186,51 +187,51 @@ ActionParams DlgConvertResize::getParams() {
     const int modeIndex = ui.cbMode->currentIndex();
     const int stored = kStoredResizeMode[qBound(0, modeIndex, 6)];
     const int unit = ui.cbUnit->currentIndex();
-    params.valueRef("mode") = stored;
+    params.valueRef(kResizeMode) = stored;
     const bool single = modeIndex == kLongest || modeIndex == kShortest || modeIndex == kMpixels;
     if (single) {
         if (pixelUnit(unit)) {
-            params.valueRef("width") = ui.sbSInt->value();
-            params.valueRef("height") = 0;
+            params.valueRef(kResizeWidth) = ui.sbSInt->value();
+            params.valueRef(kResizeHeight) = 0;
         } else {
-            params.valueRef("width") = percentUnit(unit) ? ui.sbSIntP->value() : ui.sbSDbl->value();
-            params.valueRef("height") = 0.0;
+            params.valueRef(kResizeWidth) = percentUnit(unit) ? ui.sbSIntP->value() : ui.sbSDbl->value();
+            params.valueRef(kResizeHeight) = 0.0;
         }
     } else if (pixelUnit(unit)) {
-        params.valueRef("width") = ui.sbWInt->value();
-        params.valueRef("height") = ui.sbHInt->value();
+        params.valueRef(kResizeWidth) = ui.sbWInt->value();
+        params.valueRef(kResizeHeight) = ui.sbHInt->value();
     } else if (percentUnit(unit)) {
-        params.valueRef("width") = ui.sbWIntP->value();
-        params.valueRef("height") = ui.sbHIntP->value();
+        params.valueRef(kResizeWidth) = ui.sbWIntP->value();
+        params.valueRef(kResizeHeight) = ui.sbHIntP->value();
     } else {
-        params.valueRef("width") = ui.sbWDbl->value();
-        params.valueRef("height") = ui.sbHDbl->value();
+        params.valueRef(kResizeWidth) = ui.sbWDbl->value();
+        params.valueRef(kResizeHeight) = ui.sbHDbl->value();
     }
-    if (stored == 3) params.valueRef("sizeM") = ui.sbISize->value();
-    params.valueRef("unit") = unit;
-    params.valueRef("ratio") = ui.cbRatio->isChecked();
-    params.valueRef("orientation") = ui.cbOrient->isChecked();
-    params.valueRef("enlarge") = ui.cbEnlarge->currentIndex();
-    params.valueRef("resample") = ui.cbResample->currentIndex();
-    params.valueRef("gamma_correct") = ui.cbGammaCorrect->isChecked();
+    if (stored == 3) params.valueRef(kResizeSizeM) = ui.sbISize->value();
+    params.valueRef(kResizeUnit) = unit;
+    params.valueRef(kResizeRatio) = ui.cbRatio->isChecked();
+    params.valueRef(kResizeOrientation) = ui.cbOrient->isChecked();
+    params.valueRef(kResizeEnlarge) = ui.cbEnlarge->currentIndex();
+    params.valueRef(kResizeResample) = ui.cbResample->currentIndex();
+    params.valueRef(kResizeGammaCorrect) = ui.cbGammaCorrect->isChecked();
     return params;
 }
 
 void DlgConvertResize::setParams(const ActionParams& params) {
-    const int unit = paramInt(params, "unit");
+    const int unit = paramInt(params, kResizeUnit);
     double width, height;
     if (unit != 0) {
-        width = paramDouble(params, "width");
-        height = paramDouble(params, "height");
+        width = paramDouble(params, kResizeWidth);
+        height = paramDouble(params, kResizeHeight);
     } else {
-        width = paramInt(params, "width");
-        height = paramInt(params, "height");
+        width = paramInt(params, kResizeWidth);
+        height = paramInt(params, kResizeHeight);
     }
-    const int stored = paramInt(params, "mode");
-    const bool ratio = paramBool(params, "ratio");
-    const bool orientation = paramBool(params, "orientation");
-    const int enlarge = paramInt(params, "enlarge");
-    const int resample = paramInt(params, "resample");
+    const int stored = paramInt(params, kResizeMode);
+    const bool ratio = paramBool(params, kResizeRatio);
+    const bool orientation = paramBool(params, kResizeOrientation);
+    const int enlarge = paramInt(params, kResizeEnlarge);
+    const int resample = paramInt(params, kResizeResample);
     ui.cbMode->setCurrentIndex(resizeModeIndex(stored));
     if (stored == 0 || stored >= 4) {
         if (percentUnit(unit)) {
@@ -254,14 +255,14 @@ void DlgConvertResize::setParams(const ActionParams& params) {
         else
             ui.sbSDbl->setValue(width);
     } else if (stored == 3) {
-        ui.sbISize->setValue(paramDouble(params, "sizeM"));
+        ui.sbISize->setValue(paramDouble(params, kResizeSizeM));
     }
     ui.cbUnit->setCurrentIndex(unit);
     ui.cbRatio->setChecked(ratio);
     ui.cbOrient->setChecked(orientation);
     ui.cbEnlarge->setCurrentIndex(enlarge);
     ui.cbResample->setCurrentIndex(resample);
-    ui.cbGammaCorrect->setChecked(paramBool(params, "gamma_correct"));
+    ui.cbGammaCorrect->setChecked(paramBool(params, kResizeGammaCorrect));
     updateUnitWidgets(ui.cbUnit->currentIndex());
     updateModeWidgets(ui.cbMode->currentIndex());
     // Restored values are not a preset.
@@ -271,12 +272,13 @@ void DlgConvertResize::setParams(const ActionParams& params) {
 void DlgConvertResize::takeRanges(const ActionParamRule* rules) {
     // Every unit's boxes span the key's range; those of the other units and
     // of a single side keep their own starting values.
-    takeRange(ui.sbWInt, rules, "width");
-    for (QDoubleSpinBox* box : {ui.sbWDbl, ui.sbWIntP, ui.sbSIntP, ui.sbSDbl}) takeRange(box, rules, "width", false);
-    takeRange(ui.sbSInt, rules, "width", false);
-    takeRange(ui.sbHInt, rules, "height");
-    for (QDoubleSpinBox* box : {ui.sbHDbl, ui.sbHIntP}) takeRange(box, rules, "height", false);
-    takeRange(ui.sbISize, rules, "sizeM", false);
+    takeRange(ui.sbWInt, rules, kResizeWidth);
+    for (QDoubleSpinBox* box : {ui.sbWDbl, ui.sbWIntP, ui.sbSIntP, ui.sbSDbl})
+        takeRange(box, rules, kResizeWidth, false);
+    takeRange(ui.sbSInt, rules, kResizeWidth, false);
+    takeRange(ui.sbHInt, rules, kResizeHeight);
+    for (QDoubleSpinBox* box : {ui.sbHDbl, ui.sbHIntP}) takeRange(box, rules, kResizeHeight, false);
+    takeRange(ui.sbISize, rules, kResizeSizeM, false);
 }
 
 // ---- Canvas resize ----
@@ -385,45 +387,45 @@ void DlgConvertCanvas::onRelativeToggled(bool checked) {
 
 ActionParams DlgConvertCanvas::getParams() {
     ActionParams params;
-    params.valueRef("mode") = ui.cbMode->currentIndex();
-    params.valueRef("width") = ui.sbWInt->value();
-    params.valueRef("height") = ui.sbHInt->value();
-    params.valueRef("width2") = ui.sbWIntP->value();
-    params.valueRef("height2") = ui.sbHIntP->value();
-    params.valueRef("width3") = ui.sbWDbl->value();
-    params.valueRef("height3") = ui.sbHDbl->value();
-    params.valueRef("unit") = ui.cbUnit->currentIndex();
-    params.valueRef("relative") = ui.cbRelative->isChecked();
-    params.valueRef("ratio") = ui.cbRatio->isChecked();
-    params.valueRef("orientation") = ui.cbOrient->isChecked();
-    params.valueRef("color") = ui.cpColor->currentColor();
-    params.valueRef("colorFlag") = ui.rbPixel->isChecked();
-    params.valueRef("colorAt") = ui.cbPixel->currentIndex();
-    params.valueRef("alpha") = ui.sbAlpha->value();
-    params.valueRef("position") = ui.cbPosition->currentIndex();
+    params.valueRef(kCanvasResizeMode) = ui.cbMode->currentIndex();
+    params.valueRef(kCanvasResizeWidth) = ui.sbWInt->value();
+    params.valueRef(kCanvasResizeHeight) = ui.sbHInt->value();
+    params.valueRef(kCanvasResizeWidth2) = ui.sbWIntP->value();
+    params.valueRef(kCanvasResizeHeight2) = ui.sbHIntP->value();
+    params.valueRef(kCanvasResizeWidth3) = ui.sbWDbl->value();
+    params.valueRef(kCanvasResizeHeight3) = ui.sbHDbl->value();
+    params.valueRef(kCanvasResizeUnit) = ui.cbUnit->currentIndex();
+    params.valueRef(kCanvasResizeRelative) = ui.cbRelative->isChecked();
+    params.valueRef(kCanvasResizeRatio) = ui.cbRatio->isChecked();
+    params.valueRef(kCanvasResizeOrientation) = ui.cbOrient->isChecked();
+    params.valueRef(kCanvasResizeColor) = ui.cpColor->currentColor();
+    params.valueRef(kCanvasResizeColorFlag) = ui.rbPixel->isChecked();
+    params.valueRef(kCanvasResizeColorAt) = ui.cbPixel->currentIndex();
+    params.valueRef(kCanvasResizeAlpha) = ui.sbAlpha->value();
+    params.valueRef(kCanvasResizePosition) = ui.cbPosition->currentIndex();
     return params;
 }
 
 void DlgConvertCanvas::setParams(const ActionParams& params) {
-    ui.cbMode->setCurrentIndex(paramInt(params, "mode"));
-    const int unit = paramInt(params, "unit");
-    const int width = paramInt(params, "width"), height = paramInt(params, "height");
-    const double width2 = paramDouble(params, "width2"), height2 = paramDouble(params, "height2");
-    const double width3 = paramDouble(params, "width3"), height3 = paramDouble(params, "height3");
-    const bool relative = paramBool(params, "relative");
-    const bool ratio = paramBool(params, "ratio");
-    const bool orientation = paramBool(params, "orientation");
-    QColor colour = variantToParamColor(params.value("color"));
-    const int position = paramInt(params, "position");
+    ui.cbMode->setCurrentIndex(paramInt(params, kCanvasResizeMode));
+    const int unit = paramInt(params, kCanvasResizeUnit);
+    const int width = paramInt(params, kCanvasResizeWidth), height = paramInt(params, kCanvasResizeHeight);
+    const double width2 = paramDouble(params, kCanvasResizeWidth2), height2 = paramDouble(params, kCanvasResizeHeight2);
+    const double width3 = paramDouble(params, kCanvasResizeWidth3), height3 = paramDouble(params, kCanvasResizeHeight3);
+    const bool relative = paramBool(params, kCanvasResizeRelative);
+    const bool ratio = paramBool(params, kCanvasResizeRatio);
+    const bool orientation = paramBool(params, kCanvasResizeOrientation);
+    QColor colour = variantToParamColor(params.value(kCanvasResizeColor));
+    const int position = paramInt(params, kCanvasResizePosition);
     ui.cbUnit->setCurrentIndex(unit);
     ui.cbRelative->setChecked(relative);
     ui.cbRatio->setChecked(ratio);
     ui.cbOrient->setChecked(orientation);
     if (colour.isValid()) colour.setAlpha(255);
     ui.cpColor->setCurrentColor(colour);
-    (paramBool(params, "colorFlag") ? ui.rbPixel : ui.rbColor)->setChecked(true);
-    ui.cbPixel->setCurrentIndex(paramInt(params, "colorAt"));
-    ui.sbAlpha->setValue(paramInt(params, "alpha"));
+    (paramBool(params, kCanvasResizeColorFlag) ? ui.rbPixel : ui.rbColor)->setChecked(true);
+    ui.cbPixel->setCurrentIndex(paramInt(params, kCanvasResizeColorAt));
+    ui.sbAlpha->setValue(paramInt(params, kCanvasResizeAlpha));
     ui.cbPosition->setCurrentIndex(position);
     updateUnitWidgets(ui.cbUnit->currentIndex());
     // Last, so the restored numbers win over what the relative swap loaded.
@@ -438,9 +440,9 @@ void DlgConvertCanvas::setParams(const ActionParams& params) {
 
 void DlgConvertCanvas::takeRanges(const ActionParamRule* rules) {
     // The pixel and print sizes follow the relative switch (updateSizeRanges).
-    takeRange(ui.sbWIntP, rules, "width2");
-    takeRange(ui.sbHIntP, rules, "height2");
-    takeRange(ui.sbAlpha, rules, "alpha");
+    takeRange(ui.sbWIntP, rules, kCanvasResizeWidth2);
+    takeRange(ui.sbHIntP, rules, kCanvasResizeHeight2);
+    takeRange(ui.sbAlpha, rules, kCanvasResizeAlpha);
 }
 
 namespace {

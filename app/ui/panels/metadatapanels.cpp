@@ -6,8 +6,9 @@
 #include <QSettings>
 
 #include "app/actions/metadataactions.h"
+#include "app/actions/metadatakeys.h"
+#include "app/actions/modekeys.h"
 #include "app/actions/processbase.h"
-#include "app/core/appsettings.h"
 #include "app/metadata/iptcvalues.h"
 #include "app/metadata/iptcxmp.h"
 #include "app/metadata/placeholders.h"
@@ -23,7 +24,8 @@ QString iptcFieldName(int id) {
     return placeholderTagNameMap().value(id);
 }
 
-DlgConvertIptc::DlgConvertIptc(QWidget* parent) : DlgConvertPanel(parent) {
+DlgConvertIptc::DlgConvertIptc(const PanelSettings& settings, QWidget* parent)
+    : DlgConvertPanel(parent), panelSettings(settings) {
     ui.setupUi(this);
     const struct {
         IptcEditBase* editor;
@@ -58,25 +60,26 @@ ActionParams DlgConvertIptc::getParams() {
     ActionParams params;
     for (auto it = editors.cbegin(); it != editors.cend(); ++it) {
         const QString text = it.value()->text();
-        if (!text.isEmpty()) params.valueRef(QByteArray("id_" + QByteArray::number(it.key())).constData()) = text;
+        if (!text.isEmpty()) params.valueRef(iimFieldKey(it.key()).constData()) = text;
     }
     const QString code = ui.cbCountryCode->currentText();
-    if (!code.isEmpty()) params.valueRef("id_100") = code;
-    params.valueRef("keepKeywords") = ui.cbAdd->isChecked();
-    params.valueRef("replace") = ui.cbReplace->isChecked();
-    params.valueRef("mode") = ui.cbMode->currentIndex();
+    if (!code.isEmpty()) params.valueRef(iimFieldKey(kIimCountryCodeDataset).constData()) = code;
+    params.valueRef(kIPTCIIMXMPKeepKeywords) = ui.cbAdd->isChecked();
+    params.valueRef(kIPTCIIMXMPReplace) = ui.cbReplace->isChecked();
+    params.valueRef(kIPTCIIMXMPMode) = ui.cbMode->currentIndex();
     return params;
 }
 
 void DlgConvertIptc::setParams(const ActionParams& params) {
     for (auto it = editors.cbegin(); it != editors.cend(); ++it) {
-        const QVariant* text = params.find(QByteArray("id_" + QByteArray::number(it.key())).constData());
+        const QVariant* text = params.find(iimFieldKey(it.key()).constData());
         if (text) it.value()->setText(text->toString());
     }
-    if (const QVariant* code = params.find("id_100")) ui.cbCountryCode->lineEdit()->setText(code->toString());
-    ui.cbAdd->setChecked(paramBool(params, "keepKeywords"));
-    ui.cbReplace->setChecked(paramBool(params, "replace"));
-    ui.cbMode->setCurrentIndex(paramInt(params, "mode"));
+    if (const QVariant* code = params.find(iimFieldKey(kIimCountryCodeDataset).constData()))
+        ui.cbCountryCode->lineEdit()->setText(code->toString());
+    ui.cbAdd->setChecked(paramBool(params, kIPTCIIMXMPKeepKeywords));
+    ui.cbReplace->setChecked(paramBool(params, kIPTCIIMXMPReplace));
+    ui.cbMode->setCurrentIndex(paramInt(params, kIPTCIIMXMPMode));
 }
 
 void DlgConvertIptc::updateFieldVisibility(int mode) {
@@ -88,8 +91,8 @@ void DlgConvertIptc::updateFieldVisibility(int mode) {
 }
 
 void DlgConvertIptc::loadTemplate() {
-    const QString path =
-        DlgIptcTemplate::getTemplate(this, AppSettings::instance()->configFolder(), nullptr, false);
+    const QString folder = panelSettings.configFolder ? panelSettings.configFolder() : QString();
+    const QString path = DlgIptcTemplate::getTemplate(this, folder, nullptr, false);
     if (path.isEmpty()) return;
     IptcValueMap values;
     QString error;
@@ -190,12 +193,12 @@ ActionParams DlgConvertCleanMeta::getParams() {
     for (const CleanBit& b : kCleanBits)
         if ((ui.*b.box)->isChecked()) flags |= uint(b.bit);
     ActionParams params;
-    params.valueRef("flags") = flags;
+    params.valueRef(kCleanMetadataFlags) = flags;
     return params;
 }
 
 void DlgConvertCleanMeta::setParams(const ActionParams& params) {
-    const int flags = paramInt(params, "flags");
+    const int flags = paramInt(params, kCleanMetadataFlags);
     for (const CleanBit& b : kCleanBits) (ui.*b.box)->setChecked(flags & b.bit);
 }
 
@@ -212,24 +215,24 @@ void DlgConvertICC::chooseProfile(QLineEdit* edit) {
 
 ActionParams DlgConvertICC::getParams() {
     ActionParams params;
-    params.valueRef("input_profile") = ui.leInput->text();
-    params.valueRef("output_profile") = ui.leOutput->text();
-    params.valueRef("rendering") = ui.cbRendering->currentIndex();
-    params.valueRef("ignore_embedded") = ui.cbEmbedded->isChecked();
-    params.valueRef("black_compensation") = ui.cbBlack->isChecked();
+    params.valueRef(kICCConvertInputProfile) = ui.leInput->text();
+    params.valueRef(kICCConvertOutputProfile) = ui.leOutput->text();
+    params.valueRef(kICCConvertRendering) = ui.cbRendering->currentIndex();
+    params.valueRef(kICCConvertIgnoreEmbedded) = ui.cbEmbedded->isChecked();
+    params.valueRef(kICCConvertBlackCompensation) = ui.cbBlack->isChecked();
     return params;
 }
 
 void DlgConvertICC::setParams(const ActionParams& params) {
-    ui.leInput->setText(params.value("input_profile").toString());
-    ui.leOutput->setText(params.value("output_profile").toString());
-    ui.cbRendering->setCurrentIndex(paramInt(params, "rendering"));
-    ui.cbEmbedded->setChecked(paramBool(params, "ignore_embedded"));
-    ui.cbBlack->setChecked(paramBool(params, "black_compensation"));
+    ui.leInput->setText(params.value(kICCConvertInputProfile).toString());
+    ui.leOutput->setText(params.value(kICCConvertOutputProfile).toString());
+    ui.cbRendering->setCurrentIndex(paramInt(params, kICCConvertRendering));
+    ui.cbEmbedded->setChecked(paramBool(params, kICCConvertIgnoreEmbedded));
+    ui.cbBlack->setChecked(paramBool(params, kICCConvertBlackCompensation));
 }
 
-void registerMetadataPanels() {
-    registerActionPanel("IPTC-IIM/XMP", newParentlessPanel<DlgConvertIptc>);
+void registerMetadataPanels(const PanelSettings& settings) {
+    registerActionPanel("IPTC-IIM/XMP", [settings](const ProcessBase*) { return new DlgConvertIptc(settings); });
     registerActionPanel("XMP", newParentlessPanel<DlgConvertXMP>);
     registerActionPanel("Clean metadata", newParentlessPanel<DlgConvertCleanMeta>);
     registerActionPanel("ICC convert", newParentlessPanel<DlgConvertICC>);

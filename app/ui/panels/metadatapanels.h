@@ -22,7 +22,7 @@ QString iptcFieldName(int id);
 class DlgConvertIptc : public DlgConvertPanel {
     Q_OBJECT
 public:
-    explicit DlgConvertIptc(QWidget* parent = nullptr);
+    explicit DlgConvertIptc(const PanelSettings& settings, QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
 
@@ -39,6 +39,7 @@ public slots:
 
 private:
     QMap<int, IptcEditBase*> editors;
+    PanelSettings panelSettings;
 
 public:
     Ui_DlgConvertIptc ui;
@@ -82,4 +83,4 @@ private:
     void chooseProfile(QLineEdit* edit);
 };
 
-void registerMetadataPanels();
+void registerMetadataPanels(const PanelSettings& settings);

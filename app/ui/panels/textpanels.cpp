@@ -9,8 +9,9 @@
 
 #include <cstring>
 
+#include "app/actions/overlaykeys.h"
 #include "app/actions/processbase.h"
-#include "app/core/appsettings.h"
+#include "app/actions/textkeys.h"
 #include "app/core/imageinfoload.h"
 #include "app/core/loadrequest.h"
 #include "app/core/qimageconvert.h"
@@ -117,38 +118,38 @@ void DlgConvertText::onSizeUnitChanged(int unit) { ui.sbFontSize->setDecimals(un
 
 ActionParams DlgConvertText::getParams() {
     ActionParams params;
-    params.valueRef("text") = ui.leString->toPlainText();
-    params.valueRef("position") = ui.cbPosition->currentIndex();
-    params.valueRef("marginX") = ui.sbX->value();
-    params.valueRef("marginY") = ui.sbY->value();
-    params.valueRef("angle") = ui.sbAngle->value();
-    params.valueRef("fontName") = ui.cbFont->currentFont().family();
-    params.valueRef("fontSize") = ui.sbFontSize->value();
-    params.valueRef("isBold") = ui.tbBold->isChecked();
-    params.valueRef("isItalic") = ui.tbItalic->isChecked();
-    params.valueRef("isUnderline") = ui.tbUnderline->isChecked();
-    params.valueRef("isStrike") = ui.tbStrike->isChecked();
-    params.valueRef("align") = ui.cbAlign->currentIndex();
-    params.valueRef("fontUnit") = ui.cbSizeUnit->currentIndex();
-    params.valueRef("antiAlias") = ui.cbAlias->isChecked();
-    params.valueRef("textColor") = ui.cpTextColor->currentColor();
-    params.valueRef("textOpacity") = ui.sbTextOpacity->value();
-    params.valueRef("fillWidth") = ui.cbFillWidth->isChecked();
-    params.valueRef("useBorder") = ui.cbBorder->isChecked();
-    params.valueRef("borderColor") = ui.cpBorderColor->currentColor();
-    params.valueRef("borderOpacity") = ui.sbBorderOpacity->value();
-    params.valueRef("borderSize") = ui.sbBorderSize->value();
-    params.valueRef("useFill") = ui.cbFill->isChecked();
-    params.valueRef("fillColor") = ui.cpFillColor->currentColor();
-    params.valueRef("fillOpacity") = ui.sbFillOpacity->value();
-    params.valueRef("useOutline") = ui.cbOutline->isChecked();
-    params.valueRef("outlineColor") = ui.cpOutlineColor->currentColor();
-    params.valueRef("outlineSize") = ui.sbOutlineSize->value();
-    params.valueRef("useShadow") = ui.cbShadow->isChecked();
-    params.valueRef("shadowColor") = ui.cpShadowColor->currentColor();
-    params.valueRef("shadowOffsetY") = ui.sbShadowOffsetY->value();
-    params.valueRef("shadowOffsetX") = ui.sbShadowOffsetX->value();
-    params.valueRef("shadowBlur") = ui.sbShadowBlur->value();
+    params.valueRef(kTextText) = ui.leString->toPlainText();
+    params.valueRef(kTextPosition) = ui.cbPosition->currentIndex();
+    params.valueRef(kTextMarginX) = ui.sbX->value();
+    params.valueRef(kTextMarginY) = ui.sbY->value();
+    params.valueRef(kTextAngle) = ui.sbAngle->value();
+    params.valueRef(kTextFontName) = ui.cbFont->currentFont().family();
+    params.valueRef(kTextFontSize) = ui.sbFontSize->value();
+    params.valueRef(kTextIsBold) = ui.tbBold->isChecked();
+    params.valueRef(kTextIsItalic) = ui.tbItalic->isChecked();
+    params.valueRef(kTextIsUnderline) = ui.tbUnderline->isChecked();
+    params.valueRef(kTextIsStrike) = ui.tbStrike->isChecked();
+    params.valueRef(kTextAlign) = ui.cbAlign->currentIndex();
+    params.valueRef(kTextFontUnit) = ui.cbSizeUnit->currentIndex();
+    params.valueRef(kTextAntiAlias) = ui.cbAlias->isChecked();
+    params.valueRef(kTextTextColor) = ui.cpTextColor->currentColor();
+    params.valueRef(kTextTextOpacity) = ui.sbTextOpacity->value();
+    params.valueRef(kTextFillWidth) = ui.cbFillWidth->isChecked();
+    params.valueRef(kTextUseBorder) = ui.cbBorder->isChecked();
+    params.valueRef(kTextBorderColor) = ui.cpBorderColor->currentColor();
+    params.valueRef(kTextBorderOpacity) = ui.sbBorderOpacity->value();
+    params.valueRef(kTextBorderSize) = ui.sbBorderSize->value();
+    params.valueRef(kTextUseFill) = ui.cbFill->isChecked();
+    params.valueRef(kTextFillColor) = ui.cpFillColor->currentColor();
+    params.valueRef(kTextFillOpacity) = ui.sbFillOpacity->value();
+    params.valueRef(kTextUseOutline) = ui.cbOutline->isChecked();
+    params.valueRef(kTextOutlineColor) = ui.cpOutlineColor->currentColor();
+    params.valueRef(kTextOutlineSize) = ui.sbOutlineSize->value();
+    params.valueRef(kTextUseShadow) = ui.cbShadow->isChecked();
+    params.valueRef(kTextShadowColor) = ui.cpShadowColor->currentColor();
+    params.valueRef(kTextShadowOffsetY) = ui.sbShadowOffsetY->value();
+    params.valueRef(kTextShadowOffsetX) = ui.sbShadowOffsetX->value();
+    params.valueRef(kTextShadowBlur) = ui.sbShadowBlur->value();
     return params;
 }
 
@@ -170,61 +171,62 @@ void DlgConvertText::setParams(const ActionParams& params) {
     auto spin = [](QSpinBox* box) { return [box](int v) { box->setValue(v); }; };
     auto combo = [](QComboBox* box) { return [box](int v) { box->setCurrentIndex(v); }; };
 
-    setEditText(ui.leString, params.find("text"));
-    setInt("position", combo(ui.cbPosition));
-    setInt("marginX", spin(ui.sbX));
-    setInt("marginY", spin(ui.sbY));
-    setInt("angle", spin(ui.sbAngle));
-    const QVariant* font = params.find("fontName");
+    setEditText(ui.leString, params.find(kTextText));
+    setInt(kTextPosition, combo(ui.cbPosition));
+    setInt(kTextMarginX, spin(ui.sbX));
+    setInt(kTextMarginY, spin(ui.sbY));
+    setInt(kTextAngle, spin(ui.sbAngle));
+    const QVariant* font = params.find(kTextFontName);
     ui.cbFont->setCurrentFont(QFont(font ? font->toString() : QString()));
     // The size goes in before the unit: a unit change then rounds it to the
     // unit's decimals.
-    setDouble("fontSize", ui.sbFontSize);
-    setInt("fontUnit", combo(ui.cbSizeUnit));
-    setBool("isBold", ui.tbBold);
-    setBool("isItalic", ui.tbItalic);
-    setBool("isUnderline", ui.tbUnderline);
-    setBool("isStrike", ui.tbStrike);
-    setInt("align", combo(ui.cbAlign));
-    setBool("antiAlias", ui.cbAlias);
-    setColour("textColor", ui.cpTextColor);
-    setInt("textOpacity", spin(ui.sbTextOpacity));
-    setBool("fillWidth", ui.cbFillWidth);
-    setBool("useBorder", ui.cbBorder);
-    setColour("borderColor", ui.cpBorderColor);
-    setInt("borderOpacity", spin(ui.sbBorderOpacity));
-    setDouble("borderSize", ui.sbBorderSize);
-    setBool("useFill", ui.cbFill);
-    setColour("fillColor", ui.cpFillColor);
-    setInt("fillOpacity", spin(ui.sbFillOpacity));
-    setBool("useOutline", ui.cbOutline);
-    setColour("outlineColor", ui.cpOutlineColor);
-    setDouble("outlineSize", ui.sbOutlineSize);
-    setBool("useShadow", ui.cbShadow);
-    setColour("shadowColor", ui.cpShadowColor);
-    setInt("shadowOffsetX", spin(ui.sbShadowOffsetX));
-    setInt("shadowOffsetY", spin(ui.sbShadowOffsetY));
-    setInt("shadowBlur", spin(ui.sbShadowBlur));
+    setDouble(kTextFontSize, ui.sbFontSize);
+    setInt(kTextFontUnit, combo(ui.cbSizeUnit));
+    setBool(kTextIsBold, ui.tbBold);
+    setBool(kTextIsItalic, ui.tbItalic);
+    setBool(kTextIsUnderline, ui.tbUnderline);
+    setBool(kTextIsStrike, ui.tbStrike);
+    setInt(kTextAlign, combo(ui.cbAlign));
+    setBool(kTextAntiAlias, ui.cbAlias);
+    setColour(kTextTextColor, ui.cpTextColor);
+    setInt(kTextTextOpacity, spin(ui.sbTextOpacity));
+    setBool(kTextFillWidth, ui.cbFillWidth);
+    setBool(kTextUseBorder, ui.cbBorder);
+    setColour(kTextBorderColor, ui.cpBorderColor);
+    setInt(kTextBorderOpacity, spin(ui.sbBorderOpacity));
+    setDouble(kTextBorderSize, ui.sbBorderSize);
+    setBool(kTextUseFill, ui.cbFill);
+    setColour(kTextFillColor, ui.cpFillColor);
+    setInt(kTextFillOpacity, spin(ui.sbFillOpacity));
+    setBool(kTextUseOutline, ui.cbOutline);
+    setColour(kTextOutlineColor, ui.cpOutlineColor);
+    setDouble(kTextOutlineSize, ui.sbOutlineSize);
+    setBool(kTextUseShadow, ui.cbShadow);
+    setColour(kTextShadowColor, ui.cpShadowColor);
+    setInt(kTextShadowOffsetX, spin(ui.sbShadowOffsetX));
+    setInt(kTextShadowOffsetY, spin(ui.sbShadowOffsetY));
+    setInt(kTextShadowBlur, spin(ui.sbShadowBlur));
 }
 
 void DlgConvertText::takeRanges(const ActionParamRule* rules) {
-    takeRange(ui.sbX, rules, "marginX");
-    takeRange(ui.sbY, rules, "marginY");
-    takeRange(ui.hsAngle, ui.sbAngle, rules, "angle");
-    takeRange(ui.sbFontSize, rules, "fontSize");
-    takeRange(ui.sbTextOpacity, rules, "textOpacity");
-    takeRange(ui.sbBorderOpacity, rules, "borderOpacity");
-    takeRange(ui.sbBorderSize, rules, "borderSize");
-    takeRange(ui.sbFillOpacity, rules, "fillOpacity");
-    takeRange(ui.sbOutlineSize, rules, "outlineSize");
-    takeRange(ui.sbShadowOffsetX, rules, "shadowOffsetX");
-    takeRange(ui.sbShadowOffsetY, rules, "shadowOffsetY");
-    takeRange(ui.sbShadowBlur, rules, "shadowBlur");
+    takeRange(ui.sbX, rules, kTextMarginX);
+    takeRange(ui.sbY, rules, kTextMarginY);
+    takeRange(ui.hsAngle, ui.sbAngle, rules, kTextAngle);
+    takeRange(ui.sbFontSize, rules, kTextFontSize);
+    takeRange(ui.sbTextOpacity, rules, kTextTextOpacity);
+    takeRange(ui.sbBorderOpacity, rules, kTextBorderOpacity);
+    takeRange(ui.sbBorderSize, rules, kTextBorderSize);
+    takeRange(ui.sbFillOpacity, rules, kTextFillOpacity);
+    takeRange(ui.sbOutlineSize, rules, kTextOutlineSize);
+    takeRange(ui.sbShadowOffsetX, rules, kTextShadowOffsetX);
+    takeRange(ui.sbShadowOffsetY, rules, kTextShadowOffsetY);
+    takeRange(ui.sbShadowBlur, rules, kTextShadowBlur);
 }
 
 // ---- Watermark ----
 
-DlgConvertWatermark::DlgConvertWatermark(QWidget* parent) : DlgConvertPanel(parent) {
+DlgConvertWatermark::DlgConvertWatermark(const PanelSettings& settings, QWidget* parent)
+    : DlgConvertPanel(parent), panelSettings(settings) {
     ui.setupUi(this);
     connect(ui.leFilename, &MyFileComboEdit::filenameChanged, this, &DlgConvertPanel::settingsChanged);
     forwardToSettingsChanged(this, ui.sbOpacity);
@@ -235,21 +237,22 @@ DlgConvertWatermark::DlgConvertWatermark(QWidget* parent) : DlgConvertPanel(pare
     for (QRadioButton* r : {ui.rbNormal, ui.rbRepeat, ui.rbSketch, ui.rbPerc}) forwardToSettingsChanged(this, r);
     forwardToSettingsChanged(this, ui.sbPerc);
     forwardToSettingsChanged(this, ui.cbPercMode);
-    QSettings* store = AppSettings::instance()->store();
-    ui.leFilename->setHistory(store->value(QLatin1String(kWatermarkHistory), QStringList()).toStringList());
+    if (QSettings* store = panelSettings.store ? panelSettings.store() : nullptr)
+        ui.leFilename->setHistory(store->value(QLatin1String(kWatermarkHistory), QStringList()).toStringList());
 }
 
 ActionParams DlgConvertWatermark::getParams() {
     // The history travels to the next Watermark panel through the settings.
-    AppSettings::instance()->store()->setValue(QLatin1String(kWatermarkHistory), ui.leFilename->historyList(-1));
+    if (QSettings* store = panelSettings.store ? panelSettings.store() : nullptr)
+        store->setValue(QLatin1String(kWatermarkHistory), ui.leFilename->historyList(-1));
     ActionParams params;
-    params.valueRef("filename") = ui.leFilename->folder();
-    params.valueRef("opacity") = ui.sbOpacity->value();
-    params.valueRef("no_alpha") = ui.cbAlpha->isChecked();
-    params.valueRef("position") = ui.cbPosition->currentIndex();
-    params.valueRef("delta_x") = ui.sbX->value();
-    params.valueRef("delta_y") = ui.sbY->value();
-    params.valueRef("perc") = ui.sbPerc->value();
+    params.valueRef(kWatermarkFilename) = ui.leFilename->folder();
+    params.valueRef(kWatermarkOpacity) = ui.sbOpacity->value();
+    params.valueRef(kWatermarkNoAlpha) = ui.cbAlpha->isChecked();
+    params.valueRef(kWatermarkPosition) = ui.cbPosition->currentIndex();
+    params.valueRef(kWatermarkDeltaX) = ui.sbX->value();
+    params.valueRef(kWatermarkDeltaY) = ui.sbY->value();
+    params.valueRef(kWatermarkPerc) = ui.sbPerc->value();
     int size = 0;
     if (ui.rbRepeat->isChecked())
         size = 1;
@@ -257,20 +260,20 @@ ActionParams DlgConvertWatermark::getParams() {
         size = 2;
     else if (ui.rbPerc->isChecked())
         size = 3;
-    params.valueRef("size") = size;
-    params.valueRef("perc_mode") = ui.cbPercMode->currentIndex();
+    params.valueRef(kWatermarkSize) = size;
+    params.valueRef(kWatermarkPercMode) = ui.cbPercMode->currentIndex();
     return params;
 }
 
 void DlgConvertWatermark::setParams(const ActionParams& params) {
-    const QString filename = params.value("filename").toString();
-    const int opacity = paramInt(params, "opacity");
-    const bool noAlpha = paramBool(params, "no_alpha");
-    const int position = paramInt(params, "position");
-    const int dx = paramInt(params, "delta_x");
-    const int dy = paramInt(params, "delta_y");
-    const int size = paramInt(params, "size");
-    const int perc = paramInt(params, "perc");
+    const QString filename = params.value(kWatermarkFilename).toString();
+    const int opacity = paramInt(params, kWatermarkOpacity);
+    const bool noAlpha = paramBool(params, kWatermarkNoAlpha);
+    const int position = paramInt(params, kWatermarkPosition);
+    const int dx = paramInt(params, kWatermarkDeltaX);
+    const int dy = paramInt(params, kWatermarkDeltaY);
+    const int size = paramInt(params, kWatermarkSize);
+    const int perc = paramInt(params, kWatermarkPerc);
     ui.leFilename->setFolder(filename);
     ui.sbOpacity->setValue(opacity);
     ui.cbAlpha->setChecked(noAlpha);
@@ -280,15 +283,15 @@ void DlgConvertWatermark::setParams(const ActionParams& params) {
     ui.sbPerc->setValue(perc);
     QRadioButton* const bySize[] = {ui.rbNormal, ui.rbRepeat, ui.rbSketch, ui.rbPerc};
     (size >= 1 && size <= 3 ? bySize[size] : ui.rbNormal)->setChecked(true);
-    ui.cbPercMode->setCurrentIndex(paramInt(params, "perc_mode"));
+    ui.cbPercMode->setCurrentIndex(paramInt(params, kWatermarkPercMode));
 }
 
 void DlgConvertWatermark::takeRanges(const ActionParamRule* rules) {
-    takeRange(ui.sbOpacity, rules, "opacity");
-    takeRange(ui.sbX, rules, "delta_x");
-    takeRange(ui.sbY, rules, "delta_y");
+    takeRange(ui.sbOpacity, rules, kWatermarkOpacity);
+    takeRange(ui.sbX, rules, kWatermarkDeltaX);
+    takeRange(ui.sbY, rules, kWatermarkDeltaY);
     // 0 keeps the mark's own size.
-    takeRange(ui.sbPerc, rules, "perc");
+    takeRange(ui.sbPerc, rules, kWatermarkPerc);
 }
 
 // ---- QR Code ----
@@ -317,30 +320,30 @@ void DlgConvertQRcode::appendMapLink() {
 
 ActionParams DlgConvertQRcode::getParams() {
     ActionParams params;
-    params.valueRef("text") = ui.leString->toPlainText();
-    params.valueRef("position") = ui.cbPosition->currentIndex();
-    params.valueRef("marginX") = ui.sbX->value();
-    params.valueRef("marginY") = ui.sbY->value();
-    params.valueRef("scale") = ui.sbScale->value();
-    params.valueRef("border") = ui.sbBorder->value();
+    params.valueRef(kQRCodeText) = ui.leString->toPlainText();
+    params.valueRef(kQRCodePosition) = ui.cbPosition->currentIndex();
+    params.valueRef(kQRCodeMarginX) = ui.sbX->value();
+    params.valueRef(kQRCodeMarginY) = ui.sbY->value();
+    params.valueRef(kQRCodeScale) = ui.sbScale->value();
+    params.valueRef(kQRCodeBorder) = ui.sbBorder->value();
     return params;
 }
 
 void DlgConvertQRcode::setParams(const ActionParams& params) {
-    const QVariant& text = params.value("text");
+    const QVariant& text = params.value(kQRCodeText);
     setEditText(ui.leString, &text);
-    ui.cbPosition->setCurrentIndex(paramInt(params, "position"));
-    ui.sbX->setValue(paramInt(params, "marginX"));
-    ui.sbY->setValue(paramInt(params, "marginY"));
-    ui.sbScale->setValue(paramInt(params, "scale"));
-    ui.sbBorder->setValue(paramInt(params, "border"));
+    ui.cbPosition->setCurrentIndex(paramInt(params, kQRCodePosition));
+    ui.sbX->setValue(paramInt(params, kQRCodeMarginX));
+    ui.sbY->setValue(paramInt(params, kQRCodeMarginY));
+    ui.sbScale->setValue(paramInt(params, kQRCodeScale));
+    ui.sbBorder->setValue(paramInt(params, kQRCodeBorder));
 }
 
 void DlgConvertQRcode::takeRanges(const ActionParamRule* rules) {
-    takeRange(ui.sbX, rules, "marginX");
-    takeRange(ui.sbY, rules, "marginY");
-    takeRange(ui.sbScale, rules, "scale");
-    takeRange(ui.sbBorder, rules, "border");
+    takeRange(ui.sbX, rules, kQRCodeMarginX);
+    takeRange(ui.sbY, rules, kQRCodeMarginY);
+    takeRange(ui.sbScale, rules, kQRCodeScale);
+    takeRange(ui.sbBorder, rules, kQRCodeBorder);
 }
 
 // ---- Add mask ----
@@ -443,33 +446,33 @@ void DlgConvertMask::updateMaskPreview() {
 
 ActionParams DlgConvertMask::getParams() {
     ActionParams params;
-    params.valueRef("filename") = ui.leFilename->text();
-    params.valueRef("color") = ui.cpColor->currentColor();
-    params.valueRef("opacity") = ui.sbOpacity->value();
-    params.valueRef("blur") = ui.cbBlur->isChecked();
-    params.valueRef("stretch") = ui.rbStretch->isChecked();
-    params.valueRef("usealpha") = ui.cbAlpha->isChecked();
+    params.valueRef(kAddMaskFilename) = ui.leFilename->text();
+    params.valueRef(kAddMaskColor) = ui.cpColor->currentColor();
+    params.valueRef(kAddMaskOpacity) = ui.sbOpacity->value();
+    params.valueRef(kAddMaskBlur) = ui.cbBlur->isChecked();
+    params.valueRef(kAddMaskStretch) = ui.rbStretch->isChecked();
+    params.valueRef(kAddMaskUsealpha) = ui.cbAlpha->isChecked();
     return params;
 }
 
 void DlgConvertMask::setParams(const ActionParams& params) {
-    ui.leFilename->setText(params.value("filename").toString());
-    ui.cpColor->setCurrentColor(restoredColor(params, "color"));
-    ui.sbOpacity->setValue(paramInt(params, "opacity"));
-    ui.cbBlur->setChecked(paramBool(params, "blur"));
-    ui.rbStretch->setChecked(paramBool(params, "stretch"));
-    ui.rbRepeat->setChecked(!paramBool(params, "stretch"));
-    ui.cbAlpha->setChecked(paramBool(params, "usealpha"));
+    ui.leFilename->setText(params.value(kAddMaskFilename).toString());
+    ui.cpColor->setCurrentColor(restoredColor(params, kAddMaskColor));
+    ui.sbOpacity->setValue(paramInt(params, kAddMaskOpacity));
+    ui.cbBlur->setChecked(paramBool(params, kAddMaskBlur));
+    ui.rbStretch->setChecked(paramBool(params, kAddMaskStretch));
+    ui.rbRepeat->setChecked(!paramBool(params, kAddMaskStretch));
+    ui.cbAlpha->setChecked(paramBool(params, kAddMaskUsealpha));
     updateMaskPreview();
 }
 
 void DlgConvertMask::takeRanges(const ActionParamRule* rules) {
-    takeRange(ui.sbOpacity, rules, "opacity");
+    takeRange(ui.sbOpacity, rules, kAddMaskOpacity);
 }
 
-void registerTextPanels() {
+void registerTextPanels(const PanelSettings& settings) {
     registerActionPanel("Text", newParentlessPanel<DlgConvertText>);
-    registerActionPanel("Watermark", newParentlessPanel<DlgConvertWatermark>);
+    registerActionPanel("Watermark", [settings](const ProcessBase*) { return new DlgConvertWatermark(settings); });
     registerActionPanel("QR Code", newParentlessPanel<DlgConvertQRcode>);
     registerActionPanel("Add mask", newParentlessPanel<DlgConvertMask>);
 }

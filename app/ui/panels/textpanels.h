@@ -38,12 +38,15 @@ public slots:
 class DlgConvertWatermark : public DlgConvertPanel {
     Q_OBJECT
 public:
-    explicit DlgConvertWatermark(QWidget* parent = nullptr);
+    explicit DlgConvertWatermark(const PanelSettings& settings, QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
     void takeRanges(const ActionParamRule* rules) override;
 
     Ui_DlgConvertWatermarkClass ui;
+
+private:
+    PanelSettings panelSettings;
 };
 
 // "text" (placeholders allowed), "position", "marginX", "marginY", "scale", "border".
@@ -96,4 +99,4 @@ private:
     void onMaskChosen(QAction* action);
 };
 
-void registerTextPanels();
+void registerTextPanels(const PanelSettings& settings);

@@ -1,6 +1,7 @@
 #include "app/ui/panels/tonepanels.h"
 
 #include "app/actions/processbase.h"
+#include "app/actions/tonekeys.h"
 #include "app/ui/panels/curvesview.h"
 #include "app/ui/panels/levelslider.h"
 #include "app/ui/window/histogram.h"
@@ -103,12 +104,12 @@ ActionParams DlgConvertLevels::getParams() {
     QString gammas;
     for (const Record& r : records) gammas += QString::number(r.gamma, 'g', 6) + QLatin1Char(',');
     ActionParams params;
-    params.valueRef("in_low") = list(&Record::inLow);
-    params.valueRef("in_high") = list(&Record::inHigh);
-    params.valueRef("out_low") = list(&Record::outLow);
-    params.valueRef("out_high") = list(&Record::outHigh);
-    params.valueRef("gamma") = gammas;
-    params.valueRef("mode") = ui.cbType->currentIndex();
+    params.valueRef(kLevelsInLow) = list(&Record::inLow);
+    params.valueRef(kLevelsInHigh) = list(&Record::inHigh);
+    params.valueRef(kLevelsOutLow) = list(&Record::outLow);
+    params.valueRef(kLevelsOutHigh) = list(&Record::outHigh);
+    params.valueRef(kLevelsGamma) = gammas;
+    params.valueRef(kLevelsMode) = ui.cbType->currentIndex();
     return params;
 }
 
@@ -117,18 +118,18 @@ void DlgConvertLevels::setParams(const ActionParams& params) {
     const struct {
         const char* key;
         int Record::*field;
-    } lists[] = {{"in_low", &Record::inLow},
-                 {"in_high", &Record::inHigh},
-                 {"out_low", &Record::outLow},
-                 {"out_high", &Record::outHigh}};
+    } lists[] = {{kLevelsInLow, &Record::inLow},
+                 {kLevelsInHigh, &Record::inHigh},
+                 {kLevelsOutLow, &Record::outLow},
+                 {kLevelsOutHigh, &Record::outHigh}};
     for (const auto& l : lists) {
         const QStringList parts = commaParts(params, l.key);
         for (int i = 0; i < 4 && i < parts.size(); ++i) records[i].*l.field = parts[i].toInt();
     }
-    const QStringList gammas = commaParts(params, "gamma");
+    const QStringList gammas = commaParts(params, kLevelsGamma);
     for (int i = 0; i < 4 && i < gammas.size(); ++i) records[i].gamma = gammas[i].toDouble();
 
-    const int mode = paramInt(params, "mode");
+    const int mode = paramInt(params, kLevelsMode);
     {
         const QSignalBlocker block(ui.cbType);
         ui.cbType->setCurrentIndex(mode);
@@ -169,18 +170,18 @@ void DlgConvertCurves::selectChannelButton(QAbstractButton* button) {
 ActionParams DlgConvertCurves::getParams() {
     ActionParams params;
     const int count = ui.widget->curveCount();
-    params.valueRef("count") = count;
+    params.valueRef(kCurvesCount) = count;
     for (int i = 0; i < count; ++i) {
         QString text;
         for (const QPointF& p : ui.widget->curvePoints(i))
             text += QStringLiteral("%1,%2,").arg(p.x(), 0, 'g', 6).arg(p.y(), 0, 'g', 6);
-        params.valueRefByString(QStringLiteral("curve_%1").arg(i)) = text;
+        params.valueRef(kCurvesCurves[i]) = text;
     }
     return params;
 }
 
 void DlgConvertCurves::setParams(const ActionParams& params) {
-    const int count = paramInt(params, "count");
+    const int count = paramInt(params, kCurvesCount);
     if (count == 1) {
         selectChannelButton(ui.tbLuminosity);
         ui.widget->setChannels(false, false, false, false);
@@ -191,8 +192,7 @@ void DlgConvertCurves::setParams(const ActionParams& params) {
         return;
     }
     for (int i = 0; i < count; ++i) {
-        const QByteArray key = QStringLiteral("curve_%1").arg(i).toLatin1();
-        const QStringList parts = commaParts(params, key.constData());
+        const QStringList parts = commaParts(params, kCurvesCurves[i]);
         CurvePoints points;
         // A number without a partner is dropped.
         for (int k = 0; k + 1 < parts.size(); k += 2) points.append(QPointF(parts[k].toDouble(), parts[k + 1].toDouble()));

@@ -2,7 +2,10 @@
 
 #include <QMenu>
 
+#include "app/actions/geometrykeys.h"
+#include "app/actions/modekeys.h"
 #include "app/actions/processbase.h"
+#include "app/actions/transformkeys.h"
 #include "app/ui/window/smallwidgets.h"
 
 namespace {
@@ -31,18 +34,18 @@ DlgConvertCrop::DlgConvertCrop(QWidget* parent) : DlgConvertPanel(parent) {
 ActionParams DlgConvertCrop::getParams() {
     ActionParams params;
     const bool position = ui.rbPosition->isChecked();
-    params.valueRef("method") = position ? 0 : 1;
+    params.valueRef(kCropMethod) = position ? 0 : 1;
     const QSpinBox* const byPosition[] = {ui.sbX, ui.sbY, ui.sbW, ui.sbH};
     const QSpinBox* const byEdge[] = {ui.sbT, ui.sbB, ui.sbL, ui.sbR};
-    const char* const keys[] = {"value_1", "value_2", "value_3", "value_4"};
+    const char* const keys[] = {kCropValue1, kCropValue2, kCropValue3, kCropValue4};
     for (int i = 0; i < 4; ++i) params.valueRef(keys[i]) = (position ? byPosition : byEdge)[i]->value();
     return params;
 }
 
 void DlgConvertCrop::setParams(const ActionParams& params) {
-    const int method = paramInt(params, "method");
+    const int method = paramInt(params, kCropMethod);
     int values[4];
-    const char* const keys[] = {"value_1", "value_2", "value_3", "value_4"};
+    const char* const keys[] = {kCropValue1, kCropValue2, kCropValue3, kCropValue4};
     for (int i = 0; i < 4; ++i) values[i] = paramInt(params, keys[i]);
     (method == 0 ? ui.rbPosition : ui.rbEdge)->setChecked(true);
     QSpinBox* const byPosition[] = {ui.sbX, ui.sbY, ui.sbW, ui.sbH};
@@ -52,7 +55,7 @@ void DlgConvertCrop::setParams(const ActionParams& params) {
 
 void DlgConvertCrop::takeRanges(const ActionParamRule* rules) {
     // Both rows show the same four keys, each as its method reads them.
-    const char* const keys[] = {"value_1", "value_2", "value_3", "value_4"};
+    const char* const keys[] = {kCropValue1, kCropValue2, kCropValue3, kCropValue4};
     QSpinBox* const byPosition[] = {ui.sbX, ui.sbY, ui.sbW, ui.sbH};
     QSpinBox* const byEdge[] = {ui.sbT, ui.sbB, ui.sbL, ui.sbR};
     for (int i = 0; i < 4; ++i) {
@@ -84,25 +87,26 @@ DlgConvertAutoCrop::DlgConvertAutoCrop(QWidget* parent) : DlgConvertPanel(parent
 
 ActionParams DlgConvertAutoCrop::getParams() {
     ActionParams params;
-    params.valueRef("method") = ui.rbPixel->isChecked() ? 0 : 1;
-    params.valueRef("position") = ui.cbPixel->currentIndex();
-    params.valueRef("color") = ui.cpColor->currentColor();
-    params.valueRef("tolerance") = ui.sbTol->value();
-    params.valueRef("mode") = ui.rbEdges->isChecked() ? 0 : 1;
-    params.valueRef("edges") = (ui.cbTop->isChecked() ? 1u : 0u) | (ui.cbBottom->isChecked() ? 2u : 0u) |
+    params.valueRef(kAutomaticCropMethod) = ui.rbPixel->isChecked() ? 0 : 1;
+    params.valueRef(kAutomaticCropPosition) = ui.cbPixel->currentIndex();
+    params.valueRef(kAutomaticCropColor) = ui.cpColor->currentColor();
+    params.valueRef(kAutomaticCropTolerance) = ui.sbTol->value();
+    params.valueRef(kAutomaticCropMode) = ui.rbEdges->isChecked() ? 0 : 1;
+    params.valueRef(kAutomaticCropEdges) = (ui.cbTop->isChecked() ? 1u : 0u) | (ui.cbBottom->isChecked() ? 2u : 0u) |
                                (ui.cbLeft->isChecked() ? 4u : 0u) | (ui.cbRight->isChecked() ? 8u : 0u);
-    params.valueRef("direction") = (ui.cbHorizontal->isChecked() ? 1u : 0u) | (ui.cbVertical->isChecked() ? 2u : 0u);
+    params.valueRef(kAutomaticCropDirection) =
+        (ui.cbHorizontal->isChecked() ? 1u : 0u) | (ui.cbVertical->isChecked() ? 2u : 0u);
     return params;
 }
 
 void DlgConvertAutoCrop::setParams(const ActionParams& params) {
-    const int method = paramInt(params, "method");
-    const int position = paramInt(params, "position");
-    const QColor colour = restoredColor(params, "color");
-    const int tolerance = paramInt(params, "tolerance");
-    const int mode = paramInt(params, "mode");
-    const QVariant* edgesValue = params.find("edges");
-    const QVariant* directionValue = params.find("direction");
+    const int method = paramInt(params, kAutomaticCropMethod);
+    const int position = paramInt(params, kAutomaticCropPosition);
+    const QColor colour = restoredColor(params, kAutomaticCropColor);
+    const int tolerance = paramInt(params, kAutomaticCropTolerance);
+    const int mode = paramInt(params, kAutomaticCropMode);
+    const QVariant* edgesValue = params.find(kAutomaticCropEdges);
+    const QVariant* directionValue = params.find(kAutomaticCropDirection);
     const unsigned edges = edgesValue ? unsigned(variantToParamInt(*edgesValue)) & 0xff : 0xff;
     const unsigned direction = directionValue ? unsigned(variantToParamInt(*directionValue)) & 0xff : 0xff;
     (method == 0 ? ui.rbPixel : ui.rbColor)->setChecked(true);
@@ -120,7 +124,7 @@ void DlgConvertAutoCrop::setParams(const ActionParams& params) {
 }
 
 void DlgConvertAutoCrop::takeRanges(const ActionParamRule* rules) {
-    takeRange(ui.sbTol, rules, "tolerance");
+    takeRange(ui.sbTol, rules, kAutomaticCropTolerance);
 }
 
 // ---- Rotate ----
@@ -164,32 +168,32 @@ void DlgConvertRotate::showAngleMenu() {
 
 ActionParams DlgConvertRotate::getParams() {
     ActionParams params;
-    params.valueRef("byexif") = ui.rbExif->isChecked();
-    params.valueRef("angle") = ui.sbAngle->value();
-    params.valueRef("smooth") = ui.cbSmooth->isChecked();
-    params.valueRef("crop") = ui.cbCrop->isChecked();
-    params.valueRef("color") = ui.cpBackColor->currentColor();
-    params.valueRef("orient") = ui.cbOrient->currentIndex();
+    params.valueRef(kRotateByexif) = ui.rbExif->isChecked();
+    params.valueRef(kRotateAngle) = ui.sbAngle->value();
+    params.valueRef(kRotateSmooth) = ui.cbSmooth->isChecked();
+    params.valueRef(kRotateCrop) = ui.cbCrop->isChecked();
+    params.valueRef(kRotateColor) = ui.cpBackColor->currentColor();
+    params.valueRef(kRotateOrient) = ui.cbOrient->currentIndex();
     return params;
 }
 
 void DlgConvertRotate::setParams(const ActionParams& params) {
-    const bool byExif = paramBool(params, "byexif");
-    const double angle = paramDouble(params, "angle");
-    const bool smooth = paramBool(params, "smooth");
-    const bool crop = paramBool(params, "crop");
-    const QColor colour = restoredColor(params, "color");
+    const bool byExif = paramBool(params, kRotateByexif);
+    const double angle = paramDouble(params, kRotateAngle);
+    const bool smooth = paramBool(params, kRotateSmooth);
+    const bool crop = paramBool(params, kRotateCrop);
+    const QColor colour = restoredColor(params, kRotateColor);
     ui.rbExif->setChecked(byExif);
     ui.sbAngle->setValue(angle);
     ui.cbSmooth->setChecked(smooth);
     ui.cbCrop->setChecked(crop);
     ui.cpBackColor->setCurrentColor(colour);
-    ui.cbOrient->setCurrentIndex(paramInt(params, "orient"));
+    ui.cbOrient->setCurrentIndex(paramInt(params, kRotateOrient));
 }
 
 void DlgConvertRotate::takeRanges(const ActionParamRule* rules) {
-    takeRange(ui.sbAngle, rules, "angle");
-    takeRange(ui.hsAngle, rules, "angle");
+    takeRange(ui.sbAngle, rules, kRotateAngle);
+    takeRange(ui.hsAngle, rules, kRotateAngle);
 }
 
 // ---- Aspect Pad, Automatic deskew ----
@@ -204,20 +208,20 @@ DlgConvertAspectPad::DlgConvertAspectPad(QWidget* parent) : DlgConvertPanel(pare
 
 ActionParams DlgConvertAspectPad::getParams() {
     ActionParams params;
-    params.valueRef("mode") = ui.cbMode->currentIndex();
-    params.valueRef("color") = ui.cpColor->currentColor();
-    params.valueRef("ratio") = ui.sbRatio->value();
+    params.valueRef(kAspectPadMode) = ui.cbMode->currentIndex();
+    params.valueRef(kAspectPadColor) = ui.cpColor->currentColor();
+    params.valueRef(kAspectPadRatio) = ui.sbRatio->value();
     return params;
 }
 
 void DlgConvertAspectPad::setParams(const ActionParams& params) {
-    ui.cbMode->setCurrentIndex(paramInt(params, "mode"));
-    ui.cpColor->setCurrentColor(restoredColor(params, "color"));
-    ui.sbRatio->setValue(paramDouble(params, "ratio"));
+    ui.cbMode->setCurrentIndex(paramInt(params, kAspectPadMode));
+    ui.cpColor->setCurrentColor(restoredColor(params, kAspectPadColor));
+    ui.sbRatio->setValue(paramDouble(params, kAspectPadRatio));
 }
 
 void DlgConvertAspectPad::takeRanges(const ActionParamRule* rules) {
-    takeRange(ui.sbRatio, rules, "ratio");
+    takeRange(ui.sbRatio, rules, kAspectPadRatio);
 }
 
 DlgConvertAutoDeskew::DlgConvertAutoDeskew(QWidget* parent) : DlgConvertPanel(parent) {
@@ -229,14 +233,14 @@ DlgConvertAutoDeskew::DlgConvertAutoDeskew(QWidget* parent) : DlgConvertPanel(pa
 
 ActionParams DlgConvertAutoDeskew::getParams() {
     ActionParams params;
-    params.valueRef("color") = ui.cpColor->currentColor();
-    params.valueRef("smooth") = ui.cbSmooth->isChecked();
+    params.valueRef(kAutomaticDeskewColor) = ui.cpColor->currentColor();
+    params.valueRef(kAutomaticDeskewSmooth) = ui.cbSmooth->isChecked();
     return params;
 }
 
 void DlgConvertAutoDeskew::setParams(const ActionParams& params) {
-    ui.cpColor->setCurrentColor(restoredColor(params, "color"));
-    ui.cbSmooth->setChecked(paramBool(params, "smooth"));
+    ui.cpColor->setCurrentColor(restoredColor(params, kAutomaticDeskewColor));
+    ui.cbSmooth->setChecked(paramBool(params, kAutomaticDeskewSmooth));
 }
 
 void DlgConvertAutoDeskew::takeRanges(const ActionParamRule*) {}
@@ -256,24 +260,24 @@ DlgConvertOffset::DlgConvertOffset(QWidget* parent) : DlgConvertPanel(parent) {
 
 ActionParams DlgConvertOffset::getParams() {
     ActionParams params;
-    params.valueRef("vert") = ui.sbVert->value();
-    params.valueRef("horz") = ui.sbHorz->value();
-    params.valueRef("color") = ui.cpColor->currentColor();
-    params.valueRef("method") = ui.rbColor->isChecked() ? 0 : ui.rbRepeat->isChecked() ? 1 : 2;
+    params.valueRef(kOffsetVert) = ui.sbVert->value();
+    params.valueRef(kOffsetHorz) = ui.sbHorz->value();
+    params.valueRef(kOffsetColor) = ui.cpColor->currentColor();
+    params.valueRef(kOffsetMethod) = ui.rbColor->isChecked() ? 0 : ui.rbRepeat->isChecked() ? 1 : 2;
     return params;
 }
 
 void DlgConvertOffset::setParams(const ActionParams& params) {
-    ui.sbVert->setValue(paramInt(params, "vert"));
-    ui.sbHorz->setValue(paramInt(params, "horz"));
-    ui.cpColor->setCurrentColor(restoredColor(params, "color", QColor(0, 0, 0, 255)));
-    const int method = paramInt(params, "method");
+    ui.sbVert->setValue(paramInt(params, kOffsetVert));
+    ui.sbHorz->setValue(paramInt(params, kOffsetHorz));
+    ui.cpColor->setCurrentColor(restoredColor(params, kOffsetColor, QColor(0, 0, 0, 255)));
+    const int method = paramInt(params, kOffsetMethod);
     (method == 1 ? ui.rbRepeat : method == 2 ? ui.rbWrap : ui.rbColor)->setChecked(true);
 }
 
 void DlgConvertOffset::takeRanges(const ActionParamRule* rules) {
-    takeRange(ui.hsHorz, ui.sbHorz, rules, "horz");
-    takeRange(ui.hsVert, ui.sbVert, rules, "vert");
+    takeRange(ui.hsHorz, ui.sbHorz, rules, kOffsetHorz);
+    takeRange(ui.hsVert, ui.sbVert, rules, kOffsetVert);
 }
 
 // ---- Set DPI, Mirror, Symmetry ----
@@ -282,23 +286,23 @@ DlgConvertDpi::DlgConvertDpi(QWidget* parent) : DlgConvertPanel(parent) { ui.set
 
 ActionParams DlgConvertDpi::getParams() {
     ActionParams params;
-    params.valueRef("x") = ui.sbX->value();
-    params.valueRef("y") = ui.sbY->value();
-    params.valueRef("keep") = ui.cbSize->isChecked();
+    params.valueRef(kSetDPIX) = ui.sbX->value();
+    params.valueRef(kSetDPIY) = ui.sbY->value();
+    params.valueRef(kSetDPIKeep) = ui.cbSize->isChecked();
     return params;
 }
 
 void DlgConvertDpi::setParams(const ActionParams& params) {
-    const int x = paramInt(params, "x"), y = paramInt(params, "y");
-    const bool keep = paramBool(params, "keep");
+    const int x = paramInt(params, kSetDPIX), y = paramInt(params, kSetDPIY);
+    const bool keep = paramBool(params, kSetDPIKeep);
     ui.sbX->setValue(x);
     ui.sbY->setValue(y);
     ui.cbSize->setChecked(keep);
 }
 
 void DlgConvertDpi::takeRanges(const ActionParamRule* rules) {
-    takeRange(ui.sbX, rules, "x");
-    takeRange(ui.sbY, rules, "y");
+    takeRange(ui.sbX, rules, kSetDPIX);
+    takeRange(ui.sbY, rules, kSetDPIY);
 }
 
 DlgConvertMirror::DlgConvertMirror(QWidget* parent) : DlgConvertPanel(parent) {
@@ -308,12 +312,12 @@ DlgConvertMirror::DlgConvertMirror(QWidget* parent) : DlgConvertPanel(parent) {
 
 ActionParams DlgConvertMirror::getParams() {
     ActionParams params;
-    params.valueRef("method") = ui.rbVert->isChecked() ? 0 : 1;
+    params.valueRef(kMirrorMethod) = ui.rbVert->isChecked() ? 0 : 1;
     return params;
 }
 
 void DlgConvertMirror::setParams(const ActionParams& params) {
-    (paramInt(params, "method") == 0 ? ui.rbVert : ui.rbHorz)->setChecked(true);
+    (paramInt(params, kMirrorMethod) == 0 ? ui.rbVert : ui.rbHorz)->setChecked(true);
 }
 
 void DlgConvertMirror::takeRanges(const ActionParamRule*) {}
@@ -330,21 +334,21 @@ DlgConvertSymetry::DlgConvertSymetry(QWidget* parent) : DlgConvertPanel(parent) 
 
 ActionParams DlgConvertSymetry::getParams() {
     ActionParams params;
-    params.valueRef("method") = ui.cbMethod->currentIndex();
-    params.valueRef("angle") = ui.sbAngle->value();
-    params.valueRef("sides") = ui.sbSides->value();
+    params.valueRef(kSymmetryMethod) = ui.cbMethod->currentIndex();
+    params.valueRef(kSymmetryAngle) = ui.sbAngle->value();
+    params.valueRef(kSymmetrySides) = ui.sbSides->value();
     return params;
 }
 
 void DlgConvertSymetry::setParams(const ActionParams& params) {
-    ui.cbMethod->setCurrentIndex(paramInt(params, "method"));
-    ui.sbAngle->setValue(paramInt(params, "angle"));
-    ui.sbSides->setValue(paramInt(params, "sides"));
+    ui.cbMethod->setCurrentIndex(paramInt(params, kSymmetryMethod));
+    ui.sbAngle->setValue(paramInt(params, kSymmetryAngle));
+    ui.sbSides->setValue(paramInt(params, kSymmetrySides));
 }
 
 void DlgConvertSymetry::takeRanges(const ActionParamRule* rules) {
-    takeRange(ui.sbAngle, rules, "angle");
-    takeRange(ui.sbSides, rules, "sides");
+    takeRange(ui.sbAngle, rules, kSymmetryAngle);
+    takeRange(ui.sbSides, rules, kSymmetrySides);
 }
 
 DlgConvertDeinterlace::DlgConvertDeinterlace(QWidget* parent) : DlgConvertPanel(parent) {
@@ -355,14 +359,14 @@ DlgConvertDeinterlace::DlgConvertDeinterlace(QWidget* parent) : DlgConvertPanel(
 
 ActionParams DlgConvertDeinterlace::getParams() {
     ActionParams params;
-    params.valueRef("eliminate") = ui.rbEven->isChecked() ? 1 : 0;
-    params.valueRef("new_fields") = ui.rbDup->isChecked() ? 2 : 0;
+    params.valueRef(kDeInterlaceEliminate) = ui.rbEven->isChecked() ? 1 : 0;
+    params.valueRef(kDeInterlaceNewFields) = ui.rbDup->isChecked() ? 2 : 0;
     return params;
 }
 
 void DlgConvertDeinterlace::setParams(const ActionParams& params) {
-    (paramInt(params, "eliminate") == 1 ? ui.rbEven : ui.rbOdd)->setChecked(true);
-    (paramInt(params, "new_fields") == 2 ? ui.rbDup : ui.rbInterp)->setChecked(true);
+    (paramInt(params, kDeInterlaceEliminate) == 1 ? ui.rbEven : ui.rbOdd)->setChecked(true);
+    (paramInt(params, kDeInterlaceNewFields) == 2 ? ui.rbDup : ui.rbInterp)->setChecked(true);
 }
 
 void DlgConvertDeinterlace::takeRanges(const ActionParamRule*) {}
@@ -417,23 +421,24 @@ ActionParams DlgConvertColors::getParams() {
     ActionParams params;
     const int method = ui.rbBinary->isChecked() ? 0 : ui.rbColors->isChecked() ? 1 : ui.rbGrey->isChecked() ? 2
                                                 : ui.rb32B->isChecked()   ? 4 : 3;
-    params.valueRef("method") = method;
+    params.valueRef(kChangeColorDepthMethod) = method;
     // -1: no dither list or no count belongs to the mode.
-    params.valueRef("dither") = ui.cbDither->currentIndex() >= 0 ? ui.cbDither->currentData().toInt() : -1;
+    params.valueRef(kChangeColorDepthDither) =
+        ui.cbDither->currentIndex() >= 0 ? ui.cbDither->currentData().toInt() : -1;
     const QComboBox* counts = method == 1 ? ui.cbColors : method == 2 ? ui.cbGrey : nullptr;
-    params.valueRef("ncompo") = counts ? counts->currentText().toInt() : -1;
-    params.valueRef("alpha") = ui.sbAlpha->value();
-    params.valueRef("replace_alpha") = ui.cbReplace->isChecked();
-    params.valueRef("back_color") = ui.cpBackColor->currentColor();
+    params.valueRef(kChangeColorDepthNcompo) = counts ? counts->currentText().toInt() : -1;
+    params.valueRef(kChangeColorDepthAlpha) = ui.sbAlpha->value();
+    params.valueRef(kChangeColorDepthReplaceAlpha) = ui.cbReplace->isChecked();
+    params.valueRef(kChangeColorDepthBackColor) = ui.cpBackColor->currentColor();
     return params;
 }
 
 void DlgConvertColors::setParams(const ActionParams& params) {
-    const int method = paramInt(params, "method");
-    const int dither = paramInt(params, "dither");
-    const int ncompo = paramInt(params, "ncompo");
-    const int alpha = paramInt(params, "alpha");
-    const bool replace = paramBool(params, "replace_alpha");
+    const int method = paramInt(params, kChangeColorDepthMethod);
+    const int dither = paramInt(params, kChangeColorDepthDither);
+    const int ncompo = paramInt(params, kChangeColorDepthNcompo);
+    const int alpha = paramInt(params, kChangeColorDepthAlpha);
+    const bool replace = paramBool(params, kChangeColorDepthReplaceAlpha);
     QRadioButton* mode = method == 0   ? ui.rbBinary
                          : method == 1 ? ui.rbColors
                          : method == 2 ? ui.rbGrey
@@ -458,14 +463,14 @@ void DlgConvertColors::setParams(const ActionParams& params) {
     }
     ui.sbAlpha->setValue(alpha);
     ui.cbReplace->setChecked(replace);
-    ui.cpBackColor->setCurrentColor(restoredColor(params, "back_color", QColor(255, 255, 255, 255)));
+    ui.cpBackColor->setCurrentColor(restoredColor(params, kChangeColorDepthBackColor, QColor(255, 255, 255, 255)));
 }
 
 void DlgConvertColors::takeRanges(const ActionParamRule* rules) {
-    takeRange(ui.sbAlpha, rules, "alpha");
-    takeRange(ui.cbDither, rules, "dither");
-    takeRange(ui.cbColors, rules, "ncompo");
-    takeRange(ui.cbGrey, rules, "ncompo");
+    takeRange(ui.sbAlpha, rules, kChangeColorDepthAlpha);
+    takeRange(ui.cbDither, rules, kChangeColorDepthDither);
+    takeRange(ui.cbColors, rules, kChangeColorDepthNcompo);
+    takeRange(ui.cbGrey, rules, kChangeColorDepthNcompo);
 }
 
 void registerTransformPanels() {

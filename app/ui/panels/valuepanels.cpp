@@ -5,7 +5,11 @@
 #include <cstring>
 
 #include "app/actions/catalogue.h"
+#include "app/actions/colourkeys.h"
+#include "app/actions/effectkeys.h"
 #include "app/actions/processbase.h"
+#include "app/actions/sharedkeys.h"
+#include "app/actions/tonekeys.h"
 
 DlgConvert3DblValues::DlgConvert3DblValues(const QString& label1, const QString& label2, const QString& label3,
                                            const char* const keys[3], QWidget* parent)
@@ -41,16 +45,16 @@ void DlgConvert3DblValues::takeRanges(const ActionParamRule* rules) {
 
 ActionParams DlgConvert3DblValues::getParams() {
     ActionParams params;
-    params.valueRef("value1") = ui.sbVal1->value();
-    params.valueRef("value2") = ui.sbVal2->value();
-    params.valueRef("value3") = ui.sbVal3->value();
+    params.valueRef(kThreeValueKeys[0]) = ui.sbVal1->value();
+    params.valueRef(kThreeValueKeys[1]) = ui.sbVal2->value();
+    params.valueRef(kThreeValueKeys[2]) = ui.sbVal3->value();
     return params;
 }
 
 void DlgConvert3DblValues::setParams(const ActionParams& params) {
-    ui.sbVal1->setValue(paramDouble(params, "value1"));
-    ui.sbVal2->setValue(paramDouble(params, "value2"));
-    ui.sbVal3->setValue(paramDouble(params, "value3"));
+    ui.sbVal1->setValue(paramDouble(params, kThreeValueKeys[0]));
+    ui.sbVal2->setValue(paramDouble(params, kThreeValueKeys[1]));
+    ui.sbVal3->setValue(paramDouble(params, kThreeValueKeys[2]));
 }
 
 DlgConvertDblValue::DlgConvertDblValue(QWidget* parent) : DlgConvertPanel(parent) {
@@ -69,14 +73,16 @@ void DlgConvertDblValue::setLabelAndRange(const QString& label, double minimum, 
 
 ActionParams DlgConvertDblValue::getParams() {
     ActionParams params;
-    params.valueRef("value") = ui.sbValue->value();
+    params.valueRef(kDblValueKey) = ui.sbValue->value();
     return params;
 }
 
-void DlgConvertDblValue::setParams(const ActionParams& params) { ui.sbValue->setValue(paramDouble(params, "value")); }
+void DlgConvertDblValue::setParams(const ActionParams& params) {
+    ui.sbValue->setValue(paramDouble(params, kDblValueKey));
+}
 
 void DlgConvertDblValue::takeRanges(const ActionParamRule* rules) {
-    takeHundredthsRange(ui.hsValue, ui.sbValue, rules, "value");
+    takeHundredthsRange(ui.hsValue, ui.sbValue, rules, kDblValueKey);
 }
 
 DlgConvertIntValue::DlgConvertIntValue(QWidget* parent, const QString& label, int minimum, int maximum)
@@ -95,13 +101,15 @@ DlgConvertIntValue::DlgConvertIntValue(QWidget* parent, const QString& label, in
 
 ActionParams DlgConvertIntValue::getParams() {
     ActionParams params;
-    params.valueRef("value") = ui.sbValue->value();
+    params.valueRef(kIntValueKey) = ui.sbValue->value();
     return params;
 }
 
-void DlgConvertIntValue::setParams(const ActionParams& params) { ui.sbValue->setValue(paramInt(params, "value")); }
+void DlgConvertIntValue::setParams(const ActionParams& params) { ui.sbValue->setValue(paramInt(params, kIntValueKey)); }
 
-void DlgConvertIntValue::takeRanges(const ActionParamRule* rules) { takeRange(ui.hsValue, ui.sbValue, rules, "value"); }
+void DlgConvertIntValue::takeRanges(const ActionParamRule* rules) {
+    takeRange(ui.hsValue, ui.sbValue, rules, kIntValueKey);
+}
 
 DlgConvertEmpty::DlgConvertEmpty(QWidget* parent) : DlgConvertPanel(parent) { addNoSettingsLabel(this); }
 
@@ -115,13 +123,13 @@ DlgConvertSwap::DlgConvertSwap(QWidget* parent) : DlgConvertPanel(parent) {
 
 ActionParams DlgConvertSwap::getParams() {
     ActionParams params;
-    params.valueRef("method") = ui.cbTo->currentIndex();
+    params.valueRef(kSwapColorMethod) = ui.cbTo->currentIndex();
     return params;
 }
 
 void DlgConvertSwap::setParams(const ActionParams& params) {
     // An index outside the list clears the selection.
-    const int method = paramInt(params, "method");
+    const int method = paramInt(params, kSwapColorMethod);
     ui.cbTo->setCurrentIndex(method >= 0 && method < ui.cbTo->count() ? method : -1);
 }
 
@@ -132,13 +140,14 @@ DlgConvertExtractChan::DlgConvertExtractChan(QWidget* parent) : DlgConvertPanel(
 
 ActionParams DlgConvertExtractChan::getParams() {
     ActionParams params;
-    params.valueRef("channel") = ui.rbG->isChecked() ? 1 : ui.rbB->isChecked() ? 2 : ui.rbA->isChecked() ? 3 : 0;
+    params.valueRef(kExtractChannelChannel) =
+        ui.rbG->isChecked() ? 1 : ui.rbB->isChecked() ? 2 : ui.rbA->isChecked() ? 3 : 0;
     return params;
 }
 
 void DlgConvertExtractChan::setParams(const ActionParams& params) {
     QRadioButton* const buttons[4] = {ui.rbR, ui.rbG, ui.rbB, ui.rbA};
-    const int channel = paramInt(params, "channel");
+    const int channel = paramInt(params, kExtractChannelChannel);
     buttons[channel >= 1 && channel <= 3 ? channel : 0]->setChecked(true);
 }
 
@@ -159,20 +168,20 @@ QWidget* makeAlignHist(const ProcessBase*) {
     static const char* const labels[3] = {QT_TRANSLATE_NOOP("Convert", "Black limit %"),
                                           QT_TRANSLATE_NOOP("Convert", "White limit %"),
                                           QT_TRANSLATE_NOOP("Convert", "Align %")};
-    static const char* const keys[3] = {"black", "white", "align"};
+    static const char* const keys[3] = {kAlignHistogramBlack, kAlignHistogramWhite, kAlignHistogramAlign};
     return makeThreeValues(labels, keys);
 }
 QWidget* makeNormalizeHist(const ProcessBase*) {
     static const char* const labels[3] = {QT_TRANSLATE_NOOP("Convert", "Black limit %"),
                                           QT_TRANSLATE_NOOP("Convert", "White limit %"),
                                           QT_TRANSLATE_NOOP("Convert", "Expansion limit")};
-    static const char* const keys[3] = {"black", "white", "expansion"};
+    static const char* const keys[3] = {kNormalizeExBlack, kNormalizeExWhite, kNormalizeExExpansion};
     return makeThreeValues(labels, keys);
 }
 QWidget* makeWaves(const ProcessBase*) {
     static const char* const labels[3] = {QT_TRANSLATE_NOOP("Convert", "Length"), QT_TRANSLATE_NOOP("Convert", "Phase"),
                                           QT_TRANSLATE_NOOP("Convert", "Amount")};
-    static const char* const keys[3] = {"value1", "value2", "value3"};
+    static const char* const keys[3] = {kWavesValue1, kWavesValue2, kWavesValue3};
     return makeThreeValues(labels, keys);
 }
 }  // namespace

@@ -38,7 +38,8 @@ public:
         setAppFolders(appFoldersFromEnvironment());
         // As start-up does: forms name some pictures by this prefix.
         QDir::setSearchPaths(QStringLiteral("ICONS"), {QStringLiteral(":/tarvel/Resources/")});
-        registerActionPanels();
+        registerActionPanels({[] { return AppSettings::instance()->store(); },
+                              [] { return AppSettings::instance()->configFolder(); }});
         *catalogue_ = new QList<ProcessBase*>(createActionCatalogue(&windowActionPanels()));
     }
     void TearDown() override {

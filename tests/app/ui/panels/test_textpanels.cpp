@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/actions/overlaykeys.h"
 #include "app/core/appsettings.h"
 #include "app/core/knownformats.h"
 #include "app/platform/folders.h"
@@ -281,6 +282,20 @@ TEST_F(TextPanels, WatermarkKeepsItsFileHistory) {
                                                                 {"size", 7}}));
     EXPECT_TRUE(child<QRadioButton>(second.get(), "rbNormal")->isChecked());
     EXPECT_EQ(child<MyFileComboEdit>(second.get(), "leFilename")->historyList(-1), stored);
+}
+
+// A panel handed no store keeps no history and leaves the program's alone,
+// but reads its file as any other does.
+TEST_F(TextPanels, WatermarkWithoutAStoreKeepsNoHistory) {
+    ProgramFolder program;
+    QSettings* store = AppSettings::instance()->store();
+    store->setValue(QStringLiteral("Watermark/history"), QStringList{QStringLiteral("/old/one.png")});
+    DlgConvertWatermark panel{PanelSettings()};
+    EXPECT_FALSE(panel.ui.leFilename->historyList(-1).contains(QStringLiteral("/old/one.png")));
+    panel.ui.leFilename->setFolder(QStringLiteral("/new/logo.png"));
+    EXPECT_EQ(panel.getParams().value(kWatermarkFilename).toString(), QStringLiteral("/new/logo.png"));
+    EXPECT_EQ(store->value(QStringLiteral("Watermark/history")).toStringList(),
+              QStringList{QStringLiteral("/old/one.png")});
 }
 
 // A 200 x 100 mask, black on the left half, and a file that is no picture.
