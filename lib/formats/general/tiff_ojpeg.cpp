@@ -481,7 +481,8 @@ ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory
             size_t kept = 0;
             if (!embeddedCopyRange(s, offsets[0], int64_t(offsets[0]) + std::min<uint32_t>(counts[0], 69632), &head))
                 return kImageNoMemory;
-            if (!parseInterchange(head, &first, &kept)) return refuse(ctx, kFailBadData, "strip holds no stream we read");
+            if (!parseInterchange(head, &first, &kept))
+                return refuse(ctx, kFailBadData, "strip holds no stream we read");
             // A stream of the whole page that the strips merely cut up is read as one.
             if (first.height != d->height || d->jpegInterchangeOffset <= 0)
                 return readAsPieces(s, ctx, d, t, first, {}, offsets, counts, cutAt, true);
@@ -575,7 +576,8 @@ ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory
         // Without an interval each strip is coded on its own, as if it were one.
         if (f.restart == 0) {
             f.restart = uint32_t(rowsPerStrip / blockRows * mcusPerRow);
-            if (f.restart == 0 || f.restart > 65535) return refuse(ctx, kFailUnsupported, "strips are too long to join");
+            if (f.restart == 0 || f.restart > 65535)
+                return refuse(ctx, kFailUnsupported, "strips are too long to join");
             putMarker(out, 0xDD, 4);
             put16(out, f.restart);
         }

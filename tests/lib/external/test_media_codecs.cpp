@@ -331,8 +331,10 @@ TEST_F(MediaCodecs, HostileHeifAndAvifNameTheirCause) {
         ImageFailure cause;
     };
     std::vector<Case> cases;
-    if (formatIndexByName("heic") >= 0) cases.push_back({"heic, empty meta", "heic", boxes("heic", emptyMeta), kFailBadHeader});
-    if (formatIndexByName("avif") >= 0) cases.push_back({"avif, empty meta", "avif", boxes("avif", emptyMeta), kFailBadHeader});
+    if (formatIndexByName("heic") >= 0)
+        cases.push_back({"heic, empty meta", "heic", boxes("heic", emptyMeta), kFailBadHeader});
+    if (formatIndexByName("avif") >= 0)
+        cases.push_back({"avif, empty meta", "avif", boxes("avif", emptyMeta), kFailBadHeader});
     if (cases.empty()) GTEST_SKIP() << "libheif and libavif missing";
     // A real file cut short.
     if (fmtest::haveTools({"heif-enc"}) && formatIndexByName("heic") >= 0) {

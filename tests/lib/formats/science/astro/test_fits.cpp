@@ -308,7 +308,8 @@ TEST_F(Fits, GzipWrappedFilesReadLikeThePlainFile) {
     ASSERT_TRUE(oracle::run({"python3", "-c",
                              "import sys, zlib; d = open(sys.argv[1], 'rb').read(); "
                              "c = zlib.compressobj(9, zlib.DEFLATED, 31); "
-                             "sys.stdout.buffer.write(c.compress(d[:2880]) + c.flush(zlib.Z_FULL_FLUSH) + b'\\x07' + bytes(64))",
+                             "sys.stdout.buffer.write(c.compress(d[:2880]) + c.flush(zlib.Z_FULL_FLUSH) + "
+                             "b'\\x07' + bytes(64))",
                              plain},
                             damagedGz));
     const Bytes damaged = fmtest::readFile(damagedGz);
