@@ -77,6 +77,28 @@ void turnedPosition(int quarter, int mirror, int64_t i, int64_t j, int64_t w, in
     if (mirror == 1) *col = outW - 1 - *col;
 }
 
+// The cause behind a libavif result.
+ImageFailure avifCause(avifResult r) {
+    switch (r) {
+    case AVIF_RESULT_TRUNCATED_DATA:
+    case AVIF_RESULT_IO_ERROR: return kFailTruncated;  // a read past the end of the file's bytes
+    case AVIF_RESULT_OUT_OF_MEMORY: return kFailNoMemory;
+    case AVIF_RESULT_INVALID_FTYP:
+    case AVIF_RESULT_NO_CONTENT:
+    case AVIF_RESULT_BMFF_PARSE_FAILED:
+    case AVIF_RESULT_NO_AV1_ITEMS_FOUND:
+    case AVIF_RESULT_ISPE_SIZE_MISMATCH:
+    case AVIF_RESULT_COLOR_ALPHA_SIZE_MISMATCH:
+    case AVIF_RESULT_INVALID_IMAGE_GRID: return kFailBadHeader;
+    case AVIF_RESULT_DECODE_COLOR_FAILED:
+    case AVIF_RESULT_DECODE_ALPHA_FAILED: return kFailBadData;
+    case AVIF_RESULT_UNSUPPORTED_DEPTH:
+    case AVIF_RESULT_NOT_IMPLEMENTED: return kFailUnsupported;
+    case AVIF_RESULT_NO_CODEC_AVAILABLE: return kFailEngineMissing;
+    default: return kFailOther;
+    }
+}
+
 void setAvifMessage(ReadContext* ctx, const AvifReadApi& api, avifResult r) {
     if (r == AVIF_RESULT_TRUNCATED_DATA) {
         readerSetTruncated(ctx, "AVIF");
@@ -84,7 +106,7 @@ void setAvifMessage(ReadContext* ctx, const AvifReadApi& api, avifResult r) {
     }
     char message[64];
     std::snprintf(message, sizeof message, "AVIF : %s", api.avifResultToString(r));
-    readerSetMessage(ctx, message);
+    readerFail(ctx, kImageOk, avifCause(r), message);
 }
 
 ImageResult deliverFrame(ReadContext* ctx, const AvifReadApi& api, avifDecoder* decoder, ImageHeaderRecord* h,

@@ -370,6 +370,23 @@ int heifSideLimit(int64_t sourceBytes) {
     return int(std::min<uint64_t>(most, uint64_t(cap)));
 }
 
+// The cause behind a libheif error, from its code and subcode.
+ImageFailure heifCause(const heif_error& e) {
+    if (e.subcode == heif_suberror_End_of_data) return kFailTruncated;
+    if (e.subcode == heif_suberror_Security_limit_exceeded) return kFailTooLarge;
+    // No decoder plugin for the picture's coding.
+    if (e.subcode == heif_suberror_Unsupported_codec || e.code == heif_error_Plugin_loading_error)
+        return kFailEngineMissing;
+    switch (e.code) {
+    case heif_error_Memory_allocation_error: return kFailNoMemory;
+    case heif_error_Unsupported_filetype:
+    case heif_error_Unsupported_feature: return kFailUnsupported;
+    case heif_error_Invalid_input: return kFailBadHeader;
+    case heif_error_Decoder_plugin_error: return kFailBadData;
+    default: return kFailOther;
+    }
+}
+
 void fillHeader(ImageHeaderRecord* h, int32_t width, int32_t height, bool alpha, bool heifBrand) {
     readerHeaderPixels(h, heifBrand ? "HEIF" : "AVIF", width, height, alpha ? 32 : 24);
     h->bytesPerPlane = (alpha ? 4 : 3) * width;
@@ -413,7 +430,7 @@ ImageResult decodePrimary(ReadContext* ctx, const HeifReadApi& api, heif_context
                                                    options);
         api.heif_decoding_options_free(options);
         if (e.code != heif_error_Ok || !image) {
-            if (e.message) readerSetMessage(ctx, e.message);
+            if (e.message) readerFail(ctx, kImageOk, heifCause(e), e.message);
             result = kImageNotRecognised;
         }
     }
@@ -486,7 +503,7 @@ ImageResult heifRead(FileStream* stream, ReadContext* ctx) {
         if (e.code == heif_error_Ok)
             result = decodePrimary(ctx, api, hc, heifBrand, turned);
         else if (e.message)
-            readerSetMessage(ctx, e.message);
+            readerFail(ctx, kImageOk, heifCause(e), e.message);
         api.heif_context_free(hc);
     }
     if (api.heif_deinit) api.heif_deinit();

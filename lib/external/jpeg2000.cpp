@@ -99,13 +99,13 @@ void keepFirstError(const char* message, void* user) {
 }
 
 // Why the codestream failed: a cut file when the library ran out of data,
-// else its own words.
-ImageResult failedRead(ReadContext* ctx, const FirstError& e, bool cut, const char* fallback) {
+// else its own words, with the cause of the stage that failed (the header,
+// or the coded data after it).
+ImageResult failedRead(ReadContext* ctx, const FirstError& e, bool cut, ImageFailure stage, const char* fallback) {
     if (cut) return readerCutShort(ctx, "JPEG 2000");
     char message[64];
     std::snprintf(message, sizeof message, "JPEG 2000 : %s", e.text[0] ? e.text : fallback);
-    readerSetMessage(ctx, message);
-    return kImageCorrupt;
+    return readerFail(ctx, kImageCorrupt, stage, message);
 }
 
 // The library's words for data that end early.
@@ -281,12 +281,12 @@ ImageResult jp2Read(FileStream* stream, ReadContext* ctx) {
     // The signature matched: a header the library cannot read is a cut or
     // damaged file, not some other format.
     if (!api.opj_setup_decoder(codec, &params)) {
-        readerSetMessage(ctx, "JPEG 2000 : the decoder could not be set up");
-        result = kImageNoMemory;
+        result = readerFail(ctx, kImageNoMemory, kFailNoMemory, "JPEG 2000 : the decoder could not be set up");
     } else if (!api.opj_read_header(in, codec, &image) || !image) {
-        result = failedRead(ctx, error, ranOut(error), "the header cannot be read");
+        result = failedRead(ctx, error, ranOut(error), kFailBadHeader, "the header cannot be read");
     } else if (image->numcomps < 1 || !image->comps || (ctx->infoOnly == 0 && !api.opj_decode(codec, in, image))) {
-        result = failedRead(ctx, error, ranOut(error), "the picture cannot be decoded");
+        const ImageFailure stage = image->numcomps < 1 || !image->comps ? kFailBadHeader : kFailBadData;
+        result = failedRead(ctx, error, ranOut(error), stage, "the picture cannot be decoded");
     }
     api.opj_stream_destroy(in);
     if (result == kImageOk && ctx->infoOnly) {

@@ -490,10 +490,7 @@ ImageResult icnsReadImage(FileStream* stream, ReadContext* ctx) {
     }
     for (const IcnsSlot& s : slots)
         if (s.dataPosition) ++ctx->imageCount;
-    if (ctx->imageCount == 0) {
-        readerSetMessage(ctx, "ICNS : No compatible icon !");
-        return kImageTryNext;
-    }
+    if (ctx->imageCount == 0) return readerFail(ctx, kImageTryNext, kFailUnsupported, "ICNS : No compatible icon !");
     int32_t page = readerGetPage(ctx, 0);
     if (page < 0) page = 0;
     // Newer elements hold a PNG or a JPEG 2000 stream (a JP2 file or a bare codestream).
@@ -521,8 +518,7 @@ ImageResult icnsReadImage(FileStream* stream, ReadContext* ctx) {
         if (r == kImageOk || ctx->begun) return r;
         slots[chosen].dataPosition = 0;
     }
-    readerSetMessage(ctx, "ICNS : No compatible icon !");
-    return kImageTryNext;
+    return readerFail(ctx, kImageTryNext, kFailUnsupported, "ICNS : No compatible icon !");
 }
 
 ImageResult rsrcReadImage(FileStream* stream, ReadContext* ctx) {

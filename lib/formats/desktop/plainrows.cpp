@@ -78,10 +78,7 @@ ImageResult apxReadImage(FileStream* stream, ReadContext* ctx) {
         !vintageSkipInside(stream, 16))
         return kImageNotRecognised;
     const uint32_t layers = ifdU32(m + 12, false);
-    if (layers == 0) {
-        readerSetMessage(ctx, "APX : No layer !");
-        return kImageTryNext;
-    }
+    if (layers == 0) return readerFail(ctx, kImageTryNext, kFailBadHeader, "APX : No layer !");
     for (uint32_t i = 0; i < layers; ++i) {
         uint8_t l[20];
         if (!vintageReadExactly(stream, l, sizeof l) || !vintageSkipInside(stream, int64_t(ifdU32(l + 16, false)) + 12))

@@ -299,7 +299,7 @@ ImageResult wpgRead(FileStream* s, ReadContext* ctx) {
     // Depths other than these are no WPG 1 bitmaps.
     if (width < 1 || width > 15999 || height < 1 || height > 15999 ||
         (depth != 1 && depth != 2 && depth != 4 && depth != 8))
-        return embeddedNoImage(ctx, "WPG : No bitmap !");
+        return embeddedNoImage(ctx, "WPG : No bitmap !", 0);
     const int32_t rowLength = int32_t((width * depth + 7) / 8);
     ImageHeaderRecord h;
     readerHeaderPixels(&h, "Word Perfect Bitmap", int32_t(width), int32_t(height), int16_t(depth));

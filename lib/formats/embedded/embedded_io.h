@@ -14,5 +14,7 @@ struct ReadContext;
 int32_t embeddedPage(const ReadContext* ctx);
 // Whether this is a thumbnail load.
 bool embeddedThumbnailLoad(const ReadContext* ctx);
-// Leaves a message and answers 9, so the next reader gets its turn.
-ImageResult embeddedNoImage(ReadContext* ctx, const char* message);
+// Leaves a message and answers 9, so the next reader gets its turn. With no
+// picture found the document holds none the reader takes (unsupported);
+// with some, the page asked lies past them.
+ImageResult embeddedNoImage(ReadContext* ctx, const char* message, int64_t picturesFound);

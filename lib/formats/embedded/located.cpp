@@ -54,7 +54,7 @@ ImageResult scanMember(FileStream* s, ReadContext* ctx, int64_t from, unsigned m
     const int64_t hits = embeddedScan(s, from, -1, marks, n, quick && embeddedThumbnailLoad(ctx), &hit);
     ctx->imageCount = int32_t(hits > INT32_MAX ? INT32_MAX : hits);
     if (hit.start < 0) {
-        if (message) return embeddedNoImage(ctx, message);
+        if (message) return embeddedNoImage(ctx, message, hits);
         if (fallback < 0) return kImageNotRecognised;
         return embeddedReadInPlace(s, ctx, fallback, fallbackKind, text);
     }
@@ -347,7 +347,7 @@ ImageResult skpRead(FileStream* s, ReadContext* ctx) {
     EmbeddedHit hit{-1, 0};
     embeddedScan(s, from, -1, kMarkPng, 0, true, &hit);
     ctx->imageCount = 0;
-    if (hit.start < 0) return embeddedNoImage(ctx, "SKP : No preview !");
+    if (hit.start < 0) return embeddedNoImage(ctx, "SKP : No preview !", 0);
     const ImageResult r = embeddedReadInPlace(s, ctx, hit.start, kInnerPng, "SketchUp component");
     ctx->imageCount = 0;
     return r;
@@ -420,7 +420,7 @@ ImageResult tskRead(FileStream* s, ReadContext* ctx) {
     EmbeddedHit hit{-1, 0};
     const int64_t hits = embeddedScan(s, 4, -1, kMarkGif | kMarkPng | kMarkSoi, n, false, &hit);
     ctx->imageCount = int32_t(hits > INT32_MAX ? INT32_MAX : hits);
-    if (hit.start < 0) return embeddedNoImage(ctx, "TSK : No images !");
+    if (hit.start < 0) return embeddedNoImage(ctx, "TSK : No images !", hits);
     const EmbeddedInner kind = hit.mark == kMarkGif ? kInnerGif : hit.mark == kMarkPng ? kInnerPng : kInnerJpeg;
     const int32_t images = ctx->imageCount;
     ctx->params.page = 0;
@@ -450,7 +450,7 @@ ImageResult pzpRead(FileStream* s, ReadContext* ctx) {
         }
     }
     ctx->imageCount = int32_t(hits > INT32_MAX ? INT32_MAX : hits);
-    if (found < 0) return embeddedNoImage(ctx, "PZP : No images !");
+    if (found < 0) return embeddedNoImage(ctx, "PZP : No images !", hits);
     const int32_t images = ctx->imageCount;
     const ImageResult r = embeddedReadInPlace(s, ctx, found, kInnerPng, "MGI Photosuite Project");
     ctx->imageCount = images;
@@ -494,7 +494,7 @@ ImageResult ppsRead(FileStream* s, ReadContext* ctx) {
         position += 8 + int64_t(length);
     }
     ctx->imageCount = int32_t(hits > INT32_MAX ? INT32_MAX : hits);
-    if (found < 0) return embeddedNoImage(ctx, "PPS : No images !");
+    if (found < 0) return embeddedNoImage(ctx, "PPS : No images !", hits);
     const int32_t images = ctx->imageCount;
     const ImageResult r = embeddedReadInPlace(s, ctx, found, png ? kInnerPng : kInnerJpeg, "PowerPoint");
     ctx->imageCount = images;
@@ -522,7 +522,7 @@ ImageResult upe4Read(FileStream* s, ReadContext* ctx) {
         position += 24 + int64_t(length) + 4;
     }
     ctx->imageCount = int32_t(hits);
-    if (found < 0) return embeddedNoImage(ctx, "PE4 : No images !");
+    if (found < 0) return embeddedNoImage(ctx, "PE4 : No images !", hits);
     const int32_t images = ctx->imageCount;
     const ImageResult r = embeddedReadInPlace(s, ctx, found, kInnerJpeg, "Ulead Texture");
     ctx->imageCount = images;
@@ -575,7 +575,7 @@ ImageResult crdRead(FileStream* s, ReadContext* ctx) {
     CHECK_SIGNATURE(s, 0, "\x09" "CardMaker", 10);
     EmbeddedHit hit{-1, 0};
     embeddedScan(s, 11, -1, kMarkJfif, 0, true, &hit);
-    if (hit.start < 0) return embeddedNoImage(ctx, "CRD : No images !");
+    if (hit.start < 0) return embeddedNoImage(ctx, "CRD : No images !", 0);
     return embeddedReadInPlace(s, ctx, hit.start, kInnerJpeg, "PowerCard maker");
 }
 

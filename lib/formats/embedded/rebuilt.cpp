@@ -412,7 +412,7 @@ ImageResult inddRead(FileStream* s, ReadContext* ctx) {
     if (!embeddedBytesAt(s, 0, "\x06\x06\xED\xF5\xD8\x1D\x46\xE5", 8)) return kImageNotRecognised;
     const int64_t open = embeddedFind(s, 8, -1, "<xmpGImg:image>", 15);
     const int64_t close = open < 0 ? -1 : embeddedFind(s, open + 15, -1, "</xmpGImg:image", 15);
-    if (close < 0) return embeddedNoImage(ctx, "INDD : No images !");
+    if (close < 0) return embeddedNoImage(ctx, "INDD : No images !", 0);
     EmbeddedBytes text;
     if (close > open + 15 && !readAll(s, open + 15, close, &text)) return kImageNoMemory;
     EmbeddedBytes jpeg;
@@ -595,7 +595,7 @@ ImageResult xarRead(FileStream* s, ReadContext* ctx) {
     const int64_t hits = embeddedScan(s, gif + gifLength, -1, kMarkJfif | kMarkPng, n - 1, false, &hit);
     ctx->imageCount = clampCount(1 + hits);
     if (n == 0) return kImageOk;
-    if (hit.start < 0) return embeddedNoImage(ctx, "XARA : No images !");
+    if (hit.start < 0) return embeddedNoImage(ctx, "XARA : No images !", ctx->imageCount);
     const int32_t images = ctx->imageCount;
     const ImageResult r = embeddedReadInPlace(s, ctx, hit.start, hit.mark == kMarkPng ? kInnerPng : kInnerJpeg, "Xara");
     ctx->imageCount = images;

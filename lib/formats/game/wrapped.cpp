@@ -124,10 +124,8 @@ ImageResult blp1Read(FileStream* stream, ReadContext* ctx, const uint8_t* rest) 
         return kImageReadError;
     uint32_t w = 0, h = 0;
     if (sizeDiffers(jpeg)) return kImageCorrupt;
-    if (!jpegFrameSize(jpeg, &w, &h)) {
-        readerSetMessage(ctx, "BLP : the picture has no frame header !");
-        return kImageTryNext;
-    }
+    if (!jpegFrameSize(jpeg, &w, &h))
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "BLP : the picture has no frame header !");
     return throughTempFile([&](FileStream* out) { return streamWrite(jpeg.data(), 1, jpeg.size(), out) == jpeg.size(); },
                            [&](FileStream* in) { return jpegReadImageEx(in, ctx, "BLP", 0, -1, -1, 8, 0, 1, 0); });
 }

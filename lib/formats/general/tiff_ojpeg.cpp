@@ -159,7 +159,7 @@ ImageResult buildFromTags(FileStream* s, ReadContext* ctx, const TiffDirectory* 
         h = t->subsamplingTagged ? d->ycbcrSubsampling[0] : 2;
         v = t->subsamplingTagged ? d->ycbcrSubsampling[1] : 2;
         if ((h != 1 && h != 2 && h != 4) || (v != 1 && v != 2 && v != 4))
-            return refuse(ctx, kFailOther, "subsampling is not one of 1, 2 and 4");
+            return refuse(ctx, kFailBadHeader, "subsampling is not one of 1, 2 and 4");
     }
     f->width = d->width;
     f->height = d->height;
@@ -168,7 +168,7 @@ ImageResult buildFromTags(FileStream* s, ReadContext* ctx, const TiffDirectory* 
     for (int c = 0; c < comps; ++c) {
         uint8_t q[64];
         if (!embeddedReadAt(s, t->quantTables[c], q, sizeof q))
-            return refuse(ctx, kFailOther, "quant table lies outside the file");
+            return refuse(ctx, kFailTruncated, "quant table lies outside the file");
         putMarker(*out, 0xDB, 2 + 1 + 64);
         out->push_back(uint8_t(c));
         out->insert(out->end(), q, q + 64);
@@ -178,7 +178,7 @@ ImageResult buildFromTags(FileStream* s, ReadContext* ctx, const TiffDirectory* 
             uint8_t counts[16];
             const uint32_t at = (cls ? t->acTables : t->dcTables)[c];
             if (!embeddedReadAt(s, at, counts, sizeof counts))
-                return refuse(ctx, kFailOther, "Huffman table lies outside the file");
+                return refuse(ctx, kFailTruncated, "Huffman table lies outside the file");
             size_t values = 0;
             for (uint8_t k : counts) values += k;
             uint8_t symbols[256];
@@ -338,11 +338,11 @@ ImageResult readAsPieces(FileStream* s, ReadContext* ctx, const TiffDirectory* d
         char why[120];
         std::snprintf(why, sizeof why, "has %d pieces where the page takes %lld", int(offsets.size()),
                       (long long)needed);
-        return refuse(ctx, kFailOther, why);
+        return refuse(ctx, kFailBadHeader, why);
     }
     // Each piece takes a copy of the tables: tiny pieces by the million would not fit in memory.
     if (needed * int64_t(tables.size() + 64) > 16 * s->size + (int64_t(1) << 24))
-        return refuse(ctx, kFailOther, "pieces are too many for the file");
+        return refuse(ctx, kFailTooLarge, "pieces are too many for the file");
     std::vector<uint8_t> file = {'I', 'I', 42, 0, 0, 0, 0, 0};
     std::vector<uint32_t> pieceAt(static_cast<size_t>(needed)), pieceSize(static_cast<size_t>(needed));
     for (int64_t i = 0; i < needed; ++i) {
@@ -357,7 +357,7 @@ ImageResult readAsPieces(FileStream* s, ReadContext* ctx, const TiffDirectory* d
             size_t kept = 0;
             const int32_t rows = int32_t(std::min<int64_t>(rowsPerStrip, d->height - i * rowsPerStrip));
             if (!parseInterchange(data, &own, &kept) || !own.hasScanHeader)
-                return refuse(ctx, kFailOther, "strip holds no stream we read");
+                return refuse(ctx, kFailBadData, "strip holds no stream we read");
             if (own.width != d->width || (own.height != rows && own.height != rowsPerStrip)) {
                 char why[120];
                 std::snprintf(why, sizeof why, "strip %d is %dx%d, not %dx%d", int(i), int(own.width),
@@ -481,7 +481,8 @@ ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory
             size_t kept = 0;
             if (!embeddedCopyRange(s, offsets[0], int64_t(offsets[0]) + std::min<uint32_t>(counts[0], 69632), &head))
                 return kImageNoMemory;
-            if (!parseInterchange(head, &first, &kept)) return refuse(ctx, kFailOther, "strip holds no stream we read");
+            if (!parseInterchange(head, &first, &kept))
+                return refuse(ctx, kFailBadData, "strip holds no stream we read");
             // A stream of the whole page that the strips merely cut up is read as one.
             if (first.height != d->height || d->jpegInterchangeOffset <= 0)
                 return readAsPieces(s, ctx, d, t, first, {}, offsets, counts, cutAt, true);
@@ -502,7 +503,7 @@ ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory
         size_t kept = 0;
         if (!parseInterchange(head, &f, &kept) || (capped && !f.hasScanHeader)) {
             // Not a stream we can put together: the JPEG reader has its say.
-            if (!streamSeekInside(s, at)) return refuse(ctx, kFailOther, "stream lies outside the file");
+            if (!streamSeekInside(s, at)) return refuse(ctx, kFailTruncated, "stream lies outside the file");
             return jpegReadImage(s, ctx, kFormatText, 0);
         }
         // Its frame is the image: a stream of another size is not this page.
@@ -514,7 +515,7 @@ ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory
         }
         // A scan header with coded data after it within the stream: a whole file.
         if (!pieces && f.hasScanHeader && (t->interchangeLength == 0 || at + int64_t(f.scanHeaderEnd) < end)) {
-            if (!streamSeekInside(s, at)) return refuse(ctx, kFailOther, "stream lies outside the file");
+            if (!streamSeekInside(s, at)) return refuse(ctx, kFailTruncated, "stream lies outside the file");
             return jpegReadImage(s, ctx, kFormatText, 0);
         }
         out.assign(head.begin(), head.begin() + long(kept));
@@ -537,12 +538,12 @@ ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory
         std::vector<uint32_t> offsets, counts;
         size_t cutAt = 0;
         if (!readStrips(s, d, &offsets, &counts, &cutAt))
-            return refuse(ctx, kFailOther, "tile tables lie outside the file");
+            return refuse(ctx, kFailTruncated, "tile tables lie outside the file");
         uint8_t start[2] = {};
         if (counts[0] >= 2 && embeddedReadAt(s, offsets[0], start, 2) && start[0] == 0xFF && start[1] == 0xD8)
             return refuse(ctx, kFailUnsupported, "in whole-stream tiles or planes is not read");
         if (planes && f.components != d->samplesPerPixel)
-            return refuse(ctx, kFailOther, "frame does not hold the planes");
+            return refuse(ctx, kFailBadHeader, "frame does not hold the planes");
         if (planes && f.sampling[0] != 0x11 && f.components > 1 && d->photometric == 6)
             return refuse(ctx, kFailUnsupported, "in subsampled separate planes is not read");
         return readAsPieces(s, ctx, d, t, f, tablesOf(out), offsets, counts, cutAt, false);
@@ -553,7 +554,7 @@ ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory
     std::vector<uint32_t> offsets, counts;
     size_t cutAt = 0;
     if (!readStrips(s, d, &offsets, &counts, &cutAt))
-        return refuse(ctx, kFailOther, "strip tables lie outside the file");
+        return refuse(ctx, kFailTruncated, "strip tables lie outside the file");
     int maxH = 1, maxV = 1;
     for (int c = 0; c < f.components; ++c) {
         maxH = std::max(maxH, f.sampling[c] >> 4);
@@ -566,23 +567,24 @@ ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory
     // image's size takes the same blocks and leaves the padding out.
     if (tiled && ((int64_t(d->tileWidth) + 8 * maxH - 1) / (8 * maxH) != mcusPerRow ||
                   (int64_t(d->tileLength) + blockRows - 1) / blockRows != (int64_t(d->height) + blockRows - 1) / blockRows))
-        return refuse(ctx, kFailOther, "tile is not the image's blocks");
+        return refuse(ctx, kFailUnsupported, "tile is not the image's blocks");
     if (offsets.size() > 1) {
         const int32_t rowsPerStrip = d->rowsPerStrip > 0 ? d->rowsPerStrip : d->height;
-        if (rowsPerStrip % blockRows) return refuse(ctx, kFailOther, "strips are not whole rows of blocks");
+        if (rowsPerStrip % blockRows) return refuse(ctx, kFailUnsupported, "strips are not whole rows of blocks");
         if (f.restart > 0 && (rowsPerStrip / blockRows * mcusPerRow) % f.restart)
-            return refuse(ctx, kFailOther, "strips are not whole restart intervals");
+            return refuse(ctx, kFailUnsupported, "strips are not whole restart intervals");
         // Without an interval each strip is coded on its own, as if it were one.
         if (f.restart == 0) {
             f.restart = uint32_t(rowsPerStrip / blockRows * mcusPerRow);
-            if (f.restart == 0 || f.restart > 65535) return refuse(ctx, kFailOther, "strips are too long to join");
+            if (f.restart == 0 || f.restart > 65535)
+                return refuse(ctx, kFailUnsupported, "strips are too long to join");
             putMarker(out, 0xDD, 4);
             put16(out, f.restart);
         }
     }
     int64_t total = int64_t(out.size());
     for (uint32_t c : counts) total += c;
-    if (total > s->size + 65536) return refuse(ctx, kFailOther, "strips are larger than the file");
+    if (total > s->size + 65536) return refuse(ctx, kFailTruncated, "strips are larger than the file");
     out.reserve(size_t(total) + scanHeader.size() + 64 + 2 * offsets.size());
     int restarts = 0;
     for (size_t i = 0; i < offsets.size(); ++i) {

@@ -110,7 +110,7 @@ ImageResult fitsReadHeader(FileStream* stream, FitsHeader* fh, ReadContext* ctx)
         } else if (fitsCardMatches(card, "NAXIS", kCardNumber, &v)) {
             fh->naxis = clampInt(v);
             if (fh->naxis < 0 || fh->naxis > 999) return fitsFail(ctx, kFailBadHeader, "FITS: Bad NAXIS value !");
-            if (fh->naxis == 0) return fitsFail(ctx, kFailOther, "FITS: Does not contain any image !");
+            if (fh->naxis == 0) return fitsFail(ctx, kFailUnsupported, "FITS: Does not contain any image !");
             if (fh->naxis == 1) return fitsFail(ctx, kFailBadHeader, "FITS: Bad z dimension !");
         } else if (fitsCardMatches(card, "BZERO", kCardNumber, &v)) {
             fh->bzero = v;
@@ -387,7 +387,14 @@ ImageResult fitsReadGzip(FileStream* stream, ReadContext* ctx) {
     inflateEnd(&z);
     if (r != kImageOk) return r;
     if (used < 6 || std::memcmp(out.data(), "SIMPLE", 6) != 0) return kImageNotRecognised;
-    if (cut) return fitsFail(ctx, kFailOther, "FITS: the gzip stream is truncated or damaged !");
+    if (cut) {
+        // zlib tells a stream that stops early from coded data it rejects; a
+        // header that never ends is neither.
+        const ImageFailure cause = rc != Z_OK && rc != Z_BUF_ERROR ? kFailBadData
+                                   : need == 0 && used >= kMaxInflatedBytes ? kFailBadHeader
+                                   : kFailTruncated;
+        return fitsFail(ctx, cause, "FITS: the gzip stream is truncated or damaged !");
+    }
     FileStream* m = memoryStreamOpen(out.data(), used);
     if (!m) return kImageNoMemory;
     r = fitsReadPlain(m, ctx);

@@ -82,10 +82,7 @@ ImageResult urtRead(FileStream* stream, ReadContext* ctx) {
         if (length > workstation::bytesLeft(stream)) return kImageReadError;
         readerReadComment(ctx, stream, length);
     }
-    if (planes == 0) {
-        readerSetMessage(ctx, "RLE : No Image !");
-        return kImageTryNext;
-    }
+    if (planes == 0) return readerFail(ctx, kImageTryNext, kFailBadHeader, "RLE : No Image !");
     ImageHeaderRecord h;
     readerHeaderPlanes(&h, "Utah Raster", width, u.height, int16_t(planes), 8);
     h.orientation = kOrientBottomUp;

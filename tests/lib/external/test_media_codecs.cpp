@@ -308,6 +308,49 @@ TEST_F(MediaCodecs, DamagedAvifSaysWhy) {
     EXPECT_NE(kImageOk, l.result);
     EXPECT_EQ(0, std::string(l.info.message).rfind("AVIF : ", 0)) << l.info.message;
     EXPECT_EQ(std::string::npos, std::string(l.info.message).find("runcated")) << l.info.message;
+    EXPECT_EQ(kFailBadData, l.info.failure) << l.info.message;
+}
+
+// What libheif and libavif report of a hostile file becomes the record's cause.
+TEST_F(MediaCodecs, HostileHeifAndAvifNameTheirCause) {
+    // ftyp of the brand, then the boxes given.
+    const auto boxes = [](const char* brand, const Bytes& rest) {
+        Bytes b = {0, 0, 0, 24, 'f', 't', 'y', 'p'};
+        b.insert(b.end(), brand, brand + 4);
+        b.insert(b.end(), {0, 0, 0, 0, 'm', 'i', 'f', '1'});
+        b.insert(b.end(), brand, brand + 4);
+        b.insert(b.end(), rest.begin(), rest.end());
+        return b;
+    };
+    // A meta box holding nothing: no handler, no primary item.
+    const Bytes emptyMeta = {0, 0, 0, 12, 'm', 'e', 't', 'a', 0, 0, 0, 0};
+    struct Case {
+        const char* name;
+        const char* format;
+        Bytes data;
+        ImageFailure cause;
+    };
+    std::vector<Case> cases;
+    if (formatIndexByName("heic") >= 0)
+        cases.push_back({"heic, empty meta", "heic", boxes("heic", emptyMeta), kFailBadHeader});
+    if (formatIndexByName("avif") >= 0)
+        cases.push_back({"avif, empty meta", "avif", boxes("avif", emptyMeta), kFailBadHeader});
+    if (cases.empty()) GTEST_SKIP() << "libheif and libavif missing";
+    // A real file cut short.
+    if (fmtest::haveTools({"heif-enc"}) && formatIndexByName("heic") >= 0) {
+        const std::string png = sourcePng("cut.png", kPixRgb, 24, 16, 3, nullptr);
+        const std::string good = path("cut_source.heic");
+        ASSERT_TRUE(oracle::run({"heif-enc", "-q", "50", png, "-o", good}));
+        Bytes cut = fmtest::readFile(good);
+        cut.resize(cut.size() / 2);
+        cases.push_back({"heic cut in half", "heic", cut, kFailTruncated});
+    }
+    for (const Case& c : cases) {
+        fmtest::Loaded l;
+        fmtest::load(&l, file(std::string("hostile.") + c.format, c.data), 0, 0, formatIndexByName(c.format));
+        EXPECT_NE(kImageOk, l.result) << c.name;
+        EXPECT_EQ(c.cause, l.info.failure) << c.name << ": " << l.info.message;
+    }
 }
 
 TEST_F(MediaCodecs, OnlyTurnedHeifAndJxlPicturesSayTheDecoderTurnedThem) {

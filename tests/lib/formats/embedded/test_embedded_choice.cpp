@@ -110,6 +110,8 @@ TEST_F(EmbeddedChoice, RequestedImageAndCountOfMultiImageMembers) {
     load(&none, "xar", xar, 5);
     EXPECT_EQ(kImageTryNext, none.result);
     EXPECT_STREQ("XARA : No images !", none.info.message);
+    // The file is sound; only the page asked is past its pictures.
+    EXPECT_EQ(kFailOther, none.info.failure);
 
     // Mindjongg: image 1 is a GIF read as its first frame; the request stays 1.
     Bytes ipg = text("\x05IPK01");
@@ -450,6 +452,7 @@ TEST_F(EmbeddedChoice, MembersWithoutTheirPictureSayWhy) {
         load(&l, c.member, c.data);
         EXPECT_EQ(kImageTryNext, l.result) << c.member;
         EXPECT_STREQ(c.message, l.info.message) << c.member;
+        EXPECT_EQ(kFailUnsupported, l.info.failure) << c.member;
     }
 }
 

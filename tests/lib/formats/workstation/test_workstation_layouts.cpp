@@ -629,6 +629,16 @@ TEST_F(WorkstationLayouts, UtahFourChannelsAndEarlyEnd) {
     loadAs(&t, "rle", three);
     ASSERT_EQ(kImageOk, t.result);
     EXPECT_EQ(Bytes({9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 5, 9, 9, 6, 9}), rgbBytes(t.bm));
+
+    // No channel and no alpha: the header describes no picture.
+    Bytes none(b.begin(), b.begin() + 15);
+    none[11] = 0;
+    none.push_back(9);  // the lone filler byte
+    fmtest::Loaded n;
+    loadAs(&n, "rle", none);
+    EXPECT_EQ(kImageTryNext, n.result);
+    EXPECT_STREQ("RLE : No Image !", n.info.message);
+    EXPECT_EQ(kFailBadHeader, n.info.failure);
 }
 
 TEST_F(WorkstationLayouts, AvsPixels) {

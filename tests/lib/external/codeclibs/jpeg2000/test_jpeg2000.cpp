@@ -274,6 +274,41 @@ TEST_F(Jpeg2000Test, WrittenFilesDecodeWithOpenJpeg) {
     EXPECT_EQ(fmtest::alphaOf(rgba.bm), fmtest::alphaOf(back.bm));
 }
 
+// OpenJPEG's refusals name their cause: a cut file, the header it cannot
+// read, or coded data it cannot decode.
+TEST_F(Jpeg2000Test, RefusalsNameTheirCause) {
+    fmtest::writeFile(at("c.ppm"), fmtest::syntheticPpm(40, 40, 0, 4));
+    compress(at("c.ppm"), at("c.j2k"));
+    const Bytes good = fmtest::readFile(at("c.j2k"));
+    const Bytes cut(good.begin(), good.begin() + long(good.size() / 2));
+    // A size segment of a length no size segment has.
+    Bytes badSize = {0xFF, 0x4F, 0xFF, 0x51, 0x00, 0x02};
+    badSize.resize(64);
+    // The coded data after the start-of-data mark turned to marker bytes; the
+    // end-of-codestream mark stays.
+    Bytes badData = good;
+    const Bytes sod = {0xFF, 0x93};
+    const auto from = std::search(badData.begin(), badData.end(), sod.begin(), sod.end());
+    ASSERT_NE(badData.end(), from);
+    std::fill(from + 2, badData.end() - 2, uint8_t(0xFF));
+    const struct {
+        const char* name;
+        Bytes data;
+        ImageFailure cause;
+    } cases[] = {
+        {"cut in half", cut, kFailTruncated},
+        {"bad size segment", badSize, kFailBadHeader},
+        {"bad coded data", badData, kFailBadData},
+    };
+    for (const auto& c : cases) {
+        fmtest::writeFile(at("refused.j2k"), c.data);
+        Loaded l;
+        load(&l, at("refused.j2k"), "jp2");
+        EXPECT_EQ(kImageCorrupt, l.result) << c.name;
+        EXPECT_EQ(c.cause, l.info.failure) << c.name << ": " << l.info.message;
+    }
+}
+
 TEST_F(Jpeg2000Test, AbsentLibraryAndDamagedFiles) {
     fmtest::writeFile(at("rgb.ppm"), fmtest::syntheticPpm(40, 40, 0, 4));
     compress(at("rgb.ppm"), at("x.jp2"), "-r 10");

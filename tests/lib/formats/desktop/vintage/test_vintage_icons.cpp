@@ -107,7 +107,7 @@ TEST_F(Icons, FamiliesWithoutUsableElementsAndLaterElementsWinTheirSlot) {
     if (pngData.empty()) GTEST_SKIP() << "pamtopng (netpbm) is missing";
     expectRefusals("icns", {{"only 8-bit and 1-bit elements",
                              family({element("icl8", Bytes(1024)), element("ICN#", Bytes(256))}), kImageTryNext,
-                             "ICNS : No compatible icon !"},
+                             "ICNS : No compatible icon !", kFailUnsupported},
                             {"not a family", Bytes{'i', 'c', 'n', 'x', 0, 0, 0, 8}, kImageNotRecognised, ""}});
     Bytes il32;
     for (int c = 0; c < 3; ++c)

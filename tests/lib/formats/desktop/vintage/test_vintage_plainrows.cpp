@@ -235,7 +235,8 @@ TEST_F(PlainRowsTest, Refusals) {
     Bytes apxBad = apxFile("MXPaint-DornPelzaram", 1);
     apxBad[20] = 'x';
     expectRefusals("apx", {{"21st byte not zero", apxBad, kImageNotRecognised, ""},
-                           {"no layer", apxFile("MXPaint-DornPelzaram", 0), kImageTryNext, "APX : No layer !"}});
+                           {"no layer", apxFile("MXPaint-DornPelzaram", 0), kImageTryNext, "APX : No layer !",
+                            kFailBadHeader}});
     expectRefusals("jig", {{"16 bits", jigFile(16), kImageNotRecognised, ""}});
     expectRefusals("iss", {{"kind 3", issFile(3, 2, 1, {0, 0}), kImageNotRecognised, ""}});
     Bytes big = monkeyFile("MkCF", 470, 218, 28);

@@ -260,7 +260,7 @@ TEST_F(Fits, Refusals) {
         {"no BITPIX", fitsFile({"SIMPLE  =                    T", "NAXIS   = 2", "NAXIS1  = 2", "NAXIS2  = 1"}, px),
          kImageTryNext, "FITS: Bad Bits Per Pixel !", kFailBadHeader},
         {"NAXIS 0", fitsFile({"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 0"}, px), kImageTryNext,
-         "FITS: Does not contain any image !", kFailOther},
+         "FITS: Does not contain any image !", kFailUnsupported},
         {"NAXIS 1", fitsFile({"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 1"}, px), kImageTryNext,
          "FITS: Bad z dimension !", kFailBadHeader},
         {"NAXIS 1000", fitsFile({"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 1000"}, px), kImageTryNext,
@@ -282,7 +282,7 @@ TEST_F(Fits, Refusals) {
 // taken, and a cut stream or an image past the inflation ceiling is refused
 // in words.
 TEST_F(Fits, GzipWrappedFilesReadLikeThePlainFile) {
-    if (!fmtest::haveTools({"gzip", "convert"})) GTEST_SKIP() << "gzip or ImageMagick missing";
+    if (!fmtest::haveTools({"gzip", "convert", "python3"})) GTEST_SKIP() << "gzip, ImageMagick or python3 missing";
     Bytes samples;
     for (int i = 0; i < 37 * 23; ++i) samples.push_back(uint8_t((i * 73 + i / 37 * 11) & 0xFF));
     const std::string plain = file("u8.fits", fitsFile(baseCards(8, 37, 23), samples));
@@ -303,6 +303,16 @@ TEST_F(Fits, GzipWrappedFilesReadLikeThePlainFile) {
 
     const Bytes whole = fmtest::readFile(gzipped(plain, "whole.fits.gz"));
     const Bytes cut(whole.begin(), whole.begin() + whole.size() / 2);
+    // The header's block whole, then a block of the reserved type, which zlib rejects.
+    const std::string damagedGz = path("damaged.fits.gz");
+    ASSERT_TRUE(oracle::run({"python3", "-c",
+                             "import sys, zlib; d = open(sys.argv[1], 'rb').read(); "
+                             "c = zlib.compressobj(9, zlib.DEFLATED, 31); "
+                             "sys.stdout.buffer.write(c.compress(d[:2880]) + c.flush(zlib.Z_FULL_FLUSH) + "
+                             "b'\\x07' + bytes(64))",
+                             plain},
+                            damagedGz));
+    const Bytes damaged = fmtest::readFile(damagedGz);
     const std::string notFits = file("text.txt", Bytes(5000, 'x'));
     const std::string huge =
         file("huge.fits", fitsFile({"SIMPLE  = T", "BITPIX  = -32", "NAXIS   = 3", "NAXIS1  = 32000",
@@ -310,7 +320,9 @@ TEST_F(Fits, GzipWrappedFilesReadLikeThePlainFile) {
                                    {}));
     expectRefusals("fits", {
         {"gzip of other content", fmtest::readFile(gzipped(notFits, "text.gz")), kImageNotRecognised, ""},
-        {"cut gzip stream", cut, kImageTryNext, "FITS: the gzip stream is truncated or damaged !"},
+        {"cut gzip stream", cut, kImageTryNext, "FITS: the gzip stream is truncated or damaged !", kFailTruncated},
+        {"damaged gzip stream", damaged, kImageTryNext, "FITS: the gzip stream is truncated or damaged !",
+         kFailBadData},
         {"image past the ceiling", fmtest::readFile(gzipped(huge, "huge.fits.gz")), kImageTryNext,
          "FITS: the gzip-wrapped image is larger than 1 GB !"},
     });
