@@ -96,14 +96,13 @@ const std::vector<SettingsRow<A>> kGeneralKeys = {
 };
 
 using P = PolicySettings;
-// Every row falls back to a fresh record's switch.
 const std::vector<SettingsRow<P>> kPolicyKeys = {
-    {"NoMenuAllCategories", &P::NoMenuAllCategories, false, plain, readOnly},
-    {"setCategory", &P::setCategory, true, plain, readOnly},
-    {"settings", &P::settings, true, plain, readOnly},
-    {"settingsCatalog", &P::settingsCatalog, true, plain, readOnly},
-    {"settingsBaseFolder", &P::settingsBaseFolder, true, plain, readOnly},
-    {"menuHelp", &P::menuHelp, true, plain, readOnly},
+    {"NoMenuAllCategories", &P::NoMenuAllCategories, {}, plain, readOnly},
+    {"setCategory", &P::setCategory, {}, plain, readOnly},
+    {"settings", &P::settings, {}, plain, readOnly},
+    {"settingsCatalog", &P::settingsCatalog, {}, plain, readOnly},
+    {"settingsBaseFolder", &P::settingsBaseFolder, {}, plain, readOnly},
+    {"menuHelp", &P::menuHelp, {}, plain, readOnly},
 };
 
 }  // namespace
@@ -126,7 +125,8 @@ void AppSettings::load(QSettings& s) {
     s.endGroup();
 
     s.beginGroup(QStringLiteral("Policy"));
-    readSettingsRows(s, kPolicyKeys, policy);
+    const PolicySettings freshPolicy;
+    readSettingsRows(s, kPolicyKeys, policy, &freshPolicy);
     s.endGroup();
     policyFlags = policy.flags();
 
