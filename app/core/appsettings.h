@@ -32,6 +32,20 @@ inline constexpr const char* kIniFileName = "brimsel.ini";
 inline constexpr const char* kNativeOrganisation = "Tarvel";
 inline constexpr const char* kNativeApplication = "Orvenna";
 
+// Group "Policy": switches an administrator sets by hand to take parts of
+// the window away. Read only: the program never writes the group.
+struct PolicySettings {
+    bool NoMenuAllCategories = false;
+    bool setCategory = true;
+    bool settings = true;
+    bool settingsCatalog = true;
+    bool settingsBaseFolder = true;
+    bool menuHelp = true;
+
+    // The switches as bits, each set where its part is taken away.
+    quint32 flags() const;
+};
+
 class AppSettings {
 public:
     // The singleton, built on first use from the application's arguments.
@@ -72,7 +86,8 @@ public:
     bool highDpiScreen = false;
     double devicePixelRatio = 1.0;
     QString monitorProfilePath;
-    quint32 policyFlags = 0;
+    PolicySettings policy;
+    quint32 policyFlags = 0;  // policy.flags(), as last loaded
     QMap<qint32, qint32> showAgainResults;
 
     // Group "Start"

@@ -95,23 +95,28 @@ const std::vector<SettingsRow<A>> kGeneralKeys = {
     {"exifToolVersionCheck", &A::skipExifToolVersionCheck, {}, SettingsForm::Inverted, readOnly},
 };
 
-struct PolicyKey {
-    const char* key;
-    bool defaultValue;
-    bool setWhen;  // the bit is set when the stored value equals this
-    quint32 bit;
-};
-
-const PolicyKey kPolicyKeys[] = {
-    {"NoMenuAllCategories", false, true, 0x1},
-    {"setCategory", true, false, 0x2},
-    {"settings", true, false, 0x10},
-    {"settingsCatalog", true, false, 0x100},
-    {"settingsBaseFolder", true, false, 0x200},
-    {"menuHelp", true, false, 0x10000},
+using P = PolicySettings;
+const std::vector<SettingsRow<P>> kPolicyKeys = {
+    {"NoMenuAllCategories", &P::NoMenuAllCategories, {}, plain, readOnly},
+    {"setCategory", &P::setCategory, {}, plain, readOnly},
+    {"settings", &P::settings, {}, plain, readOnly},
+    {"settingsCatalog", &P::settingsCatalog, {}, plain, readOnly},
+    {"settingsBaseFolder", &P::settingsBaseFolder, {}, plain, readOnly},
+    {"menuHelp", &P::menuHelp, {}, plain, readOnly},
 };
 
 }  // namespace
+
+quint32 PolicySettings::flags() const {
+    quint32 bits = 0;
+    if (NoMenuAllCategories) bits |= 0x1;
+    if (!setCategory) bits |= 0x2;
+    if (!settings) bits |= 0x10;
+    if (!settingsCatalog) bits |= 0x100;
+    if (!settingsBaseFolder) bits |= 0x200;
+    if (!menuHelp) bits |= 0x10000;
+    return bits;
+}
 
 void AppSettings::load(QSettings& s) {
     const AppSettings& def = defaults();
@@ -119,11 +124,11 @@ void AppSettings::load(QSettings& s) {
     readSettingsRows(s, kStartKeys, *this, &def);
     s.endGroup();
 
-    policyFlags = 0;
     s.beginGroup(QStringLiteral("Policy"));
-    for (const PolicyKey& p : kPolicyKeys)
-        if (s.value(QLatin1String(p.key), p.defaultValue).toBool() == p.setWhen) policyFlags |= p.bit;
+    const PolicySettings freshPolicy;
+    readSettingsRows(s, kPolicyKeys, policy, &freshPolicy);
     s.endGroup();
+    policyFlags = policy.flags();
 
     s.beginGroup(QStringLiteral("General"));
     readSettingsRows(s, kGeneralKeys, *this, &def);

@@ -44,6 +44,7 @@ struct ReadOptions {
     bool useEXIFRotation = true;
     bool useEXIFDpi = true;
     bool useOriginalJPEGQuality = false;  // mirror of the write option; never stored here
+    QString monitorProfilePath;  // the display's profile, from the screen facts; never stored
     bool useICCProfile = true;
     bool useSystemICC = true;
     int32_t ICCRGBDefault = 0;

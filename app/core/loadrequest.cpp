@@ -1,6 +1,5 @@
 #include "app/core/loadrequest.h"
 
-#include "app/core/appsettings.h"
 #include "app/core/formatoptions.h"
 #include "app/platform/folders.h"
 
@@ -130,8 +129,7 @@ void ReadOptions::toLoadParams(LoadParams* p, int formatIndex, bool forDisplay) 
         p->iccIntent = int16_t(ICCIntent);
         p->iccBlackPointCompensation = ICCBPC;
         if (useSystemICC) {
-            const QString monitor = AppSettings::exists() ? AppSettings::instance()->monitorProfilePath : QString();
-            if (!monitor.isEmpty()) p->outputProfilePath = duplicateUtf8(monitor);
+            if (!monitorProfilePath.isEmpty()) p->outputProfilePath = duplicateUtf8(monitorProfilePath);
         } else if (!ICCProfile.isEmpty()) {
             p->outputProfilePath = duplicateUtf8(ICCProfile);
         }

@@ -96,7 +96,7 @@ void loadAllSettings() {
     // above, so later version tests see the program that last wrote the store.
     settings->save(store);
 
-    if (hooks.loadListSettings) hooks.loadListSettings(store);
+    if (hooks.loadListSettings) hooks.loadListSettings(store, *settings);
     if (hooks.loadTheme) hooks.loadTheme(store);
     // First use of the table: the library's registry exists by now.
     loadFileCategories(store);
@@ -108,6 +108,7 @@ void loadAllSettings() {
     options.write.load(QStringLiteral("Save"), store);
     // The read side estimates the source quality only when the write side asks for it.
     options.read.useOriginalJPEGQuality = options.write.useOriginalJPEGQuality;
+    options.read.monitorProfilePath = settings->monitorProfilePath;
 
     xmpInitialize();
 }

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class AppSettings;
 class QCoreApplication;
 class QObject;
 class QSettings;
@@ -22,8 +23,9 @@ struct StartupHooks {
     int (*runCommandLineBatch)(const QString& script, const QStringList& files) = nullptr;
     // Creates the input-list model and its selection model (all rows selected).
     void (*createItemModel)() = nullptr;
-    // Creates the browser and viewer settings and loads them from the store.
-    void (*loadListSettings)(QSettings& store) = nullptr;
+    // Creates the browser and viewer settings and loads them from the store;
+    // general is the record start-up loaded from it just before.
+    void (*loadListSettings)(QSettings& store, const AppSettings& general) = nullptr;
     // Applies the stored theme (after the browser and viewer settings, whose
     // colours it presets); runs with a window only.
     void (*loadTheme)(QSettings& store) = nullptr;

@@ -13,11 +13,6 @@ const QString kInfoTemplate = QStringLiteral(
     "{File Index} - {Filename}\n{Format} - {Size KB} KiB - {Width}x{Height}\n"
     "({EXIF:Date Taken}) ({EXIF:Make}) ({EXIF:Model}) ({Zoom}%)\n({Tag status}) ({Rating}) ({Color label}) ");
 
-// A store without a version counts as older.
-bool versionAtLeast(const char* version) {
-    return AppSettings::exists() && AppSettings::instance()->isVersionAtLeast(QByteArray(version));
-}
-
 // Older stores had one quality switch and one filter for both zoom directions.
 void readOlderZoomFilters(QSettings& store, ViewSettings& v) {
     const int quality = store.value(QStringLiteral("zoomQuality"), 1).toInt();
@@ -159,15 +154,15 @@ ViewSettings& ViewSettings::instance() {
     return settings;
 }
 
-void ViewSettings::load(QSettings& store) {
+void ViewSettings::load(QSettings& store, const AppSettings& general) {
     store.beginGroup(QStringLiteral("Viewer"));
     readSettingsRows(store, viewSettingsRows(), *this);
-    if (!versionAtLeast("1.6.0")) viewFilter &= ~kViewFilterSince160;
+    if (!general.isVersionAtLeast("1.6.0")) viewFilter &= ~kViewFilterSince160;
     // Action 3 moved: 5 for the left button, 6 for the others.
     for (int32_t* action : {&lButtonAction, &lButtonCtrlAction, &lButtonAltAction, &lButtonShiftAction})
         if (*action == 3) *action = 5;
     for (int32_t* action : {&mButtonAction, &rButtonAction, &rButtonCtrlAction, &rButtonAltAction, &rButtonShiftAction})
         if (*action == 3) *action = 6;
-    if (!versionAtLeast("1.4.5")) readOlderZoomFilters(store, *this);
+    if (!general.isVersionAtLeast("1.4.5")) readOlderZoomFilters(store, *this);
     store.endGroup();
 }

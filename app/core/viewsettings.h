@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+class AppSettings;
 class QSettings;
 
 template <class Record>
@@ -22,9 +23,9 @@ struct ViewSettings {
     static constexpr int32_t kViewFilterSince160 = 0x10;
 
     static ViewSettings& instance();
-    // Reads the group "Viewer"; settingsVersionAtLeast answers for the
-    // version the store was last written by (older stores lack some keys).
-    void load(QSettings& store);
+    // Reads the group "Viewer"; general knows the version the store was
+    // last written by (older stores lack some keys).
+    void load(QSettings& store, const AppSettings& general);
 
     bool useCustomFilter{};
     int32_t viewFilter{};

@@ -16,7 +16,9 @@ namespace {
 // Opens a group of the application's store for the life of the object.
 class GroupScope {
 public:
-    explicit GroupScope(const QString& group) : store(AppSettings::instance()->store()) { store->beginGroup(group); }
+    GroupScope(const AppSettings& settings, const QString& group) : store(settings.store()) {
+        store->beginGroup(group);
+    }
     ~GroupScope() { store->endGroup(); }
     QSettings* store;
 };
@@ -60,13 +62,13 @@ QString passwordPath(const QString& group, const char* key) { return group + QLa
 
 }  // namespace
 
-void SmtpSettings::load(const QString& group) {
-    GroupScope g(group);
+void SmtpSettings::load(const AppSettings& settings, const QString& group) {
+    GroupScope g(settings, group);
     QSettings* s = g.store;
     readSettingsRows(*s, smtpSettingsRows(), *this);
     for (const auto& p : kPasswordKeys) {
         const QString stored = s->value(QLatin1String(p.key), QString()).toString();
-        this->*p.member = loadDeliveryPassword(passwordPath(group, p.key), stored, &(this->*p.unread));
+        this->*p.member = loadDeliveryPassword(settings, passwordPath(group, p.key), stored, &(this->*p.unread));
     }
     // Unchecked "secure" meant STARTTLS when offered, which now is STARTTLS
     // required.
@@ -75,8 +77,8 @@ void SmtpSettings::load(const QString& group) {
     if (security < SmtpStartTlsRequired || security > SmtpNoEncryption) security = SmtpStartTlsRequired;
 }
 
-QString SmtpSettings::save(const QString& group) const {
-    GroupScope g(group);
+QString SmtpSettings::save(const AppSettings& settings, const QString& group) const {
+    GroupScope g(settings, group);
     QSettings* s = g.store;
     writeSettingsRows(*s, smtpSettingsRows(), *this);
     QString refused;
@@ -84,7 +86,8 @@ QString SmtpSettings::save(const QString& group) const {
         // What could not be read is not overwritten with nothing.
         if (this->*p.unread && (this->*p.member).isEmpty()) continue;
         QString refusal;
-        const QString stored = storeDeliveryPassword(passwordPath(group, p.key), this->*p.member, &refusal);
+        const QString stored =
+            storeDeliveryPassword(settings, passwordPath(group, p.key), this->*p.member, &refusal);
         if (refusal.isEmpty()) {
             s->setValue(QLatin1String(p.key), stored);
         } else {

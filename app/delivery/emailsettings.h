@@ -8,6 +8,8 @@
 
 #include "app/delivery/smtpclient.h"
 
+class AppSettings;
+
 struct SmtpSettings {
     QString address;
     QString server;
@@ -26,9 +28,10 @@ struct SmtpSettings {
     bool passwordUnread = false;
     bool proxyPasswordUnread = false;
 
-    void load(const QString& group);
+    // Read from and written to a group of the store of settings.
+    void load(const AppSettings& settings, const QString& group);
     // Empty, or why a password was not stored (see storeDeliveryPassword).
-    QString save(const QString& group) const;
+    QString save(const AppSettings& settings, const QString& group) const;
     bool anyPasswordUnread() const { return passwordUnread || proxyPasswordUnread; }
 };
 

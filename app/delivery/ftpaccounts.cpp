@@ -15,7 +15,9 @@ const QLatin1String kDefaultAccountKey("default");  // the name of the account c
 
 class FtpGroup {
 public:
-    FtpGroup() : store(AppSettings::instance()->store()) { store->beginGroup(QStringLiteral("FTP")); }
+    explicit FtpGroup(const AppSettings& settings) : store(settings.store()) {
+        store->beginGroup(QStringLiteral("FTP"));
+    }
     ~FtpGroup() { store->endGroup(); }
     QSettings* store;
 };
@@ -24,16 +26,17 @@ QString keyringEntry(const FtpAccount& a) { return QStringLiteral("FTP/") + a.na
 
 }  // namespace
 
-QByteArray serializeFtpAccount(const FtpAccount& a, const QString* storedPassword) {
+QByteArray serializeFtpAccount(const QSettings& store, const FtpAccount& a, const QString* storedPassword) {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << qint32(1) << a.name << a.host << a.user << (storedPassword ? *storedPassword : protectPassword(a.password))
+    out << qint32(1) << a.name << a.host << a.user
+        << (storedPassword ? *storedPassword : protectPassword(store, a.password))
         << qint32(a.port) << a.folder
         << a.overwrite << a.passive << a.resize << qint32(a.width) << qint32(a.height) << a.noEncryption;
     return bytes;
 }
 
-bool deserializeFtpAccount(const QByteArray& bytes, FtpAccount* a) {
+bool deserializeFtpAccount(const AppSettings& settings, const QByteArray& bytes, FtpAccount* a) {
     QDataStream in(bytes);
     qint32 version = 0;
     in >> version;
@@ -44,7 +47,7 @@ bool deserializeFtpAccount(const QByteArray& bytes, FtpAccount* a) {
     in >> r.name >> r.host >> r.user >> stored >> port >> r.folder >> r.overwrite >> r.passive >> r.resize >> width >>
         height >> r.noEncryption;
     // A record that ends early keeps empty texts, zeros and false.
-    r.password = loadDeliveryPassword(keyringEntry(r), stored, &r.passwordUnread);
+    r.password = loadDeliveryPassword(settings, keyringEntry(r), stored, &r.passwordUnread);
     r.port = port;
     r.width = width;
     r.height = height;
@@ -52,24 +55,26 @@ bool deserializeFtpAccount(const QByteArray& bytes, FtpAccount* a) {
     return true;
 }
 
-QVector<FtpAccount> readFtpAccounts(QSettings* store) {
+QVector<FtpAccount> readFtpAccounts(const AppSettings& settings) {
+    const QSettings* store = settings.store();
     QVector<FtpAccount> accounts;
     for (int n = 1; n <= kMaxFtpAccounts; ++n) {
         const QByteArray bytes = store->value(QString::number(n), QByteArray()).toByteArray();
         if (bytes.isEmpty()) break;
         FtpAccount account;
-        if (deserializeFtpAccount(bytes, &account)) accounts << account;
+        if (deserializeFtpAccount(settings, bytes, &account)) accounts << account;
     }
     return accounts;
 }
 
-QVector<FtpAccount> loadFtpAccounts() {
-    FtpGroup group;
-    return readFtpAccounts(group.store);
+QVector<FtpAccount> loadFtpAccounts(const AppSettings& settings) {
+    FtpGroup group(settings);
+    return readFtpAccounts(settings);
 }
 
-QString saveFtpAccounts(const QVector<FtpAccount>& accounts, const QByteArray& geometry, const QString& defaultName) {
-    FtpGroup group;
+QString saveFtpAccounts(const AppSettings& settings, const QVector<FtpAccount>& accounts, const QByteArray& geometry,
+                        const QString& defaultName) {
+    FtpGroup group(settings);
     QSettings* s = group.store;
     s->setValue(kGeometryKey, geometry);
     for (int n = 1; n <= kMaxFtpAccounts; ++n) s->remove(QString::number(n));
@@ -80,35 +85,35 @@ QString saveFtpAccounts(const QVector<FtpAccount>& accounts, const QByteArray& g
         QString refusal;
         QString stored = a.passwordUnread && a.password.isEmpty()
                              ? QString::fromLatin1(kKeyringReference)
-                             : storeDeliveryPassword(keyringEntry(a), a.password, &refusal);
+                             : storeDeliveryPassword(settings, keyringEntry(a), a.password, &refusal);
         if (!refusal.isEmpty()) {
-            stored = protectPassword(QString());
+            stored = protectPassword(*s, QString());
             refused = refusal;
         }
-        s->setValue(QString::number(i + 1), serializeFtpAccount(accounts.at(i), &stored));
+        s->setValue(QString::number(i + 1), serializeFtpAccount(*s, accounts.at(i), &stored));
     }
     s->setValue(kDefaultAccountKey, defaultName);
     return refused;
 }
 
-void saveFtpDialogGeometry(const QByteArray& geometry) {
-    FtpGroup group;
+void saveFtpDialogGeometry(const AppSettings& settings, const QByteArray& geometry) {
+    FtpGroup group(settings);
     group.store->setValue(kGeometryKey, geometry);
 }
 
-QString ftpDefaultAccountName() {
-    FtpGroup group;
+QString ftpDefaultAccountName(const AppSettings& settings) {
+    FtpGroup group(settings);
     return group.store->value(kDefaultAccountKey, QString()).toString();
 }
 
-QByteArray ftpDialogGeometry() {
-    FtpGroup group;
+QByteArray ftpDialogGeometry(const AppSettings& settings) {
+    FtpGroup group(settings);
     return group.store->value(kGeometryKey).toByteArray();
 }
 
-int ftpAccountNames(QStringList& names) {
-    const QVector<FtpAccount> accounts = loadFtpAccounts();
-    const QString wanted = ftpDefaultAccountName();
+int ftpAccountNames(const AppSettings& settings, QStringList& names) {
+    const QVector<FtpAccount> accounts = loadFtpAccounts(settings);
+    const QString wanted = ftpDefaultAccountName(settings);
     int index = -1;
     for (const FtpAccount& a : accounts) {
         if (index < 0 && a.name == wanted) index = names.size();

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVector>
 
+class AppSettings;
 class QSettings;
 
 struct FtpAccount {
@@ -32,22 +33,26 @@ struct FtpAccount {
 constexpr int kMaxFtpAccounts = 16;
 
 // The password goes in as storedPassword when given (a keyring reference),
-// else in its protected form.
-QByteArray serializeFtpAccount(const FtpAccount& account, const QString* storedPassword = nullptr);
-// False when the bytes do not start with a readable version 1.
-bool deserializeFtpAccount(const QByteArray& bytes, FtpAccount* account);
+// else in its protected form under the key of store.
+QByteArray serializeFtpAccount(const QSettings& store, const FtpAccount& account,
+                               const QString* storedPassword = nullptr);
+// False when the bytes do not start with a readable version 1. The password
+// is read as settings keep it (loadDeliveryPassword).
+bool deserializeFtpAccount(const AppSettings& settings, const QByteArray& bytes, FtpAccount* account);
 
-// With the group "FTP" open.
-QVector<FtpAccount> readFtpAccounts(QSettings* store);
-QVector<FtpAccount> loadFtpAccounts();
+// The accounts of group "FTP" in the store of settings; with the group open.
+QVector<FtpAccount> readFtpAccounts(const AppSettings& settings);
+// Every function below opens the group "FTP" of the store of settings.
+QVector<FtpAccount> loadFtpAccounts(const AppSettings& settings);
 // Writes the accounts, the dialog geometry and the default name. Empty, or
 // why a password was not stored (its account is then kept without one).
-QString saveFtpAccounts(const QVector<FtpAccount>& accounts, const QByteArray& geometry, const QString& defaultName);
+QString saveFtpAccounts(const AppSettings& settings, const QVector<FtpAccount>& accounts, const QByteArray& geometry,
+                        const QString& defaultName);
 // The account dialog's geometry alone, when its accounts are not saved.
-void saveFtpDialogGeometry(const QByteArray& geometry);
+void saveFtpDialogGeometry(const AppSettings& settings, const QByteArray& geometry);
 // The name saved as the default, and the account dialog's saved geometry.
-QString ftpDefaultAccountName();
-QByteArray ftpDialogGeometry();
+QString ftpDefaultAccountName(const AppSettings& settings);
+QByteArray ftpDialogGeometry(const AppSettings& settings);
 // Fills names with the stored account names; the index of the stored
 // default name, or -1.
-int ftpAccountNames(QStringList& names);
+int ftpAccountNames(const AppSettings& settings, QStringList& names);

@@ -66,8 +66,8 @@ KeyringState g_keyring = KeyringUnknown;
 KeyringState g_keyring = KeyringAbsent;
 #endif
 
-QString settingsFileShown() {
-    const QSettings* store = AppSettings::instance()->store();
+QString settingsFileShown(const AppSettings& settings) {
+    const QSettings* store = settings.store();
     return QDir::toNativeSeparators(store ? store->fileName() : QString());
 }
 
@@ -77,14 +77,14 @@ bool g_keyringSilenceTold = false;
 
 }  // namespace
 
-QString protectPassword(const QString& password) {
-    if (olderFormIsExact(password)) return encryptStoredPassword(password);
+QString protectPassword(const QSettings& store, const QString& password) {
+    if (olderFormIsExact(password)) return encryptStoredPassword(store, password);
     // PKCS#7 padding keeps every byte, trailing blanks included.
     QByteArray plain = password.toUtf8();
     const int pad = 16 - plain.size() % 16;
     plain.append(QByteArray(pad, char(pad)));
     CRijndael cipher;
-    setupStoredPasswordCipher(&cipher);
+    setupStoredPasswordCipher(&cipher, store);
     std::vector<uint8_t> encrypted(size_t(plain.size()));
     cipher.encrypt(reinterpret_cast<const uint8_t*>(plain.constData()), encrypted.data(), encrypted.size(),
                    CRijndael::ECB);
@@ -94,8 +94,8 @@ QString protectPassword(const QString& password) {
     return kUtf8Mark + QString::fromLatin1(text);
 }
 
-QString unprotectPassword(const QString& stored, bool* ok) {
-    if (!stored.startsWith(kUtf8Mark)) return decryptStoredPassword(stored, ok);
+QString unprotectPassword(const QSettings& store, const QString& stored, bool* ok) {
+    if (!stored.startsWith(kUtf8Mark)) return decryptStoredPassword(store, stored, ok);
     if (ok) *ok = false;
     const QByteArray text = stored.mid(1).toLatin1();
     if (text.isEmpty() || text.size() > 8192) return QString();
@@ -104,7 +104,7 @@ QString unprotectPassword(const QString& stored, bool* ok) {
     if (n < 16) return QString();
     const int cipherBytes = n / 16 * 16;
     CRijndael cipher;
-    setupStoredPasswordCipher(&cipher);
+    setupStoredPasswordCipher(&cipher, store);
     std::vector<uint8_t> plain(size_t(cipherBytes), 0);
     cipher.decrypt(decoded.data(), plain.data(), plain.size(), CRijndael::ECB);
     const int pad = plain.back();
@@ -123,14 +123,16 @@ QString unprotectPassword(const QString& stored, bool* ok) {
     return password;
 }
 
-QString storeDeliveryPassword(const QString& entry, const QString& password, QString* refusal) {
+QString storeDeliveryPassword(const AppSettings& settings, const QString& entry, const QString& password,
+                              QString* refusal) {
+    const QSettings& store = *settings.store();
     if (refusal) refusal->clear();
 #ifdef BRIMSEL_HAVE_KEYCHAIN
     if (password.isEmpty()) {
         QKeychain::DeletePasswordJob job{QString::fromLatin1(kService)};
         job.setKey(entry);
         runJob(job);
-        return protectPassword(password);
+        return protectPassword(store, password);
     }
     QKeychain::WritePasswordJob job{QString::fromLatin1(kService)};
     job.setKey(entry);
@@ -141,27 +143,26 @@ QString storeDeliveryPassword(const QString& entry, const QString& password, QSt
 #else
     (void)entry;
 #endif
-    if (password.isEmpty()) return protectPassword(password);
+    if (password.isEmpty()) return protectPassword(store, password);
     // The protected form is only as safe as the file it rests in.
     QString why;
-    if (!AppSettings::instance()->makeStorePrivate(&why)) {
+    if (!settings.makeStorePrivate(&why)) {
         if (refusal)
             *refusal = QCoreApplication::translate("Passwords",
                                                    "No desktop keyring took the password, and the settings file %1 "
                                                    "cannot be made readable only by you (%2), so the password was "
                                                    "not stored.")
-                           .arg(settingsFileShown(), why);
+                           .arg(settingsFileShown(settings), why);
         return QString();
     }
-    return protectPassword(password);
+    return protectPassword(store, password);
 }
 
-QString deliveryPasswordPlace() {
+QString deliveryPasswordPlace(const AppSettings& settings) {
     if (g_keyring == KeyringWorks)
         return QCoreApplication::translate("Passwords", "Passwords are kept in the desktop keyring.");
-    const AppSettings* settings = AppSettings::instance();
-    const QString file = settingsFileShown();
-    if (settings->storeLocation == LocationMachine)
+    const QString file = settingsFileShown(settings);
+    if (settings.storeLocation == LocationMachine)
         return QCoreApplication::translate("Passwords",
                                            "Without a desktop keyring, passwords are not stored: the settings file "
                                            "%1 is shared by every user of this computer.")
@@ -177,12 +178,12 @@ QString deliveryPasswordPlace() {
                      .arg(file);
 }
 
-QString loadDeliveryPassword(const QString& entry, const QString& stored, bool* unread) {
+QString loadDeliveryPassword(const AppSettings& settings, const QString& entry, const QString& stored, bool* unread) {
     if (unread) *unread = false;
     if (stored != QLatin1String(kKeyringReference)) {
-        const QString password = unprotectPassword(stored);
+        const QString password = unprotectPassword(*settings.store(), stored);
         // One an older file holds is not written back for others to read.
-        if (!password.isEmpty()) AppSettings::instance()->makeStorePrivate();
+        if (!password.isEmpty()) settings.makeStorePrivate();
         return password;
     }
     bool answered = false;

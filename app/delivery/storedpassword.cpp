@@ -1,6 +1,6 @@
 #include "app/delivery/storedpassword.h"
 
-#include "app/core/appsettings.h"
+#include "app/platform/debuglog.h"
 
 #include <QSettings>
 
@@ -256,24 +256,20 @@ int storedPasswordTextDecode(uint8_t* out, int outSize, const char* text, int co
     return written;
 }
 
-QByteArray storedPasswordKey() {
+QByteArray storedPasswordKey(const QSettings& store) {
     QByteArray key(kDefaultStoredPasswordKey);
-    if (AppSettings::exists() && AppSettings::instance()->store()) {
-        const QString stored = AppSettings::instance()
-                                   ->store()
-                                   ->value(QStringLiteral("General/storedPasswordKey"), QString::fromLatin1(key))
-                                   .toString();
-        const QByteArray bytes = stored.toLatin1();
-        // Only a key of the cipher's length is usable.
-        if (bytes.size() == 16) key = bytes;
-        else
-            debugPrintf("storedPasswordKey: the setting is not 16 characters; the default key is used\n");
-    }
+    const QString stored =
+        store.value(QStringLiteral("General/storedPasswordKey"), QString::fromLatin1(key)).toString();
+    const QByteArray bytes = stored.toLatin1();
+    // Only a key of the cipher's length is usable.
+    if (bytes.size() == 16) key = bytes;
+    else
+        debugPrintf("storedPasswordKey: the setting is not 16 characters; the default key is used\n");
     return key;
 }
 
-void setupStoredPasswordCipher(CRijndael* cipher) {
-    const QByteArray key = storedPasswordKey();
+void setupStoredPasswordCipher(CRijndael* cipher, const QSettings& store) {
+    const QByteArray key = storedPasswordKey(store);
     const uint8_t zero[16] = {};
     cipher->setKey(reinterpret_cast<const uint8_t*>(key.constData()), zero, 16, 16);
 }
@@ -349,14 +345,14 @@ QString decryptStoredPassword(CRijndael& cipher, const QString& stored, bool* ok
     return password;
 }
 
-QString encryptStoredPassword(const QString& password) {
+QString encryptStoredPassword(const QSettings& store, const QString& password) {
     CRijndael cipher;
-    setupStoredPasswordCipher(&cipher);
+    setupStoredPasswordCipher(&cipher, store);
     return encryptStoredPassword(cipher, password);
 }
 
-QString decryptStoredPassword(const QString& stored, bool* ok) {
+QString decryptStoredPassword(const QSettings& store, const QString& stored, bool* ok) {
     CRijndael cipher;
-    setupStoredPasswordCipher(&cipher);
+    setupStoredPasswordCipher(&cipher, store);
     return decryptStoredPassword(cipher, stored, ok);
 }

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class QSettings;
+
 // The Rijndael block cipher: AES for 16-byte blocks, the wider blocks of the
 // original definition for 24 and 32.
 class CRijndael {
@@ -47,14 +49,14 @@ int storedPasswordTextEncode(char* out, int outSize, const uint8_t* in, int coun
 int storedPasswordTextDecode(uint8_t* out, int outSize, const char* text, int count);
 
 // The stored-password key: the setting "storedPasswordKey" of group
-// "General", 16 Latin-1 characters; its default is the key that stores
-// written before hold their passwords under.
-QByteArray storedPasswordKey();
+// "General" in store, 16 Latin-1 characters; its default is the key that
+// stores written before hold their passwords under.
+QByteArray storedPasswordKey(const QSettings& store);
 extern const char kDefaultStoredPasswordKey[];
 
-// Sets a cipher up for the stored passwords: the key above, a zero chain,
+// Sets a cipher up for the passwords of store: the key above, a zero chain,
 // 16-byte key and block.
-void setupStoredPasswordCipher(CRijndael* cipher);
+void setupStoredPasswordCipher(CRijndael* cipher, const QSettings& store);
 
 QString encryptStoredPassword(CRijndael& cipher, const QString& password);
 // A stored text that is not a well-formed encryption under this key (a
@@ -64,5 +66,5 @@ QString encryptStoredPassword(CRijndael& cipher, const QString& password);
 QString decryptStoredPassword(CRijndael& cipher, const QString& stored, bool* ok = nullptr);
 
 // The two conversions with a cipher set up by setupStoredPasswordCipher.
-QString encryptStoredPassword(const QString& password);
-QString decryptStoredPassword(const QString& stored, bool* ok = nullptr);
+QString encryptStoredPassword(const QSettings& store, const QString& password);
+QString decryptStoredPassword(const QSettings& store, const QString& stored, bool* ok = nullptr);

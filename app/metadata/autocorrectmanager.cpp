@@ -8,19 +8,18 @@
 
 #include "app/core/appsettings.h"
 
-AutoCorrectManager* AutoCorrectManager::instance() {
-    static AutoCorrectManager* manager = [] {
+AutoCorrectManager* AutoCorrectManager::instance(const AppSettings& settings) {
+    static AutoCorrectManager* manager = [&settings] {
         auto* created = new AutoCorrectManager;
-        created->load();
+        created->load(settings);
         return created;
     }();
     return manager;
 }
 
-void AutoCorrectManager::load() {
-    AppSettings* settings = AppSettings::instance();
-    const QString path = settings->configFolder() + QStringLiteral("autocorrect.txt");
-    loadFile(path, settings->store()->value(QStringLiteral("AutoCorrect/delimiter")));
+void AutoCorrectManager::load(const AppSettings& settings) {
+    const QString path = settings.configFolder() + QStringLiteral("autocorrect.txt");
+    loadFile(path, settings.store()->value(QStringLiteral("AutoCorrect/delimiter")));
 }
 
 void AutoCorrectManager::loadFile(const QString& path, const QVariant& delimiterSetting) {

@@ -8,15 +8,19 @@
 #include <QString>
 #include <QVariant>
 
+class AppSettings;
+
 class AutoCorrectManager : public QObject {
 public:
-    // The process-wide table, loaded on first use; the file is read once per run.
-    static AutoCorrectManager* instance();
+    // The process-wide table, loaded from settings on first use; the file is
+    // read once per run.
+    static AutoCorrectManager* instance(const AppSettings& settings);
 
     AutoCorrectManager() = default;
 
-    // Reads the configuration folder's file and the "AutoCorrect/delimiter" setting.
-    void load();
+    // Reads the file of the settings' configuration folder and their
+    // "AutoCorrect/delimiter" setting.
+    void load(const AppSettings& settings);
     // Reads a replacement file; delimiterSetting is the stored setting,
     // invalid when the key is missing. A line without a tab, or with nothing
     // before it, is skipped and reported.

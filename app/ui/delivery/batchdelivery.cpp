@@ -86,12 +86,13 @@ bool runZipDelivery(QWidget* parent, const QString& zipText, const QString& temp
     return ok;
 }
 
-DeliveryOutcome deliverBatchOutput(QWidget* parent, const BatchDelivery& job, const DeliveryLog& log) {
+DeliveryOutcome deliverBatchOutput(QWidget* parent, const AppSettings& settings, const BatchDelivery& job,
+                                   const DeliveryLog& log) {
     DeliveryOutcome outcome;
     if (job.mode == 1) {
         QStringList files;
         collectFolderFiles(files, job.tempFolder, true);
-        DlgEmail dialog(parent);
+        DlgEmail dialog(settings, parent);
         outcome.delivered = dialog.run(files, job.recipient);
         if (!outcome.delivered)
             log(QCoreApplication::translate("DlgConvert", "E-mail not sent: %1").arg(dialog.failureText()));
@@ -99,7 +100,7 @@ DeliveryOutcome deliverBatchOutput(QWidget* parent, const BatchDelivery& job, co
         outcome.delivered = runZipDelivery(parent, job.zipFile, job.tempFolder, log, &outcome.shownFolder);
     } else if (job.mode == 3) {
         log(QCoreApplication::translate("DlgConvert", "Uploading image(s) to server..."));
-        DlgFtpUpload upload(parent);
+        DlgFtpUpload upload(settings, parent);
         QObject::connect(&upload, &DlgFtpUpload::uploaded, [&log](const QString& path) {
             log(path.mid(path.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral(": ") +
                 QCoreApplication::translate("DlgConvert", "uploaded"));
@@ -157,17 +158,17 @@ QStringList removeStaleDeliveryFolders(qint64 maxAgeSecs) {
     return removed;
 }
 
-void fillFtpAccountChooser(QComboBox* chooser) {
+void fillFtpAccountChooser(const AppSettings& settings, QComboBox* chooser) {
     QStringList names;
-    const int index = ftpAccountNames(names);
+    const int index = ftpAccountNames(settings, names);
     chooser->clear();
     chooser->addItems(names);
     chooser->setCurrentIndex(index);
 }
 
-bool editFtpAccounts(QWidget* parent, QComboBox* chooser) {
-    DlgFtp dialog(parent);
+bool editFtpAccounts(QWidget* parent, const AppSettings& settings, QComboBox* chooser) {
+    DlgFtp dialog(settings, parent);
     if (!dialog.run()) return false;
-    fillFtpAccountChooser(chooser);
+    fillFtpAccountChooser(settings, chooser);
     return true;
 }

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class AppSettings;
 class QWidget;
 
 namespace zandry {
@@ -34,7 +35,9 @@ struct DeliveryOutcome {
 
 using DeliveryLog = std::function<void(const QString&)>;
 
-DeliveryOutcome deliverBatchOutput(QWidget* parent, const BatchDelivery& job, const DeliveryLog& log);
+// settings: whose store keeps the e-mail and FTP settings and passwords.
+DeliveryOutcome deliverBatchOutput(QWidget* parent, const AppSettings& settings, const BatchDelivery& job,
+                                   const DeliveryLog& log);
 
 // The start of the name of a delivery mode's results folder in the system's
 // temporary folder ("Tarvel_email_", "Tarvel_zip_", "Tarvel_convert_").
@@ -57,8 +60,8 @@ bool runZipDelivery(QWidget* parent, const QString& zipText, const QString& temp
                     QString* shownFolder);
 
 class QComboBox;
-// Puts the stored FTP account names into a chooser and makes the stored
-// default current (none when it is not among them).
-void fillFtpAccountChooser(QComboBox* chooser);
+// Puts the FTP account names stored in settings into a chooser and makes
+// the stored default current (none when it is not among them).
+void fillFtpAccountChooser(const AppSettings& settings, QComboBox* chooser);
 // Runs the account dialog; on OK refills the chooser. True on OK.
-bool editFtpAccounts(QWidget* parent, QComboBox* chooser);
+bool editFtpAccounts(QWidget* parent, const AppSettings& settings, QComboBox* chooser);

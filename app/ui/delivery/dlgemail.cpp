@@ -26,7 +26,8 @@ QList<SettingsPair> emailControls(Ui_DlgEmail* ui) {
 
 }  // namespace
 
-DlgEmail::DlgEmail(QWidget* parent) : QDialog(parent), ui(new Ui_DlgEmail) {
+DlgEmail::DlgEmail(const AppSettings& settings, QWidget* parent)
+    : QDialog(parent), settings(settings), ui(new Ui_DlgEmail) {
     ui->setupUi(this);
     connect(ui->cbUseClient, &QCheckBox::toggled, this, &DlgEmail::onUseClientToggled);
     connect(ui->pbSMTP, &QPushButton::clicked, this, &DlgEmail::onSmtpSettings);
@@ -39,13 +40,13 @@ DlgEmail::~DlgEmail() { delete ui; }
 void DlgEmail::onUseClientToggled(bool on) { ui->pbSMTP->setEnabled(!on); }
 
 void DlgEmail::onSmtpSettings() {
-    DlgEmailSettings settings(this);
-    if (settings.run(smtp)) smtpEdited = true;
+    DlgEmailSettings dialog(settings, this);
+    if (dialog.run(smtp)) smtpEdited = true;
 }
 
 bool DlgEmail::run(const QStringList& files, const QString& recipient) {
-    QSettings* store = AppSettings::instance()->store();
-    smtp.load(QStringLiteral("SMTP"));
+    QSettings* store = settings.store();
+    smtp.load(settings, QStringLiteral("SMTP"));
     smtpEdited = false;
     if (smtp.anyPasswordUnread()) sayKeyringSilence(this);
     {
@@ -83,7 +84,7 @@ bool DlgEmail::run(const QStringList& files, const QString& recipient) {
     // The SMTP values go back only when the user changed them: what was read
     // (perhaps without its password) is never written back as it stands.
     if (smtpEdited) {
-        const QString refused = smtp.save(QStringLiteral("SMTP"));
+        const QString refused = smtp.save(settings, QStringLiteral("SMTP"));
         if (!refused.isEmpty()) sayPasswordNotStored(this, refused);
     }
     SettingsHelper group(store, kEmailGroup);

@@ -11,7 +11,8 @@ class Ui_DlgEmail;
 class DlgEmail : public QDialog {
     Q_OBJECT
 public:
-    explicit DlgEmail(QWidget* parent = nullptr);
+    // settings: whose store keeps the SMTP settings and the dialog's own.
+    explicit DlgEmail(const AppSettings& settings, QWidget* parent = nullptr);
     ~DlgEmail() override;
     // Runs the dialog and, on OK, the e-mail job with the files. True when an
     // SMTP server accepted the message.
@@ -24,6 +25,7 @@ private slots:
     void onSmtpSettings();
 
 private:
+    const AppSettings& settings;
     SmtpSettings smtp;
     bool smtpEdited = false;  // the SMTP settings dialog was closed with OK
     QString failure;

@@ -5,9 +5,10 @@
 #include "app/ui/window/modal.h"
 #include "ui_dlgemailsettings.h"
 
-DlgEmailSettings::DlgEmailSettings(QWidget* parent) : QDialog(parent), ui(new Ui_DlgEmailSettings) {
+DlgEmailSettings::DlgEmailSettings(const AppSettings& settings, QWidget* parent)
+    : QDialog(parent), ui(new Ui_DlgEmailSettings) {
     ui->setupUi(this);
-    addPasswordPlaceNote(this, ui->buttonBox);
+    addPasswordPlaceNote(settings, this, ui->buttonBox);
     connect(ui->cbAuth, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &DlgEmailSettings::onAuthChanged);
     connect(ui->cbProxyType, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &DlgEmailSettings::onProxyChanged);

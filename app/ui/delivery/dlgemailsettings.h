@@ -3,13 +3,15 @@
 // delivery, edited in place in an SmtpSettings record.
 #include <QDialog>
 
+class AppSettings;
 struct SmtpSettings;
 class Ui_DlgEmailSettings;
 
 class DlgEmailSettings : public QDialog {
     Q_OBJECT
 public:
-    explicit DlgEmailSettings(QWidget* parent = nullptr);
+    // settings: where the passwords the dialog edits are kept.
+    explicit DlgEmailSettings(const AppSettings& settings, QWidget* parent = nullptr);
     ~DlgEmailSettings() override;
     // Shows the record, runs the dialog and on OK copies the widgets back.
     bool run(SmtpSettings& settings);

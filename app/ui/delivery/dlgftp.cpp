@@ -17,10 +17,11 @@ DlgHistoryList::~DlgHistoryList() { delete ui; }
 
 static void initDeliveryResource() { Q_INIT_RESOURCE(delivery); }
 
-DlgFtp::DlgFtp(QWidget* parent) : QDialog(parent), ui(new Ui_DlgFtpClass) {
+DlgFtp::DlgFtp(const AppSettings& settings, QWidget* parent)
+    : QDialog(parent), settings(settings), ui(new Ui_DlgFtpClass) {
     initDeliveryResource();
     ui->setupUi(this);
-    addPasswordPlaceNote(this, ui->buttonBox);
+    addPasswordPlaceNote(settings, this, ui->buttonBox);
 }
 
 DlgFtp::~DlgFtp() { delete ui; }
@@ -33,15 +34,15 @@ void DlgFtp::loadSettings() {
     connect(ui->tbSave, &QToolButton::clicked, this, &DlgFtp::saveEntry);
     connect(ui->tbDel, &QToolButton::clicked, this, &DlgFtp::removeEntry);
 
-    restoreGeometry(ftpDialogGeometry());
-    accounts = loadFtpAccounts();
+    restoreGeometry(ftpDialogGeometry(settings));
+    accounts = loadFtpAccounts(settings);
     bool unread = false;
     for (const FtpAccount& a : accounts) {
         unread = unread || a.passwordUnread;
         ui->cbName->addItem(a.name);
     }
     if (unread) sayKeyringSilence(this);
-    const QString wanted = ftpDefaultAccountName();
+    const QString wanted = ftpDefaultAccountName(settings);
     const int index = ui->cbName->findText(wanted, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index > 0) ui->cbName->setCurrentIndex(index);
 }
@@ -113,9 +114,9 @@ bool DlgFtp::run() {
     // keeps what the form shows, as the account it shows.
     if (accepted) {
         storeEntry();
-        const QString refused = saveFtpAccounts(accounts, saveGeometry(), ui->cbName->currentText());
+        const QString refused = saveFtpAccounts(settings, accounts, saveGeometry(), ui->cbName->currentText());
         if (!refused.isEmpty()) sayPasswordNotStored(this, refused);
     } else
-        saveFtpDialogGeometry(saveGeometry());
+        saveFtpDialogGeometry(settings, saveGeometry());
     return accepted;
 }

@@ -24,7 +24,8 @@ private:
 class DlgFtp : public QDialog {
     Q_OBJECT
 public:
-    explicit DlgFtp(QWidget* parent = nullptr);
+    // settings: whose store keeps the accounts and their passwords.
+    explicit DlgFtp(const AppSettings& settings, QWidget* parent = nullptr);
     ~DlgFtp() override;
 
     void loadSettings();
@@ -41,6 +42,7 @@ private slots:
 private:
     void storeEntry();
 
+    const AppSettings& settings;
     Ui_DlgFtpClass* ui;
     QVector<FtpAccount> accounts;
 };

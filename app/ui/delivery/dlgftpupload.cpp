@@ -13,7 +13,8 @@
 #include <cerrno>
 #include <cstring>
 
-DlgFtpUpload::DlgFtpUpload(QWidget* parent) : QProgressDialog(QString(), tr("Abort"), 0, 0, parent) {
+DlgFtpUpload::DlgFtpUpload(const AppSettings& settings, QWidget* parent)
+    : QProgressDialog(QString(), tr("Abort"), 0, 0, parent), settings(settings) {
     connect(this, &QProgressDialog::canceled, this, &DlgFtpUpload::abortUpload);
     setAutoClose(false);
     setAutoReset(false);
@@ -32,7 +33,7 @@ void DlgFtpUpload::sayFailure(const QString& text) {
 }
 
 bool DlgFtpUpload::upload(const QStringList& fileList, const QString& baseFolder, const QString& accountName) {
-    const QVector<FtpAccount> accounts = loadFtpAccounts();
+    const QVector<FtpAccount> accounts = loadFtpAccounts(settings);
     const FtpAccount* found = nullptr;
     for (const FtpAccount& a : accounts)
         if (a.name == accountName) {

@@ -14,7 +14,8 @@ struct FtpEntryInfo;
 class DlgFtpUpload : public QProgressDialog {
     Q_OBJECT
 public:
-    explicit DlgFtpUpload(QWidget* parent = nullptr);
+    // settings: whose store keeps the accounts.
+    explicit DlgFtpUpload(const AppSettings& settings, QWidget* parent = nullptr);
     ~DlgFtpUpload() override;
 
     // False at once when no stored account has that name; otherwise true
@@ -47,6 +48,7 @@ private:
     void failSession(const QString& text);
     void fileFailed(const QString& remoteName, const QString& reason);
 
+    const AppSettings& settings;
     int next = -1;
     QStringList files;
     QString base;

@@ -95,8 +95,8 @@ void sayKeyringSilence(QWidget* parent) {
     modalExec(&box);
 }
 
-void addPasswordPlaceNote(QWidget* dialog, QWidget* before) {
-    auto* note = new QLabel(deliveryPasswordPlace(), dialog);
+void addPasswordPlaceNote(const AppSettings& settings, QWidget* dialog, QWidget* before) {
+    auto* note = new QLabel(deliveryPasswordPlace(settings), dialog);
     note->setObjectName(QStringLiteral("lPasswordPlace"));
     note->setWordWrap(true);
     auto* column = qobject_cast<QBoxLayout*>(dialog->layout());

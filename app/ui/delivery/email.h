@@ -7,6 +7,7 @@
 
 #include "app/delivery/emailsettings.h"
 
+class AppSettings;
 class QWidget;
 
 class Email : public QObject {
@@ -27,8 +28,8 @@ bool sendEmail(QWidget* parent, const QStringList& files, const EmailRequest& re
 // Says once per session, in a message box over parent, that the desktop
 // keyring did not answer and the stored passwords it holds stay as they are.
 void sayKeyringSilence(QWidget* parent);
-// Puts the words of deliveryPasswordPlace into a dialog (label
+// Puts the words of deliveryPasswordPlace for settings into a dialog (label
 // "lPasswordPlace"), above `before` in the dialog's own column.
-void addPasswordPlaceNote(QWidget* dialog, QWidget* before);
+void addPasswordPlaceNote(const AppSettings& settings, QWidget* dialog, QWidget* before);
 // Says, in a message box over parent, why a password was not stored.
 void sayPasswordNotStored(QWidget* parent, const QString& why);

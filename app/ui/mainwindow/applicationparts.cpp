@@ -17,9 +17,9 @@
 
 void installApplicationParts() {
     StartupHooks& hooks = startupHooks();
-    hooks.loadListSettings = [](QSettings& store) {
+    hooks.loadListSettings = [](QSettings& store, const AppSettings& general) {
         BrowserSettings::instance().load(store, readViewColumns);
-        ViewSettings::instance().load(store);
+        ViewSettings::instance().load(store, general);
     };
     hooks.loadTheme = [](QSettings& store) {
         // The headless batch runs without widgets and so without a look.

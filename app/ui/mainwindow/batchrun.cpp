@@ -569,6 +569,6 @@ QString BatchRun::deliverResults(ConvertThread* worker) {
     job.ftpAccount = ui->cbFtp->currentText();
     job.originals = worker->originalsAwaitingDelivery();
     job.useRecycleBin = AppSettings::instance()->useRecycleBin;
-    const DeliveryOutcome outcome = deliverBatchOutput(window, job, [this](const QString& line) { addLog(line); });
+    const DeliveryOutcome outcome = deliverBatchOutput(window, *AppSettings::instance(), job, [this](const QString& line) { addLog(line); });
     return job.mode == 2 ? outcome.shownFolder : QString();
 }

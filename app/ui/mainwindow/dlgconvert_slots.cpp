@@ -185,10 +185,10 @@ void DlgConvert::onHotFoldersRequested() {
 }
 
 
-void DlgConvert::onFtpSettings() { editFtpAccounts(this, ui->cbFtp); }
+void DlgConvert::onFtpSettings() { editFtpAccounts(this, *AppSettings::instance(), ui->cbFtp); }
 
 void DlgConvert::onOutputIndexChanged(int index) {
-    if (index == 3 && ui->cbFtp->count() == 0) fillFtpAccountChooser(ui->cbFtp);
+    if (index == 3 && ui->cbFtp->count() == 0) fillFtpAccountChooser(*AppSettings::instance(), ui->cbFtp);
 }
 
 void DlgConvert::onContextConvert() {

@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
+#include "app/core/appsettings.h"
 #include "app/metadata/autocorrectmanager.h"
 
 namespace {
@@ -32,7 +33,7 @@ void AutoCorrect::restartTimer() {
 
 void AutoCorrect::replaceNow() {
     timer.stop();  // a direct run stands for the pending one
-    const AutoCorrectManager* manager = AutoCorrectManager::instance();
+    const AutoCorrectManager* manager = AutoCorrectManager::instance(*AppSettings::instance());
     if (manager->isEmpty() || !target) return;
     auto* combo = qobject_cast<QComboBox*>(target);
     auto* line = combo ? nullptr : qobject_cast<QLineEdit*>(target);

@@ -90,6 +90,9 @@ TEST_F(GeneralKeys, StoredValuesSurviveAndUnsavedKeysAreLeftAlone) {
     EXPECT_EQ(s->showAgain, 0xffffffffu);
     EXPECT_EQ(s->webName, "Mine");
     EXPECT_EQ(s->policyFlags, 0x1u | 0x10u | 0x10000u);
+    EXPECT_TRUE(s->policy.NoMenuAllCategories);
+    EXPECT_FALSE(s->policy.settings);
+    EXPECT_TRUE(s->policy.settingsCatalog) << "a missing switch keeps its default";
 
     s->save(*s->store());
     // The record still knows the version that last wrote the store.

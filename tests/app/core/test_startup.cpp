@@ -266,7 +266,7 @@ TEST_F(Startup, ThemeLoadsAfterTheListSettings) {
     writeFile("custom.ini", "[Start]\nlanguage=en\nstyle=-2\n");
     static std::vector<QString> order;
     order.clear();
-    startupHooks().loadListSettings = [](QSettings&) { order.push_back("list"); };
+    startupHooks().loadListSettings = [](QSettings&, const AppSettings&) { order.push_back("list"); };
     startupHooks().loadTheme = [](QSettings& store) {
         order.push_back("theme " + store.value("Start/style").toString());
     };

@@ -16,6 +16,10 @@ QByteArray hex(const char* text) { return QByteArray::fromHex(text); }
 
 const uint8_t* bytes(const QByteArray& a) { return reinterpret_cast<const uint8_t*>(a.constData()); }
 
+// The store of the test run's settings, whose key the stored passwords use.
+QSettings* store() { return AppSettings::instance()->store(); }
+const AppSettings& settings() { return *AppSettings::instance(); }
+
 struct KnownAnswer {
     const char* key;
     const char* chain;
@@ -93,31 +97,31 @@ TEST(StoredPassword, RoundTripsAndTextLengths) {
         {QString(400, QLatin1Char('h')), -1},
     };
     for (const Case& c : cases) {
-        const QString stored = encryptStoredPassword(c.password);
+        const QString stored = encryptStoredPassword(*store(), c.password);
         if (c.textLength > 0) {
             EXPECT_EQ(stored.size(), c.textLength) << c.password.toStdString();
         }
         EXPECT_NE(stored, c.password);
         bool ok = false;
-        EXPECT_EQ(decryptStoredPassword(stored, &ok), c.password);
+        EXPECT_EQ(decryptStoredPassword(*store(), stored, &ok), c.password);
         EXPECT_TRUE(ok);
-        EXPECT_EQ(decryptStoredPassword(stored.toLower()), c.password) << "lower case decodes alike";
+        EXPECT_EQ(decryptStoredPassword(*store(), stored.toLower()), c.password) << "lower case decodes alike";
     }
     // The stored form of existing settings stays readable.
-    EXPECT_EQ(encryptStoredPassword(QStringLiteral("secret")), encryptStoredPassword(QStringLiteral("secret   ")));
-    EXPECT_EQ(decryptStoredPassword(QString()), QString());
-    EXPECT_EQ(decryptStoredPassword(encryptStoredPassword(QStringLiteral("\xe9t\xe9"))), QStringLiteral("\xe9t\xe9"));
-    EXPECT_EQ(decryptStoredPassword(encryptStoredPassword(QString::fromUtf8("\xe2\x82\xac"))), QStringLiteral("?"));
+    EXPECT_EQ(encryptStoredPassword(*store(), QStringLiteral("secret")), encryptStoredPassword(*store(), QStringLiteral("secret   ")));
+    EXPECT_EQ(decryptStoredPassword(*store(), QString()), QString());
+    EXPECT_EQ(decryptStoredPassword(*store(), encryptStoredPassword(*store(), QStringLiteral("\xe9t\xe9"))), QStringLiteral("\xe9t\xe9"));
+    EXPECT_EQ(decryptStoredPassword(*store(), encryptStoredPassword(*store(), QString::fromUtf8("\xe2\x82\xac"))), QStringLiteral("?"));
 }
 
 TEST(StoredPassword, EmptyPasswordIsEightFirstCharacters) {
-    const QString stored = encryptStoredPassword(QString());
+    const QString stored = encryptStoredPassword(*store(), QString());
     ASSERT_EQ(stored.size(), 8);
     EXPECT_EQ(stored, QString(8, stored.at(0)));
 }
 
 TEST(StoredPassword, UnreadableTextsReadAsMissing) {
-    const QString good = encryptStoredPassword(QStringLiteral("hunter22"));
+    const QString good = encryptStoredPassword(*store(), QStringLiteral("hunter22"));
     QString tail = good;
     tail[25] = tail[25] == QLatin1Char('U') ? QLatin1Char('E') : QLatin1Char('U');  // bits past the block
     const QString cases[] = {
@@ -129,24 +133,23 @@ TEST(StoredPassword, UnreadableTextsReadAsMissing) {
     };
     for (const QString& text : cases) {
         bool ok = true;
-        EXPECT_EQ(decryptStoredPassword(text, &ok), QString()) << text.toStdString();
+        EXPECT_EQ(decryptStoredPassword(*store(), text, &ok), QString()) << text.toStdString();
         EXPECT_FALSE(ok) << text.toStdString();
     }
 }
 
 TEST(StoredPassword, KeyComesFromTheSettings) {
-    QSettings* store = AppSettings::instance()->store();
-    const QString underDefault = encryptStoredPassword(QStringLiteral("pw"));
-    store->setValue(QStringLiteral("General/storedPasswordKey"), QStringLiteral("0123456789abcdef"));
-    const QString underOther = encryptStoredPassword(QStringLiteral("pw"));
+    const QString underDefault = encryptStoredPassword(*store(), QStringLiteral("pw"));
+    store()->setValue(QStringLiteral("General/storedPasswordKey"), QStringLiteral("0123456789abcdef"));
+    const QString underOther = encryptStoredPassword(*store(), QStringLiteral("pw"));
     EXPECT_NE(underDefault, underOther);
     bool ok = true;
-    EXPECT_EQ(decryptStoredPassword(underDefault, &ok), QString()) << "a wrong key gives no garbage";
+    EXPECT_EQ(decryptStoredPassword(*store(), underDefault, &ok), QString()) << "a wrong key gives no garbage";
     EXPECT_FALSE(ok);
-    EXPECT_EQ(decryptStoredPassword(underOther), QStringLiteral("pw"));
-    store->setValue(QStringLiteral("General/storedPasswordKey"), QStringLiteral("short"));
-    EXPECT_EQ(encryptStoredPassword(QStringLiteral("pw")), underDefault);
-    store->remove(QStringLiteral("General/storedPasswordKey"));
+    EXPECT_EQ(decryptStoredPassword(*store(), underOther), QStringLiteral("pw"));
+    store()->setValue(QStringLiteral("General/storedPasswordKey"), QStringLiteral("short"));
+    EXPECT_EQ(encryptStoredPassword(*store(), QStringLiteral("pw")), underDefault);
+    store()->remove(QStringLiteral("General/storedPasswordKey"));
     EXPECT_EQ(QByteArray(kDefaultStoredPasswordKey), QByteArray("t9R2k7V4n1X8m3Q6"));
 }
 
@@ -160,61 +163,59 @@ const char* const kAnyPasswords[] = {
 TEST(ProtectedPassword, EveryPasswordRoundTripsAndOlderTextsStayReadable) {
     for (const char* text : kAnyPasswords) {
         const QString password = QString::fromUtf8(text);
-        const QString stored = protectPassword(password);
+        const QString stored = protectPassword(*store(), password);
         EXPECT_FALSE(!password.isEmpty() && stored.contains(password)) << text;
         bool ok = false;
-        EXPECT_EQ(unprotectPassword(stored, &ok), password) << text;
+        EXPECT_EQ(unprotectPassword(*store(), stored, &ok), password) << text;
         EXPECT_TRUE(ok) << text;
     }
     // What the older form carries exactly keeps that form, readable by older stores.
-    EXPECT_EQ(protectPassword(QStringLiteral("S3cr\xe9t pass")), encryptStoredPassword(QStringLiteral("S3cr\xe9t pass")));
-    EXPECT_EQ(unprotectPassword(encryptStoredPassword(QStringLiteral("older"))), QStringLiteral("older"));
+    EXPECT_EQ(protectPassword(*store(), QStringLiteral("S3cr\xe9t pass")), encryptStoredPassword(*store(), QStringLiteral("S3cr\xe9t pass")));
+    EXPECT_EQ(unprotectPassword(*store(), encryptStoredPassword(*store(), QStringLiteral("older"))), QStringLiteral("older"));
     // Altered texts of the newer form read as missing.
-    const QString good = protectPassword(QString::fromUtf8("\xe2\x82\xac"));
+    const QString good = protectPassword(*store(), QString::fromUtf8("\xe2\x82\xac"));
     QString flipped = good;
     flipped[5] = flipped[5] == QLatin1Char('H') ? QLatin1Char('N') : QLatin1Char('H');
     for (const QString& bad : {QStringLiteral("1"), good.left(10), flipped, good + QStringLiteral("!")}) {
         bool ok = true;
-        EXPECT_EQ(unprotectPassword(bad, &ok), QString()) << bad.toStdString();
+        EXPECT_EQ(unprotectPassword(*store(), bad, &ok), QString()) << bad.toStdString();
         EXPECT_FALSE(ok) << bad.toStdString();
     }
 }
 
 TEST(ProtectedPassword, WithoutAKeyringThePasswordsRestProtectedInAPrivateStore) {
-    AppSettings* settings = AppSettings::instance();
-    QSettings* store = settings->store();
-    store->remove(QStringLiteral("SMTP"));
-    store->remove(QStringLiteral("FTP"));
+    store()->remove(QStringLiteral("SMTP"));
+    store()->remove(QStringLiteral("FTP"));
     const QString unicode = QString::fromUtf8("P\xc3\xa4sswo\xcc\x88rd\xe2\x82\xac end  ");
     SmtpSettings smtp;
     smtp.password = unicode;
     smtp.proxyPassword = QStringLiteral("proxy pass ");
-    smtp.save(QStringLiteral("SMTP"));
+    smtp.save(settings(), QStringLiteral("SMTP"));
     FtpAccount account;
     account.name = QStringLiteral("server");
     account.password = QString::fromUtf8("\xf0\x9f\x94\x91 key ");
-    saveFtpAccounts({account}, QByteArray(), account.name);
-    store->sync();
+    saveFtpAccounts(settings(), {account}, QByteArray(), account.name);
+    store()->sync();
 
-    const QString stored = store->value(QStringLiteral("SMTP/password")).toString();
+    const QString stored = store()->value(QStringLiteral("SMTP/password")).toString();
     EXPECT_NE(stored, QLatin1String(kKeyringReference)) << "no keyring runs here";
-    EXPECT_EQ(unprotectPassword(stored), unicode);
+    EXPECT_EQ(unprotectPassword(*store(), stored), unicode);
     SmtpSettings back;
-    back.load(QStringLiteral("SMTP"));
+    back.load(settings(), QStringLiteral("SMTP"));
     EXPECT_EQ(back.password, unicode);
     EXPECT_EQ(back.proxyPassword, QStringLiteral("proxy pass "));
-    const QVector<FtpAccount> accounts = loadFtpAccounts();
+    const QVector<FtpAccount> accounts = loadFtpAccounts(settings());
     ASSERT_EQ(accounts.size(), 1);
     EXPECT_EQ(accounts.first().password, account.password);
 
-    QFile file(store->fileName());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << store->fileName().toStdString();
+    QFile file(store()->fileName());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << store()->fileName().toStdString();
     const QByteArray bytes = file.readAll();
     for (const QString& secret : {unicode, smtp.proxyPassword, account.password})
         EXPECT_FALSE(bytes.contains(secret.trimmed().toUtf8())) << secret.toStdString();
     EXPECT_EQ(QFileInfo(file).permissions() & 0x0077, 0) << "the store is its owner's only";
-    store->remove(QStringLiteral("SMTP"));
-    store->remove(QStringLiteral("FTP"));
+    store()->remove(QStringLiteral("SMTP"));
+    store()->remove(QStringLiteral("FTP"));
 }
 
 }  // namespace

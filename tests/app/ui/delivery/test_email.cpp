@@ -41,6 +41,7 @@ protected:
         store()->remove(QStringLiteral("Email"));
     }
     static QSettings* store() { return AppSettings::instance()->store(); }
+    static const AppSettings& settings() { return *AppSettings::instance(); }
     static QStringList storedRecipients() {
         return store()->value(QStringLiteral("Email/recipient")).toStringList();
     }
@@ -48,7 +49,7 @@ protected:
 
 TEST_F(EmailDialogTest, SettingsDialogDefaultsClampAndProtectedPasswords) {
     SmtpSettings s;
-    s.load(QStringLiteral("SMTP"));
+    s.load(settings(), QStringLiteral("SMTP"));
     EXPECT_EQ(s.port, 25);
     EXPECT_EQ(s.proxyPort, 25);
     modal::queueAnswer([this](const ModalQuestion& q) {
@@ -79,7 +80,7 @@ TEST_F(EmailDialogTest, SettingsDialogDefaultsClampAndProtectedPasswords) {
     });
     s.port = 70000;
     {
-        DlgEmailSettings dlg;
+        DlgEmailSettings dlg(settings());
         EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Email settings"));
         ASSERT_TRUE(dlg.run(s));
         dlg.grab().save(QStringLiteral(BRIMSEL_BINARY_DIR "/delivery_email_settings.png"));
@@ -88,21 +89,21 @@ TEST_F(EmailDialogTest, SettingsDialogDefaultsClampAndProtectedPasswords) {
     EXPECT_EQ(s.proxyPort, 21853);
     EXPECT_EQ(s.auth, 1);
     EXPECT_EQ(s.proxy, 2);
-    s.save(QStringLiteral("SMTP"));
+    s.save(settings(), QStringLiteral("SMTP"));
     const QString stored = store()->value(QStringLiteral("SMTP/password")).toString();
     const QString storedProxy = store()->value(QStringLiteral("SMTP/proxyPassword")).toString();
     EXPECT_NE(stored, QStringLiteral("mail-pass"));
-    EXPECT_EQ(decryptStoredPassword(stored), QStringLiteral("mail-pass"));
-    EXPECT_EQ(decryptStoredPassword(storedProxy), QStringLiteral("proxy-pass"));
+    EXPECT_EQ(decryptStoredPassword(*store(), stored), QStringLiteral("mail-pass"));
+    EXPECT_EQ(decryptStoredPassword(*store(), storedProxy), QStringLiteral("proxy-pass"));
     SmtpSettings back;
-    back.load(QStringLiteral("SMTP"));
+    back.load(settings(), QStringLiteral("SMTP"));
     EXPECT_EQ(back.password, QStringLiteral("mail-pass"));
     EXPECT_EQ(back.proxyPassword, QStringLiteral("proxy-pass"));
     EXPECT_EQ(back.port, 21853);
 
     // A stored text that does not decrypt reads as no password.
     store()->setValue(QStringLiteral("SMTP/password"), QStringLiteral("garbage!"));
-    back.load(QStringLiteral("SMTP"));
+    back.load(settings(), QStringLiteral("SMTP"));
     EXPECT_EQ(back.password, QString());
 }
 
@@ -124,7 +125,7 @@ TEST_F(EmailDialogTest, EncryptionIsRequiredUnlessTheUserTurnsItOff) {
         if (k.secure.isValid()) store()->setValue(QStringLiteral("SMTP/secure"), k.secure);
         if (k.security.isValid()) store()->setValue(QStringLiteral("SMTP/security"), k.security);
         SmtpSettings s;
-        s.load(QStringLiteral("SMTP"));
+        s.load(settings(), QStringLiteral("SMTP"));
         EXPECT_EQ(s.security, k.expected) << k.secure.toString().toStdString() << k.security.toString().toStdString();
     }
     // In the dialog the two choices exclude each other; neither means STARTTLS required.
@@ -143,12 +144,12 @@ TEST_F(EmailDialogTest, EncryptionIsRequiredUnlessTheUserTurnsItOff) {
             return QVariant(int(QDialog::Accepted));
         });
         SmtpSettings s;
-        DlgEmailSettings dlg;
+        DlgEmailSettings dlg(settings());
         ASSERT_TRUE(dlg.run(s));
         EXPECT_EQ(s.security, k.expected) << k.ssl << k.none;
-        s.save(QStringLiteral("SMTP"));
+        s.save(settings(), QStringLiteral("SMTP"));
         SmtpSettings back;
-        back.load(QStringLiteral("SMTP"));
+        back.load(settings(), QStringLiteral("SMTP"));
         EXPECT_EQ(back.security, k.expected);
     }
 }
@@ -172,7 +173,7 @@ TEST_F(EmailDialogTest, RecipientHistoryAndCancelStillSaves) {
         return QVariant(int(QDialog::Rejected));
     });
     {
-        DlgEmail dlg;
+        DlgEmail dlg(settings());
         EXPECT_FALSE(dlg.run({}, QStringLiteral("c@x")));
     }
     EXPECT_EQ(store()->value(QStringLiteral("SMTP/server")).toString(), QStringLiteral("smtp.example.org"));
@@ -193,7 +194,7 @@ TEST_F(EmailDialogTest, RecipientHistoryAndCancelStillSaves) {
         EXPECT_TRUE(child<QPushButton>(q.dialog, "pbSMTP")->isEnabled());
         return QVariant(int(QDialog::Rejected));
     });
-    DlgEmail dlg;
+    DlgEmail dlg(settings());
     dlg.run({}, QStringLiteral("new@x"));
     dlg.grab().save(QStringLiteral(BRIMSEL_BINARY_DIR "/delivery_send_email.png"));
     EXPECT_EQ(storedRecipients().first(), QStringLiteral("new@x"));
@@ -213,7 +214,7 @@ TEST_F(EmailDialogTest, FailedSendShowsTheReasonAndTypedRecipientGoesLast) {
         warning = q.dialog->windowTitle() + QLatin1Char('|') + static_cast<QMessageBox*>(q.dialog)->text();
         return QVariant(int(QMessageBox::Ok));
     });
-    DlgEmail dlg;
+    DlgEmail dlg(settings());
     EXPECT_FALSE(dlg.run({}, QString()));
     EXPECT_EQ(warning, QStringLiteral("Email|Validation failed: Missing email subject"));
     EXPECT_EQ(storedRecipients(), (QStringList{QStringLiteral("a@x"), QStringLiteral("typed@x")}));
@@ -247,7 +248,7 @@ TEST_F(EmailDialogTest, ArchiveOfResultsReachesTheServer) {
         child<QPlainTextEdit>(q.dialog, "teText")->setPlainText(QStringLiteral("See attached."));
         return QVariant(int(QDialog::Accepted));
     });
-    DlgEmail dlg;
+    DlgEmail dlg(settings());
     ASSERT_TRUE(dlg.run(files, QStringLiteral("you@example.org")));
 
     const QString message = serverDir + QStringLiteral("/msg-1.eml");
@@ -386,10 +387,10 @@ TEST_F(EmailDialogTest, NoMailClientIsSaid) {
 // where it cannot be made so (a machine-wide store), no password is stored
 // and the dialog says why. The dialogs say where passwords are kept.
 TEST_F(EmailDialogTest, APasswordGoesOnlyIntoASettingsFileOnlyItsOwnerCanRead) {
-    AppSettings* settings = AppSettings::instance();
+    AppSettings* app = AppSettings::instance();
     const QString file = store()->fileName();
     store()->setValue(QStringLiteral("SMTP/server"), QStringLiteral("smtp.example.org"));
-    store()->setValue(QStringLiteral("SMTP/password"), protectPassword(QStringLiteral("older")));
+    store()->setValue(QStringLiteral("SMTP/password"), protectPassword(*store(), QStringLiteral("older")));
     store()->sync();
     const QFile::Permissions shared = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
     const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
@@ -406,41 +407,41 @@ TEST_F(EmailDialogTest, APasswordGoesOnlyIntoASettingsFileOnlyItsOwnerCanRead) {
     office.password = QStringLiteral("ftp-pass");
     const auto storedFtpPassword = [&] {
         FtpAccount read;
-        EXPECT_TRUE(deserializeFtpAccount(store()->value(QStringLiteral("FTP/1")).toByteArray(), &read));
+        EXPECT_TRUE(deserializeFtpAccount(settings(), store()->value(QStringLiteral("FTP/1")).toByteArray(), &read));
         return read.password;
     };
 
     // The user's own file: made owner-only when a password is found in it,
     // or before one is written, and it stays so when written.
     SmtpSettings smtp;
-    smtp.load(QStringLiteral("SMTP"));
+    smtp.load(settings(), QStringLiteral("SMTP"));
     EXPECT_EQ(smtp.password, QStringLiteral("older"));
     EXPECT_EQ(mode(), ownerOnly);
     ASSERT_TRUE(QFile::setPermissions(file, shared));
     smtp.auth = 1;
     smtp.password = QStringLiteral("smtp-pass");
-    EXPECT_EQ(smtp.save(QStringLiteral("SMTP")), QString());
+    EXPECT_EQ(smtp.save(settings(), QStringLiteral("SMTP")), QString());
     EXPECT_EQ(mode(), ownerOnly);
     store()->remove(QStringLiteral("FTP"));
-    EXPECT_EQ(saveFtpAccounts({office}, QByteArray(), office.name), QString());
+    EXPECT_EQ(saveFtpAccounts(settings(), {office}, QByteArray(), office.name), QString());
     store()->sync();
     EXPECT_EQ(mode(), ownerOnly);
-    EXPECT_EQ(unprotectPassword(store()->value(QStringLiteral("SMTP/password")).toString()), QStringLiteral("smtp-pass"));
+    EXPECT_EQ(unprotectPassword(*store(), store()->value(QStringLiteral("SMTP/password")).toString()), QStringLiteral("smtp-pass"));
     EXPECT_EQ(storedFtpPassword(), office.password);
     {
-        DlgEmailSettings dialog;
+        DlgEmailSettings dialog(settings());
         EXPECT_TRUE(placeNote(&dialog).contains(QDir::toNativeSeparators(file))) << placeNote(&dialog).toStdString();
         EXPECT_TRUE(placeNote(&dialog).contains(QStringLiteral("readable only by you")));
-        DlgFtp ftp;
+        DlgFtp ftp(settings());
         EXPECT_EQ(placeNote(&ftp), placeNote(&dialog));
     }
 
     // A machine-wide store: the dialogs say so, and saving drops the
     // passwords it held instead of writing them for every user to read.
-    const int location = settings->storeLocation;
-    settings->storeLocation = LocationMachine;
+    const int location = app->storeLocation;
+    app->storeLocation = LocationMachine;
     {
-        DlgEmailSettings dialog;
+        DlgEmailSettings dialog(settings());
         EXPECT_TRUE(placeNote(&dialog).contains(QStringLiteral("passwords are not stored"))) << placeNote(&dialog).toStdString();
     }
     QString said;
@@ -450,15 +451,15 @@ TEST_F(EmailDialogTest, APasswordGoesOnlyIntoASettingsFileOnlyItsOwnerCanRead) {
         return QVariant(int(QMessageBox::Ok));
     });
     {
-        DlgFtp ftp;
+        DlgFtp ftp(settings());
         EXPECT_TRUE(ftp.run());
     }
     EXPECT_TRUE(said.contains(QStringLiteral("cannot be made readable only by you"))) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("the password was not stored"))) << said.toStdString();
     EXPECT_EQ(storedFtpPassword(), QString());
-    EXPECT_FALSE(smtp.save(QStringLiteral("SMTP")).isEmpty());
+    EXPECT_FALSE(smtp.save(settings(), QStringLiteral("SMTP")).isEmpty());
     EXPECT_FALSE(store()->contains(QStringLiteral("SMTP/password")));
-    settings->storeLocation = location;
+    app->storeLocation = location;
     store()->remove(QStringLiteral("FTP"));
 }
 
@@ -469,12 +470,12 @@ TEST_F(EmailDialogTest, WithoutAKeyringStoredReferencesSurviveTheDialogsAndTheUs
     store()->setValue(QStringLiteral("SMTP/server"), QStringLiteral("smtp.example.org"));
     store()->setValue(QStringLiteral("SMTP/auth"), 1);
     store()->setValue(QStringLiteral("SMTP/password"), reference);
-    store()->setValue(QStringLiteral("SMTP/proxyPassword"), protectPassword(QStringLiteral("proxy-pass")));
+    store()->setValue(QStringLiteral("SMTP/proxyPassword"), protectPassword(*store(), QStringLiteral("proxy-pass")));
     store()->remove(QStringLiteral("FTP"));
     FtpAccount office;
     office.name = QStringLiteral("office");
     office.host = QStringLiteral("ftp.example.org");
-    store()->setValue(QStringLiteral("FTP/1"), serializeFtpAccount(office, &reference));
+    store()->setValue(QStringLiteral("FTP/1"), serializeFtpAccount(*store(), office, &reference));
 
     QStringList notices;
     const auto notice = [&](const ModalQuestion& q) {
@@ -485,7 +486,7 @@ TEST_F(EmailDialogTest, WithoutAKeyringStoredReferencesSurviveTheDialogsAndTheUs
     modal::queueAnswer(notice);
     modal::queueAnswer([](const ModalQuestion&) { return QVariant(int(QDialog::Rejected)); });
     {
-        DlgEmail dlg;
+        DlgEmail dlg(settings());
         dlg.run({}, QString());
     }
     EXPECT_EQ(store()->value(QStringLiteral("SMTP/password")).toString(), reference);
@@ -503,7 +504,7 @@ TEST_F(EmailDialogTest, WithoutAKeyringStoredReferencesSurviveTheDialogsAndTheUs
             q.dialog->findChild<QPushButton*>(QStringLiteral("pbSMTP"))->click();
             return QVariant(int(QDialog::Rejected));
         });
-        DlgEmail dlg;
+        DlgEmail dlg(settings());
         dlg.run({}, QString());
     };
     // The password left as it showed: the other values change, the reference
@@ -515,13 +516,13 @@ TEST_F(EmailDialogTest, WithoutAKeyringStoredReferencesSurviveTheDialogsAndTheUs
     });
     EXPECT_EQ(store()->value(QStringLiteral("SMTP/server")).toString(), QStringLiteral("mail.example.org"));
     EXPECT_EQ(store()->value(QStringLiteral("SMTP/password")).toString(), reference);
-    EXPECT_EQ(unprotectPassword(store()->value(QStringLiteral("SMTP/proxyPassword")).toString()),
+    EXPECT_EQ(unprotectPassword(*store(), store()->value(QStringLiteral("SMTP/proxyPassword")).toString()),
               QStringLiteral("proxy-pass"));
     // A password typed in its place replaces it.
     afterSettings([this](QDialog* settings) {
         child<QLineEdit>(settings, "leUserPasswd")->setText(QStringLiteral("new-pass"));
     });
-    EXPECT_EQ(unprotectPassword(store()->value(QStringLiteral("SMTP/password")).toString()), QStringLiteral("new-pass"));
+    EXPECT_EQ(unprotectPassword(*store(), store()->value(QStringLiteral("SMTP/password")).toString()), QStringLiteral("new-pass"));
 
     // The FTP accounts likewise: Cancel writes nothing; OK keeps the edited
     // host and, the password field left empty, the reference.
@@ -531,7 +532,7 @@ TEST_F(EmailDialogTest, WithoutAKeyringStoredReferencesSurviveTheDialogsAndTheUs
             child<QLineEdit>(q.dialog, "leHost")->setText(QStringLiteral("ftp2.example.org"));
             return QVariant(closeWith);
         });
-        DlgFtp ftp;
+        DlgFtp ftp(settings());
         EXPECT_EQ(ftp.run(), closeWith == QDialog::Accepted);
         QDataStream in(store()->value(QStringLiteral("FTP/1")).toByteArray());
         qint32 version = 0;

@@ -42,6 +42,7 @@ protected:
         store()->remove(QStringLiteral("FTP"));
     }
     static QSettings* store() { return AppSettings::instance()->store(); }
+    static const AppSettings& settings() { return *AppSettings::instance(); }
     static FtpAccount account(const QString& name, int port, const QString& folder = QString()) {
         FtpAccount a;
         a.name = name;
@@ -59,42 +60,42 @@ protected:
 TEST_F(FtpTest, StoredAccountsLayoutAndLimits) {
     FtpAccount a = account(QStringLiteral("Server"), 2121, QStringLiteral("/in"));
     a.width = 640;
-    const QByteArray bytes = serializeFtpAccount(a);
+    const QByteArray bytes = serializeFtpAccount(*store(), a);
     EXPECT_EQ(bytes.left(8).toHex(), QByteArray("000000010000000c")) << "version 1, then the name's byte count";
     EXPECT_FALSE(bytes.contains(QString(QStringLiteral("p w")).toUtf8()));
     FtpAccount back;
-    ASSERT_TRUE(deserializeFtpAccount(bytes, &back));
+    ASSERT_TRUE(deserializeFtpAccount(settings(), bytes, &back));
     EXPECT_EQ(back.password, a.password);
     EXPECT_EQ(back.port, 2121);
     EXPECT_EQ(back.width, 640);
     EXPECT_TRUE(back.passive && back.overwrite && !back.resize);
     EXPECT_FALSE(back.noEncryption);
     a.noEncryption = true;
-    ASSERT_TRUE(deserializeFtpAccount(serializeFtpAccount(a), &back));
+    ASSERT_TRUE(deserializeFtpAccount(settings(), serializeFtpAccount(*store(), a), &back));
     EXPECT_TRUE(back.noEncryption);
     // A record from before the choice existed (it ends after the height)
     // reads as encrypted, every older field intact.
-    ASSERT_TRUE(deserializeFtpAccount(serializeFtpAccount(a).chopped(1), &back));
+    ASSERT_TRUE(deserializeFtpAccount(settings(), serializeFtpAccount(*store(), a).chopped(1), &back));
     EXPECT_FALSE(back.noEncryption);
     EXPECT_EQ(back.width, 640);
     // A record cut short keeps empty and zero fields.
-    ASSERT_TRUE(deserializeFtpAccount(bytes.left(30), &back));
+    ASSERT_TRUE(deserializeFtpAccount(settings(), bytes.left(30), &back));
     EXPECT_EQ(back.port, 0);
     EXPECT_EQ(back.host, QString());
 
     QVector<FtpAccount> many;
     for (int i = 1; i <= 17; ++i) many << account(QStringLiteral("n%1").arg(i), i);
-    saveFtpAccounts(many, QByteArray(), QStringLiteral("n3"));
+    saveFtpAccounts(settings(), many, QByteArray(), QStringLiteral("n3"));
     EXPECT_TRUE(store()->contains(QStringLiteral("FTP/17")));
-    EXPECT_EQ(loadFtpAccounts().size(), 16);
+    EXPECT_EQ(loadFtpAccounts(settings()).size(), 16);
     QStringList names;
-    EXPECT_EQ(ftpAccountNames(names), 2);
+    EXPECT_EQ(ftpAccountNames(settings(), names), 2);
     EXPECT_EQ(names.size(), 16);
 
     // A bad version is skipped; a missing number ends the list.
     store()->setValue(QStringLiteral("FTP/2"), QByteArray("\0\0\0\2", 4));
     store()->remove(QStringLiteral("FTP/4"));
-    const QVector<FtpAccount> read = loadFtpAccounts();
+    const QVector<FtpAccount> read = loadFtpAccounts(settings());
     ASSERT_EQ(read.size(), 2);
     EXPECT_EQ(read.at(1).name, QStringLiteral("n3"));
 }
@@ -127,19 +128,19 @@ TEST_F(FtpTest, AccountDialogSavesUnderANewNameOnOkAndCancelStoresNothing) {
     };
     modal::queueAnswer(fill(QDialog::Rejected));
     {
-        DlgFtp dlg;
+        DlgFtp dlg(settings());
         EXPECT_FALSE(dlg.run());
     }
-    EXPECT_TRUE(loadFtpAccounts().isEmpty()) << "Cancel writes no account and no password";
+    EXPECT_TRUE(loadFtpAccounts(settings()).isEmpty()) << "Cancel writes no account and no password";
     EXPECT_FALSE(store()->contains(QStringLiteral("FTP/default")));
     EXPECT_TRUE(store()->contains(QStringLiteral("FTP/geometry")));
 
     modal::queueAnswer(fill(QDialog::Accepted));
     {
-        DlgFtp dlg;
+        DlgFtp dlg(settings());
         EXPECT_TRUE(dlg.run());
     }
-    const QVector<FtpAccount> stored = loadFtpAccounts();
+    const QVector<FtpAccount> stored = loadFtpAccounts(settings());
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.at(0).host, QStringLiteral("ftp.example.org"));
     EXPECT_EQ(stored.at(0).password, QStringLiteral("secret"));
@@ -154,22 +155,22 @@ TEST_F(FtpTest, AccountDialogSavesUnderANewNameOnOkAndCancelStoresNothing) {
         return QVariant(int(QDialog::Accepted));
     });
     {
-        DlgFtp dlg;
+        DlgFtp dlg(settings());
         EXPECT_TRUE(dlg.run());
     }
-    ASSERT_EQ(loadFtpAccounts().size(), 1);
-    EXPECT_EQ(loadFtpAccounts().at(0).port, 2200);
-    EXPECT_EQ(loadFtpAccounts().at(0).name, QStringLiteral("Office"));
+    ASSERT_EQ(loadFtpAccounts(settings()).size(), 1);
+    EXPECT_EQ(loadFtpAccounts(settings()).at(0).port, 2200);
+    EXPECT_EQ(loadFtpAccounts(settings()).at(0).name, QStringLiteral("Office"));
     // Cancel drops the edit.
     modal::queueAnswer([this](const ModalQuestion& q) {
         child<QSpinBox>(q.dialog, "sbPort")->setValue(2300);
         return QVariant(int(QDialog::Rejected));
     });
     {
-        DlgFtp dlg;
+        DlgFtp dlg(settings());
         EXPECT_FALSE(dlg.run());
     }
-    EXPECT_EQ(loadFtpAccounts().at(0).port, 2200);
+    EXPECT_EQ(loadFtpAccounts(settings()).at(0).port, 2200);
 
     // Removing the last entry disables the remove button.
     modal::queueAnswer([this](const ModalQuestion& q) {
@@ -179,14 +180,14 @@ TEST_F(FtpTest, AccountDialogSavesUnderANewNameOnOkAndCancelStoresNothing) {
         EXPECT_FALSE(child<QToolButton>(q.dialog, "tbDel")->isEnabled());
         return QVariant(int(QDialog::Accepted));
     });
-    DlgFtp again;
+    DlgFtp again(settings());
     EXPECT_TRUE(again.run());
     again.grab().save(QStringLiteral(BRIMSEL_BINARY_DIR "/delivery_ftp_accounts.png"));
-    EXPECT_TRUE(loadFtpAccounts().isEmpty());
+    EXPECT_TRUE(loadFtpAccounts(settings()).isEmpty());
 }
 
 TEST_F(FtpTest, OutputTabButtonEditsAccountsAndFillsTheChooser) {
-    saveFtpAccounts({account(QStringLiteral("one"), 21), account(QStringLiteral("two"), 21)}, QByteArray(),
+    saveFtpAccounts(settings(), {account(QStringLiteral("one"), 21), account(QStringLiteral("two"), 21)}, QByteArray(),
                     QStringLiteral("two"));
     ConvertDialog dialog;
     auto* window = new DlgConvert(&dialog);
@@ -249,7 +250,7 @@ protected:
         job.ftpAccount = accountName;
         job.originals = originals;
         job.useRecycleBin = false;
-        *delivered = deliverBatchOutput(nullptr, job, [&](const QString& line) { log << line; }).delivered;
+        *delivered = deliverBatchOutput(nullptr, settings(), job, [&](const QString& line) { log << line; }).delivered;
         return log;
     }
     TestCertificates certs;
@@ -265,7 +266,7 @@ TEST_F(FtpUploadTest, PassiveAndActiveUploadsArriveIntact) {
         FtpAccount a = account(passive ? QStringLiteral("passive") : QStringLiteral("active"), server.port(),
                                QStringLiteral("incoming"));
         a.passive = passive;
-        saveFtpAccounts({a}, QByteArray(), a.name);
+        saveFtpAccounts(settings(), {a}, QByteArray(), a.name);
         const QString batch = makeBatch(a.name);
         const QByteArray big = readAll(batch + QStringLiteral("big.bin"));
         const QString original = writeFile(work.filePath(a.name + QStringLiteral(".orig")), "o");
@@ -292,7 +293,7 @@ TEST_F(FtpUploadTest, PassiveAndActiveUploadsArriveIntact) {
     // With overwrite off, a name already on the server stops the upload.
     FtpAccount careful = account(QStringLiteral("careful"), server.port(), QStringLiteral("incoming"));
     careful.overwrite = false;
-    saveFtpAccounts({careful}, QByteArray(), QString());
+    saveFtpAccounts(settings(), {careful}, QByteArray(), QString());
     QString box;
     modal::queueAnswer([&](const ModalQuestion& q) {
         box = static_cast<QMessageBox*>(q.dialog)->text();
@@ -318,7 +319,7 @@ TEST_F(FtpUploadTest, EveryMissingLevelOfTheAccountFolderIsMade) {
             SCOPED_TRACE(folder);
             FtpAccount a = account(QStringLiteral("levels"), server.port(), QLatin1String(folder));
             a.password = QStringLiteral("p");
-            saveFtpAccounts({a}, QByteArray(), a.name);
+            saveFtpAccounts(settings(), {a}, QByteArray(), a.name);
             clearCommands();
             bool delivered = false;
             // The second "up/sub" finds both levels there already.
@@ -338,7 +339,7 @@ TEST_F(FtpUploadTest, EveryMissingLevelOfTheAccountFolderIsMade) {
     ASSERT_GT(readOnly.port(), 0);
     FtpAccount a = account(QStringLiteral("refused"), readOnly.port(), QStringLiteral("new/level"));
     a.password = QStringLiteral("p");
-    saveFtpAccounts({a}, QByteArray(), a.name);
+    saveFtpAccounts(settings(), {a}, QByteArray(), a.name);
     QString box;
     modal::queueAnswer([&](const ModalQuestion& q) {
         box = static_cast<QMessageBox*>(q.dialog)->text();
@@ -363,7 +364,7 @@ TEST_F(FtpUploadTest, RefusalsAreReportedAndOriginalsKept) {
     wrong.password = QStringLiteral("not it");
     FtpAccount readOnly = account(QStringLiteral("readonly"), server.port());
     readOnly.password = QStringLiteral("p");
-    saveFtpAccounts({wrong, readOnly}, QByteArray(), QString());
+    saveFtpAccounts(settings(), {wrong, readOnly}, QByteArray(), QString());
 
     QString box;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -396,7 +397,7 @@ TEST_F(FtpUploadTest, RefusalsAreReportedAndOriginalsKept) {
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
     FtpAccount down = account(QStringLiteral("down"), probe.serverPort());
     probe.close();
-    saveFtpAccounts({down}, QByteArray(), QString());
+    saveFtpAccounts(settings(), {down}, QByteArray(), QString());
     icon = QMessageBox::NoIcon;
     modal::queueAnswer([&](const ModalQuestion& q) {
         box = static_cast<QMessageBox*>(q.dialog)->text();
@@ -426,7 +427,7 @@ TEST_F(FtpUploadTest, RepeatedTlsSessionsUploadEveryFileWhole) {
     ASSERT_GT(server.port(), 0);
     FtpAccount a = account(QStringLiteral("tls"), server.port(), QStringLiteral("in"));
     a.password = QStringLiteral("p");
-    saveFtpAccounts({a}, QByteArray(), a.name);
+    saveFtpAccounts(settings(), {a}, QByteArray(), a.name);
     const struct {
         const char* name;
         int size;
@@ -478,7 +479,7 @@ TEST_F(FtpUploadTest, WithoutTrustedTlsNothingButTheRequestIsSent) {
         LocalServer server(deliveryScript("ftp_server.py"),
                            QStringList{QStringLiteral("--root"), root, QStringLiteral("--log"), serverLog} + k.tls);
         ASSERT_GT(server.port(), 0);
-        saveFtpAccounts({account(QStringLiteral("strict"), server.port())}, QByteArray(), QString());
+        saveFtpAccounts(settings(), {account(QStringLiteral("strict"), server.port())}, QByteArray(), QString());
         QString box;
         modal::queueAnswer([&](const ModalQuestion& q) {
             box = static_cast<QMessageBox*>(q.dialog)->text();
@@ -507,7 +508,7 @@ TEST_F(FtpUploadTest, WithoutTrustedTlsNothingButTheRequestIsSent) {
     plain.password = QStringLiteral("p");
     plain.noEncryption = true;
     plain.passive = false;
-    saveFtpAccounts({plain}, QByteArray(), QString());
+    saveFtpAccounts(settings(), {plain}, QByteArray(), QString());
     bool delivered = false;
     const QStringList log = deliver(makeBatch(QStringLiteral("plain")), plain.name, {original}, &delivered);
     EXPECT_TRUE(delivered) << log.join(QLatin1Char('\n')).toStdString();
@@ -708,7 +709,7 @@ TEST_F(FtpTest, ZipDeliveryNamesAsksAndReplaces) {
     job.zipFile = zip;
     job.originals = QStringList{original};
     job.useRecycleBin = false;
-    EXPECT_TRUE(deliverBatchOutput(nullptr, job, logger).delivered);
+    EXPECT_TRUE(deliverBatchOutput(nullptr, settings(), job, logger).delivered);
     EXPECT_FALSE(QFile::exists(original));
     EXPECT_FALSE(QDir(batch).exists());
     if (havePython()) {

@@ -94,7 +94,7 @@ TEST(ViewerSettings, DefaultsAndOlderKeys) {
     QSettings store(scratchFolder() + QStringLiteral("/viewer.ini"), QSettings::IniFormat);
     store.clear();
     ViewSettings settings;
-    settings.load(store);
+    settings.load(store, *AppSettings::instance());
     EXPECT_TRUE(settings.adjustZoomDpi);
     EXPECT_EQ(settings.checkBoardSize, 8);
     EXPECT_EQ(settings.checkerColor2, QColor(0xF0, 0xF0, 0xF0));
@@ -116,7 +116,7 @@ TEST(ViewerSettings, DefaultsAndOlderKeys) {
     store.setValue(QStringLiteral("resizeFilter"), 5);
     store.setValue(QStringLiteral("viewFilter"), 0xFFFF);
     store.endGroup();
-    settings.load(store);
+    settings.load(store, *AppSettings::instance());
     EXPECT_EQ(settings.mButtonAction, 6);
     EXPECT_EQ(settings.lButtonAction, 5);
     EXPECT_EQ(settings.wheelAction, 3);

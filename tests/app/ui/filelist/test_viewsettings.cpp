@@ -25,7 +25,7 @@ private:
 
 ViewSettings loadedFrom(QSettings& store) {
     ViewSettings v;
-    v.load(store);
+    v.load(store, *AppSettings::instance());
     return v;
 }
 
@@ -34,7 +34,7 @@ ViewSettings loadedFrom(QSettings& store) {
 TEST(ViewSettingsKeys, EveryKeyReadsBackInACurrentStore) {
     const StoreVersion current(kSettingsVersion);
     expectRowsRoundTrip<ViewSettings>(viewSettingsRows(), QStringLiteral("Viewer"),
-                                      [](QSettings& s, ViewSettings& v) { v.load(s); });
+                                      [](QSettings& s, ViewSettings& v) { v.load(s, *AppSettings::instance()); });
 }
 
 TEST(ViewSettingsKeys, StoredNamesAndTheFixesOfOlderStores) {

@@ -218,7 +218,7 @@ TEST_F(BatchDeliveryTest, FtpModeUploadsAndARefusedLoginKeepsTheOriginals) {
     wrong.name = QStringLiteral("wrong");
     wrong.password = QStringLiteral("not it");
     AppSettings::instance()->store()->remove(QStringLiteral("FTP"));
-    saveFtpAccounts({wrong, good}, QByteArray(), good.name);
+    saveFtpAccounts(*AppSettings::instance(), {wrong, good}, QByteArray(), good.name);
 
     prepare();
     // Choosing FTP fills the account chooser with the stored default current.

@@ -26,7 +26,7 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("teh\tthe\n");
         file.close();
-        AutoCorrectManager::instance()->load();
+        AutoCorrectManager::instance(*AppSettings::instance())->load(*AppSettings::instance());
     }
 };
 
