@@ -63,13 +63,10 @@ bool dibView(const uint8_t* header, size_t headerSize, const uint8_t* rowBlock, 
     return true;
 }
 
-void dibHeader(const DibView& dib, ImageHeaderRecord* h) {
+void dibHeader(const DibView& dib, const char* formatText, ImageHeaderRecord* h) {
+    readerHeaderPixels(h, formatText, dib.width, dib.height, dib.bitCount);
     h->layoutFlags = dib.bitCount == 32 ? uint32_t(kRowBgra) : uint32_t(kRowReversed);
     h->orientation = dib.bottomUp ? kOrientBottomUp : 0;
-    h->width = dib.width;
-    h->height = dib.height;
-    h->planes = 1;
-    h->bitsPerPlane = int16_t(dib.bitCount);
     h->bytesPerPlane = int32_t(dib.stride);
 }
 

@@ -29,9 +29,9 @@ struct DibView {
 // packed DIB). False when the header is not the 40-byte form or a size does
 // not fit.
 bool dibView(const uint8_t* header, size_t headerSize, const uint8_t* rowBlock, size_t rowBlockSize, DibView* out);
-// Header fields of the DIB: width, height, one plane of its bits, the row
-// length, blue-first order and its row order.
-void dibHeader(const DibView& dib, ImageHeaderRecord* header);
+// A fresh header of the DIB (readerHeaderPixels, format text null: none):
+// its size and bits, the row length, blue-first order and its row order.
+void dibHeader(const DibView& dib, const char* formatText, ImageHeaderRecord* header);
 // Copies the rows into the header's row buffer one by one (stored order)
 // and hands each to put-lines; the first non-zero result stops the copy.
 ImageResult dibPutRows(ReadContext* ctx, const DibView& dib, ImageHeaderRecord* header);

@@ -113,16 +113,11 @@ ImageResult qemReadWith(const QemLoadApi& api, void* handle, ReadContext* ctx) {
     p.label[sizeof p.label - 1] = '\0';
     if (!plausiblePicture(p)) return kImageBadParameter;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
+    readerHeaderPixels(&h, p.label, p.width, p.height, p.bits);
     h.layoutFlags = p.colorType == 1 ? uint32_t(kRowReversed) : 0u;
-    h.width = p.width;
-    h.height = p.height;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(p.bits);
     h.bytesPerPlane = p.bytesPerLine;
     h.xDpi = p.dpi;
     h.yDpi = p.yDpi ? p.yDpi : p.dpi;
-    snprintf(h.formatText, sizeof h.formatText, "%s", p.label);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r != kImageOk) return r;
     // The plug-in fills our own buffer of the length it announced, never the pipeline's directly.

@@ -89,8 +89,7 @@ ImageResult susieReadWith(const SusieLoadApi& api, const char* source, ReadConte
         r = kImageBadParameter;
     if (r == kImageOk) {
         ImageHeaderRecord h;
-        readerHeaderInit(&h);
-        dibHeader(dib, &h);
+        dibHeader(dib, nullptr, &h);
         h.xDpi = info.xDensity;
         h.yDpi = info.yDensity;
         r = readerBeginImage(ctx, &h);

@@ -278,6 +278,10 @@ void readerHeaderPlanes(ImageHeaderRecord* h, const char* formatText, int32_t wi
                         int bits) {
     readerHeaderInit(h);
     if (formatText) readerFormatText(h, "%s", formatText);
+    readerHeaderShape(h, width, height, planes, bits);
+}
+
+void readerHeaderShape(ImageHeaderRecord* h, int32_t width, int32_t height, int planes, int bits) {
     h->width = width;
     h->height = height;
     h->planes = int16_t(planes);

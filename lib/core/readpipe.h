@@ -195,6 +195,10 @@ void readerFormatText(ImageHeaderRecord* h, const char* format, ...) __attribute
 // bytes; a reader with padded rows sets bytesPerPlane after.
 void readerHeaderPlanes(ImageHeaderRecord* h, const char* formatText, int32_t width, int32_t height, int planes,
                         int bits);
+// The sides and depth of a header begun earlier with readerHeaderInit, for
+// readers whose header gathers its text, flags and resolution on a walk
+// through the file before the picture's size is known. Rows packed as above.
+void readerHeaderShape(ImageHeaderRecord* h, int32_t width, int32_t height, int planes, int bits);
 // The usual shapes, one plane of whole pixels.
 inline void readerHeaderPixels(ImageHeaderRecord* h, const char* formatText, int32_t width, int32_t height, int bits) {
     readerHeaderPlanes(h, formatText, width, height, 1, bits);

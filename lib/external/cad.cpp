@@ -51,9 +51,7 @@ ImageResult deliverDib(void* block, ReadContext* ctx, const char* formatText) {
     ImageResult r = kImageNotRecognised;
     if (data && dibView(data, size, nullptr, 0, &dib)) {
         ImageHeaderRecord h;
-        readerHeaderInit(&h);
-        dibHeader(dib, &h);
-        readerFormatText(&h, "%s", formatText);
+        dibHeader(dib, formatText, &h);
         r = readerBeginImage(ctx, &h);
         if (r == kImageOk) {
             r = dibPutRows(ctx, dib, &h);

@@ -317,11 +317,7 @@ ImageResult memImageToRows(const libraw_processed_image_t* image, ReadContext* c
         libraryMessage("Only monochrome and 3-color images supported for PPM output");
         return kImageReadError;
     }
-    h->planes = 1;
-    h->bitsPerPlane = int16_t(8 * image->colors);
-    h->width = image->width;
-    h->height = image->height;
-    h->bytesPerPlane = int32_t(image->width) * image->colors;
+    readerHeaderShape(h, image->width, image->height, 1, 8 * image->colors);
     if (int64_t(h->bytesPerPlane) * h->height > int64_t(image->data_size)) return kImageReadError;
     return deliverRows(ctx, h, image->data, h->bytesPerPlane);
 }
@@ -368,16 +364,13 @@ ImageResult rawReadLibRaw(FileStream* stream, ReadContext* ctx) {
     if ((p.flags & kLoadMetadata) && id.xmpdata && id.xmplen > 0 && !metadataFind(ctx->metadata, kMetaXmp))
         readerAddMetadata(ctx, kMetaXmp, id.xmpdata, int32_t(id.xmplen));
 
+    // Begun here: the size and depth are those of what is delivered below.
     ImageHeaderRecord h;
     readerHeaderInit(&h);
     upperText(h.formatText, sizeof h.formatText, id.make);
     const bool turned = s.flip == 5 || s.flip == 6;
     if (sizeOnly(ctx)) {
-        h.planes = 1;
-        h.bitsPerPlane = 24;
-        h.width = s.iwidth;
-        h.height = s.iheight;
-        h.bytesPerPlane = 3 * h.width;
+        readerHeaderShape(&h, s.iwidth, s.iheight, 1, 24);
         ctx->transformFlags |= rawFlipTransform(s.flip) & (0x2 | 0x4 | 0x20000 | 0x200);
         setFullSize(&h, s.iwidth, s.iheight, turned);
         const ImageResult r = readerBeginImage(ctx, &h);
@@ -391,11 +384,7 @@ ImageResult rawReadLibRaw(FileStream* stream, ReadContext* ctx) {
         uint8_t* pixels = rawDecodeJpegInMemory(reinterpret_cast<const uint8_t*>(raw->imgdata.thumbnail.thumb),
                                                 raw->imgdata.thumbnail.tlength, &w, &hh, &c);
         if (pixels) {
-            h.planes = 1;
-            h.bitsPerPlane = int16_t(8 * c);
-            h.width = w;
-            h.height = hh;
-            h.bytesPerPlane = w * c;
+            readerHeaderShape(&h, w, hh, 1, 8 * c);
             ctx->transformFlags |= rawFlipTransform(s.flip) | 0x1;
             const bool sameAspect = (w > hh && s.iwidth > s.iheight) || (w < hh && s.iwidth < s.iheight);
             setFullSize(&h, s.iwidth, s.iheight, turned && sameAspect);
@@ -589,6 +578,7 @@ ImageResult rawReadBuiltin(const char* path, FileStream* stream, ReadContext* ct
             return r;
         }
     }
+    // Begun here: the size and depth are those of what is delivered below.
     ImageHeaderRecord h;
     readerHeaderInit(&h);
     int32_t fullW = 0, fullH = 0;
@@ -597,11 +587,7 @@ ImageResult rawReadBuiltin(const char* path, FileStream* stream, ReadContext* ct
     setFullSize(&h, fullW, fullH, false);
     if (!reduced) h.fullComponents = colors < 3 ? colors : 3;
     if (sizeOnly(ctx)) {
-        h.width = fullW;
-        h.height = fullH;
-        h.planes = 1;
-        h.bitsPerPlane = 24;
-        h.bytesPerPlane = 3 * fullW;
+        readerHeaderShape(&h, fullW, fullH, 1, 24);
         const ImageResult r = readerBeginImage(ctx, &h);
         if (r == 0) readerEndImage(ctx, 0, 0, nullptr);
         raw->recycle();
@@ -625,11 +611,9 @@ ImageResult rawReadBuiltin(const char* path, FileStream* stream, ReadContext* ct
     st.autoBright = p.rawAutoBrightness != 0;
     st.bright = o.bright;
     readerFormatText(&h, "%s", raw->imgdata.idata.model);
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(8 * (st.colors < 3 ? st.colors : 3));
-    h.width = (st.flip & 4) ? st.height : st.width;
-    h.height = (st.flip & 4) ? st.width : st.height;
-    h.bytesPerPlane = 3 * h.width;
+    readerHeaderShape(&h, (st.flip & 4) ? st.height : st.width, (st.flip & 4) ? st.width : st.height, 1,
+                      8 * (st.colors < 3 ? st.colors : 3));
+    h.bytesPerPlane = 3 * h.width;  // room for three samples a pixel, whatever the colours
     const ImageResult r = rawWriteRows(st, ctx, &h);
     raw->recycle();
     return r;

@@ -124,7 +124,7 @@ ImageResult decode(ReadContext* ctx, const DecodeApi& api, JxlDecoder* dec, cons
     Box* box = nullptr;
     const uint64_t metaCap = libraryLimits().maxMetadataBytes;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
+    readerHeaderInit(&h);  // blank until the basic info sets it up
     bool begun = false, done = false;
     ImageResult result = kImageOk;
 
@@ -157,7 +157,6 @@ ImageResult decode(ReadContext* ctx, const DecodeApi& api, JxlDecoder* dec, cons
                                   "JPEG XL: the picture is larger than the file's bytes can hold");
             }
             readerHeaderPixels(&h, "JPEG XL", int32_t(w), int32_t(hgt), int16_t(comps * 8));
-            h.bytesPerPlane = int32_t(comps * w);
             h.fullWidth = h.width;
             h.fullHeight = h.height;
             h.fullBits = int32_t(info.bits_per_sample);

@@ -69,16 +69,12 @@ int32_t jpmRow(void* user, const uint8_t* row, int32_t index, int32_t length) {
     return 0;
 }
 
-// Header of a decoded page: bits from the colour type, row length, text.
+// Header of a decoded page, bits from the colour type; false for a size the
+// engines cannot give.
 bool pageHeader(ImageHeaderRecord* h, int32_t width, int32_t height, int bits, bool blueFirst, const char* text) {
     if (width <= 0 || height <= 0 || width > (1 << 24) || height > (1 << 24)) return false;
-    h->width = width;
-    h->height = height;
-    h->planes = 1;
-    h->bitsPerPlane = int16_t(bits);
-    h->bytesPerPlane = int32_t((int64_t(bits) * width + 7) / 8);
+    readerHeaderPixels(h, text, width, height, bits);
     h->layoutFlags = blueFirst ? uint32_t(kRowReversed) : 0u;
-    readerFormatText(h, "%s", text);
     return true;
 }
 
@@ -93,6 +89,7 @@ ImageResult ldfDecode(void* const* api, FileStream* stream, ReadContext* ctx) {
     auto setProp = reinterpret_cast<IldSetPropFn>(api[8]);
     void* process = start();
     if (!process) return kImageNotRecognised;
+    // Blank (no rows taken) until the page's size is known.
     ImageHeaderRecord h;
     readerHeaderInit(&h);
     RowSink sink = {ctx, &h, 0, kImageOk};
@@ -147,6 +144,7 @@ ImageResult jpmDecode(void* const* api, FileStream* stream, ReadContext* ctx) {
     int64_t count = 0, width = 0, height = 0, type = 0, dpi = 0;
     if (getProp(doc, 70, &count) == 0 && count > 0 && count < INT32_MAX) ctx->imageCount = int32_t(count);
     setPage(doc, ctx->params.page);
+    // Blank (no rows taken) until the page's size is known.
     ImageHeaderRecord h;
     readerHeaderInit(&h);
     RowSink sink = {ctx, &h, 0, kImageOk};

@@ -84,15 +84,12 @@ ImageResult lwfDecode(void* const* api, FileStream* stream, ReadContext* ctx) {
     LwfImageInfo info = {};
     if (imageInfo(header.data(), &input, &info) != 0) return kImageNotRecognised;
     int channels, outputKind, sampleBytes = 1;
-    ImageHeaderRecord h;
-    readerHeaderInit(&h);
     switch (info.colorSpace) {
     case 1: channels = 1; outputKind = 0; break;
     case 2:
     case 6:
         channels = 3;
         outputKind = 16;
-        h.colorModel = kColorYcbcr;
         break;
     case 17: channels = 1; outputKind = 32; sampleBytes = 2; break;
     default: {
@@ -102,13 +99,10 @@ ImageResult lwfDecode(void* const* api, FileStream* stream, ReadContext* ctx) {
     }
     }
     if (info.width <= 0 || info.height <= 0) return kImageBadParameter;
+    ImageHeaderRecord h;
+    readerHeaderPixels(&h, "LuraWave Format", info.width, info.height, 8 * channels);
     h.compression = kCompressWavelet;
-    h.planes = 1;
-    h.width = info.width;
-    h.height = info.height;
-    h.bitsPerPlane = int16_t(8 * channels);
-    h.bytesPerPlane = info.width * channels;
-    readerFormatText(&h, "LuraWave Format");
+    if (outputKind == 16) h.colorModel = kColorYcbcr;
     // 16-bit grey comes as two bytes a sample (low first), brought to 8 bits.
     const int64_t rowLength = int64_t(info.width) * channels * sampleBytes;
     uint64_t imageBytes;
@@ -222,29 +216,30 @@ ImageResult jp2Decode(void* const* api, FileStream* stream, ReadContext* ctx) {
         components <= 0 || bits <= 0 || bits > 16)
         r = kImageNotRecognised;
     getProp(handle, 20, &extra);
-    ImageHeaderRecord h;
-    readerHeaderInit(&h);
+    // A thumbnail comes reduced by the largest power of two that keeps it
+    // as wide as wanted, standing in for the full picture.
+    int32_t fullWidth = 0, fullHeight = 0;
     if (r == kImageOk && (ctx->params.flags & kLoadQuickThumbnail) && ctx->params.targetWidth > 0) {
         int factor = 1;
         for (int f = 2; f <= 1024 && width / f >= ctx->params.targetWidth; f *= 2) factor = f;
         if (factor > 1) {
             setProp(handle, 23, factor);
-            h.fullWidth = int32_t(width);
-            h.fullHeight = int32_t(height);
+            fullWidth = int32_t(width);
+            fullHeight = int32_t(height);
             width /= factor;
             height /= factor;
         }
     }
+    ImageHeaderRecord h;
     Jp2ReadState st = {ctx, &h, int(components < 4 ? components : 4), int(bits), kImageOk};
     if (r == kImageOk) {
-        h.planes = int16_t(st.planes);
+        readerHeaderPlanes(&h, "LuraWave JPEG-2000 Format", int32_t(width), int32_t(height), st.planes,
+                           bits < 8 ? int(bits) : 8);
         h.layoutFlags = 0x400000 | kRowPlaneByPlane;
-        h.width = int32_t(width);
-        h.height = int32_t(height);
-        h.bitsPerPlane = int16_t(bits < 8 ? bits : 8);
-        h.bytesPerPlane = int32_t(width * ((bits + 7) / 8));
+        h.bytesPerPlane = int32_t(width * ((bits + 7) / 8));  // whole bytes a sample
+        h.fullWidth = fullWidth;
+        h.fullHeight = fullHeight;
         h.compression = kCompressWavelet;
-        readerFormatText(&h, "LuraWave JPEG-2000 Format");
         r = readerBeginImage(ctx, &h);
     }
     if (r == kImageOk) {

@@ -122,17 +122,13 @@ ImageResult engineRead(const char* path, ReadContext* ctx) {
     }
     const uint8_t choice = ctx->params.photoCdResolution;
     int step = choice <= 5 ? choice + 1 : 3;
-    ImageHeaderRecord h;
-    readerHeaderInit(&h);
+    // A thumbnail is the smallest picture, standing in for the full one.
+    const bool thumbnail = (ctx->params.flags & kLoadQuickThumbnail) != 0;
     int rotation = 0;
-    if (ctx->params.flags & kLoadQuickThumbnail) {
+    bool fullSwapped = false;
+    if (thumbnail) {
         e.getRotation(handle, &rotation);
-        const bool swapped = (rotation & 4) != 0;
-        h.fullWidth = swapped ? 2048 : 3072;
-        h.fullHeight = swapped ? 3072 : 2048;
-        h.fullBytesPerPlane = h.fullWidth * 3;
-        h.fullBits = 8;
-        h.fullComponents = 3;
+        fullSwapped = (rotation & 4) != 0;
         step = 1;
     }
     e.setResolution(handle, step);
@@ -140,14 +136,17 @@ ImageResult engineRead(const char* path, ReadContext* ctx) {
     e.getRotation(handle, &rotation);
     const int32_t longSide = 192 << (step - 1), shortSide = 128 << (step - 1);
     const bool swapped = (rotation & 4) != 0;
-    readerFormatText(&h, "%s", kPcdFormat);
-    h.width = swapped ? shortSide : longSide;
-    h.height = swapped ? longSide : shortSide;
-    h.planes = 1;
-    h.bitsPerPlane = 24;
-    h.bytesPerPlane = h.width * 3;
+    ImageHeaderRecord h;
+    readerHeaderRgb(&h, kPcdFormat, swapped ? shortSide : longSide, swapped ? longSide : shortSide);
     h.layoutFlags = kRowReversed;  // B, G, R
     h.orientation = kOrientBottomUp;
+    if (thumbnail) {
+        h.fullWidth = fullSwapped ? 2048 : 3072;
+        h.fullHeight = fullSwapped ? 3072 : 2048;
+        h.fullBytesPerPlane = h.fullWidth * 3;
+        h.fullBits = 8;
+        h.fullComponents = 3;
+    }
     ImageResult result = readerBeginImage(ctx, &h);
     if (result == kImageOk) {
         PcdEngineBlock block{nullptr, 0};

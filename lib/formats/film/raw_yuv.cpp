@@ -121,39 +121,27 @@ ImageResult rawReadColor(FileStream* stream, ReadContext* ctx) {
     const int bits = p.rawBitsPerPixel;
     const int sampleBytes = bits >= 48 ? 2 : 1;
     const int keep = sampleBytes == 2 && p.rawByteOrder == 1 ? 1 : 0;
-    ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = p.rawWidth;
-    h.height = p.rawHeight;
-    h.colorModel = t.colorModel;
-    h.layoutFlags = t.layoutFlags;
     int pixelBytes = bits / 8;
     const int mode = p.rawPlanes;
+    ImageHeaderRecord h;
     if (bits == 16) {
-        h.planes = 1;
-        h.bitsPerPlane = 16;
-        h.bytesPerPlane = 2 * h.width;
-        h.layoutFlags |= p.rawChannelType == 7 ? kRow555 : kRow565;
+        readerHeaderPixels(&h, "Raw", p.rawWidth, p.rawHeight, 16);
+        h.layoutFlags = t.layoutFlags | (p.rawChannelType == 7 ? kRow555 : kRow565);
         if (p.rawChannelType == 7 || p.rawChannelType == 8) h.layoutFlags = p.rawChannelType == 7 ? kRow555 : kRow565;
-        readerFormatText(&h, "Raw");
     } else {
         if (pixelBytes < t.samples * sampleBytes) {
             return readerFail(ctx, kImageTryNext, kFailBadHeader, "Raw : Bits per pixel too few for the channels !");
         }
-        const char* layout = mode == 0 ? "Interleaved" : (mode == 1 ? "Row separate" : "Plane separate");
-        readerFormatText(&h, "Raw %s (%s)", t.name, layout);
-        if (mode == 0) {
-            h.planes = 1;
-            h.bitsPerPlane = int16_t(8 * t.samples);
-            h.bytesPerPlane = t.samples * h.width;
-        } else {
-            h.planes = int16_t(t.samples);
-            h.bitsPerPlane = 8;
-            h.bytesPerPlane = h.width;
-            if (mode != 1) h.layoutFlags |= kRowPlaneByPlane;
-            pixelBytes = t.samples * sampleBytes;
-        }
+        // Interleaved samples make one plane; separate rows or planes one plane a sample.
+        const int planes = mode == 0 ? 1 : t.samples;
+        readerHeaderPlanes(&h, nullptr, p.rawWidth, p.rawHeight, planes, mode == 0 ? 8 * t.samples : 8);
+        readerFormatText(&h, "Raw %s (%s)", t.name,
+                         mode == 0 ? "Interleaved" : (mode == 1 ? "Row separate" : "Plane separate"));
+        h.layoutFlags = t.layoutFlags;
+        if (mode != 0 && mode != 1) h.layoutFlags |= kRowPlaneByPlane;
+        if (mode != 0) pixelBytes = t.samples * sampleBytes;
     }
+    h.colorModel = t.colorModel;
     const int64_t stored = int64_t(h.width) * pixelBytes;
     uint8_t* scratch = static_cast<uint8_t*>(checkedMalloc(uint64_t(stored)));
     if (!scratch) return kImageNoMemory;

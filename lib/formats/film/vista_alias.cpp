@@ -59,26 +59,15 @@ ImageResult vistaReadImage(FileStream* stream, ReadContext* ctx) {
     VistaHeader vh;
     ImageResult r = ImageResult(vistaReadHeader(stream, &vh));
     if (r) return r;
-    ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = vh.width;
-    h.height = vh.height;
-    h.orientation = kOrientBottomUp;
-    h.planes = 1;
-    readerFormatText(&h, "Vista");
-    size_t rowBytes;
-    switch (vh.bits) {
-    case 8: h.bitsPerPlane = 8; rowBytes = vh.width; break;
-    case 16:
-        h.layoutFlags = kRow555;
-        h.bitsPerPlane = 15;
-        rowBytes = 2 * size_t(vh.width);
-        break;
-    case 24: h.bitsPerPlane = 24; rowBytes = 3 * size_t(vh.width); break;
-    case 32: h.bitsPerPlane = 32; rowBytes = 4 * size_t(vh.width); break;
-    default: return readerFail(ctx, kImageTryNext, kFailUnsupported, "Vista : Unknown image type !");
-    }
+    if (vh.bits != 8 && vh.bits != 16 && vh.bits != 24 && vh.bits != 32)
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "Vista : Unknown image type !");
     if (vh.width < 1 || vh.height < 1) return kImageNotRecognised;
+    const size_t rowBytes = size_t(vh.width) * size_t(vh.bits / 8);
+    ImageHeaderRecord h;
+    // 16-bit pixels hold 5 bits a component.
+    readerHeaderPixels(&h, "Vista", vh.width, vh.height, vh.bits == 16 ? 15 : vh.bits);
+    h.orientation = kOrientBottomUp;
+    if (vh.bits == 16) h.layoutFlags = kRow555;
     h.bytesPerPlane = int32_t(rowBytes);
     uint8_t palette[768];
     if (vh.bits == 8 && streamRead(palette, 1, sizeof palette, stream) != sizeof palette) return kImageReadError;

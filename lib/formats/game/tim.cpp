@@ -109,29 +109,18 @@ ImageResult tim2ReadPictureHeader(FileStream* stream, Tim2PictureHeader* header)
 
 ImageResult tim2DecodePicture(FileStream* stream, const Tim2PictureHeader& header, int64_t position, int alignment,
                               ReadContext* ctx) {
+    static const int kBits[6] = {0, 16, 24, 32, 4, 8};
+    const int bits = header.imageType < 6 ? kBits[header.imageType] : 0;
+    if (!bits) return readerFail(ctx, kImageTryNext, kFailBadHeader, "TIM : Bad picture's format !");
+    // A 4-bit row is read as whole pixel pairs; the buffer holds whole
+    // pixels, so an odd width leaves the last one 0.
+    const size_t rowBytes = bits == 4 ? (size_t(header.width + 1) * 4 - 1) / 8 : size_t(header.width) * size_t(bits / 8);
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = header.width;
-    h.height = header.height;
-    h.planes = 1;
-    int bits;
-    size_t rowBytes;
-    switch (header.imageType) {
-        case 1: bits = 16; rowBytes = size_t(header.width) * 2; h.layoutFlags = kRow555RedLow; h.bitsPerPlane = 15; break;
-        case 2: bits = 24; rowBytes = size_t(header.width) * 3; h.bitsPerPlane = 24; break;
-        case 3: bits = 32; rowBytes = size_t(header.width) * 4; h.bitsPerPlane = 32; break;
-        case 4:
-        case 5:
-            bits = header.imageType == 4 ? 4 : 8;
-            h.bitsPerPlane = int16_t(bits);
-            rowBytes = (size_t(header.width + 1) * size_t(bits) - 1) / 8;
-            break;
-        default:
-            return readerFail(ctx, kImageTryNext, kFailBadHeader, "TIM : Bad picture's format !");
+    readerHeaderPixels(&h, "TIM PS2", header.width, header.height, bits);
+    if (bits == 16) {
+        h.layoutFlags = kRow555RedLow;
+        h.bitsPerPlane = 15;
     }
-    // The buffer holds whole pixels; an odd 4-bit width leaves the last one 0.
-    h.bytesPerPlane = int32_t((size_t(header.width) * size_t(bits) + 7) / 8);
-    readerFormatText(&h, "TIM PS2");
     const int64_t base = position + header.headerSize;
     if (!gameSeek(stream, alignUp(base, alignment))) return kImageReadError;
     ImageResult r = readerBeginImage(ctx, &h);

@@ -208,22 +208,13 @@ ImageResult aceReadTexture(FileStream* stream, ReadContext* ctx, const char* tex
     if (width < 1 || height < 1 || width > INT32_MAX / 4 || height > INT32_MAX || channels == 0)
         return kImageNotRecognised;
     ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = int32_t(width);
-    h.height = int32_t(height);
-    readerFormatText(&h, "%s", text);
+    // A plane a channel; the block decoder sets the depth of its own pixels.
+    readerHeaderPlanes(&h, text, int32_t(width), int32_t(height), int(channels > 4 ? 4 : channels), 8);
     if (flags == 17 || flags == 21) {
-        h.rowsPerCall = 4;
-        h.planes = 1;
-        h.bitsPerPlane = int16_t(8 * (channels > 4 ? 4 : channels));
-        h.bytesPerPlane = h.width * 4;
         const int64_t at = width == 128 ? 252 : width == 256 ? (channels == 3 ? 256 : 272) : 276;
         if (!gameSeek(stream, at)) return kImageReadError;
         return ddsDecodeDxt(stream, ctx, &h, 0x31545844);  // "DXT1"
     }
-    h.planes = int16_t(channels > 4 ? 4 : channels);
-    h.bitsPerPlane = 8;
-    h.bytesPerPlane = h.width;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     const size_t rowBytes = size_t(h.planes) * size_t(h.width);

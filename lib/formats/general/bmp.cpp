@@ -763,18 +763,15 @@ static ImageResult readBitmap(FileStream* stream, ReadContext* ctx, const BmpHea
         (bh.compression > 3 && bh.compression != 6 && !dxt && !rle24) || (bh.compression == 6 && bh.bitCount < 15))
         return kImageNotRecognised;
 
-    ImageHeaderRecord h;
-    readerHeaderInit(&h);
     const bool os2Short = bh.headerSize > 16 && bh.headerSize < 40;
-    readerFormatText(&h, "%s",
-                     formatText ? formatText : os2 || os2Short ? "OS/2 Bitmap" : "Windows Bitmap");
     const int64_t width = bh.width < 0 ? -int64_t(bh.width) : bh.width;
     const int64_t height = bh.height < 0 ? -int64_t(bh.height) : bh.height;
-    h.width = int32_t(width > INT32_MAX ? INT32_MAX : width);
-    h.height = int32_t(height > INT32_MAX ? INT32_MAX : height);
+    ImageHeaderRecord h;
+    // Each reading below sets the row length its rows have in the file.
+    readerHeaderPlanes(&h, formatText ? formatText : os2 || os2Short ? "OS/2 Bitmap" : "Windows Bitmap",
+                       int32_t(width > INT32_MAX ? INT32_MAX : width), int32_t(height > INT32_MAX ? INT32_MAX : height),
+                       bh.planes, bh.bitCount);
     h.orientation = bh.height < 0 ? 0 : kOrientBottomUp;
-    h.planes = int16_t(bh.planes);
-    h.bitsPerPlane = int16_t(bh.bitCount);
     h.compression = bh.compression == 1 || bh.compression == 2 ? kCompressRle : kCompressNone;
     h.xDpi = dpiFromPixelsPerMetre(bh.xPixelsPerMetre);
     h.yDpi = dpiFromPixelsPerMetre(bh.yPixelsPerMetre);

@@ -387,14 +387,11 @@ ImageResult ddsReadImageWith(FileStream* stream, ReadContext* ctx, DdsConverter 
     if (r != kImageOk) return readerCutIfEarly(ctx, r, "DDS");
     if (st.kind == kDdsUnknown) return ddsRefuse(ctx, st);
 
-    ImageHeaderRecord h;
-    readerHeaderInit(&h);
     const int32_t maxSide = libraryLimits().maxSide;
     const bool sane = st.width >= 1 && st.height >= 1 && st.width <= uint32_t(maxSide) && st.height <= uint32_t(maxSide);
-    h.width = sane ? int32_t(st.width) : 0;
-    h.height = sane ? int32_t(st.height) : 0;
-    h.planes = 1;
-    h.rowsPerCall = 1;
+    ImageHeaderRecord h;
+    // The converter's pixels; each decoder below sets the depth of its own.
+    readerHeaderPixels(&h, nullptr, sane ? int32_t(st.width) : 0, sane ? int32_t(st.height) : 0, 32);
     readerFormatText(&h, "DirectDraw Surface%s", kindText(st));
     if (st.kind == kDdsDxt1) h.compression = kCompressBc1;
     if (st.kind == kDdsDxt5) h.compression = kCompressBc3;
@@ -403,11 +400,7 @@ ImageResult ddsReadImageWith(FileStream* stream, ReadContext* ctx, DdsConverter 
         // Information-only loads never start the converter; without one, or
         // when it leaves nothing, the block codings we know decode here.
         if (!ctx->infoOnly && converter && converter(stream, ctx, h.formatText, &r)) return r;
-        if (st.kind == kDdsConverterOnly && ctx->infoOnly) {
-            h.bitsPerPlane = 32;
-            h.bytesPerPlane = int32_t(int64_t(h.width) * 4);
-            return readerBeginImage(ctx, &h);
-        }
+        if (st.kind == kDdsConverterOnly && ctx->infoOnly) return readerBeginImage(ctx, &h);
         if (st.kind == kDdsConverterOnly) return ddsRefuse(ctx, st);
     }
 

@@ -602,9 +602,8 @@ ImageResult deliverCanvas(ReadContext* ctx, ImageHeaderRecord* h, const GifCanva
     if (fits) {
         int bits = 1;
         while ((1 << bits) < entries) ++bits;
+        readerHeaderShape(h, c.width, c.height, 1, bits);
         h->layoutFlags = kRowUnpackedSamples;
-        h->planes = 1;
-        h->bitsPerPlane = int16_t(bits);
         h->bytesPerPlane = c.width;
         h->transparentIndex = int16_t(t);
         r = readerBeginImage(ctx, h);
@@ -621,10 +620,8 @@ ImageResult deliverCanvas(ReadContext* ctx, ImageHeaderRecord* h, const GifCanva
         }
         readerEndImage(ctx, 0x100, 8, table);
     } else {
+        readerHeaderShape(h, c.width, c.height, 1, 32);
         h->layoutFlags = 0;
-        h->planes = 1;
-        h->bitsPerPlane = 32;
-        h->bytesPerPlane = c.width * 4;
         h->transparentIndex = -1;
         r = readerBeginImage(ctx, h);
         if (r != kImageOk) {
@@ -672,11 +669,12 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     // Past the signature, a file that ends before its first image was cut.
     if (headerResult != kImageOk) return readerCutIfEarly(ctx, headerResult, "GIF");
 
+    // Begun here: the blocks before the chosen image give its transparent
+    // index and format text; the image itself gives the size.
     ImageHeaderRecord h;
     readerHeaderInit(&h);
     h.layoutFlags = kRowUnpackedSamples;
     h.orientation = rowOrderFlags;
-    h.planes = 1;
     h.compression = kCompressLzw;
     if (screen.aspect) {
         h.xDpi = 72;
@@ -763,16 +761,10 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
         }
         const bool composing = canvas.width > 0;
         if (composing && index <= page) {
-            if (index == page) {
-                h.width = canvas.width;
-                h.height = canvas.height;
-            }
             if (ctx->infoOnly) {
                 // The size is the screen's; no frame needs decoding for it.
                 if (index == page) {
-                    h.planes = 1;
-                    h.bitsPerPlane = 8;
-                    h.bytesPerPlane = canvas.width;
+                    readerHeaderShape(&h, canvas.width, canvas.height, 1, 8);
                     result = readerBeginImage(ctx, &h);
                     break;
                 }
@@ -793,10 +785,8 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
                 }
             }
         } else if (index == page) {
-            h.width = d.width;
-            h.height = d.height;
-            h.bitsPerPlane = int16_t(bits);
-            h.bytesPerPlane = d.width;
+            readerHeaderShape(&h, d.width, d.height, 1, bits);
+            h.bytesPerPlane = d.width;  // one index a byte
             result = readerBeginImage(ctx, &h);
             if (result != kImageOk) break;
             result = gifLzwDecode(stream, minCodeSize, h.rowBuffer, interlaced, 1, d.width, d.height, ctx);

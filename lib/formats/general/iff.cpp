@@ -146,27 +146,18 @@ void iffDecodeHam(const uint32_t* values, int32_t width, const IffImageInfo& inf
     }
 }
 
-ImageResult iffReadBody(FileStream* stream, uint32_t chunkSize, IffImageInfo* info, ReadContext* ctx,
-                        ImageHeaderRecord* h) {
+ImageResult iffReadBody(FileStream* stream, uint32_t chunkSize, IffImageInfo* info, ReadContext* ctx) {
     if (info->compression > 1) return readerFail(ctx, kImageTryNext, kFailUnsupported, "Iff : Unknown compression !");
     const bool ham = (info->displayMode & kCamgHam) && !info->chunky;
     const bool threePlanes = info->planes > 8 || ham;
     if (info->chunky && info->planes > 8) return kImageNotRecognised;
-    if (threePlanes) {
-        h->planes = 3;
-        h->bitsPerPlane = 8;
-        h->layoutFlags = 0;
-    } else {
-        h->planes = 1;
-        h->bitsPerPlane = int16_t(info->planes);
-        h->layoutFlags = kRowUnpackedSamples;
-    }
-    h->width = info->width;
-    h->height = info->height;
-    h->bytesPerPlane = info->width;
-    h->compression = info->compression ? kCompressRle : kCompressNone;
-    readerFormatText(h, "Amiga Interchange Format IFF/ILBM");
-    ImageResult result = readerBeginImage(ctx, h);
+    ImageHeaderRecord h;
+    readerHeaderPlanes(&h, "Amiga Interchange Format IFF/ILBM", info->width, info->height, threePlanes ? 3 : 1,
+                       threePlanes ? 8 : info->planes);
+    if (!threePlanes) h.layoutFlags = kRowUnpackedSamples;
+    h.bytesPerPlane = info->width;
+    h.compression = info->compression ? kCompressRle : kCompressNone;
+    ImageResult result = readerBeginImage(ctx, &h);
     if (result != kImageOk) return result;
 
     // Extra-half-brite: the upper 32 colours are the lower ones at half brightness.
@@ -196,7 +187,7 @@ ImageResult iffReadBody(FileStream* stream, uint32_t chunkSize, IffImageInfo* in
             result = kImageReadError;
             break;
         }
-        uint8_t* row = h->rowBuffer;
+        uint8_t* row = h.rowBuffer;
         if (info->chunky) {
             std::memcpy(row, line, size_t(w));
         } else {
@@ -242,8 +233,6 @@ ImageResult iffRead(FileStream* stream, ReadContext* ctx) {
         return cut && streamEof(stream) ? readerCutShort(ctx, "IFF") : result;
     }
 
-    ImageHeaderRecord h;
-    readerHeaderInit(&h);
     const int64_t fileSize = stream->size;
     while (result == kImageOk) {
         result = iffReadChunkHeader(stream, &id, &size, &next);
@@ -262,7 +251,7 @@ ImageResult iffRead(FileStream* stream, ReadContext* ctx) {
             result = iffReadCmap(stream, size, info);
         } else if (id == fourCc("BODY")) {
             if (!info->haveHeader) break;
-            result = iffReadBody(stream, size, info, ctx, &h);
+            result = iffReadBody(stream, size, info, ctx);
             std::free(info);
             return result;
         }

@@ -349,12 +349,10 @@ bool pictSkipModeAndRegion(FileStream* stream, uint32_t op) {
     return streamReadBe16Checked(stream, &size) && size >= 2 && pictSkip(stream, size - 2);
 }
 
-void pictHeaderBase(ImageHeaderRecord* h, const PictRect& bounds, const char* text) {
-    readerHeaderInit(h);
-    h->width = int32_t(bounds.right) - bounds.left;
-    h->height = int32_t(bounds.bottom) - bounds.top;
+// A picture of the bounds' size, its rows run-length coded.
+void pictHeader(ImageHeaderRecord* h, const PictRect& bounds, const char* text, int planes, int bits) {
+    readerHeaderPlanes(h, text, int32_t(bounds.right) - bounds.left, int32_t(bounds.bottom) - bounds.top, planes, bits);
     h->compression = kCompressRle;
-    readerFormatText(h, "%s", text);
 }
 
 ImageResult pictReadBitmap(FileStream* stream, uint32_t op, uint16_t rowBytes, ReadContext* ctx) {
@@ -362,9 +360,7 @@ ImageResult pictReadBitmap(FileStream* stream, uint32_t op, uint16_t rowBytes, R
     if (!pictReadRect(stream, &bounds) || !pictReadRect(stream, &source) || !pictReadRect(stream, &dest))
         return kImageReadError;
     ImageHeaderRecord h;
-    pictHeaderBase(&h, bounds, "Macintosh PICT (Bitmap)");
-    h.planes = 1;
-    h.bitsPerPlane = 1;
+    pictHeader(&h, bounds, "Macintosh PICT (Bitmap)", 1, 1);
     h.bytesPerPlane = rowBytes & 0x7FFF;
     if (pictBadSize(h, ctx)) return kImageTryNext;
     ImageResult result = readerBeginImage(ctx, &h);
@@ -388,9 +384,7 @@ ImageResult pictReadPixmap(FileStream* stream, uint32_t op, uint16_t rowBytes, R
     if (!pictReadColorTable(stream, table) || !pictReadRect(stream, &source) || !pictReadRect(stream, &dest))
         return kImageReadError;
     ImageHeaderRecord h;
-    pictHeaderBase(&h, pm.bounds, "Macintosh PICT (Pixmap)");
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(pm.pixelSize);
+    pictHeader(&h, pm.bounds, "Macintosh PICT (Pixmap)", 1, pm.pixelSize);
     // The high bit marks a pixmap, whatever its depth.
     h.bytesPerPlane = rowBytes & 0x7FFF;
     h.xDpi = int32_t(pm.hRes >> 16);
@@ -413,23 +407,15 @@ ImageResult pictReadDirectBits(FileStream* stream, uint32_t op, ReadContext* ctx
     if (!streamReadBe32Checked(stream, &base) || !streamReadBe16Checked(stream, &rowBytes) || !pictReadPixMapRecord(stream, &pm) ||
         !pictReadRect(stream, &source) || !pictReadRect(stream, &dest))
         return kImageReadError;
-    ImageHeaderRecord h;
-    pictHeaderBase(&h, pm.bounds, "Macintosh PICT 2 (DirectBits Pixmap)");
     int bits = pm.pixelSize;
     if (bits == 32 && pm.cmpCount == 3) bits = 24;
-    if (bits == 16) {
-        h.planes = 1;
-        h.bitsPerPlane = 16;
-        h.layoutFlags = kRow555;
-        h.bytesPerPlane = 2 * h.width;
-    } else if (bits == 24 || bits == 32) {
-        h.planes = int16_t(bits / 8);
-        h.bitsPerPlane = 8;
-        h.layoutFlags = bits == 24 ? 0u : uint32_t(kRowArgb);
-        h.bytesPerPlane = h.width;
-    } else {
+    if (bits != 16 && bits != 24 && bits != 32)
         return readerFail(ctx, kImageTryNext, kFailBadHeader, "APPLE pict : Bad pixel size !");
-    }
+    // 16-bit pixels whole; deeper ones a row of each component.
+    ImageHeaderRecord h;
+    pictHeader(&h, pm.bounds, "Macintosh PICT 2 (DirectBits Pixmap)", bits == 16 ? 1 : bits / 8,
+               bits == 16 ? 16 : 8);
+    h.layoutFlags = bits == 16 ? uint32_t(kRow555) : bits == 24 ? 0u : uint32_t(kRowArgb);
     h.xDpi = int32_t(pm.hRes >> 16);
     h.yDpi = int32_t(pm.vRes >> 16);
     if (pictBadSize(h, ctx)) return kImageTryNext;

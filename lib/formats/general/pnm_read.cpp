@@ -154,12 +154,8 @@ ImageResult pnmReadImage(FileStream* stream, ReadContext* ctx, const char* descr
     const PnmMagic& kind = kMagics[magic[1] - '1'];
     PnmComment comment;
     comment.kept = false;
-    ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "%s", kind.text);
     int32_t colourCode = 0;
     if (magic[1] == '7') pnmReadNumber(stream, &colourCode, &comment);
-    if (description) readerFormatText(&h, "%s", description);
 
     int32_t width = 0, height = 0, maxval = 255;
     ImageResult r = pnmReadNumber(stream, &width, &comment);
@@ -169,11 +165,8 @@ ImageResult pnmReadImage(FileStream* stream, ReadContext* ctx, const char* descr
     if (width < 1 || width > 31999 || height < 1 || height > 31999 || maxval < 1) {
         return readerFail(ctx, kImageTryNext, kFailBadHeader, kBadSize);
     }
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = kind.bits;
-    h.bytesPerPlane = kind.bits == 1 ? (width + 7) / 8 : (kind.bits == 24 ? 3 * width : width);
+    ImageHeaderRecord h;
+    readerHeaderPixels(&h, description ? description : kind.text, width, height, kind.bits);
     if (resolution > 0) h.xDpi = h.yDpi = resolution;
     const bool plainBits = magic[1] == '1';
     if (plainBits) {
@@ -230,9 +223,6 @@ ImageResult pnmRead(FileStream* stream, ReadContext* ctx) { return pnmReadImage(
 ImageResult pamRead(FileStream* stream, ReadContext* ctx) {
     uint8_t start[3];
     if (streamRead(start, 1, 3, stream) != 3 || start[0] != 'P' || start[1] != '7') return kImageNotRecognised;
-    ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    readerFormatText(&h, "PAM");
     int32_t width = -1, height = -1, depth = -1, maxval = -1;
     char tupleType[256] = "";
     char keyword[256], value[256];
@@ -251,19 +241,18 @@ ImageResult pamRead(FileStream* stream, ReadContext* ctx) {
         return readerFail(ctx, kImageTryNext, kFailBadHeader, kBadSize);
     }
     int fileDepth = depth, keepEvery = 1;
-    if (stringCompareNoCase(tupleType, "CMYK") == 0) {
-        h.layoutFlags |= kRowCmykStored;
-        h.colorModel = kColorCmyk;
-    } else if (stringCompareNoCase(tupleType, "GRAYSCALE_ALPHA") == 0) {
+    const bool cmyk = stringCompareNoCase(tupleType, "CMYK") == 0;
+    if (!cmyk && stringCompareNoCase(tupleType, "GRAYSCALE_ALPHA") == 0) {
         depth = 1;
         fileDepth = 2;
         keepEvery = 2;
     }
-    h.width = width;
-    h.height = height;
-    h.planes = 1;
-    h.bitsPerPlane = int16_t(8 * depth);
-    h.bytesPerPlane = depth * width;
+    ImageHeaderRecord h;
+    readerHeaderPixels(&h, "PAM", width, height, 8 * depth);
+    if (cmyk) {
+        h.layoutFlags |= kRowCmykStored;
+        h.colorModel = kColorCmyk;
+    }
     setDeepFields(&h, maxval, int16_t(depth));
     ImageResult r = readerBeginImage(ctx, &h);
     if (r != kImageOk) return r;

@@ -487,6 +487,7 @@ ImageResult psdReadBody(FileStream* s, ReadContext* ctx) {
     ImageHeaderRecord ih;
     int32_t page = 0, nonEmpty = 0;
     const PsdLayerRecord* layer = nullptr;
+    int32_t width = 0, height = 0;
     int planes = 0;
     bool rle = false;
     bool mergedTransparency = false;
@@ -508,7 +509,6 @@ ImageResult psdReadBody(FileStream* s, ReadContext* ctx) {
     }
 
     page = readerGetPage(ctx, 0);
-    readerHeaderInit(&ih);
     if (page > 0 && page < ctx->imageCount) {
         int64_t skip = 0;
         for (int32_t i = 0, seen = 0; i < layerCount; ++i) {
@@ -524,8 +524,8 @@ ImageResult psdReadBody(FileStream* s, ReadContext* ctx) {
             result = kImageCorrupt;
             goto done;
         }
-        ih.width = layer->right - layer->left;
-        ih.height = layer->bottom - layer->top;
+        width = layer->right - layer->left;
+        height = layer->bottom - layer->top;
         planes = layer->channelCount < 4 ? layer->channelCount : 4;
         if (planes == 2) planes = 1;
         if (h.mode == kModeBitmap || h.mode == kModeGrey) planes = 1;
@@ -545,8 +545,8 @@ ImageResult psdReadBody(FileStream* s, ReadContext* ctx) {
         rle = compression == 1;
         if (rle) result = psdReadRowCounts(s, large, int64_t(h.channels) * h.height, &counts);
         if (result != kImageOk) goto done;
-        ih.width = int32_t(h.width);
-        ih.height = int32_t(h.height);
+        width = int32_t(h.width);
+        height = int32_t(h.height);
         planes = compositeChannels(h, ctx, layers, layerCount);
     }
     // Colour modes that need more planes than the file gives cannot be shown.
@@ -556,14 +556,11 @@ ImageResult psdReadBody(FileStream* s, ReadContext* ctx) {
         goto done;
     }
 
+    readerHeaderPlanes(&ih, "Adobe Photoshop Document", width, height, planes, h.depth == 1 ? 1 : 8);
     ih.layoutFlags = kRowPlaneByPlane;
-    ih.planes = int16_t(planes);
-    ih.bitsPerPlane = h.depth == 1 ? 1 : 8;
-    ih.bytesPerPlane = h.depth == 1 ? (ih.width + 7) / 8 : ih.width;
     ih.xDpi = res.xDpi;
     ih.yDpi = res.yDpi;
     ih.compression = rle ? kCompressRle : kCompressNone;
-    readerFormatText(&ih, "Adobe Photoshop Document");
     if (h.mode == kModeCmyk) {
         ih.layoutFlags |= kRowCmykInverted;
         ih.colorModel = kColorCmyk;

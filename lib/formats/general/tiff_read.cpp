@@ -1093,10 +1093,7 @@ void fillHeader(const Reader& r, const Layout& l, const char* formatText, ImageH
     static const int16_t kOrientation[9] = {0, 0, 1, 17, 16, 128, 129, 145, 144};
     const int o = r.t.orientation;
     header->orientation = (o >= 1 && o <= 8) ? kOrientation[o] : 0;
-    header->width = dir.width;
-    header->height = dir.height;
-    header->planes = int16_t(l.planes);
-    header->bitsPerPlane = int16_t(l.bitsPerPlane);
+    readerHeaderShape(header, dir.width, dir.height, l.planes, l.bitsPerPlane);
     header->bytesPerPlane = l.bytesPerPlane > INT32_MAX ? INT32_MAX : int32_t(l.bytesPerPlane);
     header->layoutFlags = l.flags;
     header->components = int16_t(l.components);
@@ -1229,11 +1226,9 @@ ImageResult readImage(Reader& r, uint32_t firstIfd, const char* formatText) {
     FileStream* s = r.s;
     dir.stripOffsets = uint32_t(streamTell(s));
 
+    // Begun here: the descriptive tags give its resolution, the layout its shape.
     ImageHeaderRecord header;
     readerHeaderInit(&header);
-    header.orientation = 0;
-    header.planes = 1;
-    header.bitsPerPlane = 1;
 
     Walk walk{};
     walk.requested = readerGetPage(ctx, 0);

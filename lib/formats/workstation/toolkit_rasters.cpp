@@ -385,35 +385,25 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
         }
         m.bits = 8;
     }
-    ImageHeaderRecord h;
-    readerHeaderInit(&h);
-    h.width = m.width;
-    h.height = m.height;
-    h.planes = 1;
-    if (m.rle) h.compression = kCompressRle;
-    if (m.zip) h.compression = kCompressZip;
-    if (m.depth == 16) h.fullBits = 16;
     const int bytesPerPixel = m.bits / 8;
     // 16-bit files store two big-endian bytes for each sample (and index).
     const size_t sampleBytes = size_t(m.depth / 8);
-    h.bytesPerPlane = int32_t(int64_t(m.width) * bytesPerPixel);
     if (int64_t(m.width) * bytesPerPixel > 0x7FFFFFFF) return kImageNotRecognised;
-    if (m.pseudo) {
-        h.layoutFlags = kRowUnpackedSamples;
-        h.bitsPerPlane = int16_t(m.colors > 0 ? paletteBitsForColors(m.colors) : 8);
-    } else {
-        h.bitsPerPlane = int16_t(m.bits);
-        if (m.bits == 8) h.layoutFlags = kRowUnpackedSamples;
-    }
     static const char* const kTexts[2][2] = {{"Image Magick (DirectClass)", "Image Magick (DirectClass - RLE)"},
                                              {"Image Magick (DirectClass+Alpha)",
                                               "Image Magick (DirectClass+Alpha - RLE)"}};
-    if (m.pseudo)
-        readerFormatText(&h, "%s", m.rle ? "Image Magick (PseudoClass - RLE)" : "Image Magick (PseudoClass)");
-    else
-        readerFormatText(&h, "%s", kTexts[m.bits == 32][m.rle]);
-    if (!m.pseudo && m.bits == 8)
-        readerFormatText(&h, "%s", m.rle ? "Image Magick (Gray - RLE)" : "Image Magick (Gray)");
+    const char* text = m.pseudo ? (m.rle ? "Image Magick (PseudoClass - RLE)" : "Image Magick (PseudoClass)")
+                       : m.bits == 8 ? (m.rle ? "Image Magick (Gray - RLE)" : "Image Magick (Gray)")
+                                     : kTexts[m.bits == 32][m.rle];
+    ImageHeaderRecord h;
+    readerHeaderPixels(&h, text, m.width, m.height,
+                       m.pseudo ? (m.colors > 0 ? paletteBitsForColors(m.colors) : 8) : m.bits);
+    // Indices and grey levels come a byte each.
+    if (m.pseudo || m.bits == 8) h.layoutFlags = kRowUnpackedSamples;
+    h.bytesPerPlane = int32_t(int64_t(m.width) * bytesPerPixel);
+    if (m.rle) h.compression = kCompressRle;
+    if (m.zip) h.compression = kCompressZip;
+    if (m.depth == 16) h.fullBits = 16;
 
     uint8_t palette[768] = {};
     if (m.pseudo && m.colors > 0) {

@@ -741,4 +741,31 @@ TEST(StreamInput, StillNamedHoldsOnlyWhileTheNameLeadsToTheOpenFile) {
     fileDelete(name);
 }
 
+// A header gathered along a walk through the file keeps what the walk set
+// when its size and depth come last; a fresh one starts from nothing.
+TEST(ReaderHeader, ShapeKeepsWhatTheWalkGathered) {
+    ImageHeaderRecord h;
+    readerHeaderPlanes(&h, "First", 10, 2, 3, 8);
+    h.xDpi = 300;
+    h.layoutFlags = kRowUnpackedSamples;
+    h.transparentIndex = 5;
+    readerHeaderShape(&h, 7, 4, 1, 4);
+    EXPECT_STREQ("First", h.formatText);
+    EXPECT_EQ(300, h.xDpi);
+    EXPECT_EQ(uint32_t(kRowUnpackedSamples), h.layoutFlags);
+    EXPECT_EQ(5, h.transparentIndex);
+    EXPECT_EQ(7, h.width);
+    EXPECT_EQ(4, h.height);
+    EXPECT_EQ(1, h.planes);
+    EXPECT_EQ(4, h.bitsPerPlane);
+    EXPECT_EQ(4, h.bytesPerPlane);  // 28 bits packed to whole bytes
+
+    readerHeaderPixels(&h, nullptr, 3, 1, 24);
+    EXPECT_STREQ("", h.formatText);
+    EXPECT_EQ(0, h.xDpi);
+    EXPECT_EQ(0u, h.layoutFlags);
+    EXPECT_EQ(-1, h.transparentIndex);
+    EXPECT_EQ(9, h.bytesPerPlane);
+}
+
 }  // namespace
