@@ -1,11 +1,13 @@
 #include "app/ui/mainwindow/applicationparts.h"
 
+#include "app/core/appsettings.h"
 #include "app/core/browsersettings.h"
 #include "app/core/startup.h"
 #include "app/core/viewsettings.h"
 #include "app/engine/commandlinebatch.h"
 #include "app/ui/filelist/viewcolumns.h"
 #include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/mainwindow/dlgstartupwizard.h"
 #include "app/ui/metadata/placeholdermenu.h"
 #include "app/ui/panels/dlgconvertpanel.h"
 #include "app/ui/settings/theme.h"
@@ -13,6 +15,15 @@
 
 #include <QApplication>
 #include <QSettings>
+
+ConvertWindowParts convertWindowParts() {
+    ConvertWindowParts parts;
+    // The main window reads and writes the run's settings from here on.
+    parts.createMainWidget = [](QWidget* dialog) -> QWidget* { return new DlgConvert(*AppSettings::instance(), dialog); };
+    parts.startMainWidget = startConvertWindow;
+    parts.saveMainWidget = saveConvertWindowSettings;
+    return parts;
+}
 
 void installApplicationParts() {
     StartupHooks& hooks = startupHooks();
@@ -23,12 +34,17 @@ void installApplicationParts() {
     hooks.loadTheme = [](QSettings& store) {
         // The headless batch runs without widgets and so without a look.
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-        loadTheme(store, false);
+        loadTheme(store, AppSettings::instance()->configFolder(), false);
         applyThemeColors(store.value(QStringLiteral("Start/style"), 0).toInt());
     };
     hooks.runCommandLineBatch = runCommandLineBatch;
-    installConvertWindow();
-    installMainWindow();
+    hooks.runFirstRunWizard = [] {
+        DlgStartupWizard wizard;
+        // The chosen store exists once the wizard has named it.
+        if (wizard.run()) wizard.saveChoices(*AppSettings::instance());
+    };
+    hooks.createWindowApplication = createWindowApplication;
+    hooks.runWindow = [](const QStringList& arguments) { return runConvertWindow(arguments, convertWindowParts()); };
     installPlaceholderMenus();
     registerActionPanels();
 }

@@ -88,8 +88,8 @@ void DlgConvertIptc::updateFieldVisibility(int mode) {
 }
 
 void DlgConvertIptc::loadTemplate() {
-    const QString path =
-        DlgIptcTemplate::getTemplate(this, AppSettings::instance()->configFolder(), nullptr, false);
+    const QString path = DlgIptcTemplate::getTemplate(this, AppSettings::instance()->configFolder(),
+                                                      AppSettings::instance()->store(), nullptr, false);
     if (path.isEmpty()) return;
     IptcValueMap values;
     QString error;
@@ -128,7 +128,8 @@ DlgConvertXMP::DlgConvertXMP(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
     ui.widget->setActionMode();
     // No file is current in an action panel: placeholders go in as names.
-    ui.widget->init([] { return true; }, [](const QString&, const QString&) { return QString(); });
+    ui.widget->init(AppSettings::instance()->configFolder(), AppSettings::instance()->store(), [] { return true; },
+                    [](const QString&, const QString&) { return QString(); });
     connect(ui.pbLoadTemplate, &QPushButton::clicked, ui.widget, &EditXMPWidget::insertFromTemplate);
 }
 
