@@ -51,6 +51,7 @@ DlgConvert::DlgConvert(AppSettings& settings, QWidget* parent)
     // The form's icons live in this library's resources.
     initMainWindowResource();
     ui->setupUi(this);
+    ui->wFilelist->useSettings(settings.devicePixelRatio, settings.dropLink, printSizeUnit());
     // The form's tool icons are drawings in one colour: they take the theme's.
     themeButtonIcons(this);
     createParts();
@@ -255,7 +256,11 @@ ItemModel* DlgConvert::inputModel() const {
     if (listModel) return listModel;
     if (ItemModel* model = ui->wFilelist->itemModel()) return model;
     auto* self = const_cast<DlgConvert*>(this);
-    if (!self->ownInputModel) self->ownInputModel = new ItemModel(self);
+    if (!self->ownInputModel) {
+        self->ownInputModel = new ItemModel(self);
+        self->ownInputModel->setPrintSizeUnit(printSizeUnit());
+        self->ownInputModel->setScreenRatio(settings.devicePixelRatio);
+    }
     return self->ownInputModel;
 }
 
@@ -308,6 +313,10 @@ ConvertParams DlgConvert::outputParams(const QStringList& files) const {
     params.allPages = ui->cbAllPages->isChecked();
     params.useRecycleBin = settings.useRecycleBin;
     return params;
+}
+
+int DlgConvert::printSizeUnit() const {
+    return settings.store() ? settings.store()->value(QStringLiteral("Viewer/printSizeUnit"), 0).toInt() : 0;
 }
 
 QString DlgConvert::destinationFolder() const { return expandOutputFolder(ui->wDstFolder->folder()); }

@@ -135,6 +135,8 @@ private:
     void addLog(const QString& text);
     // The Output tab's destination folder, made usable.
     QString destinationFolder() const;
+    // The unit of the lists' print size column ("Viewer/printSizeUnit").
+    int printSizeUnit() const;
 
     AppSettings& settings;
     Ui_DlgConvertClass* ui;
