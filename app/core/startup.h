@@ -10,7 +10,6 @@ class AppSettings;
 class QCoreApplication;
 class QObject;
 class QSettings;
-class QWidget;
 
 // What start-up needs of the subsystems built on top of the core. Each entry
 // left empty is a service that is not part of the program yet: start-up goes
@@ -38,12 +37,6 @@ struct StartupHooks {
     // closes; the returned window is destroyed after the settings are saved.
     // Without it a run with a window only reports that it is missing.
     std::unique_ptr<QObject> (*runWindow)(const QStringList& arguments) = nullptr;
-    // Builds the main window widget inside the top-level dialog.
-    QWidget* (*createMainWidget)(QWidget* dialog) = nullptr;
-    // Runs the main window's own start-up and shows the dialog.
-    void (*startConvertWindow)(QWidget* dialog) = nullptr;
-    // Lets the main window save its own settings after the event loop.
-    void (*saveConvertWindowSettings)(QWidget* dialog) = nullptr;
 };
 
 // The hooks of this run; main fills them before calling runApplication.

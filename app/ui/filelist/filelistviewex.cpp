@@ -8,7 +8,6 @@
 #include <QHeaderView>
 #include <QMimeData>
 
-#include "app/core/appsettings.h"
 #include "app/core/browsersettings.h"
 #include "app/ui/filelist/dropitems.h"
 #include "app/ui/filelist/itemdata.h"
@@ -111,6 +110,11 @@ void FileListViewEx::fitNameColumn() {
 
 ItemModel* FileListViewEx::itemModel() const { return m_thumb->itemModel(); }
 
+void FileListViewEx::useSettings(double screenRatio, bool dropLink, int printSizeUnit) {
+    m_thumb->useSettings(screenRatio, dropLink, printSizeUnit);
+    m_detail->setDropLink(dropLink);
+}
+
 void FileListViewEx::setViewMode(int mode) {
     m_mode = mode;
     if (mode == 1) {
@@ -134,7 +138,7 @@ void FileListViewEx::setViewMode(int mode) {
         m_thumb->setThumbnailSize(0, 0);
         return;
     }
-    const double ratio = AppSettings::exists() ? AppSettings::instance()->devicePixelRatio : 1.0;
+    const double ratio = m_thumb->screenRatio();
     m_thumb->setViewMode(QListView::IconMode);
     m_thumb->setUniformItemSizes(true);
     m_thumb->setThumbnailSize(int(w / ratio), int(h / ratio));

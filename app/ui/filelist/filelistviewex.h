@@ -28,6 +28,8 @@ class FileListViewEx : public QStackedWidget {
 public:
     explicit FileListViewEx(QWidget* parent = nullptr);
 
+    // What the views take from the settings (ThumbFileList::useSettings).
+    void useSettings(double screenRatio, bool dropLink, int printSizeUnit);
     // 0 thumbnails, 1 details, 2 small thumbnails, 3 large thumbnails, 4 list.
     void setViewMode(int mode);
     int viewMode() const { return m_mode; }

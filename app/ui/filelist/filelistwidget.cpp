@@ -117,6 +117,10 @@ void FileListWidget::removeByFilter(bool filtered) {
     ui->filter->clear();
 }
 
+void FileListWidget::useSettings(double screenRatio, bool dropLink, int printSizeUnit) {
+    ui->wFilelist->useSettings(screenRatio, dropLink, printSizeUnit);
+}
+
 void FileListWidget::setFilterVisible(bool visible) { ui->filter->setVisible(visible); }
 
 void FileListWidget::setInternalDragMove(bool on) { ui->wFilelist->thumbView()->setInternalDragMove(on); }

@@ -32,6 +32,9 @@ public:
     QStringList fileList() const;
     void loadState(QSettings* settings);
     void saveState(QSettings* settings) const;
+    // What the views take from the settings (ThumbFileList::useSettings);
+    // called once, right after the list is built.
+    void useSettings(double screenRatio, bool dropLink, int printSizeUnit);
     void setFilterVisible(bool visible);
     void setInternalDragMove(bool on);
     void setAcceptAppDrops(bool on) { setInternalDragMove(on); }

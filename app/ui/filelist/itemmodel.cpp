@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/core/appsettings.h"
 #include "app/core/browsersettings.h"
 #include "app/core/filesize.h"
 #include "app/core/folderinputs.h"
@@ -152,8 +151,6 @@ ItemModel::ItemModel(QObject* parent, ItemViewSettings* viewSettings) : QAbstrac
     m_view = viewSettings ? viewSettings : &browser.viewSettings;
     m_thumbs = &browser.thumbSettings;
     m_recognizeByExt = browser.viewSettings.recognizeByExt;
-    if (AppSettings::exists() && AppSettings::instance()->store())
-        m_printSizeUnit = AppSettings::instance()->store()->value(QStringLiteral("Viewer/printSizeUnit"), 0).toInt();
 
     ItemModelManager* manager = ItemModelManager::instance();
     manager->add(this);
@@ -849,8 +846,7 @@ void ItemModel::startBackgroundWork() {
     if (!m_loadingEnabled) return;
     // A view's own appearance holds device pixels already; the browser's is logical.
     double ratio = 1.0;
-    if (AppSettings::exists() && m_thumbs == &BrowserSettings::instance().thumbSettings)
-        ratio = AppSettings::instance()->devicePixelRatio;
+    if (m_thumbs == &BrowserSettings::instance().thumbSettings) ratio = m_screenRatio;
     const int width = int(m_thumbs->thumbWidth * ratio);
     const int height = int(m_thumbs->thumbHeight * ratio);
     if (m_thumbBytes < m_thumbLimit / 2) m_thumbBudgetFull = false;

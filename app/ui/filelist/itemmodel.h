@@ -115,6 +115,9 @@ public:
     static QString columnTitle(int id);
     int columnId(int section) const;
     void setPrintSizeUnit(int unit) { m_printSizeUnit = unit; }
+    // Device pixels per logical pixel of the screen, for the thumbnails of the
+    // browser's appearance (a view's own holds device pixels already).
+    void setScreenRatio(double ratio) { m_screenRatio = ratio; }
 
 signals:
     void folderChanged(QString pathname);
@@ -198,6 +201,7 @@ private:
     QString m_folder;
     mutable QFileIconProvider m_iconProvider;
     int m_printSizeUnit = 0;
+    double m_screenRatio = 1.0;
     qint64 m_thumbLimit = qint64(128) << 20;
     qint64 m_thumbBytes = 0;
     bool m_thumbBudgetFull = false;

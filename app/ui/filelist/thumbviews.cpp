@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-#include "app/core/appsettings.h"
+#include "app/platform/debuglog.h"
 #include "app/core/browsersettings.h"
 #include "app/ui/filelist/dropitems.h"
 #include "app/ui/filelist/itemdata.h"
@@ -26,8 +26,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-double screenRatio() { return AppSettings::exists() ? AppSettings::instance()->devicePixelRatio : 1.0; }
 
 // Drops the application understands: its own lists and file URLs.
 bool acceptsDrop(const QMimeData* data) {
@@ -43,11 +41,11 @@ void proposeDrop(QDropEvent* event) {
         event->ignore();
 }
 
-void runDrag(QAbstractItemView* view, Qt::DropActions actions, const QPixmap& pixmap) {
+void runDrag(QAbstractItemView* view, Qt::DropActions actions, const QPixmap& pixmap, bool dropLink) {
     const DropItemList list = DropItemList::fromSelection(view->selectionModel());
     if (list.entries.isEmpty()) return;
     auto* drag = new QDrag(view);
-    drag->setMimeData(ItemMimeData::fromItems(list, AppSettings::exists() && AppSettings::instance()->dropLink));
+    drag->setMimeData(ItemMimeData::fromItems(list, dropLink));
     if (!pixmap.isNull()) drag->setPixmap(pixmap);
     drag->exec(actions, Qt::CopyAction);
 }
@@ -478,7 +476,9 @@ bool ScrollBarEvent::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void MyThumbListView::startDrag(Qt::DropActions supportedActions) { runDrag(this, supportedActions, QPixmap()); }
+void MyThumbListView::startDrag(Qt::DropActions supportedActions) {
+    runDrag(this, supportedActions, QPixmap(), m_dropLink);
+}
 
 void MyThumbListView::dragEnterEvent(QDragEnterEvent* event) {
     setMouseTracking(false);
@@ -765,7 +765,7 @@ QPixmap MyThumbTreeView::renderDragPixmap(const QModelIndexList& indexes) const 
 
 void MyThumbTreeView::startDrag(Qt::DropActions supportedActions) {
     if (QApplication::keyboardModifiers() & Qt::ControlModifier) return;
-    runDrag(this, supportedActions, renderDragPixmap(selectedIndexes()));
+    runDrag(this, supportedActions, renderDragPixmap(selectedIndexes()), m_dropLink);
 }
 
 void MyThumbTreeView::dragEnterEvent(QDragEnterEvent* event) { proposeDrop(event); }
@@ -838,14 +838,13 @@ ThumbFileList::ThumbFileList(QWidget* parent) : MyThumbListView(parent) {
     setMovement(QListView::Snap);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
 
-    const double ratio = screenRatio();
-    m_thumbSettings.thumbWidth = int(96 * ratio);
-    m_thumbSettings.thumbHeight = int(64 * ratio);
+    m_thumbSettings.thumbWidth = int(96 * m_screenRatio);
+    m_thumbSettings.thumbHeight = int(64 * m_screenRatio);
     takeThemeColours();
     setThumbSettings(&m_thumbSettings);
     m_delegate = new MyThumbItemDelegate(&m_thumbSettings, this);
     setItemDelegate(m_delegate);
-    m_delegate->updateMetrics(ratio);
+    m_delegate->updateMetrics(m_screenRatio);
     m_delegate->setThumbnailMode(true);
     m_delegate->setLabelMode(false, true);
 
@@ -871,6 +870,15 @@ ThumbFileList::ThumbFileList(QWidget* parent) : MyThumbListView(parent) {
     setThumbnailSize(96, 64);
 }
 
+void ThumbFileList::useSettings(double screenRatio, bool dropLink, int printSizeUnit) {
+    m_screenRatio = screenRatio;
+    setDropLink(dropLink);
+    m_model->setPrintSizeUnit(printSizeUnit);
+    // The sizes the constructor set, now in this screen's pixels.
+    m_delegate->updateMetrics(m_screenRatio);
+    setThumbnailSize(96, 64);
+}
+
 ThumbFileList::~ThumbFileList() {
     // The loader reads entries until it is stopped.
     m_model->stopBackgroundWork(true);
@@ -885,7 +893,7 @@ void ThumbFileList::setThumbnailSize(int width, int height) {
         m_model->stopBackgroundWork(true);
         setIconSize(QSize(16, 16));
     } else {
-        const double ratio = screenRatio();
+        const double ratio = m_screenRatio;
         m_delegate->setThumbnailMode(true);
         m_model->setWithThumbnails(true);
         m_model->setLoadingEnabled(true, 0);

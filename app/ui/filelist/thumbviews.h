@@ -49,6 +49,8 @@ public:
     void setAcceptAppDrops(bool on) { m_acceptAppDrops = on; }
     void setInternalDragMove(bool on) { setAcceptAppDrops(on); }
     bool acceptAppDrops() const { return m_acceptAppDrops; }
+    // With dropLink a drag offers its target a link rather than a copy.
+    void setDropLink(bool on) { m_dropLink = on; }
 
     // The column header above the thumbnails; a new one replaces the old.
     void setHeaderView(QHeaderView* header = nullptr);
@@ -117,6 +119,7 @@ private:
     QHeaderView* m_header = nullptr;
     bool m_inUpdateGeometries = false;
     bool m_acceptAppDrops = true;
+    bool m_dropLink = false;
     FilenameValidator* m_filenameValidator;
     QPersistentModelIndex m_lastEditIndex;
 };
@@ -139,6 +142,8 @@ public:
     ItemModel* itemModel() const;
     // The first cells of the rows, drawn as selected, for a drag.
     QPixmap renderDragPixmap(const QModelIndexList& indexes) const;
+    // With dropLink a drag offers its target a link rather than a copy.
+    void setDropLink(bool on) { m_dropLink = on; }
 
 signals:
     void keyPressed();
@@ -165,6 +170,7 @@ protected:
 
 private:
     bool m_checkToggled = false;
+    bool m_dropLink = false;
     QPersistentModelIndex m_lastEditIndex;
 };
 
@@ -173,6 +179,12 @@ class ThumbFileList : public MyThumbListView {
 public:
     explicit ThumbFileList(QWidget* parent = nullptr);
     ~ThumbFileList() override;
+
+    // What the list takes from the settings, right after it is built: the
+    // screen's device pixels per logical pixel (1 until then), the drag's
+    // link switch and the unit of the print size column.
+    void useSettings(double screenRatio, bool dropLink, int printSizeUnit);
+    double screenRatio() const { return m_screenRatio; }
 
     QVector<ItemColumn> columns() const { return m_viewSettings.columns; }
     void setColumnHidden(int section, bool hidden) { setSectionHidden(section, hidden); }
@@ -189,6 +201,7 @@ public slots:
     void removeSelectedFiles();
 
 private:
+    double m_screenRatio = 1.0;
     MyThumbSettings m_thumbSettings;
     ItemViewSettings m_viewSettings;
     MyThumbItemDelegate* m_delegate;

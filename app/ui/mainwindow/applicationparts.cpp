@@ -7,6 +7,7 @@
 #include "app/engine/commandlinebatch.h"
 #include "app/ui/filelist/viewcolumns.h"
 #include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/mainwindow/dlgstartupwizard.h"
 #include "app/ui/metadata/placeholdermenu.h"
 #include "app/ui/panels/dlgconvertpanel.h"
 #include "app/ui/settings/theme.h"
@@ -14,6 +15,15 @@
 
 #include <QApplication>
 #include <QSettings>
+
+ConvertWindowParts convertWindowParts() {
+    ConvertWindowParts parts;
+    // The main window reads and writes the run's settings from here on.
+    parts.createMainWidget = [](QWidget* dialog) -> QWidget* { return new DlgConvert(*AppSettings::instance(), dialog); };
+    parts.startMainWidget = startConvertWindow;
+    parts.saveMainWidget = saveConvertWindowSettings;
+    return parts;
+}
 
 void installApplicationParts() {
     StartupHooks& hooks = startupHooks();
@@ -24,12 +34,17 @@ void installApplicationParts() {
     hooks.loadTheme = [](QSettings& store) {
         // The headless batch runs without widgets and so without a look.
         if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-        loadTheme(store, false);
+        loadTheme(store, AppSettings::instance()->configFolder(), false);
         applyThemeColors(store.value(QStringLiteral("Start/style"), 0).toInt());
     };
     hooks.runCommandLineBatch = runCommandLineBatch;
-    installConvertWindow();
-    installMainWindow();
+    hooks.runFirstRunWizard = [] {
+        DlgStartupWizard wizard;
+        // The chosen store exists once the wizard has named it.
+        if (wizard.run()) wizard.saveChoices(*AppSettings::instance());
+    };
+    hooks.createWindowApplication = createWindowApplication;
+    hooks.runWindow = [](const QStringList& arguments) { return runConvertWindow(arguments, convertWindowParts()); };
     installPlaceholderMenus();
     registerActionPanels({[] { return AppSettings::instance()->store(); },
                           [] { return AppSettings::instance()->configFolder(); }});

@@ -67,8 +67,8 @@ int ratioPercent(qint64 a, qint64 b) { return a > 0 ? int((double(b) - double(a)
 
 }  // namespace
 
-BatchRun::BatchRun(DlgConvert* window, Ui_DlgConvertClass* ui, HotFolders* hotFolders)
-    : QObject(window), window(window), ui(ui), hotFolders(hotFolders) {
+BatchRun::BatchRun(DlgConvert* window, Ui_DlgConvertClass* ui, HotFolders* hotFolders, AppSettings& settings)
+    : QObject(window), window(window), ui(ui), settings(settings), hotFolders(hotFolders) {
     ui->teLog->setContextMenuPolicy(Qt::CustomContextMenu);
     ui->teLog->setMaximumBlockCount(kStatusLogLines);
     watchLogScrolling();
@@ -90,8 +90,8 @@ BatchRun::~BatchRun() {
 
 bool BatchRun::isRunning() const { return ui->pbStop->isVisibleTo(window); }
 
-QString BatchRun::logFilePath() {
-    return AppSettings::instance()->configFolder() + QStringLiteral("batch_convert_log.txt");
+QString BatchRun::logFilePath(const QString& configFolder) {
+    return configFolder + QStringLiteral("batch_convert_log.txt");
 }
 
 bool BatchRun::confirmCancel() {
@@ -277,7 +277,7 @@ void BatchRun::start(const QStringList& files) {
     if (ui->cbDelOrg->isChecked()) {
         if (DlgMessage::askQuestion(window, QString(),
                                     DlgConvert::tr("The 'Delete original' option is enabled\n\nDo you want to continue?"),
-                                    DontAskDeleteOriginal) != QMessageBox::Ok)
+                                    DontAskDeleteOriginal, settings.showAgain) != QMessageBox::Ok)
             return;
         const QString nameTemplate = ui->cbFilename->comboBox()->currentText();
         if (!nameTemplate.contains(QLatin1Char('#')) && !nameTemplate.contains(QLatin1Char('{'))) {
@@ -296,7 +296,7 @@ void BatchRun::start(const QStringList& files) {
         DlgMessage::askQuestion(window, QString(),
                                 DlgConvert::tr("You have the option 'keep original file if result is larger' and some "
                                                "actions. \n\nDo you want to continue?"),
-                                DontAskKeepLarger) != QMessageBox::Ok)
+                                DontAskKeepLarger, settings.showAgain) != QMessageBox::Ok)
         return;
 
     const int mode = ui->cbOutput->currentIndex();
@@ -306,7 +306,7 @@ void BatchRun::start(const QStringList& files) {
     onThreadStarted();
     if (ui->cbMultipleRes->isChecked())
         params.multiResOutputs = parseMultiResOutputs(
-            AppSettings::instance()->store()->value(QStringLiteral("ConvertMulti/multiRes")).toByteArray());
+            settings.store()->value(QStringLiteral("ConvertMulti/multiRes")).toByteArray());
 
     QStringList resultFolders{params.folder};
     for (const MultiResOutput& extra : params.multiResOutputs) resultFolders << extra.folder;
@@ -489,8 +489,8 @@ void BatchRun::writeLogLine(const QString& text) {
     }
     if (!logFile.isOpen()) {
         // The log names the user's files: it is created owner-only.
-        ensurePrivateFile(logFilePath());
-        logFile.setFileName(logFilePath());
+        ensurePrivateFile(logFilePath(settings.configFolder()));
+        logFile.setFileName(logFilePath(settings.configFolder()));
         if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) return;
     }
     logFile.write(text.toUtf8() + '\n');
@@ -568,7 +568,7 @@ QString BatchRun::deliverResults(ConvertThread* worker) {
     job.zipFile = ui->leZIPFile->text();
     job.ftpAccount = ui->cbFtp->currentText();
     job.originals = worker->originalsAwaitingDelivery();
-    job.useRecycleBin = AppSettings::instance()->useRecycleBin;
-    const DeliveryOutcome outcome = deliverBatchOutput(window, *AppSettings::instance(), job, [this](const QString& line) { addLog(line); });
+    job.useRecycleBin = settings.useRecycleBin;
+    const DeliveryOutcome outcome = deliverBatchOutput(window, settings, job, [this](const QString& line) { addLog(line); });
     return job.mode == 2 ? outcome.shownFolder : QString();
 }

@@ -10,6 +10,7 @@
 
 #include "app/engine/convertthread.h"
 
+class AppSettings;
 class DlgConvert;
 class HotFolders;
 class Ui_DlgConvertClass;
@@ -18,8 +19,9 @@ class BatchRun : public QObject {
     Q_OBJECT
 public:
     // window gives the batch parameters and parents the questions; the Status
-    // tab and the batch buttons of ui are this run's.
-    BatchRun(DlgConvert* window, Ui_DlgConvertClass* ui, HotFolders* hotFolders);
+    // tab and the batch buttons of ui are this run's; settings give the store,
+    // the configuration folder and the switches the run follows.
+    BatchRun(DlgConvert* window, Ui_DlgConvertClass* ui, HotFolders* hotFolders, AppSettings& settings);
     // Stops a running batch and joins its worker.
     ~BatchRun() override;
 
@@ -39,8 +41,8 @@ public:
 
     // A line of the Status log.
     void addLog(const QString& text);
-    // Where each batch appends its whole log.
-    static QString logFilePath();
+    // Where each batch appends its whole log, in the configuration folder.
+    static QString logFilePath(const QString& configFolder);
 
 signals:
     void titleChangeRequest(QString title);
@@ -88,6 +90,7 @@ private:
 
     DlgConvert* window;
     Ui_DlgConvertClass* ui;
+    AppSettings& settings;
     HotFolders* hotFolders;
     ConvertThread* convertThread = nullptr;
     // The running batch's private results folder in a delivery mode, with its '/'.

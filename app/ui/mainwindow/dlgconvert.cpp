@@ -20,7 +20,6 @@
 #include "app/actions/catalogue.h"
 #include "app/actions/processbase.h"
 #include "app/core/appsettings.h"
-#include "app/core/startup.h"
 #include "app/engine/convertthread.h"
 #include "app/engine/convertcodes.h"
 #include "app/engine/hotfolders.h"
@@ -47,10 +46,12 @@
 
 static void initMainWindowResource() { Q_INIT_RESOURCE(mainwindow); }
 
-DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertClass) {
+DlgConvert::DlgConvert(AppSettings& settings, QWidget* parent)
+    : QWidget(parent), settings(settings), ui(new Ui_DlgConvertClass) {
     // The form's icons live in this library's resources.
     initMainWindowResource();
     ui->setupUi(this);
+    ui->wFilelist->useSettings(settings.devicePixelRatio, settings.dropLink, printSizeUnit());
     // The form's tool icons are drawings in one colour: they take the theme's.
     themeButtonIcons(this);
     createParts();
@@ -70,7 +71,7 @@ DlgConvert::DlgConvert(QWidget* parent) : QWidget(parent), ui(new Ui_DlgConvertC
 }
 
 void DlgConvert::createParts() {
-    hotFolders = new HotFolders(AppSettings::instance()->store(), this);
+    hotFolders = new HotFolders(settings.store(), this);
     connect(hotFolders, &HotFolders::processNeeded, this, &DlgConvert::onHotFoldersRequested, Qt::QueuedConnection);
     connect(hotFolders, &HotFolders::folderMissing, this,
             [this](const QString& folder) { addLog(tr("Hot folder not found: %1").arg(shownPath(folder))); });
@@ -81,7 +82,7 @@ void DlgConvert::createParts() {
         addLog(tr("Hot folder: link not followed: %1").arg(shownPath(path)));
     });
 
-    batch = new BatchRun(this, ui, hotFolders);
+    batch = new BatchRun(this, ui, hotFolders, settings);
     connect(batch, &BatchRun::titleChangeRequest, this, &DlgConvert::titleChangeRequest);
     connect(batch, &BatchRun::browseRequested, this, &DlgConvert::browseRequested);
     connect(batch, &BatchRun::closeRequested, this, &DlgConvert::rejected);
@@ -97,7 +98,7 @@ void DlgConvert::prepareForm() {
     ui->cbFilename->setMenuFlags(MenuNoFileIndex | MenuNoZoom | MenuSavedImage | MenuXmp);
     ui->hsCore->setRange(1, QThreadPool::globalInstance()->maxThreadCount());
     ui->pbMultipleRes->setEnabled(false);
-    fillFormatCombo(ui->cbFormat, false, false);
+    fillFormatCombo(ui->cbFormat, false, false, formatFavourites(settings.store()));
     ui->cbFormat->insertItem(0, tr("Same as original"), -1);
     ui->cbFormat->setCurrentIndex(0);
 }
@@ -119,7 +120,7 @@ void DlgConvert::linkDependentControls() {
 void DlgConvert::restoreLastActions() {
     // Without a preset, the actions and format settings of the last session.
     if (ui->cbScript->currentIndex() != -1) return;
-    QByteArray saved = AppSettings::instance()->store()->value(QStringLiteral("Convert/lastActions")).toByteArray();
+    QByteArray saved = settings.store()->value(QStringLiteral("Convert/lastActions")).toByteArray();
     QBuffer buffer(&saved);
     QString name;
     QList<FormatSettings> formatSettings;
@@ -153,7 +154,7 @@ void DlgConvert::connectOutputTab() {
     connect(ui->cbConvert, &QCheckBox::clicked, this, &DlgConvert::onContextConvert);
     connect(ui->pbMultipleRes, &QPushButton::clicked, this, [this] {
         DlgConvertMulti dialog(this);
-        dialog.run();
+        dialog.run(settings.store());
     });
     ui->wDstFolder->setEnabled(ui->rbDstFolder->isChecked());
     ui->wDstFolder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -185,7 +186,7 @@ void DlgConvert::finishStartState() {
     if (ui->cbScript->currentIndex() >= 0) presets->onScriptChanged(ui->cbScript->currentIndex());
     // Applying the kept or chosen preset starts from Folder output: the
     // destination the user left the window with comes back last.
-    const int outputIndex = AppSettings::instance()->store()->value(QStringLiteral("Convert/OutputIdx"), 0).toInt();
+    const int outputIndex = settings.store()->value(QStringLiteral("Convert/OutputIdx"), 0).toInt();
     if (outputIndex >= 0 && outputIndex < ui->cbOutput->count()) ui->cbOutput->setCurrentIndex(outputIndex);
     // Results of deliveries that failed or were cancelled a day ago and more.
     for (const QString& folder : removeStaleDeliveryFolders(24 * 3600))
@@ -218,7 +219,7 @@ bool DlgConvert::isBatchRunning() const { return batch->isRunning(); }
 
 void DlgConvert::startConversion(const QStringList& files) { batch->start(files); }
 
-QString DlgConvert::logFilePath() { return BatchRun::logFilePath(); }
+QString DlgConvert::logFilePath(const QString& configFolder) { return BatchRun::logFilePath(configFolder); }
 
 void DlgConvert::addLog(const QString& text) { batch->addLog(text); }
 
@@ -255,7 +256,11 @@ ItemModel* DlgConvert::inputModel() const {
     if (listModel) return listModel;
     if (ItemModel* model = ui->wFilelist->itemModel()) return model;
     auto* self = const_cast<DlgConvert*>(this);
-    if (!self->ownInputModel) self->ownInputModel = new ItemModel(self);
+    if (!self->ownInputModel) {
+        self->ownInputModel = new ItemModel(self);
+        self->ownInputModel->setPrintSizeUnit(printSizeUnit());
+        self->ownInputModel->setScreenRatio(settings.devicePixelRatio);
+    }
     return self->ownInputModel;
 }
 
@@ -306,8 +311,12 @@ ConvertParams DlgConvert::outputParams(const QStringList& files) const {
     params.deleteOriginal = ui->cbDelOrg->isChecked();
     params.multipage = ui->cbMultipage->isChecked();
     params.allPages = ui->cbAllPages->isChecked();
-    params.useRecycleBin = AppSettings::instance()->useRecycleBin;
+    params.useRecycleBin = settings.useRecycleBin;
     return params;
+}
+
+int DlgConvert::printSizeUnit() const {
+    return settings.store() ? settings.store()->value(QStringLiteral("Viewer/printSizeUnit"), 0).toInt() : 0;
 }
 
 QString DlgConvert::destinationFolder() const { return expandOutputFolder(ui->wDstFolder->folder()); }
@@ -316,12 +325,4 @@ QString DlgConvert::destinationFolder() const { return expandOutputFolder(ui->wD
 void saveConvertWindowSettings(QWidget* dialog) {
     if (!dialog || !dialog->layout() || !dialog->layout()->itemAt(0)) return;
     if (auto* window = qobject_cast<DlgConvert*>(dialog->layout()->itemAt(0)->widget())) window->saveAllSettings();
-}
-
-void installMainWindow() {
-    StartupHooks& hooks = startupHooks();
-    hooks.createMainWidget = [](QWidget* dialog) -> QWidget* { return new DlgConvert(dialog); };
-    hooks.saveConvertWindowSettings = saveConvertWindowSettings;
-    installMainWindowStartUp();
-    installStartupWizard();
 }

@@ -14,6 +14,7 @@
 #include "app/engine/convertthread.h"
 #include "app/engine/scriptfile.h"
 
+class AppSettings;
 class BatchRun;
 class PresetList;
 class PreviewController;
@@ -34,7 +35,9 @@ class Ui_DlgConvertClass;
 class DlgConvert : public QWidget {
     Q_OBJECT
 public:
-    explicit DlgConvert(QWidget* parent = nullptr);
+    // settings: the run's record and store; the window and the parts it builds
+    // read and write them for as long as it lives.
+    explicit DlgConvert(AppSettings& settings, QWidget* parent = nullptr);
     ~DlgConvert() override;
 
     // Escape in the top-level window: true while a batch runs (the window
@@ -71,8 +74,8 @@ public:
     // Loads a preset into the window and lists it first; one the headless
     // batch refuses is not loaded, and the window says why.
     void loadScript(const QString& path);
-    // Where each batch appends its whole log.
-    static QString logFilePath();
+    // Where each batch appends its whole log, in the configuration folder.
+    static QString logFilePath(const QString& configFolder);
 
     Ui_DlgConvertClass* form() const { return ui; }
     HotFolders* hotFolderWatcher() const { return hotFolders; }
@@ -132,7 +135,10 @@ private:
     void addLog(const QString& text);
     // The Output tab's destination folder, made usable.
     QString destinationFolder() const;
+    // The unit of the lists' print size column ("Viewer/printSizeUnit").
+    int printSizeUnit() const;
 
+    AppSettings& settings;
     Ui_DlgConvertClass* ui;
     QList<ProcessBase*> actionCatalogue;
     WriteOptions writeOptions;
@@ -146,9 +152,7 @@ private:
     QString lastInputFolder;
 };
 
+// The window's own start-up, run in the top-level dialog before it shows.
+void startConvertWindow(QWidget* dialog);
 // The exit-time save of the window hosted by the top-level dialog.
 void saveConvertWindowSettings(QWidget* dialog);
-// Lets start-up build this window inside the top-level dialog.
-void installMainWindow();
-// The start-up hook that runs the window's own start-up before it shows.
-void installMainWindowStartUp();

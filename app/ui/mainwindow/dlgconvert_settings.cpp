@@ -93,7 +93,7 @@ QList<SettingsPair> otherGroupControls(Ui_DlgConvertClass* ui) {
 }  // namespace
 
 void DlgConvert::loadSettings() {
-    QSettings* store = AppSettings::instance()->store();
+    QSettings* store = settings.store();
     {
         SettingsHelper group(store, QStringLiteral("Convert"));
         group.pairs = convertControls(ui);
@@ -136,7 +136,7 @@ void DlgConvert::loadSettings() {
 }
 
 void DlgConvert::saveSettings() {
-    QSettings* store = AppSettings::instance()->store();
+    QSettings* store = settings.store();
     {
         SettingsHelper group(store, QStringLiteral("Convert"));
         group.pairs = convertControls(ui);
@@ -181,7 +181,7 @@ void DlgConvert::saveSettings() {
 
 void DlgConvert::saveAllSettings() {
     saveSettings();
-    QSettings* store = AppSettings::instance()->store();
+    QSettings* store = settings.store();
     store->setValue(QStringLiteral("Start/language"), ui->cbLanguage->currentLanguage());
     store->setValue(QStringLiteral("Start/style"), themeOfRow(ui->cbTheme->currentIndex()));
     SettingsHelper group(store, QStringLiteral("Convert"));
@@ -191,7 +191,6 @@ void DlgConvert::saveAllSettings() {
 }
 
 void DlgConvert::onLoadSettings() {
-    AppSettings* settings = AppSettings::instance();
-    showFormatSettingsDialog(this, {defaultFormatOptions(), settings->showWriteSettings, settings->showMostUsedFormat,
-                                    settings->store()});
+    showFormatSettingsDialog(this, {defaultFormatOptions(), settings.showWriteSettings, settings.showMostUsedFormat,
+                                    settings.store()});
 }

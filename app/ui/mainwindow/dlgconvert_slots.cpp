@@ -124,7 +124,7 @@ void DlgConvert::onExport() {
 }
 
 void DlgConvert::onZIPFile() {
-    QSettings* store = AppSettings::instance()->store();
+    QSettings* store = settings.store();
     const QString folderKey = QStringLiteral("Convert/zipPath");  // where the last archive was put
     const QString start = store->value(folderKey, QString()).toString();
     QString name = askSaveFileName(this, tr("Choose ZIP filename"), start, QStringLiteral("*.zip"));
@@ -155,7 +155,7 @@ void DlgConvert::onLogContextMenu(QPoint pos) {
 }
 
 void DlgConvert::onExtraSettingsChanged() {
-    QSettings* store = AppSettings::instance()->store();
+    QSettings* store = settings.store();
     store->setValue(QStringLiteral("Load/useEXIFRotation"), ui->cbExifRotate->isChecked());
     FormatOptions& options = defaultFormatOptions();
     options.read.load(QStringLiteral("Load"), *store);
@@ -168,7 +168,7 @@ void DlgConvert::onExtraSettingsChanged() {
 
 void DlgConvert::onHotFolders() {
     DlgHotFolder dialog(this);
-    if (!dialog.run()) return;
+    if (!dialog.run(settings.store())) return;
     hotFolders->unwatchAll();
     hotFolders->start();
 }
@@ -185,10 +185,10 @@ void DlgConvert::onHotFoldersRequested() {
 }
 
 
-void DlgConvert::onFtpSettings() { editFtpAccounts(this, *AppSettings::instance(), ui->cbFtp); }
+void DlgConvert::onFtpSettings() { editFtpAccounts(this, settings, ui->cbFtp); }
 
 void DlgConvert::onOutputIndexChanged(int index) {
-    if (index == 3 && ui->cbFtp->count() == 0) fillFtpAccountChooser(*AppSettings::instance(), ui->cbFtp);
+    if (index == 3 && ui->cbFtp->count() == 0) fillFtpAccountChooser(settings, ui->cbFtp);
 }
 
 void DlgConvert::onContextConvert() {

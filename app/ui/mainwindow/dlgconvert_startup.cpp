@@ -8,7 +8,6 @@
 
 #include "app/core/appsettings.h"
 #include "app/core/browsersettings.h"
-#include "app/core/startup.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/thumbviews.h"
 #include "app/ui/mainwindow/dlgconvert.h"
@@ -37,10 +36,10 @@ QString aboutText() {
 
 // The theme box stores and applies a new choice at once, with the colours the
 // theme owns, so the lists, their tiles and the About links change with it.
-void applyThemeChoice(QComboBox* box, int row, ItemModel* model, QTextBrowser* about) {
-    QSettings& store = *AppSettings::instance()->store();
+void applyThemeChoice(const AppSettings& settings, QComboBox* box, int row, ItemModel* model, QTextBrowser* about) {
+    QSettings& store = *settings.store();
     const int index = box->itemData(row, Qt::UserRole).toInt();
-    saveStyleChoice(index, QString(), store);
+    saveStyleChoice(index, QString(), store, settings.configFolder());
     storeThemeColors(index, store);
     BrowserSettings::instance().thumbSettings.load(store);
     for (ThumbFileList* view : box->window()->findChildren<ThumbFileList*>()) view->takeThemeColours();
@@ -59,7 +58,7 @@ const QString kLastCheckKey = QStringLiteral("Start/lastCheck");  // the day of 
 
 void DlgConvert::startUp() {
     inputModel()->setFilesUtf8(QString(), QList<QByteArray>());
-    QSettings* store = AppSettings::instance()->store();
+    QSettings* store = settings.store();
     if (ui->cbRestoreInput->isChecked())
         inputModel()->setFiles(QString(),
                                store->value(QStringLiteral("Convert/inputFiles"), QStringList()).toStringList());
@@ -79,12 +78,12 @@ void DlgConvert::startUp() {
     const int row = ui->cbTheme->findData(store->value(QStringLiteral("Start/style"), 0).toInt());
     if (row >= 0) ui->cbTheme->setCurrentIndex(row);
     connect(ui->cbTheme, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            [this](int index) { applyThemeChoice(ui->cbTheme, index, inputModel(), ui->tbInfo); });
+            [this](int index) { applyThemeChoice(settings, ui->cbTheme, index, inputModel(), ui->tbInfo); });
     startUpdateCheck();
 }
 
 bool DlgConvert::startUpdateCheck() {
-    QSettings* store = AppSettings::instance()->store();
+    QSettings* store = settings.store();
     const QString id = installationId(store);
     const int frequency = store->value(QStringLiteral("Start/checkFreq"), 2).toInt();
     const QDate last = store->value(kLastCheckKey, QDate()).toDate();
@@ -102,7 +101,7 @@ void DlgConvert::onUpdaterChecked(QString version, QStringList) {
                     tr("The %1 version of Brimsel is available. \n\nDo you want to go on the download page?").arg(version),
                     QMessageBox::Ok | QMessageBox::Cancel);
     if (modalExec(&box) != QMessageBox::Ok) return;
-    QSettings* store = AppSettings::instance()->store();
+    QSettings* store = settings.store();
     const QString language = store->value(kLanguageKey, QLocale().name()).toString();
     QDesktopServices::openUrl(updateDownloadPage(UpdateEndpoints::fromSettings(store), language, version));
 }
@@ -129,13 +128,7 @@ void DlgConvert::onLanguageChanged(QString) {
 
 void DlgConvert::onAnchorClicked(QUrl url) { QDesktopServices::openUrl(url); }
 
-namespace {
-
 void startConvertWindow(QWidget* dialog) {
     if (auto* window = qobject_cast<DlgConvert*>(dialog->layout()->itemAt(0)->widget())) window->startUp();
     dialog->show();
 }
-
-}  // namespace
-
-void installMainWindowStartUp() { startupHooks().startConvertWindow = startConvertWindow; }

@@ -11,7 +11,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/core/appsettings.h"
 #include "app/ui/window/historycombos.h"
 #include "app/ui/window/modal.h"
 #include "app/ui/window/smallwidgets.h"
@@ -61,8 +60,7 @@ DlgConvertMulti::DlgConvertMulti(QWidget* parent) : QDialog(parent), ui(new Ui_D
 
 DlgConvertMulti::~DlgConvertMulti() { delete ui; }
 
-bool DlgConvertMulti::run() {
-    QSettings* store = AppSettings::instance()->store();
+bool DlgConvertMulti::run(QSettings* store) {
     const QString group = QStringLiteral("ConvertMulti");
     const QString outputsKey = QStringLiteral("multiRes");  // the rows as JSON
     {

@@ -9,6 +9,7 @@
 #include "app/engine/convertparams.h"
 
 class QVBoxLayout;
+class QSettings;
 class Ui_DlgConvertMulti;
 
 // Entries of a stored list; text that is no JSON array gives none.
@@ -21,8 +22,8 @@ public:
     explicit DlgConvertMulti(QWidget* parent = nullptr);
     ~DlgConvertMulti() override;
 
-    // Loads the stored list, runs modally and stores the rows on OK.
-    bool run();
+    // Loads the list kept in store, runs modally and stores the rows on OK.
+    bool run(QSettings* store);
     void addRow(const QString& folder, int width, int height);
     QList<MultiResOutput> rows() const;
 

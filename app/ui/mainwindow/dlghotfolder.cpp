@@ -3,7 +3,6 @@
 #include <QHeaderView>
 #include <QSettings>
 
-#include "app/core/appsettings.h"
 #include "app/ui/window/smallwidgets.h"
 #include "app/ui/window/modal.h"
 #include "ui_dlghotfolder.h"
@@ -25,8 +24,7 @@ void DlgHotFolder::addRow(const QString& folder, bool recursive) {
     item->setCheckState(0, recursive ? Qt::Checked : Qt::Unchecked);
 }
 
-bool DlgHotFolder::run() {
-    QSettings* store = AppSettings::instance()->store();
+bool DlgHotFolder::run(QSettings* store) {
     // The folders, a byte per folder (1: with its subfolders) and the
     // extensions watched.
     const QString group = QStringLiteral("HotFolder");

@@ -3,6 +3,7 @@
 // and the accepted extensions, kept in the settings group "HotFolder".
 #include <QDialog>
 
+class QSettings;
 class Ui_DlgHotFolder;
 
 class DlgHotFolder : public QDialog {
@@ -11,8 +12,8 @@ public:
     explicit DlgHotFolder(QWidget* parent = nullptr);
     ~DlgHotFolder() override;
 
-    // Loads the list, runs modally, stores it on OK; true on OK.
-    bool run();
+    // Loads the list kept in store, runs modally, stores it on OK; true on OK.
+    bool run(QSettings* store);
 
 public slots:
     void addFolder();

@@ -9,7 +9,6 @@
 
 #include "app/core/appsettings.h"
 #include "app/core/firstrun.h"
-#include "app/core/startup.h"
 #include "app/platform/folders.h"
 #include "app/ui/settings/theme.h"
 #include "app/ui/window/modal.h"
@@ -59,24 +58,21 @@ void DlgStartupWizard::loadTranslator(const QString& code) {
 
 void DlgStartupWizard::previewTheme(int row) { applyStyle(ui->cbTheme->itemData(row).toInt(), nullptr); }
 
-void DlgStartupWizard::run() {
+bool DlgStartupWizard::run() {
     // An unattended run of the whole window road (tests) answers Cancel at once.
     if (!qEnvironmentVariableIsEmpty("BRIMSEL_CLOSE_ON_START")) QTimer::singleShot(0, this, &QDialog::reject);
-    if (modalExec(this) != QDialog::Accepted) return;
+    if (modalExec(this) != QDialog::Accepted) return false;
     saveStartupLocation(ui->cbConfig->currentData().toInt(), 0, otherFolder, 0, databaseFolder, 0, databaseThumbFolder);
-    QSettings* store = AppSettings::instance()->store();
+    return true;
+}
+
+void DlgStartupWizard::saveChoices(const AppSettings& settings) const {
+    QSettings* store = settings.store();
     store->setValue(QStringLiteral("Start/checkFreq"), ui->cbUpdate->currentIndex());
     store->setValue(QStringLiteral("Start/language"), ui->cbLanguage->currentLanguage());
     const int theme = ui->cbTheme->currentData().toInt();
     store->setValue(QStringLiteral("Start/style"), theme);
     storeThemeColors(theme, *store);
-    AppSettings::instance()->prepareStoreFile();
+    settings.prepareStoreFile();
     store->sync();
-}
-
-void installStartupWizard() {
-    startupHooks().runFirstRunWizard = [] {
-        DlgStartupWizard wizard;
-        wizard.run();
-    };
 }

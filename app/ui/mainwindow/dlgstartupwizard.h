@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QString>
 
+class AppSettings;
 class QSettings;
 class QTranslator;
 class Ui_DlgStartupWizard;
@@ -15,8 +16,11 @@ public:
     explicit DlgStartupWizard(QWidget* parent = nullptr);
     ~DlgStartupWizard() override;
 
-    // Runs modally; on OK creates the chosen store and writes the choices.
-    void run();
+    // Runs modally; on OK writes where the settings live and returns true:
+    // the store can be opened then, and saveChoices writes the rest into it.
+    bool run();
+    // The language, theme and update interval chosen, into the store of settings.
+    void saveChoices(const AppSettings& settings) const;
     void loadTranslator(const QString& code);
     void previewTheme(int row);
 
@@ -27,6 +31,3 @@ private:
     QString databaseThumbFolder;
     QTranslator* translator = nullptr;
 };
-
-// Lets start-up run the wizard when no settings exist.
-void installStartupWizard();

@@ -8,7 +8,6 @@
 #include <QPlainTextEdit>
 #include <QToolButton>
 
-#include "app/core/appsettings.h"
 #include "app/ui/metadata/iptcedit.h"
 #include "app/ui/metadata/xmpedit.h"
 #include "app/ui/window/modal.h"
@@ -49,9 +48,8 @@ void DlgIptcTemplate::browse() {
     if (!chosenFile.isEmpty()) accept();
 }
 
-QString DlgIptcTemplate::chooseTemplate(const QStringList& names, bool* merge) {
+QString DlgIptcTemplate::chooseTemplate(const QStringList& names, QSettings* store, bool* merge) {
     // The group is open only while restoring and while saving.
-    QSettings* store = AppSettings::instance()->store();
     auto bindMerge = [&](SettingsHelper& binding) {
         binding.pairs.append(SettingsPair(ui->cbMerge, "template_merge"));
     };
@@ -74,12 +72,13 @@ QString DlgIptcTemplate::chooseTemplate(const QStringList& names, bool* merge) {
     return chosenFile.isEmpty() ? folderText + ui->comboBox->currentText() : chosenFile;
 }
 
-QString DlgIptcTemplate::getTemplate(QWidget* parent, const QString& folder, bool* merge, bool xmp) {
+QString DlgIptcTemplate::getTemplate(QWidget* parent, const QString& folder, QSettings* store, bool* merge,
+                                     bool xmp) {
     const QString filter = xmp ? QStringLiteral("*.xmp;*.qxmp") : QStringLiteral("*.iptc");
     const QStringList names = listTemplateFiles(folder, filter);
     if (names.isEmpty()) return modalGetOpenFileName(parent, chooserCaption(xmp), folder, filter);
     DlgIptcTemplate dialog(parent, folder, filter, xmp);
-    return dialog.chooseTemplate(names, merge);
+    return dialog.chooseTemplate(names, store, merge);
 }
 
 DlgIptcHistoryEdit::DlgIptcHistoryEdit(QWidget* parent) : QDialog(parent), ui(new Ui::DlgIptcHistoryEditClass) {

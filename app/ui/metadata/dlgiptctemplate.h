@@ -8,6 +8,7 @@
 #include "app/metadata/metadatatemplates.h"
 
 class IptcEditBase;
+class QSettings;
 class XmpEditBase;
 
 namespace Ui {
@@ -26,14 +27,15 @@ public:
     ~DlgIptcTemplate() override;
 
     // The chosen template's full path, or empty when cancelled. `merge`,
-    // when given, receives the merge choice on acceptance only.
-    static QString getTemplate(QWidget* parent, const QString& folder, bool* merge, bool xmp);
+    // when given, receives the merge choice on acceptance only; store keeps
+    // that choice for the next time.
+    static QString getTemplate(QWidget* parent, const QString& folder, QSettings* store, bool* merge, bool xmp);
 
 public slots:
     void browse();
 
 private:
-    QString chooseTemplate(const QStringList& names, bool* merge);
+    QString chooseTemplate(const QStringList& names, QSettings* store, bool* merge);
 
     Ui::DlgIptcTemplate* ui;
     QString folderText;

@@ -10,7 +10,6 @@
 #include <QSettings>
 #include <QTimer>
 
-#include "app/core/appsettings.h"
 #include "app/ui/metadata/dlgiptctemplate.h"
 #include "app/ui/metadata/placeholdermenu.h"
 #include "app/ui/metadata/ratingwidget.h"
@@ -60,10 +59,12 @@ void EditXMPWidget::setActionMode() {
         w->hide();
 }
 
-void EditXMPWidget::init(PlaceholderAsText asText, ExpandPlaceholder expand) {
+void EditXMPWidget::init(const QString& folder, QSettings* settingsStore, PlaceholderAsText asText,
+                         ExpandPlaceholder expand) {
+    configFolder = folder;
+    store = settingsStore;
     placeholderAsText = std::move(asText);
     expandPlaceholder = std::move(expand);
-    const QString folder = AppSettings::instance()->configFolder();
     const std::unique_ptr<QSettings> settings = openXmpFieldSettings(folder);
     loadTextLibrary(textLibrary, folder + QStringLiteral("iptc_library.json"));
 
@@ -160,7 +161,7 @@ QString EditXMPWidget::insertFromTemplate() {
     // Without templates in the folder the plain file chooser offers no merge
     // choice: the chosen file then replaces the values.
     bool merge = false;
-    const QString path = DlgIptcTemplate::getTemplate(this, AppSettings::instance()->configFolder(), &merge, true);
+    const QString path = DlgIptcTemplate::getTemplate(this, configFolder, store, &merge, true);
     if (path.isEmpty()) return path;
     const XmpValueMap loaded = loadXmpTemplate(path);
     setValues(merge ? mergeXmpTemplate(values(), loaded) : loaded);
@@ -205,7 +206,7 @@ void EditXMPWidget::onMenuRequested(const QString& id, QPoint pt) {
             editor->setSorted(sort->isChecked());
         // The next editor starts from what the user chose here.
         if (combo && (combo->history() != before || combo->isSorted() != wasSorted))
-            storeXmpFieldHistory(AppSettings::instance()->configFolder(), id, combo->history(), combo->isSorted());
+            storeXmpFieldHistory(configFolder, id, combo->history(), combo->isSorted());
     } else if (chosen->data().type() == QVariant::Int && chosen->data().toInt() == -1) {
         insertText(id, chosen->text());
     } else if (chosen->data().isValid()) {

@@ -33,9 +33,11 @@ public:
 
     // Tabs on the west side, no file dates, no tab memory.
     void setActionMode();
-    // Reads "Xmp.ini" and "iptc_library.json" of the configuration folder and
-    // registers the fields.
-    void init(PlaceholderAsText placeholderAsText, ExpandPlaceholder expandPlaceholder);
+    // Reads "Xmp.ini" and "iptc_library.json" of configFolder and registers
+    // the fields; the folder keeps the templates and field histories, store
+    // the template chooser's own choices.
+    void init(const QString& configFolder, QSettings* store, PlaceholderAsText placeholderAsText,
+              ExpandPlaceholder expandPlaceholder);
     XmpValueMap values() const;
     void setValues(const XmpValueMap& values);
     // Lets the user choose an XMP template and shows it, merged or replacing;
@@ -64,6 +66,8 @@ private:
     void showDateMenu();
 
     Ui::EditXMPWidget* ui;
+    QString configFolder;
+    QSettings* store = nullptr;
     PlaceholderAsText placeholderAsText;
     ExpandPlaceholder expandPlaceholder;
     TextLibrary textLibrary;

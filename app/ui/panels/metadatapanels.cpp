@@ -92,7 +92,8 @@ void DlgConvertIptc::updateFieldVisibility(int mode) {
 
 void DlgConvertIptc::loadTemplate() {
     const QString folder = panelSettings.configFolder ? panelSettings.configFolder() : QString();
-    const QString path = DlgIptcTemplate::getTemplate(this, folder, nullptr, false);
+    const QString path = DlgIptcTemplate::getTemplate(this, folder, panelSettings.store ? panelSettings.store() : nullptr, nullptr,
+                                                      false);
     if (path.isEmpty()) return;
     IptcValueMap values;
     QString error;
@@ -127,11 +128,13 @@ void DlgConvertIptc::showFieldMenu(int dataset, QPoint pt) {
     if (chosen && chosen->data().isValid()) insertIntoField(dataset, chosen->data().toString());
 }
 
-DlgConvertXMP::DlgConvertXMP(QWidget* parent) : DlgConvertPanel(parent) {
+DlgConvertXMP::DlgConvertXMP(const PanelSettings& settings, QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
     ui.widget->setActionMode();
     // No file is current in an action panel: placeholders go in as names.
-    ui.widget->init([] { return true; }, [](const QString&, const QString&) { return QString(); });
+    ui.widget->init(settings.configFolder ? settings.configFolder() : QString(),
+                    settings.store ? settings.store() : nullptr, [] { return true; },
+                    [](const QString&, const QString&) { return QString(); });
     connect(ui.pbLoadTemplate, &QPushButton::clicked, ui.widget, &EditXMPWidget::insertFromTemplate);
 }
 
@@ -233,7 +236,7 @@ void DlgConvertICC::setParams(const ActionParams& params) {
 
 void registerMetadataPanels(const PanelSettings& settings) {
     registerActionPanel("IPTC-IIM/XMP", [settings](const ProcessBase*) { return new DlgConvertIptc(settings); });
-    registerActionPanel("XMP", newParentlessPanel<DlgConvertXMP>);
+    registerActionPanel("XMP", [settings](const ProcessBase*) { return new DlgConvertXMP(settings); });
     registerActionPanel("Clean metadata", newParentlessPanel<DlgConvertCleanMeta>);
     registerActionPanel("ICC convert", newParentlessPanel<DlgConvertICC>);
 }

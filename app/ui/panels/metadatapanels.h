@@ -50,7 +50,7 @@ public:
 class DlgConvertXMP : public DlgConvertPanel {
     Q_OBJECT
 public:
-    explicit DlgConvertXMP(QWidget* parent = nullptr);
+    explicit DlgConvertXMP(const PanelSettings& settings = PanelSettings(), QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
 

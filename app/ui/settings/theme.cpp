@@ -14,7 +14,6 @@
 
 #include <cmath>
 
-#include "app/core/appsettings.h"
 #include "app/platform/folders.h"
 
 // The icons and sheets' images live in this library's resources, which a
@@ -245,7 +244,7 @@ const QString kStyleKey = QStringLiteral("Start/style");
 const QString kStyleNameKey = QStringLiteral("Start/styleName");
 }  // namespace
 
-void loadTheme(QSettings& store, bool applyColors) {
+void loadTheme(QSettings& store, const QString& configFolder, bool applyColors) {
     initThemeResources();
     const int index = store.value(kStyleKey, 0).toInt();
     const QString name = store.value(kStyleNameKey).toString();
@@ -257,9 +256,9 @@ void loadTheme(QSettings& store, bool applyColors) {
     if (index < 0) {
         applyStyle(index, &store);
     } else if (index > 0 && name.isEmpty()) {
-        applyStyleSheet(AppSettings::instance()->configFolder());
+        applyStyleSheet(configFolder);
     } else if (index > 0) {
-        const QString folder = AppSettings::instance()->configFolder() + QStringLiteral("Theme/") + name + '/';
+        const QString folder = configFolder + QStringLiteral("Theme/") + name + '/';
         if (QFileInfo::exists(folder + QStringLiteral("theme.ini"))) {
             QSettings ini(folder + QStringLiteral("theme.ini"), QSettings::IniFormat);
             darkIconTheme = ini.value(QStringLiteral("theme/dark"), false).toBool();
@@ -287,10 +286,10 @@ void loadTheme(QSettings& store, bool applyColors) {
     if (applyColors) applyThemeColors(index);
 }
 
-void saveStyleChoice(int index, const QString& name, QSettings& store) {
+void saveStyleChoice(int index, const QString& name, QSettings& store, const QString& configFolder) {
     store.setValue(kStyleKey, index);
     store.setValue(kStyleNameKey, name);
-    loadTheme(store, true);
+    loadTheme(store, configFolder, true);
 }
 
 namespace {

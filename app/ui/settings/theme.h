@@ -41,10 +41,11 @@ QColor settingsReadColor(QSettings& store, const QString& key, const QColor& fal
 constexpr int kThemeRows = 4;
 inline int themeOfRow(int row) { return row > 0 && row < kThemeRows ? -row : 0; }
 
-// Reads "Start/style" and "Start/styleName" and applies them.
-void loadTheme(QSettings& store, bool applyColors);
+// Reads "Start/style" and "Start/styleName" and applies them; a theme of the
+// user's own lives in configFolder.
+void loadTheme(QSettings& store, const QString& configFolder, bool applyColors);
 // Stores a new choice and applies it with its colours.
-void saveStyleChoice(int index, const QString& name, QSettings& store);
+void saveStyleChoice(int index, const QString& name, QSettings& store, const QString& configFolder);
 // Applies a built-in theme (0 and below); a null store uses built-in dark colours.
 bool applyStyle(int index, QSettings* store);
 // Applies folder + "style_sheet.qss" (and "style_sheet_win.qss"); false when empty.

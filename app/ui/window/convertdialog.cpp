@@ -8,23 +8,20 @@
 
 #include <cstdio>
 
-#include "app/core/startup.h"
-
 std::unique_ptr<QCoreApplication> createWindowApplication(int& argc, char** argv) {
     return std::make_unique<QApplication>(argc, argv);
 }
 
-std::unique_ptr<QObject> runConvertWindow(const QStringList& arguments) {
-    const StartupHooks& hooks = startupHooks();
+std::unique_ptr<QObject> runConvertWindow(const QStringList& arguments, const ConvertWindowParts& parts) {
     std::unique_ptr<ConvertDialog> dialog;
-    if (hooks.createMainWidget) {
+    if (parts.createMainWidget) {
         dialog = std::make_unique<ConvertDialog>(nullptr, Qt::Window);
-        dialog->setConvertWidget(hooks.createMainWidget(dialog.get()));
+        dialog->setConvertWidget(parts.createMainWidget(dialog.get()));
         if (!arguments.isEmpty() && dialog->convertWidget())
             QMetaObject::invokeMethod(dialog->convertWidget(), "argMessage", Qt::QueuedConnection,
                                       Q_ARG(QStringList, arguments));
-        if (hooks.startConvertWindow)
-            hooks.startConvertWindow(dialog.get());
+        if (parts.startMainWidget)
+            parts.startMainWidget(dialog.get());
         else
             dialog->show();
         // Lets a test run the whole window road unattended: the window closes
@@ -32,17 +29,11 @@ std::unique_ptr<QObject> runConvertWindow(const QStringList& arguments) {
         if (!qEnvironmentVariableIsEmpty("BRIMSEL_CLOSE_ON_START"))
             QTimer::singleShot(0, dialog.get(), &QDialog::reject);
         QApplication::exec();
-        if (hooks.saveConvertWindowSettings) hooks.saveConvertWindowSettings(dialog.get());
+        if (parts.saveMainWidget) parts.saveMainWidget(dialog.get());
     } else {
         std::fprintf(stderr, "Brimsel: the main window is not available in this build.\n");
     }
     return dialog;
-}
-
-void installConvertWindow() {
-    StartupHooks& hooks = startupHooks();
-    hooks.createWindowApplication = createWindowApplication;
-    hooks.runWindow = runConvertWindow;
 }
 
 ConvertDialog::ConvertDialog(QWidget* parent, Qt::WindowFlags flags) : QDialog(parent, flags) {

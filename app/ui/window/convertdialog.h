@@ -27,10 +27,20 @@ private:
     QWidget* m_convert = nullptr;
 };
 
+// What the dialog needs of the main window widget it hosts; the program's
+// composition hands them in.
+struct ConvertWindowParts {
+    // Builds the main window widget inside the dialog.
+    QWidget* (*createMainWidget)(QWidget* dialog) = nullptr;
+    // Runs the main window's own start-up and shows the dialog; without it
+    // the dialog is only shown.
+    void (*startMainWidget)(QWidget* dialog) = nullptr;
+    // Lets the main window save its own settings after the event loop.
+    void (*saveMainWidget)(QWidget* dialog) = nullptr;
+};
+
 // A widget application for a run with a window.
 std::unique_ptr<QCoreApplication> createWindowApplication(int& argc, char** argv);
-// Builds the dialog through the main-window hooks, shows it and runs the
+// Builds the dialog around the main window parts give, shows it and runs the
 // event loop; the dialog is returned to be destroyed after the settings are saved.
-std::unique_ptr<QObject> runConvertWindow(const QStringList& arguments);
-// Sets the two start-up hooks above.
-void installConvertWindow();
+std::unique_ptr<QObject> runConvertWindow(const QStringList& arguments, const ConvertWindowParts& parts);

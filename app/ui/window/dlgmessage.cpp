@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 
-#include "app/core/appsettings.h"
 #include "app/ui/window/modal.h"
 
 DlgMessage::DlgMessage(const QString& title, const QString& text, const QString& detail, QWidget* parent)
@@ -19,15 +18,15 @@ namespace {
 bool singleBit(quint32 flag) { return flag != 0 && (flag & (flag - 1)) == 0; }
 }  // namespace
 
-int DlgMessage::askQuestion(QWidget* parent, const QString& title, const QString& text, quint32 flag) {
-    AppSettings* settings = AppSettings::instance();
+int DlgMessage::askQuestion(QWidget* parent, const QString& title, const QString& text, quint32 flag,
+                            quint32& showAgain) {
     const bool storable = singleBit(flag);
-    if (storable && (settings->showAgain & flag)) return QMessageBox::Ok;
+    if (storable && (showAgain & flag)) return QMessageBox::Ok;
     DlgMessage box(title, text, QString(), parent);
     box.setIcon(QMessageBox::Question);
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     const int result = modalExec(&box);
     if (result != QMessageBox::Yes) return QMessageBox::Cancel;
-    if (storable && box.checkBox()->isChecked()) settings->showAgain |= flag;
+    if (storable && box.checkBox()->isChecked()) showAgain |= flag;
     return QMessageBox::Ok;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Confirmations that the user may silence for good: a message box with a
 // "Don't ask again" box, and the helper that remembers a Yes given with it
-// ticked in the don't-ask mask of the general settings ("General/showAgain").
+// ticked in a don't-ask mask (the general settings' "General/showAgain").
 #include <QMessageBox>
 
 class QWidget;
@@ -17,7 +17,9 @@ public:
     DlgMessage(const QString& title, const QString& text, const QString& detail, QWidget* parent);
 
     // QMessageBox::Ok when the caller may go on, QMessageBox::Cancel otherwise.
+    // showAgain is the don't-ask mask that answers and keeps a ticked Yes.
     // A flag that is not exactly one bit is never stored nor answered from
     // the mask, so a stored Yes cannot answer another question.
-    static int askQuestion(QWidget* parent, const QString& title, const QString& text, quint32 flag);
+    static int askQuestion(QWidget* parent, const QString& title, const QString& text, quint32 flag,
+                           quint32& showAgain);
 };

@@ -3,11 +3,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSettings>
 
 #include <algorithm>
 #include <cstring>
 
-#include "app/core/appsettings.h"
 #include "app/core/folderinputs.h"
 #include "app/ui/window/modal.h"
 
@@ -26,8 +26,6 @@ bool formatOrder(const FormatInfoRecord& a, const FormatInfoRecord& b) {
 }
 
 }  // namespace
-
-QStringList formatFavourites() { return formatFavourites(AppSettings::instance()->store()); }
 
 QStringList formatFavourites(QSettings* store) {
     return store ? store->value(QStringLiteral("General/formats"), QStringList()).toStringList() : QStringList();
@@ -65,16 +63,16 @@ QString formatDisplayText(const FormatInfoRecord& r, bool withExtensions) {
     return text;
 }
 
-QList<QPair<QString, int>> formatList(bool write, bool withExtensions) {
+QList<QPair<QString, int>> formatList(bool write, bool withExtensions, const QStringList& favourites) {
     QList<QPair<QString, int>> out;
-    for (const FormatInfoRecord& r : sortFormatList(formatFavourites(), write))
+    for (const FormatInfoRecord& r : sortFormatList(favourites, write))
         out.append(qMakePair(formatDisplayText(r, withExtensions), int(r.index)));
     return out;
 }
 
-QString formatFilterList(QMap<QString, int>& map, bool write) {
+QString formatFilterList(QMap<QString, int>& map, bool write, const QStringList& favourites) {
     QStringList texts;
-    for (const FormatInfoRecord& r : sortFormatList(formatFavourites(), write)) {
+    for (const FormatInfoRecord& r : sortFormatList(favourites, write)) {
         const QString text = formatDisplayText(r, true);
         map[text] = r.index;
         texts.append(text);
@@ -82,9 +80,9 @@ QString formatFilterList(QMap<QString, int>& map, bool write) {
     return texts.join(QStringLiteral(";;"));
 }
 
-void fillFormatCombo(QComboBox* combo, bool readFormats, bool withExtensions) {
+void fillFormatCombo(QComboBox* combo, bool readFormats, bool withExtensions, const QStringList& favourites) {
     combo->clear();
-    for (const auto& entry : formatList(!readFormats, withExtensions))
+    for (const auto& entry : formatList(!readFormats, withExtensions, favourites))
         combo->addItem(QIcon(), entry.first, QVariant(entry.second));
 }
 
@@ -106,9 +104,10 @@ QString openImageFilter() {
     for (const QString& extension : readablePictureExtensions())
         patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
     QMap<QString, int> unused;
+    // The favourites narrow only the writable formats.
     return QCoreApplication::translate("Misc", "All images") + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
            QStringLiteral(");;") + QCoreApplication::translate("Misc", "All Files") + QStringLiteral(" (*);;") +
-           formatFilterList(unused, false);
+           formatFilterList(unused, false, QStringList());
 }
 
 QString openDialogStart(const QString& start) {
@@ -136,7 +135,7 @@ QStringList getOpenImageFileNames(QWidget* parent, const QString& start) {
 }
 
 MyFormatComboBox::MyFormatComboBox(QWidget* parent) : QComboBox(parent) {
-    fillFormatCombo(this, true, false);
+    fillFormatCombo(this, true, false, QStringList());
     connect(this, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &MyFormatComboBox::onCurrentchanged);
 }
 

@@ -21,16 +21,16 @@ std::vector<FormatInfoRecord> sortFormatList(const QStringList& filter, bool wri
 // The display text of one record: "EXT - Description", with the first ten
 // patterns when asked.
 QString formatDisplayText(const FormatInfoRecord& record, bool withExtensions);
-// The favourites ("General/formats"): short names of writable formats, empty for all.
-QStringList formatFavourites();
-// The favourites kept in store; empty without one.
+// The favourites kept in store ("General/formats"): short names of writable
+// formats, empty for all (and without a store).
 QStringList formatFavourites(QSettings* store);
 
-// (display text, format index) pairs for a combo box.
-QList<QPair<QString, int>> formatList(bool write, bool withExtensions);
+// (display text, format index) pairs for a combo box; the writable formats
+// are those the favourites name (all when there are none).
+QList<QPair<QString, int>> formatList(bool write, bool withExtensions, const QStringList& favourites);
 // A file-dialog filter; `map` receives text -> format index.
-QString formatFilterList(QMap<QString, int>& map, bool write);
-void fillFormatCombo(QComboBox* combo, bool readFormats, bool withExtensions);
+QString formatFilterList(QMap<QString, int>& map, bool write, const QStringList& favourites);
+void fillFormatCombo(QComboBox* combo, bool readFormats, bool withExtensions, const QStringList& favourites);
 int formatComboCurrentIndex(const QComboBox* combo);
 QString formatComboCurrentName(const QComboBox* combo);
 // Selects the entry of the format with that short name; an unknown name or a

@@ -161,18 +161,23 @@ protected:
 
         StartupHooks& hooks = startupHooks();
         hooks = StartupHooks();
-        installConvertWindow();
+        hooks.createWindowApplication = createWindowApplication;
+        hooks.runWindow = [](const QStringList& arguments) { return runConvertWindow(arguments, fakeWindow()); };
         hooks.runFirstRunWizard = [] {
             ++HookLog::wizardRuns;
             HookLog::settingsExistedAtWizard = AppSettings::exists();
             saveStartupLocation(LocationUser, 0, "", 0, "", 0, "");
         };
-        hooks.createMainWidget = [](QWidget* dialog) -> QWidget* {
+    }
+    // A stand-in for the main window, handed to the dialog as the program hands its own.
+    static ConvertWindowParts fakeWindow() {
+        ConvertWindowParts parts;
+        parts.createMainWidget = [](QWidget* dialog) -> QWidget* {
             auto* w = new FakeConvert(dialog);
             w->setWindowTitle("Brimsel test");
             return w;
         };
-        hooks.startConvertWindow = [](QWidget* dialog) {
+        parts.startMainWidget = [](QWidget* dialog) {
             ++HookLog::windowsStarted;
             dialog->show();
             auto* convert = static_cast<ConvertDialog*>(dialog)->convertWidget();
@@ -181,10 +186,11 @@ protected:
                 emit static_cast<FakeConvert*>(convert)->rejected();
             });
         };
-        hooks.saveConvertWindowSettings = [](QWidget* dialog) {
+        parts.saveMainWidget = [](QWidget* dialog) {
             ++HookLog::windowsSaved;
             EXPECT_EQ(dialog->windowTitle(), "Renamed");
         };
+        return parts;
     }
     void TearDown() override {
         startupHooks() = StartupHooks();

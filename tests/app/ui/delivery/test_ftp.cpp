@@ -190,7 +190,7 @@ TEST_F(FtpTest, OutputTabButtonEditsAccountsAndFillsTheChooser) {
     saveFtpAccounts(settings(), {account(QStringLiteral("one"), 21), account(QStringLiteral("two"), 21)}, QByteArray(),
                     QStringLiteral("two"));
     ConvertDialog dialog;
-    auto* window = new DlgConvert(&dialog);
+    auto* window = new DlgConvert(*AppSettings::instance(), &dialog);
     dialog.setConvertWidget(window);
     modal::queueAnswer([](const ModalQuestion& q) {
         EXPECT_EQ(q.dialog->objectName(), QStringLiteral("DlgFtpClass"));

@@ -83,6 +83,19 @@ TEST(ThumbViews, ThumbnailsOfAGeneratedFolder) {
     EXPECT_EQ(wrongColour, 0);
 }
 
+// The screen ratio the window hands over turns logical thumbnail sizes into
+// device pixels, the size the list was built with included.
+TEST(ThumbViews, HandedScreenRatioSizesTheThumbnailsInDevicePixels) {
+    resetBrowserSettings();
+    ThumbFileList view;
+    EXPECT_EQ(view.thumbnailSize(), QSize(96, 64));
+    view.useSettings(2.0, true, 1);
+    EXPECT_EQ(view.thumbnailSize(), QSize(192, 128));
+    EXPECT_EQ(view.iconSize(), QSize(192, 128));
+    view.setThumbnailSize(48, 32);
+    EXPECT_EQ(view.thumbnailSize(), QSize(96, 64));
+}
+
 TEST(ThumbViews, ScrollingLoadsTheVisibleRowsFirst) {
     resetBrowserSettings();
     const QStringList files = makeFolder(QStringLiteral("twohundred"), 200);

@@ -53,7 +53,7 @@ protected:
                       0);
         }
         dialog = std::make_unique<ConvertDialog>();
-        w = new DlgConvert(dialog.get());
+        w = new DlgConvert(*AppSettings::instance(), dialog.get());
         dialog->setConvertWidget(w);
         dialog->show();
     }
@@ -62,6 +62,7 @@ protected:
         GuiTest::TearDown();
     }
     static QSettings* store() { return AppSettings::instance()->store(); }
+    static QString logPath() { return DlgConvert::logFilePath(AppSettings::instance()->configFolder()); }
 
     // Inputs from the file list's add button, an output folder, a resize to fit 32 x 32 from the add menu, PNG output named
     // after the input.

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 
+#include "app/core/appsettings.h"
 #include "app/core/startup.h"
 #include "app/platform/folders.h"
 #include "app/ui/mainwindow/dlgconvert.h"
@@ -40,7 +41,7 @@ protected:
         registerSearchPaths();
         registerActionPanels();
         dialog = std::make_unique<ConvertDialog>();
-        window = new DlgConvert(dialog.get());
+        window = new DlgConvert(*AppSettings::instance(), dialog.get());
         dialog->setConvertWidget(window);
     }
     void TearDown() override {

@@ -57,7 +57,7 @@ QByteArray fileBytes(const QString& path) {
 TEST_F(BatchWindowTest, AWholeConversionWritesTheFilesTheLogAndTheSummary) {
     prepare();
     EXPECT_EQ(child<QTabWidget>(w, "tabWidget")->tabText(0), QStringLiteral("Input: 3 file(s)"));
-    QFile::remove(DlgConvert::logFilePath());
+    QFile::remove(logPath());
     ASSERT_TRUE(convert());
 
     const struct {
@@ -98,7 +98,7 @@ TEST_F(BatchWindowTest, AWholeConversionWritesTheFilesTheLogAndTheSummary) {
     child<QTabWidget>(w, "tabWidget")->setCurrentIndex(2);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Brimsel"));
 
-    QFile file(DlgConvert::logFilePath());
+    QFile file(logPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), text + QLatin1Char('\n'));
 }

@@ -67,7 +67,7 @@ protected:
     // The window inside its top-level dialog, as start-up builds it.
     static std::unique_ptr<ConvertDialog> open() {
         auto dialog = std::make_unique<ConvertDialog>();
-        dialog->setConvertWidget(new DlgConvert(dialog.get()));
+        dialog->setConvertWidget(new DlgConvert(*AppSettings::instance(), dialog.get()));
         return dialog;
     }
     static DlgConvert* window(ConvertDialog* dialog) { return static_cast<DlgConvert*>(dialog->convertWidget()); }

@@ -96,7 +96,7 @@ TEST_F(ExportTest, TheWindowWritesAShellScriptWithItsQuotedFiles) {
                   hostile = dir.filePath(QStringLiteral("x\" & calc & \".png"));
     for (const QString& f : {plain, percent, hostile}) QImage(4, 4, QImage::Format_RGB32).save(f, "PNG");
     auto dialog = std::make_unique<ConvertDialog>();
-    auto* w = new DlgConvert(dialog.get());
+    auto* w = new DlgConvert(*AppSettings::instance(), dialog.get());
     dialog->setConvertWidget(w);
     w->argMessage({plain, percent, hostile});
     const QString script = dir.filePath(QStringLiteral("job.sh"));

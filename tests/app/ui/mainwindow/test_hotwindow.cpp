@@ -55,6 +55,7 @@ protected:
         GuiTest::TearDown();
     }
     static QSettings* store() { return AppSettings::instance()->store(); }
+    static QString logPath() { return DlgConvert::logFilePath(AppSettings::instance()->configFolder()); }
 
     // The window watching `hot` (and its sub-folders), converting what
     // arrives to PNG into hot/out.
@@ -63,7 +64,7 @@ protected:
         store()->setValue(QStringLiteral("HotFolder/recursive"), QByteArray(1, 1));
         store()->setValue(QStringLiteral("HotFolder/extensions"), extensions);
         dialog = std::make_unique<ConvertDialog>();
-        w = new DlgConvert(dialog.get());
+        w = new DlgConvert(*AppSettings::instance(), dialog.get());
         dialog->setConvertWidget(w);
         dialog->show();
         w->hotFolderWatcher()->setDelays(40, 200, 50);
@@ -82,7 +83,7 @@ protected:
     }
     QString image(const char* name) const { return image(QString::fromUtf8(name)); }
     QString logFileText() const {
-        QFile file(DlgConvert::logFilePath());
+        QFile file(logPath());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     bool batchesDone() const {
@@ -183,7 +184,7 @@ TEST_F(HotWindowTest, FilesThatArriveDuringTheUsersBatchWaitForItsEnd) {
     QImage(30, 30, QImage::Format_RGB32).save(input);
     QDir().mkpath(hot + QStringLiteral("/out"));
     QImage(1, 1, QImage::Format_RGB32).save(hot + QStringLiteral("/out/user_small.png"));
-    QFile::remove(DlgConvert::logFilePath());
+    QFile::remove(logPath());
     open();
     child<QCheckBox>(w, "cbHotFolderProcess")->setChecked(false);
     w->argMessage({input});
@@ -207,7 +208,7 @@ TEST_F(HotWindowTest, FilesThatArriveDuringTheUsersBatchWaitForItsEnd) {
     EXPECT_TRUE(QFileInfo::exists(hot + QStringLiteral("/out/late_small.png")));
     EXPECT_EQ(log().count(QStringLiteral("Started at: ")), 2) << "the hot batch appends to the log";
     // The log file gets each batch's lines once, not the whole screen again.
-    QFile file(DlgConvert::logFilePath());
+    QFile file(logPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
     EXPECT_EQ(QString::fromUtf8(file.readAll()), log() + QLatin1Char('\n'));
 }
@@ -319,7 +320,7 @@ TEST_F(HotWindowTest, AFileThatStaysCutShortFailsAfterItsLastTry) {
 }
 
 TEST_F(HotWindowTest, NamesWithLineBreaksCannotForgeLogLinesAndTheLogFileIsTheUsers) {
-    QFile::remove(DlgConvert::logFilePath());
+    QFile::remove(logPath());
     open();
     const QString forged = QStringLiteral("x\nDELE keep.txt\nNOOP \t.png");
     image(forged);
@@ -331,7 +332,7 @@ TEST_F(HotWindowTest, NamesWithLineBreaksCannotForgeLogLinesAndTheLogFileIsTheUs
     }
     EXPECT_TRUE(QFileInfo::exists(hot + QStringLiteral("/out/") + forged.chopped(4) + QStringLiteral("_small.png")))
         << "the name itself is kept";
-    EXPECT_EQ(QFileInfo(DlgConvert::logFilePath()).permissions() & 0x0077, 0) << "owner-only from its first line";
+    EXPECT_EQ(QFileInfo(logPath()).permissions() & 0x0077, 0) << "owner-only from its first line";
 }
 
 // The process's resident memory in bytes, after the allocator gave back what it could.
@@ -344,7 +345,7 @@ qint64 residentBytes() {
 }
 
 TEST_F(HotWindowTest, ALongRunKeepsItsMemoryAndTheStatusLogBoundedWhileTheLogFileKeepsEveryLine) {
-    QFile::remove(DlgConvert::logFilePath());
+    QFile::remove(logPath());
     open();
     w->hotFolderWatcher()->setDelays(20, 60, 200);
     const QString out = hot + QStringLiteral("/out/");

@@ -61,7 +61,7 @@ protected:
         savedThumbs = BrowserSettings::instance().thumbSettings;
         BrowserSettings::instance().thumbSettings.load(*AppSettings::instance()->store());
         dialog = std::make_unique<ConvertDialog>();
-        w = new DlgConvert(dialog.get());
+        w = new DlgConvert(*AppSettings::instance(), dialog.get());
         dialog->setConvertWidget(w);
         // Thumbnails, whatever view an earlier test left in the settings.
         child<FileListWidget>(w, "wFilelist")->views()->setViewMode(0);

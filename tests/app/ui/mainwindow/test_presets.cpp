@@ -57,7 +57,7 @@ protected:
         // As main does: the actions show their real panels.
         registerActionPanels();
         dialog = std::make_unique<ConvertDialog>();
-        w = new DlgConvert(dialog.get());
+        w = new DlgConvert(*AppSettings::instance(), dialog.get());
         dialog->setConvertWidget(w);
         catalogue = createActionCatalogue();
     }

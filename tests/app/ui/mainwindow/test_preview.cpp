@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "app/core/appsettings.h"
 #include "app/actions/catalogue.h"
 #include "app/ui/filelist/filelistwidget.h"
 #include "app/ui/filelist/itemmodel.h"
@@ -59,7 +60,7 @@ TEST_F(PreviewTest, ThePreviewOfATwoActionChainEqualsTheBatchOutput) {
     const QString a = gradientImage(dir.filePath(QStringLiteral("a.png")), 120, 80);
     gradientImage(dir.filePath(QStringLiteral("b.png")), 60, 90);
     auto dialog = std::make_unique<ConvertDialog>();
-    auto* w = new DlgConvert(dialog.get());
+    auto* w = new DlgConvert(*AppSettings::instance(), dialog.get());
     dialog->setConvertWidget(w);
     w->argMessage({a, dir.filePath(QStringLiteral("b.png")), QStringLiteral("-output=") + dir.filePath(QStringLiteral("out"))});
     auto* list = child<ConvertActionPanel>(w, "apActionList");
@@ -100,7 +101,7 @@ TEST_F(PreviewTest, AFailingActionIsSaidOverThePictureAndListedUnderItsStep) {
     QTemporaryDir dir;
     const QString a = gradientImage(dir.filePath(QStringLiteral("a.png")), 120, 80);
     auto dialog = std::make_unique<ConvertDialog>();
-    auto* w = new DlgConvert(dialog.get());
+    auto* w = new DlgConvert(*AppSettings::instance(), dialog.get());
     dialog->setConvertWidget(w);
     w->argMessage({a, QStringLiteral("-output=") + dir.filePath(QStringLiteral("out"))});
     auto* list = child<ConvertActionPanel>(w, "apActionList");
@@ -169,7 +170,7 @@ TEST_F(PreviewTest, TheViewsShowSourceAndResultOfFilesAddedToTheList) {
         f.write("not an image");
     }
     auto dialog = std::make_unique<ConvertDialog>();
-    auto* w = new DlgConvert(dialog.get());
+    auto* w = new DlgConvert(*AppSettings::instance(), dialog.get());
     dialog->setConvertWidget(w);
     dialog->resize(1000, 700);
     dialog->show();
@@ -270,7 +271,7 @@ TEST_F(PreviewTest, ThePositionFollowsThePreviewedFileThroughASort) {
     const QString b = gradientImage(dir.filePath(QStringLiteral("b.png")), 30, 10);
     const QString c = gradientImage(dir.filePath(QStringLiteral("c.png")), 40, 10);
     auto dialog = std::make_unique<ConvertDialog>();
-    auto* w = new DlgConvert(dialog.get());
+    auto* w = new DlgConvert(*AppSettings::instance(), dialog.get());
     dialog->setConvertWidget(w);
     dialog->show();
     child<QTabWidget>(w, "tabWidget")->setCurrentIndex(1);

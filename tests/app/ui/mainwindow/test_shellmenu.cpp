@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "app/core/appsettings.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/shellmenu.h"
 #include "app/ui/window/convertdialog.h"
@@ -51,7 +52,7 @@ TEST_F(ShellMenuTest, TheSettingsBoxWritesAndRemovesTheEntry) {
     EXPECT_TRUE(file.startsWith(data.path() + QStringLiteral("/kio/servicemenus/")));
     {
         auto dialog = std::make_unique<ConvertDialog>();
-        auto* w = new DlgConvert(dialog.get());
+        auto* w = new DlgConvert(*AppSettings::instance(), dialog.get());
         dialog->setConvertWidget(w);
         auto* box = child<QCheckBox>(w, "cbConvert");
         EXPECT_FALSE(box->isChecked());
@@ -68,7 +69,7 @@ TEST_F(ShellMenuTest, TheSettingsBoxWritesAndRemovesTheEntry) {
                               QStringLiteral(" %f\n")));
 
     auto dialog = std::make_unique<ConvertDialog>();
-    auto* w = new DlgConvert(dialog.get());
+    auto* w = new DlgConvert(*AppSettings::instance(), dialog.get());
     dialog->setConvertWidget(w);
     auto* box = child<QCheckBox>(w, "cbConvert");
     EXPECT_TRUE(box->isChecked()) << "the box shows the entry's real state";

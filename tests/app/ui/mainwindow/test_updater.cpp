@@ -67,7 +67,7 @@ TEST_F(UpdateTextTest, TheWindowChecksOnlyWhenTheIntervalHasPassed) {
     store->remove(QStringLiteral("General/uuid"));
     store->remove(QStringLiteral("Start/lastCheck"));
     ConvertDialog dialog;
-    auto* w = new DlgConvert(&dialog);
+    auto* w = new DlgConvert(*AppSettings::instance(), &dialog);
     dialog.setConvertWidget(w);
     store->setValue(QStringLiteral("Start/checkFreq"), 0);
     EXPECT_FALSE(w->startUpdateCheck());

@@ -63,7 +63,7 @@ protected:
         ASSERT_TRUE(dir.isValid());
         registerActionPanels();
         dialog = std::make_unique<ConvertDialog>();
-        w = new DlgConvert(dialog.get());
+        w = new DlgConvert(*AppSettings::instance(), dialog.get());
         dialog->setConvertWidget(w);
     }
     void TearDown() override {

@@ -35,7 +35,7 @@ protected:
         registerSearchPaths();
         registerActionPanels();
         dialog = std::make_unique<ConvertDialog>();
-        w = new DlgConvert(dialog.get());
+        w = new DlgConvert(*AppSettings::instance(), dialog.get());
         dialog->setConvertWidget(w);
         dialog->resize(1280, 800);
         dialog->show();

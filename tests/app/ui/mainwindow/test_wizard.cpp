@@ -37,7 +37,7 @@ protected:
             q.dialog->findChild<QComboBox*>(QStringLiteral("cbUpdate"))->setCurrentIndex(updateRow);
             return QVariant(int(ok ? QDialog::Accepted : QDialog::Rejected));
         });
-        wizard.run();
+        if (wizard.run()) wizard.saveChoices(*AppSettings::instance());
     }
 };
 

@@ -52,7 +52,8 @@ TEST_F(TemplateDialogTest, NoTemplateOpensTheFileChooserAndKeepsTheMergeChoice) 
         return QVariant(QStringLiteral("/elsewhere/t.iptc"));
     });
     bool merge = true;
-    EXPECT_EQ(DlgIptcTemplate::getTemplate(nullptr, folder, &merge, false), QStringLiteral("/elsewhere/t.iptc"));
+    EXPECT_EQ(DlgIptcTemplate::getTemplate(nullptr, folder, store(), &merge, false),
+              QStringLiteral("/elsewhere/t.iptc"));
     EXPECT_EQ(asked, QStringLiteral("*.iptc"));
     EXPECT_TRUE(merge);
     EXPECT_FALSE(storedMerge().isValid());
@@ -73,7 +74,7 @@ TEST_F(TemplateDialogTest, ChooserReturnsTheNameAndStoresTheMergeChoice) {
         return QVariant(int(QDialog::Accepted));
     });
     bool merge = false;
-    EXPECT_EQ(DlgIptcTemplate::getTemplate(nullptr, folder, &merge, true), folder + "b.xmp");
+    EXPECT_EQ(DlgIptcTemplate::getTemplate(nullptr, folder, store(), &merge, true), folder + "b.xmp");
     EXPECT_TRUE(merge);
     EXPECT_TRUE(storedMerge().toBool());
 
@@ -82,7 +83,7 @@ TEST_F(TemplateDialogTest, ChooserReturnsTheNameAndStoresTheMergeChoice) {
         q.dialog->findChild<QCheckBox*>("cbMerge")->setChecked(false);
         return QVariant(int(QDialog::Rejected));
     });
-    EXPECT_TRUE(DlgIptcTemplate::getTemplate(nullptr, folder, &merge, true).isEmpty());
+    EXPECT_TRUE(DlgIptcTemplate::getTemplate(nullptr, folder, store(), &merge, true).isEmpty());
     EXPECT_TRUE(merge);
     EXPECT_TRUE(storedMerge().toBool());
 }
@@ -100,7 +101,8 @@ TEST_F(TemplateDialogTest, BrowsingPicksAnyFileAndTheIptcChooserHasNoMergeBox) {
         q.dialog->findChild<QToolButton*>("toolButton")->click();
         return QVariant(q.dialog->result());
     });
-    EXPECT_EQ(DlgIptcTemplate::getTemplate(nullptr, folder, nullptr, false), QStringLiteral("/other/place.iptc"));
+    EXPECT_EQ(DlgIptcTemplate::getTemplate(nullptr, folder, store(), nullptr, false),
+              QStringLiteral("/other/place.iptc"));
     EXPECT_TRUE(storedMerge().toBool());
 }
 
@@ -135,7 +137,7 @@ TEST_F(TemplateDialogTest, ChosenIptcTemplateFillsOnlyItsFields) {
     keywords.setText(QStringLiteral("old"));
 
     modal::queueValue(int(QDialog::Accepted));
-    const QString path = DlgIptcTemplate::getTemplate(nullptr, folder, nullptr, false);
+    const QString path = DlgIptcTemplate::getTemplate(nullptr, folder, store(), nullptr, false);
     IptcValueMap values;
     ASSERT_TRUE(iptcTemplateRead(path, values, false));
     applyIptcTemplate({&city, &headline, &keywords}, values);
@@ -165,7 +167,7 @@ TEST_F(TemplateDialogTest, XmpTemplateReplacesOrMergesIntoTheEditors) {
             return QVariant(int(QDialog::Accepted));
         });
         bool chosenMerge = !merge;
-        const QString path = DlgIptcTemplate::getTemplate(nullptr, folder, &chosenMerge, true);
+        const QString path = DlgIptcTemplate::getTemplate(nullptr, folder, store(), &chosenMerge, true);
         ASSERT_EQ(chosenMerge, merge);
         const XmpValueMap loaded = loadXmpTemplate(path);
         applyXmpValues(editors, merge ? mergeXmpTemplate(xmpEditorValues(editors), loaded) : loaded);

@@ -45,7 +45,7 @@ protected:
     std::unique_ptr<EditXMPWidget> make() {
         std::unique_ptr<EditXMPWidget> w(new EditXMPWidget);
         w->setActionMode();
-        w->init([] { return true; }, [](const QString&, const QString&) { return QString(); });
+        w->init(folder, store(), [] { return true; }, [](const QString&, const QString&) { return QString(); });
         return w;
     }
     // Answers the next menu with its entry of that text, searched in submenus.

@@ -26,10 +26,12 @@ protected:
     void TearDown() override {
         // Back to the native look for the next test in this process.
         store->clear();
-        loadTheme(*store, false);
+        loadTheme(*store, configFolder(), false);
         GuiTest::TearDown();
     }
-    void choose(int index, const QString& name = QString()) { saveStyleChoice(index, name, *store); }
+    void choose(int index, const QString& name = QString()) { saveStyleChoice(index, name, *store, configFolder()); }
+    // The configuration folder handed to the themes: this test's own.
+    QString configFolder() const { return dir.filePath(QStringLiteral("config")) + QLatin1Char('/'); }
     static QColor role(QPalette::ColorRole r, QPalette::ColorGroup g = QPalette::Active) {
         return QApplication::palette().color(g, r);
     }
@@ -94,7 +96,7 @@ TEST_F(Themes, DarkColoursComeFromTheStoreOrBuiltInValues) {
 }
 
 TEST_F(Themes, ThemeFolderPutsItsIconsFirst) {
-    const QString folder = AppSettings::instance()->configFolder() + QStringLiteral("Theme/Blue/");
+    const QString folder = configFolder() + QStringLiteral("Theme/Blue/");
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("icons")));
     {
         QSettings ini(folder + QStringLiteral("theme.ini"), QSettings::IniFormat);

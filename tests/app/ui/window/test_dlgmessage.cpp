@@ -47,7 +47,8 @@ TEST_F(Confirmation, AnswerAndTickDecideResultAndStoredBit) {
         AppSettings::instance()->showAgain = 0;
         QString text;
         answerBox(c.act, c.tick, &text);
-        EXPECT_EQ(DlgMessage::askQuestion(nullptr, QString(), QStringLiteral("Go on?"), DontAskDeleteOriginal),
+        EXPECT_EQ(DlgMessage::askQuestion(nullptr, QString(), QStringLiteral("Go on?"), DontAskDeleteOriginal,
+                                          AppSettings::instance()->showAgain),
                   c.result)
             << int(c.act) << c.tick;
         EXPECT_EQ(AppSettings::instance()->showAgain, c.stored ? quint32(DontAskDeleteOriginal) : 0u);
@@ -58,15 +59,17 @@ TEST_F(Confirmation, AnswerAndTickDecideResultAndStoredBit) {
 
 TEST_F(Confirmation, StoredYesSilencesOnlyItsOwnQuestionAndSurvivesTheStore) {
     answerBox(Act::Yes, true);
-    ASSERT_EQ(DlgMessage::askQuestion(nullptr, QString(), QStringLiteral("Delete?"), DontAskDeleteOriginal),
+    ASSERT_EQ(DlgMessage::askQuestion(nullptr, QString(), QStringLiteral("Delete?"), DontAskDeleteOriginal,
+                                      AppSettings::instance()->showAgain),
               QMessageBox::Ok);
     // Answered at once, whatever the text; strict mode would record a shown box.
     EXPECT_EQ(DlgMessage::askQuestion(nullptr, QStringLiteral("T"), QStringLiteral("Other text"),
-                                      DontAskDeleteOriginal),
+                                      DontAskDeleteOriginal, AppSettings::instance()->showAgain),
               QMessageBox::Ok);
     // The other question is still asked.
     answerBox(Act::No, false);
-    EXPECT_EQ(DlgMessage::askQuestion(nullptr, QString(), QStringLiteral("Larger?"), DontAskKeepLarger),
+    EXPECT_EQ(DlgMessage::askQuestion(nullptr, QString(), QStringLiteral("Larger?"), DontAskKeepLarger,
+                                      AppSettings::instance()->showAgain),
               QMessageBox::Cancel);
 
     AppSettings* settings = AppSettings::instance();
@@ -81,11 +84,12 @@ TEST_F(Confirmation, FlagOfNoneOrSeveralBitsIsNeverStoredNorAnswered) {
     for (quint32 flag : {0u, quint32(DontAskDeleteOriginal | DontAskKeepLarger)}) {
         AppSettings::instance()->showAgain = DontAskDeleteOriginal | DontAskKeepLarger;
         answerBox(Act::Yes, true);
-        EXPECT_EQ(DlgMessage::askQuestion(nullptr, QString(), QStringLiteral("Q"), flag), QMessageBox::Ok);
+        EXPECT_EQ(DlgMessage::askQuestion(nullptr, QString(), QStringLiteral("Q"), flag, AppSettings::instance()->showAgain),
+                  QMessageBox::Ok);
         EXPECT_EQ(modal::pendingAnswers(), 0) << "the question was not asked for flag " << flag;
         AppSettings::instance()->showAgain = 0;
         answerBox(Act::Yes, true);
-        DlgMessage::askQuestion(nullptr, QString(), QStringLiteral("Q"), flag);
+        DlgMessage::askQuestion(nullptr, QString(), QStringLiteral("Q"), flag, AppSettings::instance()->showAgain);
         EXPECT_EQ(AppSettings::instance()->showAgain, 0u);
     }
 }

@@ -15,6 +15,8 @@ namespace {
 
 class FormatLists : public GuiTest {
 protected:
+    // The favourites as the window reads them from its store.
+    static QStringList favourites() { return formatFavourites(AppSettings::instance()->store()); }
     static void setFavourites(const QStringList& names) {
         AppSettings::instance()->store()->setValue(QStringLiteral("General/formats"), names);
     }
@@ -34,7 +36,7 @@ protected:
 
 TEST_F(FormatLists, ReadAndWriteListsHoldEveryFormatOfTheTableInOrder) {
     for (bool write : {false, true}) {
-        const auto list = formatList(write, false);
+        const auto list = formatList(write, false, favourites());
         QSet<int> expected;
         for (int i = 0; i < formatCount(); ++i)
             if (write ? formatCanWrite(i) : formatCanRead(i)) expected.insert(i);
@@ -57,19 +59,19 @@ TEST_F(FormatLists, ReadAndWriteListsHoldEveryFormatOfTheTableInOrder) {
             }
         }
     }
-    EXPECT_GT(formatList(false, false).size(), formatList(true, false).size());
+    EXPECT_GT(formatList(false, false, favourites()).size(), formatList(true, false, favourites()).size());
 }
 
 TEST_F(FormatLists, FavouritesRestrictOnlyTheWriteList) {
-    const int readAll = formatList(false, false).size();
+    const int readAll = formatList(false, false, favourites()).size();
     setFavourites({QStringLiteral("png"), QStringLiteral("jpeg"), QStringLiteral("nosuch")});
-    const auto write = formatList(true, false);
+    const auto write = formatList(true, false, favourites());
     ASSERT_EQ(write.size(), 2);
     EXPECT_EQ(write[0].second, formatIndexByName("jpeg"));
     EXPECT_EQ(write[1].second, formatIndexByName("png"));
-    EXPECT_EQ(formatList(false, false).size(), readAll);
+    EXPECT_EQ(formatList(false, false, favourites()).size(), readAll);
     setFavourites({QStringLiteral("nosuch")});
-    EXPECT_TRUE(formatList(true, false).isEmpty());
+    EXPECT_TRUE(formatList(true, false, favourites()).isEmpty());
 }
 
 TEST_F(FormatLists, PatternsAreCappedAtTenAndBareFormatsHaveNone) {
@@ -89,7 +91,7 @@ TEST_F(FormatLists, PatternsAreCappedAtTenAndBareFormatsHaveNone) {
 TEST_F(FormatLists, FilterListMapsEveryTextToItsIndex) {
     setFavourites({QStringLiteral("png"), QStringLiteral("tiff")});
     QMap<QString, int> map;
-    const QString filter = formatFilterList(map, true);
+    const QString filter = formatFilterList(map, true, favourites());
     const QStringList parts = filter.split(QStringLiteral(";;"));
     ASSERT_EQ(parts.size(), 2);
     EXPECT_EQ(map.value(parts[0]), formatIndexByName("png"));
@@ -99,7 +101,7 @@ TEST_F(FormatLists, FilterListMapsEveryTextToItsIndex) {
 
 TEST_F(FormatLists, ComboCarriesIndicesAndAnnouncesTheUsersPick) {
     MyReadFormatComboBox combo;
-    EXPECT_EQ(combo.count(), formatList(false, false).size());
+    EXPECT_EQ(combo.count(), formatList(false, false, favourites()).size());
     QSignalSpy spy(&combo, &MyFormatComboBox::formatChanged);
     combo.setCurrentIndex(0);
     combo.show();
@@ -145,7 +147,7 @@ TEST_F(FormatLists, OpenImageDialogsShowEveryPictureAndStartWhereAFolderIs) {
     EXPECT_FALSE(filters[0].contains(QStringLiteral("*.txt")));
     EXPECT_EQ(filters[1], QStringLiteral("All Files (*)"));
     QMap<QString, int> map;
-    EXPECT_EQ(filters.mid(2).join(QStringLiteral(";;")), formatFilterList(map, false));
+    EXPECT_EQ(filters.mid(2).join(QStringLiteral(";;")), formatFilterList(map, false, favourites()));
 
     // A folder that is not there (a fresh account's Pictures, whose folder is
     // home), a path in no folder there, or none at all: the home folder.

@@ -77,7 +77,7 @@ TEST_F(FormatSettings, PanelListsWritableFormatsAndStoresTheTickedOnes) {
         EXPECT_EQ(favourites(), c.stored) << c.button;
     }
     // The output combo then offers the favourites only.
-    EXPECT_EQ(formatList(true, false).size(), cases[2].stored.size());
+    EXPECT_EQ(formatList(true, false, favourites()).size(), cases[2].stored.size());
 }
 
 TEST_F(FormatSettings, DialogSavesHoweverItIsLeft) {

@@ -222,9 +222,10 @@ protected:
         hooks.runFirstRunWizard();
         AppSettings::instance();
         loadAllSettings();
+        const ConvertWindowParts window = convertWindowParts();
         dialog = std::make_unique<ConvertDialog>(nullptr, Qt::Window);
-        dialog->setConvertWidget(hooks.createMainWidget(dialog.get()));
-        hooks.startConvertWindow(dialog.get());
+        dialog->setConvertWidget(window.createMainWidget(dialog.get()));
+        window.startMainWidget(dialog.get());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
     }
 
