@@ -174,7 +174,10 @@ const std::vector<SettingsRow<WriteOptions>>& writeOptionRows() { return writeSc
 const std::vector<WriteOptionShown>& writeOptionControls() {
     static const std::vector<WriteOptionShown> shown = [] {
         std::vector<WriteOptionShown> out;
-        for (const auto& c : writeSchema().controls) out.push_back({c.first, settingsRowOf(writeOptionRows(), c.second)});
+        for (const auto& c : writeSchema().controls) {
+            out.push_back({c.first, settingsRowOf(writeOptionRows(), c.second)});
+            Q_ASSERT(out.back().option);  // a panel shows only keyed options: their rows give the range
+        }
         return out;
     }();
     return shown;
