@@ -113,77 +113,9 @@ struct WriteOptions {
     // preset that leaves a key out means the same wherever it is loaded.
     void resetFormatSettings();
 
-    bool addExtensionIfNeeded = true;
-    bool keepOriginalDate = true;
-    bool keepEXIF = true;
-    bool keepIPTC = true;
-    bool keepXMP = true;
-    bool keepICC = true;
-    int32_t WebPMethod = 0;
-    int32_t WebPQuality = 80;
-    uint32_t WebPFileSize = 128;
-    int32_t WebPCompress = 4;
-    int32_t WebPStrength = 60;
-    int32_t WebPSharpness = 0;
-    int32_t WebPPreset = 0;
-    bool WebPSharpYuv = false;
-    int32_t AvifQuality = 80;
-    int32_t AvifFormat = 0;
-    int32_t AvifSpeed = 5;
-    int32_t JpegXRQuality = 80;
-    int32_t JpegXRColorFormat = 0;
-    int32_t JpegXRFilter = 0;
-    bool JpegXLLossless = true;
-    int32_t JpegXLQuality = 80;
-    int32_t JpegXLEffort = 7;
-    int32_t HeicQuality = 80;
-    bool JPEGRebuildThumb = true;
-    bool useJPEGli = false;
-    int32_t JPEGQuality = 85;
-    bool JPEGProgressive = false;
-    bool JPEGOptimizeHuffmanTable = true;
-    bool useOriginalJPEGQuality = false;
-    int32_t JPEGDCTMethod = 2;
-    int32_t JPEGSubSampling = 2;
-    int32_t JPEGSmoothFactor = 0;
-    bool useXYB = false;
-    int32_t PNGCompressionLevel = 9;
-    int32_t PNGFilter = 0;
-    bool PNGInterlaced = false;
-    bool GIFInterlaced = false;
-    bool IFFCompress = false;
-    bool PCXCompress = true;
-    bool TGACompress = false;
-    bool TGABottomUp = false;
-    bool SOFTCompress = true;
-    bool SGICompress = true;
-    bool BMPCompress = false;
-    bool OS2Header = false;
-    bool HP49Header = false;
-    bool GIF87aHeader = false;
-    int32_t TIFFCompress = 3;
-    int32_t TIFFBinaryCompress = 6;
-    bool TIFFOnlyOneStrip = false;
-    int32_t TIFFQuality = 80;
-    bool PPMInAscii = false;
-    bool DPXMsbf = false;
-    bool DPXInRGB = true;
-    int32_t PDFBinaryCompress = 3;
-    int32_t PDFGreyscaleCompress = 2;
-    int32_t PDFColorCompress = 2;
-    int32_t PDFJpegQuality = 80;
-    int32_t wicQuality = 80;  // the next five have no key: only a settings map may change them
-    int32_t fpxQuality = 80;
-    int32_t JP2KMode = 0;
-    int32_t JP2KQuality = 80;
-    int32_t JP2KRatio = 4;
-    uint32_t JP2KFileSize = 100;
-    int32_t wlmQuality = 80;
-    int32_t wmpQuality = 80;
-    int32_t ecwRatio = 10;
-    int32_t RAWOffset = 0;
-    int32_t channelOrder = 0;
-    int32_t channelType = 0;
+#define WRITE_OPTION(type, name, fresh, ...) type name = fresh;
+#include "app/core/writeoptionlist.inc"
+#undef WRITE_OPTION
 };
 
 // The keys of groups "Load" and "Save": the member each fills; for a write
@@ -191,6 +123,26 @@ struct WriteOptions {
 // the range a preset or a panel may set.
 const std::vector<SettingsRow<ReadOptions>>& readOptionRows();
 const std::vector<SettingsRow<WriteOptions>>& writeOptionRows();
+
+// How a write panel shows an option: a control of its kind, radio buttons
+// standing for the values from 0 up, or a lossless radio for the top value
+// beside a spin box for the others.
+enum class WriteControlKind { Value, Radios, LosslessAtTop };
+struct WriteOptionControl {
+    int panel;  // the known format whose panel shows it
+    WriteControlKind kind;
+    int otherwise;  // Radios: the index a value beyond them checks
+    std::vector<const char*> names;
+};
+struct WriteOptionShown {
+    WriteOptionControl control;
+    const SettingsRow<WriteOptions>* option;
+};
+// The controls of the write panels, in the options' order.
+const std::vector<WriteOptionShown>& writeOptionControls();
+// The known format whose panel shows the options of saves in the format;
+// -1 when none does.
+int writePanelOf(int formatIndex);
 
 struct FormatOptions {
     ReadOptions read;

@@ -39,10 +39,6 @@ QList<const Row*> keysOf(const Element& e) {
     return keys;
 }
 
-const int kWithSettings[] = {KnownBmp,  KnownGif, KnownJp2,  KnownJpeg, KnownGuetzli, KnownJpegli,
-                             KnownPcx,  KnownPdf, KnownPng,  KnownTga,  KnownTiff,    KnownWebp,
-                             KnownHeic, KnownAvif, KnownJpegXl, KnownJxr};
-
 void setParam(FormatSettingsParams& params, const char* key, const QVariant& value) {
     for (auto& p : params)
         if (p.first == key) {
@@ -62,11 +58,8 @@ FormatSettingsEntry entryFor(const WriteOptions& o, const Element& element, cons
 
 }  // namespace
 
-bool hasFormatSettings(int formatIndex) {
-    for (int id : kWithSettings)
-        if (isKnownFormat(formatIndex, id)) return true;
-    return false;
-}
+// The formats whose saves take options a panel shows.
+bool hasFormatSettings(int formatIndex) { return writePanelOf(formatIndex) >= 0; }
 
 FormatSettingsEntry WriteOptions::formatSettingsFor(int formatIndex) const {
     if (formatIndex == -1) return FormatSettingsEntry();

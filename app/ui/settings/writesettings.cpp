@@ -1,7 +1,12 @@
 #include "app/ui/settings/writesettings.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QMap>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -18,49 +23,123 @@ QMap<int, WritePanelFactory>& factories() {
     return table;
 }
 
-// Tab order; a null registry name means the tab is always offered.
-struct TabRow {
-    int knownId;
-    const char* label;
-    const char* needs;
-};
-const TabRow kTabs[] = {
-    {KnownAvif, "AVIF", "avif"},   {KnownBmp, "BMP", nullptr},       {KnownGif, "GIF", nullptr},
-    {KnownHeic, "HEIC", "heic"},   {KnownJpeg, "JPEG", nullptr},     {KnownJp2, "JPEG-2000", "jp2"},
-    {KnownJpegXl, "JPEG-XL", "jpegxl"}, {KnownJxr, "JPEG-XR", nullptr}, {KnownPcx, "PCX", nullptr},
-    {KnownPdf, "PDF", nullptr},    {KnownPng, "PNG", nullptr},       {KnownTga, "TGA", nullptr},
-    {KnownTiff, "TIFF", nullptr},  {KnownWebp, "WebP", "webp"},
-};
-
-// The formats with a panel; guetzli and jpegli use the JPEG panel.
-const int kPanelIds[] = {KnownAvif, KnownBmp,  KnownGif, KnownHeic, KnownJpeg, KnownGuetzli, KnownJpegli, KnownJp2,
-                         KnownJpegXl, KnownJxr, KnownPcx, KnownPdf, KnownPng, KnownTga, KnownTiff, KnownWebp};
-
-// A format the registry lacks (-1) matches no index: it must not lend its
-// panel to whichever format holds index 0.
-int indexOfKnown(int id) { return knownFormatIndex(id); }
-
 DlgWriteSettingsPanel* createPanel(int knownId, bool plainJpeg) {
     registerStandardWritePanels();
     const WritePanelFactory factory = factories().value(knownId, nullptr);
     return factory ? factory(plainJpeg) : nullptr;
 }
 
+QWidget* controlNamed(QWidget* panel, const char* name) {
+    QWidget* control = panel->findChild<QWidget*>(QLatin1String(name));
+    Q_ASSERT(control);
+    return control;
+}
+
+QAbstractButton* buttonNamed(QWidget* panel, const char* name) {
+    return static_cast<QAbstractButton*>(controlNamed(panel, name));
+}
+
+// A check box shows a switch, a spin box or slider a number, a list the
+// number as the item's index.
+void showValue(QWidget* control, const QVariant& value) {
+    if (auto* box = qobject_cast<QAbstractButton*>(control)) box->setChecked(value.toBool());
+    else if (auto* combo = qobject_cast<QComboBox*>(control)) combo->setCurrentIndex(value.toInt());
+    else if (auto* slider = qobject_cast<QAbstractSlider*>(control)) slider->setValue(value.toInt());
+    else if (auto* spin = qobject_cast<QSpinBox*>(control))
+        spin->setValue(int(qMin(value.toLongLong(), qint64(spin->maximum()))));
+}
+
+QVariant shownValue(QWidget* control) {
+    if (auto* box = qobject_cast<QAbstractButton*>(control)) return box->isChecked();
+    if (auto* combo = qobject_cast<QComboBox*>(control)) return combo->currentIndex();
+    if (auto* slider = qobject_cast<QAbstractSlider*>(control)) return slider->value();
+    if (auto* spin = qobject_cast<QSpinBox*>(control)) return spin->value();
+    return QVariant();
+}
+
 }  // namespace
 
 DlgWriteSettingsPanel::DlgWriteSettingsPanel(int knownFormatId, QWidget* parent)
-    : QWidget(parent), formatIndex(knownFormatIndex(knownFormatId)) {}
+    : QWidget(parent), formatIndex(knownFormatIndex(knownFormatId)), knownId(knownFormatId) {}
+
+void DlgWriteSettingsPanel::limitControls() {
+    for (const WriteOptionShown& shown : writeOptionControls()) {
+        if (shown.control.panel != knownId || shown.control.kind != WriteControlKind::Value) continue;
+        QWidget* control = controlNamed(this, shown.control.names.front());
+        if (auto* slider = qobject_cast<QAbstractSlider*>(control))
+            slider->setRange(int(shown.option->min), int(shown.option->max));
+        else if (auto* spin = qobject_cast<QSpinBox*>(control))
+            spin->setRange(int(shown.option->min), int(shown.option->max));
+    }
+}
+
+void DlgWriteSettingsPanel::forwardChanges() {
+    for (QCheckBox* box : findChildren<QCheckBox*>())
+        connect(box, &QCheckBox::toggled, this, &DlgWriteSettingsPanel::settingsChanged);
+    for (QRadioButton* radio : findChildren<QRadioButton*>())
+        connect(radio, &QRadioButton::toggled, this, &DlgWriteSettingsPanel::settingsChanged);
+    for (QComboBox* combo : findChildren<QComboBox*>())
+        connect(combo, qOverload<int>(&QComboBox::currentIndexChanged), this, &DlgWriteSettingsPanel::settingsChanged);
+    for (QSpinBox* spin : findChildren<QSpinBox*>())
+        connect(spin, qOverload<int>(&QSpinBox::valueChanged), this, &DlgWriteSettingsPanel::settingsChanged);
+}
+
+void DlgWriteSettingsPanel::setOptions(const WriteOptions& options) {
+    for (const WriteOptionShown& shown : writeOptionControls()) {
+        if (shown.control.panel != knownId) continue;
+        const std::vector<const char*>& names = shown.control.names;
+        const QVariant value = settingsRowValue(*shown.option, options);
+        switch (shown.control.kind) {
+        case WriteControlKind::Value:
+            showValue(controlNamed(this, names.front()), value);
+            break;
+        case WriteControlKind::Radios: {
+            const int index = value.toInt();
+            const bool listed = index >= 0 && index < int(names.size());
+            buttonNamed(this, names[size_t(listed ? index : shown.control.otherwise)])->setChecked(true);
+            break;
+        }
+        case WriteControlKind::LosslessAtTop:
+            buttonNamed(this, names[value.toInt() == int(shown.option->max) ? 0 : 1])->setChecked(true);
+            static_cast<QSpinBox*>(controlNamed(this, names[2]))->setValue(value.toInt());
+            break;
+        }
+    }
+}
+
+void DlgWriteSettingsPanel::getOptions(WriteOptions& options) {
+    for (const WriteOptionShown& shown : writeOptionControls()) {
+        if (shown.control.panel != knownId) continue;
+        const std::vector<const char*>& names = shown.control.names;
+        QVariant value;
+        switch (shown.control.kind) {
+        case WriteControlKind::Value:
+            value = shownValue(controlNamed(this, names.front()));
+            break;
+        case WriteControlKind::Radios: {
+            int index = shown.control.otherwise;
+            for (size_t i = 0; i < names.size(); ++i)
+                if (buttonNamed(this, names[i])->isChecked()) {
+                    index = int(i);
+                    break;
+                }
+            value = index;
+            break;
+        }
+        case WriteControlKind::LosslessAtTop:
+            value = buttonNamed(this, names[0])->isChecked() ? int(shown.option->max)
+                                                             : static_cast<QSpinBox*>(controlNamed(this, names[2]))->value();
+            break;
+        }
+        setSettingsRowValue(*shown.option, options, value);
+    }
+}
 
 void registerWritePanel(int knownFormatId, WritePanelFactory factory) { factories()[knownFormatId] = factory; }
 
 bool hasRegisteredWritePanel(int knownFormatId) { return factories().contains(knownFormatId); }
 
-bool hasWriteSettingsPanel(int formatIndex) {
-    if (formatIndex == -1) return false;
-    for (int id : kPanelIds)
-        if (indexOfKnown(id) == formatIndex) return true;
-    return false;
-}
+bool hasWriteSettingsPanel(int formatIndex) { return writePanelOf(formatIndex) >= 0; }
 
 WriteSettingsWidget::WriteSettingsWidget(QWidget* parent) : QWidget(parent), ui(new Ui::WriteSettingsWidget) {
     ui->setupUi(this);
@@ -76,7 +155,7 @@ void WriteSettingsWidget::buildTabs(int formatIndex, bool scrollButtons) {
         auto* tabs = new QTabWidget(ui->widget);
         tabs->setObjectName(QStringLiteral("tabWidget"));
         layout->addWidget(tabs);
-        for (const TabRow& row : kTabs) {
+        for (const StandardWritePanel& row : standardWritePanels()) {
             if (row.needs && !formatExists(row.needs)) continue;
             DlgWriteSettingsPanel* panel = createPanel(row.knownId, true);
             if (!panel) continue;
@@ -85,16 +164,13 @@ void WriteSettingsWidget::buildTabs(int formatIndex, bool scrollButtons) {
         }
         tabs->tabBar()->setUsesScrollButtons(scrollButtons);
     } else {
-        for (int id : kPanelIds) {
-            if (indexOfKnown(id) != formatIndex) continue;
-            DlgWriteSettingsPanel* panel = createPanel(id == KnownGuetzli || id == KnownJpegli ? KnownJpeg : id,
-                                                       id != KnownGuetzli && id != KnownJpegli);
-            if (panel) {
-                if (panel->layout()) panel->layout()->setContentsMargins(0, 0, 0, 0);
-                layout->addWidget(panel);
-                panelList.append(panel);
-            }
-            break;
+        // Formats that share a panel (jpegli and guetzli JPEG's) see it as not their plain writer's.
+        const int panelId = writePanelOf(formatIndex);
+        DlgWriteSettingsPanel* panel = panelId >= 0 ? createPanel(panelId, knownFormatIndex(panelId) == formatIndex) : nullptr;
+        if (panel) {
+            if (panel->layout()) panel->layout()->setContentsMargins(0, 0, 0, 0);
+            layout->addWidget(panel);
+            panelList.append(panel);
         }
     }
     // The keep switches belong to the output options: never shown here.

@@ -11,19 +11,29 @@ namespace Ui {
 class WriteSettingsWidget;
 }
 
-// One format's write panel: shows and stores a few fields of the record.
+// One format's write panel: shows and stores the options the option list
+// gives its controls (writeOptionControls).
 class DlgWriteSettingsPanel : public QWidget {
     Q_OBJECT
 public:
     explicit DlgWriteSettingsPanel(int knownFormatId, QWidget* parent = nullptr);
 
-    virtual void setOptions(const WriteOptions& options) = 0;
-    virtual void getOptions(WriteOptions& options) = 0;
+    virtual void setOptions(const WriteOptions& options);
+    virtual void getOptions(WriteOptions& options);
 
     int formatIndex;
 
 signals:
     void settingsChanged();
+
+protected:
+    // Once the form is set up: number controls take their options' ranges.
+    void limitControls();
+    // Every option control of the panel reports its change as settingsChanged().
+    void forwardChanges();
+
+private:
+    int knownId;
 };
 
 // Creates the panel of one format; `plainJpeg` tells the JPEG panel whether
