@@ -609,8 +609,11 @@ QString temporaryBeside(const QString& path) {
     return name;
 }
 
-int folderTakesFilesError(const QString& folder) {
-    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+namespace {
+
+// One look at the folder: the levels that are missing are made, a file is
+// written and removed, and the levels made are removed again.
+int folderTakesFilesOnce(const QString& path) {
     QStringList missing;
     for (QString at = path;;) {
         const QFileInfo info(at);
@@ -627,6 +630,8 @@ int folderTakesFilesError(const QString& folder) {
     QStringList made;
     for (const QString& level : qAsConst(missing)) {
         if (::mkdir(QFile::encodeName(level).constData(), 0777) != 0) {
+            // Another batch made it in the meantime: it is used, and not ours to remove.
+            if (errno == EEXIST && QFileInfo(level).isDir()) continue;
             error = errno;
             break;
         }
@@ -639,6 +644,22 @@ int folderTakesFilesError(const QString& folder) {
         else QFile::remove(probe);
     }
     for (const QString& level : qAsConst(made)) ::rmdir(QFile::encodeName(level).constData());
+    return error;
+}
+
+}  // namespace
+
+int folderTakesFilesError(const QString& folder) {
+    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    // Batches started together into the same new folders make and remove
+    // levels under each other's feet: a level that vanished or appeared
+    // between the look and the step is looked at again.
+    constexpr int kLooks = 8;
+    int error = 0;
+    for (int look = 0; look < kLooks; ++look) {
+        error = folderTakesFilesOnce(path);
+        if (error != ENOENT && error != EEXIST && error != ENOTDIR) break;
+    }
     return error;
 }
 

@@ -11,7 +11,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "lib/core/exif/exif.h"
 
@@ -315,6 +319,37 @@ TEST_F(Saving, UnwritableFolderFailsCleanly) {
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     EXPECT_EQ(r, kImageCannotCreate);
     EXPECT_TRUE(folderContents(folder).isEmpty());
+}
+
+// A batch checks its own output folder once, making the missing levels for a
+// probe file and removing them after. Batches started together into new
+// folders under one new parent make and remove levels under each other's
+// feet; none of them may be refused for it.
+TEST_F(Saving, FolderCheckOfBatchesStartedTogether) {
+    QFile plain(file("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    EXPECT_EQ(folderTakesFilesError(file("plain/out")), ENOTDIR);
+    EXPECT_EQ(folderTakesFilesError(file("deep/a/b")), 0);
+    EXPECT_FALSE(QFileInfo::exists(file("deep")));
+
+    constexpr int kBatches = 6;
+    for (int round = 0; round < 40; ++round) {
+        const QString parent = file(QStringLiteral("round%1/out").arg(round));
+        std::atomic<int> ready{0};
+        std::atomic<int> refused{0};
+        std::vector<std::thread> batches;
+        for (int i = 0; i < kBatches; ++i)
+            batches.emplace_back([&, i] {
+                ++ready;
+                while (ready < kBatches) std::this_thread::yield();
+                if (folderTakesFilesError(parent + QStringLiteral("/%1").arg(i)) != 0) ++refused;
+            });
+        for (std::thread& t : batches) t.join();
+        ASSERT_EQ(refused, 0) << "round " << round;
+        // Each batch removed its own level; a parent another still used may stay, empty.
+        EXPECT_TRUE(folderContents(parent).isEmpty()) << "round " << round;
+    }
 }
 
 TEST_F(Saving, RebuiltExifThumbnailFollowsTheImage) {
