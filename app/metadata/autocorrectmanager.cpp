@@ -8,18 +8,24 @@
 
 #include "app/core/appsettings.h"
 
-AutoCorrectManager* AutoCorrectManager::instance(const AppSettings& settings) {
-    static AutoCorrectManager* manager = [&settings] {
+AutoCorrectManager* AutoCorrectManager::instance(const QString& configFolder, const QSettings* store) {
+    static AutoCorrectManager* manager = [&] {
         auto* created = new AutoCorrectManager;
-        created->load(settings);
+        created->load(configFolder, store);
         return created;
     }();
     return manager;
 }
 
-void AutoCorrectManager::load(const AppSettings& settings) {
-    const QString path = settings.configFolder() + QStringLiteral("autocorrect.txt");
-    loadFile(path, settings.store()->value(QStringLiteral("AutoCorrect/delimiter")));
+AutoCorrectManager* AutoCorrectManager::instance(const AppSettings& settings) {
+    return instance(settings.configFolder(), settings.store());
+}
+
+void AutoCorrectManager::load(const AppSettings& settings) { load(settings.configFolder(), settings.store()); }
+
+void AutoCorrectManager::load(const QString& configFolder, const QSettings* store) {
+    loadFile(configFolder + QStringLiteral("autocorrect.txt"),
+             store ? store->value(QStringLiteral("AutoCorrect/delimiter")) : QVariant());
 }
 
 void AutoCorrectManager::loadFile(const QString& path, const QVariant& delimiterSetting) {

@@ -9,11 +9,14 @@
 #include <QVariant>
 
 class AppSettings;
+class QSettings;
 
 class AutoCorrectManager : public QObject {
 public:
-    // The process-wide table, loaded from settings on first use; the file is
-    // read once per run.
+    // The process-wide table, loaded on first use from the configuration
+    // folder and the store's "AutoCorrect/delimiter"; the file is read once
+    // per run.
+    static AutoCorrectManager* instance(const QString& configFolder, const QSettings* store);
     static AutoCorrectManager* instance(const AppSettings& settings);
 
     AutoCorrectManager() = default;
@@ -21,6 +24,7 @@ public:
     // Reads the file of the settings' configuration folder and their
     // "AutoCorrect/delimiter" setting.
     void load(const AppSettings& settings);
+    void load(const QString& configFolder, const QSettings* store);
     // Reads a replacement file; delimiterSetting is the stored setting,
     // invalid when the key is missing. A line without a tab, or with nothing
     // before it, is skipped and reported.

@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 
-#include "app/core/appsettings.h"
 #include "app/metadata/autocorrectmanager.h"
 
 namespace {
@@ -33,8 +32,8 @@ void AutoCorrect::restartTimer() {
 
 void AutoCorrect::replaceNow() {
     timer.stop();  // a direct run stands for the pending one
-    const AutoCorrectManager* manager = AutoCorrectManager::instance(*AppSettings::instance());
-    if (manager->isEmpty() || !target) return;
+    const AutoCorrectManager* manager = table;
+    if (!manager || manager->isEmpty() || !target) return;
     auto* combo = qobject_cast<QComboBox*>(target);
     auto* line = combo ? nullptr : qobject_cast<QLineEdit*>(target);
     auto* plain = combo || line ? nullptr : qobject_cast<QPlainTextEdit*>(target);

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QTimer>
 
+class AutoCorrectManager;
 class QWidget;
 
 class AutoCorrect : public QObject {
@@ -13,6 +14,9 @@ public:
     // Watches a combo box, a line edit or a plain-text edit; another kind is
     // remembered but not watched.
     void attach(QWidget* widget);
+    // The replacement table its editor's host hands it; without one nothing
+    // is replaced.
+    void useTable(const AutoCorrectManager* replacements) { table = replacements; }
     // The owning editor turns this off around every change it makes itself.
     void setEnabled(bool on) { enabled = on; }
     bool isEnabled() const { return enabled; }
@@ -26,4 +30,5 @@ private:
     QTimer timer;
     bool enabled = true;
     QWidget* target = nullptr;
+    const AutoCorrectManager* table = nullptr;
 };

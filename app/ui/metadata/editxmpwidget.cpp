@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include "app/metadata/autocorrectmanager.h"
+#include "app/ui/metadata/autocorrect.h"
 #include "app/ui/metadata/dlgiptctemplate.h"
 #include "app/ui/metadata/placeholdermenu.h"
 #include "app/ui/metadata/ratingwidget.h"
@@ -107,6 +109,8 @@ void EditXMPWidget::init(const QString& folder, QSettings* settingsStore, Placeh
 
 void EditXMPWidget::addField(XmpEditBase* editor, const QString& path, const QString& label, QSettings& settings) {
     editor->setup(path, label, settings);
+    // Without a configuration folder there is no replacement table to read.
+    if (!configFolder.isEmpty()) editor->autoCorrect()->useTable(AutoCorrectManager::instance(configFolder, store));
     connect(editor, &XmpEditBase::hasChanged, this, &EditXMPWidget::hasChanged);
     connect(editor, &XmpEditBase::menuRequested, this, &EditXMPWidget::onMenuRequested);
     fields.insert(path, editor);

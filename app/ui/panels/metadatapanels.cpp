@@ -9,9 +9,11 @@
 #include "app/actions/metadatakeys.h"
 #include "app/actions/modekeys.h"
 #include "app/actions/processbase.h"
+#include "app/metadata/autocorrectmanager.h"
 #include "app/metadata/iptcvalues.h"
 #include "app/metadata/iptcxmp.h"
 #include "app/metadata/placeholders.h"
+#include "app/ui/metadata/autocorrect.h"
 #include "app/ui/metadata/dlgiptctemplate.h"
 #include "app/ui/metadata/editxmpwidget.h"
 #include "app/ui/metadata/iptcedit.h"
@@ -53,6 +55,9 @@ void DlgConvertIptc::addFieldEditor(IptcEditBase* editor, int dataset) {
     // The value histories live in the native store under the program's names.
     QSettings settings;
     editor->setup(nullptr, dataset, settings);
+    if (panelSettings.configFolder)
+        editor->autoCorrect()->useTable(AutoCorrectManager::instance(
+            panelSettings.configFolder(), panelSettings.store ? panelSettings.store() : nullptr));
     connect(editor, &IptcEditBase::menuRequested, this, &DlgConvertIptc::showFieldMenu);
 }
 

@@ -13,6 +13,8 @@
 
 #include "app/core/appsettings.h"
 #include "app/metadata/autocorrectmanager.h"
+#include "app/ui/metadata/editxmpwidget.h"
+#include "app/ui/metadata/xmpedit.h"
 
 namespace {
 
@@ -46,6 +48,7 @@ TEST_F(AutoCorrectField, TypedWordsAreReplacedAfterTheWait) {
     QWidget* attachTo[] = {&line, &combo, &plain};
     for (int i = 0; i < 3; ++i) {
         AutoCorrect corrector;
+        corrector.useTable(AutoCorrectManager::instance(*AppSettings::instance()));
         corrector.attach(attachTo[i]);
         attachTo[i]->show();
         QTest::keyClicks(inputs[i].widget, QStringLiteral("teh cat"));
@@ -78,6 +81,30 @@ TEST_F(AutoCorrectField, TextSetByTheProgramStartsNoWait) {
     slider.setValue(3);
     EXPECT_FALSE(other.waitTimer().isActive());
     other.replaceNow();
+}
+
+// The XMP editor hands its fields the table of the configuration folder it
+// is given; one given none replaces nothing.
+TEST_F(AutoCorrectField, TheEditorHandsItsFieldsTheTable) {
+    for (const bool withFolder : {true, false}) {
+        EditXMPWidget editor;
+        editor.init(withFolder ? AppSettings::instance()->configFolder() : QString(), AppSettings::instance()->store(),
+                    [] { return true; }, [](const QString&, const QString&) { return QString(); });
+        int checked = 0;
+        // The one-line fields: an editable list the corrector watches.
+        for (XmpComboBox* field : editor.findChildren<XmpComboBox*>()) {
+            const QList<QComboBox*> combos = field->findChildren<QComboBox*>();
+            if (combos.size() != 1 || !combos.front()->isEditable()) continue;
+            field->autoCorrect()->setEnabled(false);
+            combos.front()->setEditText(QStringLiteral("teh cat"));
+            field->autoCorrect()->setEnabled(true);
+            field->autoCorrect()->replaceNow();
+            EXPECT_EQ(combos.front()->currentText(), withFolder ? QStringLiteral("the cat") : QStringLiteral("teh cat"))
+                << withFolder << " " << field->objectName().toStdString();
+            ++checked;
+        }
+        EXPECT_GT(checked, 0);
+    }
 }
 
 }  // namespace
