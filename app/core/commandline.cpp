@@ -187,7 +187,7 @@ bool refuseUnknownOption(const QStringList& arguments) {
     return true;
 }
 
-bool parseCommandLine(const QStringList& arguments, int* exitCode) {
+bool parseCommandLine(const QStringList& arguments, const StartupHooks& parts, int* exitCode) {
     *exitCode = CliAllConverted;
     if (arguments.isEmpty() || arguments.first() != QLatin1String("-cli")) return false;
     debugPrintf("%d\n", int(arguments.size()));
@@ -230,7 +230,7 @@ bool parseCommandLine(const QStringList& arguments, int* exitCode) {
 
     // Which files of a folder are pictures is the readers' to say: the
     // library starts first.
-    loadAllSettings();
+    loadAllSettings(parts);
     if (!third.startsWith(QLatin1Char('@'))) {
         files = expandInputArguments(arguments.mid(2));
         // Only folders were named, and none holds a picture: like an empty
@@ -243,6 +243,6 @@ bool parseCommandLine(const QStringList& arguments, int* exitCode) {
             return true;
         }
     }
-    *exitCode = runHeadlessBatch(script, files);
+    *exitCode = runHeadlessBatch(parts, script, files);
     return true;
 }

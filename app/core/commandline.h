@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+struct StartupHooks;
+
 // Exit statuses of the headless batch.
 enum CliExitCode : int {
     CliAllConverted = 0,
@@ -50,5 +52,6 @@ bool refuseUnknownOption(const QStringList& arguments);
 
 // With "-cli", a script and at least one input (the list holds the arguments
 // after the program path): runs the headless batch, sets *exitCode and
-// returns true. Otherwise returns false and the window starts.
-bool parseCommandLine(const QStringList& arguments, int* exitCode);
+// returns true. Otherwise returns false and the window starts. The batch is
+// the one parts hands over.
+bool parseCommandLine(const QStringList& arguments, const StartupHooks& parts, int* exitCode);

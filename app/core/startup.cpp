@@ -48,11 +48,6 @@ bool isHeadlessRun(int argc, char** argv) { return argc >= 2 && std::strcmp(argv
 
 }  // namespace
 
-StartupHooks& startupHooks() {
-    static StartupHooks hooks;
-    return hooks;
-}
-
 bool configureHighDpi(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
         if (argv[i] && std::strcmp(argv[i], "-noDpiScaling") == 0) return false;
@@ -79,10 +74,9 @@ void registerSearchPaths() {
     QDir::setSearchPaths(QStringLiteral("ICONS"), {QStringLiteral(":/tarvel/Resources/")});
 }
 
-void loadAllSettings() {
+void loadAllSettings(const StartupHooks& hooks) {
     AppSettings* settings = AppSettings::instance();
     QSettings& store = *settings->store();
-    const StartupHooks& hooks = startupHooks();
 
     settings->load(store);
     setDebugLevel(settings->debug);
@@ -114,7 +108,6 @@ void loadAllSettings() {
 }
 
 void saveAllSettings() {
-    const StartupHooks& hooks = startupHooks();
     xmpTerminate();
     AppSettings* settings = AppSettings::instance();
     FormatOptions& options = defaultFormatOptions();
@@ -124,27 +117,25 @@ void saveAllSettings() {
     AppSettings::destroyInstance();
     exitImageLibrary();
     destroyDefaultFormatOptions();
-    if (hooks.destroyListSettings) hooks.destroyListSettings();
     destroyFileCategories();
 }
 
-int runHeadlessBatch(const QString& script, const QStringList& files) {
-    if (!startupHooks().runCommandLineBatch) {
+int runHeadlessBatch(const StartupHooks& hooks, const QString& script, const QStringList& files) {
+    if (!hooks.runCommandLineBatch) {
         std::fprintf(stderr, "Batch conversion is not available in this build; %d file(s) not converted.\n",
                      int(files.size()));
         return CliSomeFailed;
     }
-    return startupHooks().runCommandLineBatch(script, files);
+    return hooks.runCommandLineBatch(script, files);
 }
 
-int runApplication(int argc, char** argv) {
+int runApplication(int argc, char** argv, const StartupHooks& hooks) {
     // Answered before any display, settings or library is touched.
     QStringList early;
     for (int i = 1; i < argc && argv[i]; ++i) early << QString::fromLocal8Bit(argv[i]);
     if (printInformationOption(early)) return 0;
     // Qt would take a misspelt "-cli" for a window and abort without a display.
     if (refuseUnknownOption(early)) return CliUnusableInput;
-    const StartupHooks& hooks = startupHooks();
     const bool headless = isHeadlessRun(argc, argv);
     // A stop during start-up is the batch's stop too: it ends with a summary.
     if (headless) listenForStopSignals();
@@ -178,10 +169,9 @@ int runApplication(int argc, char** argv) {
     QStringList arguments = fullArguments;
     if (!arguments.isEmpty()) arguments.removeFirst();
     int exitCode = 0;
-    if (parseCommandLine(arguments, &exitCode)) return exitCode;
+    if (parseCommandLine(arguments, hooks, &exitCode)) return exitCode;
 
-    if (hooks.createItemModel) hooks.createItemModel();
-    loadAllSettings();
+    loadAllSettings(hooks);
 
     std::unique_ptr<QObject> window;
     if (hooks.runWindow)

@@ -11,25 +11,21 @@ class QCoreApplication;
 class QObject;
 class QSettings;
 
-// What start-up needs of the subsystems built on top of the core. Each entry
-// left empty is a service that is not part of the program yet: start-up goes
-// on without it.
+// What start-up needs of the subsystems built on top of the core; main hands
+// it to runApplication, which hands it on. Each entry left empty is a service
+// that is not part of the program yet: start-up goes on without it.
 struct StartupHooks {
     // Shows the first-run wizard modally; on OK it writes the chosen store
     // (saveStartupLocation) and may create AppSettings.
     void (*runFirstRunWizard)() = nullptr;
     // Runs the headless batch; returns 0 when every file converted, 1 when any failed.
     int (*runCommandLineBatch)(const QString& script, const QStringList& files) = nullptr;
-    // Creates the input-list model and its selection model (all rows selected).
-    void (*createItemModel)() = nullptr;
     // Creates the browser and viewer settings and loads them from the store;
     // general is the record start-up loaded from it just before.
     void (*loadListSettings)(QSettings& store, const AppSettings& general) = nullptr;
     // Applies the stored theme (after the browser and viewer settings, whose
     // colours it presets); runs with a window only.
     void (*loadTheme)(QSettings& store) = nullptr;
-    // Destroys the thumbnail decorations, browser and viewer settings.
-    void (*destroyListSettings)() = nullptr;
     // The application object of a run with a window (the widget layer's);
     // without it such a run gets a plain GUI application.
     std::unique_ptr<QCoreApplication> (*createWindowApplication)(int& argc, char** argv) = nullptr;
@@ -38,9 +34,6 @@ struct StartupHooks {
     // Without it a run with a window only reports that it is missing.
     std::unique_ptr<QObject> (*runWindow)(const QStringList& arguments) = nullptr;
 };
-
-// The hooks of this run; main fills them before calling runApplication.
-StartupHooks& startupHooks();
 
 // False when any argument (program path included) is exactly "-noDpiScaling".
 bool configureHighDpi(int argc, char** argv);
@@ -51,15 +44,15 @@ void applyHighDpiSettings();
 // application's arguments: "en" means no translator at all.
 QString chooseInterfaceLanguage(const QString& stored, const QStringList& arguments);
 
-// The whole process: returns the exit status.
-int runApplication(int argc, char** argv);
+// The whole process, with the parts of the layers above: returns the exit status.
+int runApplication(int argc, char** argv, const StartupHooks& parts);
 
 // Brings every process-wide service up, in order.
-void loadAllSettings();
+void loadAllSettings(const StartupHooks& parts);
 // The file search prefixes of the program's folders ("THUMB:org.png", "ICONS:..."),
 // part of loadAllSettings.
 void registerSearchPaths();
 // Writes settings back and tears the services down; only after the event loop.
 void saveAllSettings();
 // Runs the headless batch through its hook; reports when there is none.
-int runHeadlessBatch(const QString& script, const QStringList& files);
+int runHeadlessBatch(const StartupHooks& parts, const QString& script, const QStringList& files);

@@ -25,8 +25,8 @@ ConvertWindowParts convertWindowParts() {
     return parts;
 }
 
-void installApplicationParts() {
-    StartupHooks& hooks = startupHooks();
+StartupHooks applicationParts() {
+    StartupHooks hooks;
     hooks.loadListSettings = [](QSettings& store, const AppSettings& general) {
         BrowserSettings::instance().load(store, readViewColumns);
         ViewSettings::instance().load(store, general);
@@ -45,7 +45,7 @@ void installApplicationParts() {
     };
     hooks.createWindowApplication = createWindowApplication;
     hooks.runWindow = [](const QStringList& arguments) { return runConvertWindow(arguments, convertWindowParts()); };
-    installPlaceholderMenus();
     registerActionPanels({[] { return AppSettings::instance()->store(); },
                           [] { return AppSettings::instance()->configFolder(); }});
+    return hooks;
 }

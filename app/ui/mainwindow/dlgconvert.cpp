@@ -96,6 +96,7 @@ void DlgConvert::createParts() {
 void DlgConvert::prepareForm() {
     setAcceptDrops(true);
     ui->cbFilename->setMenuFlags(MenuNoFileIndex | MenuNoZoom | MenuSavedImage | MenuXmp);
+    ui->cbFilename->setPlaceholderMenu(showTemplatePlaceholderMenu);
     ui->hsCore->setRange(1, QThreadPool::globalInstance()->maxThreadCount());
     ui->pbMultipleRes->setEnabled(false);
     fillFormatCombo(ui->cbFormat, false, false, formatFavourites(settings.store()));

@@ -455,7 +455,6 @@ QList<ThemedMenu*> exifMenus(QWidget* parent) {
             placeholderMenuTree(parent, "EXIF - GPS", kExifGps, 0, false)};
 }
 
-void installPlaceholderMenus() {
-    setPlaceholderMenuFunction(
-        [](const QPoint& globalPos, QLineEdit* edit, int flags) { showPlaceholderMenu(globalPos, edit, flags); });
+void showTemplatePlaceholderMenu(const QPoint& globalPos, QLineEdit* edit, int filter) {
+    showPlaceholderMenu(globalPos, edit, filter);
 }

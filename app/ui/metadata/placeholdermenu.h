@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+class QLineEdit;
 class QMenu;
 class QPoint;
 class QWidget;
@@ -48,5 +49,5 @@ bool insertPlaceholder(QWidget* edit, int id);
 ThemedMenu* placeholderMenu(const QString& title, QWidget* parent, const QList<int>& ids);
 // The "EXIF - Camera", "EXIF - Image" and "EXIF - GPS" menus, "{name}" as data.
 QList<ThemedMenu*> exifMenus(QWidget* parent);
-// Gives the template combo boxes of the window this menu.
-void installPlaceholderMenus();
+// The menu a template combo box pops for its line edit (a PlaceholderMenuFunction).
+void showTemplatePlaceholderMenu(const QPoint& globalPos, QLineEdit* edit, int filter);

@@ -207,10 +207,6 @@ QValidator::State FilenameValidator::validate(QString& text, int& position) cons
     return Acceptable;
 }
 
-static PlaceholderMenuFunction placeholderMenu = nullptr;
-
-void setPlaceholderMenuFunction(PlaceholderMenuFunction function) { placeholderMenu = function; }
-
 MyTemplateComboEdit::MyTemplateComboEdit(QWidget* parent) : QWidget(parent) {
     combo = new QComboBox(this);
     combo->setObjectName(QStringLiteral("comboBox"));

@@ -72,10 +72,8 @@ public:
     bool noPathCharacters;
 };
 
-// Pops the placeholder menu for a line edit at a global position; set by
-// the layer that owns the menu (the template combo works without it).
+// Pops the placeholder menu for a line edit at a global position.
 using PlaceholderMenuFunction = void (*)(const QPoint& globalPos, QLineEdit* edit, int flags);
-void setPlaceholderMenuFunction(PlaceholderMenuFunction function);
 
 class MyTemplateComboEdit : public QWidget {
     Q_OBJECT
@@ -88,6 +86,9 @@ public:
     QStringList historyList(int limit) const;
     QString currentTemplate() const { return lastTemplate; }
     void setMenuFlags(int flags) { menuFlags = flags; }
+    // The menu its button pops; the window that hosts the combo hands it
+    // over (without one the button does nothing).
+    void setPlaceholderMenu(PlaceholderMenuFunction function) { placeholderMenu = function; }
     int flags() const { return menuFlags; }
 
     QComboBox* comboBox() const { return combo; }
@@ -107,5 +108,6 @@ private:
     QComboBox* combo;
     QToolButton* menuButton;
     int menuFlags = 5;  // PlaceholderMenuFilter: no file index, no zoom
+    PlaceholderMenuFunction placeholderMenu = nullptr;
     QString lastTemplate;
 };

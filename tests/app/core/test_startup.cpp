@@ -159,7 +159,6 @@ protected:
         FakeConvert::confirmCalls = 0;
         HookLog::wizardRuns = HookLog::windowsStarted = HookLog::windowsSaved = 0;
 
-        StartupHooks& hooks = startupHooks();
         hooks = StartupHooks();
         hooks.createWindowApplication = createWindowApplication;
         hooks.runWindow = [](const QStringList& arguments) { return runConvertWindow(arguments, fakeWindow()); };
@@ -193,7 +192,6 @@ protected:
         return parts;
     }
     void TearDown() override {
-        startupHooks() = StartupHooks();
         for (const char* v : {"BRIMSEL_APP_DIR", "BRIMSEL_USER_CONFIG_DIR", "BRIMSEL_MACHINE_CONFIG_DIR"}) qunsetenv(v);
         TempFoldersTest::TearDown();
     }
@@ -205,8 +203,11 @@ protected:
         std::vector<char*> argv;
         for (QByteArray& b : bytes) argv.push_back(b.data());
         argv.push_back(nullptr);
-        return runApplication(int(args.size()), argv.data());
+        return runApplication(int(args.size()), argv.data(), hooks);
     }
+
+    // What this case's program is built of.
+    StartupHooks hooks;
 };
 
 TEST_F(Startup, ExistingIniSkipsTheWizardAndEveryArgumentReachesTheWindow) {
@@ -240,7 +241,7 @@ TEST_F(Startup, NoSettingsRunsTheWizardBeforeTheStoreIsChosen) {
 
 TEST_F(Startup, HeadlessRoadNeverAsks) {
     writeFile("script.qvb", "x");
-    startupHooks().runCommandLineBatch = [](const QString& script, const QStringList& files) {
+    hooks.runCommandLineBatch = [](const QString& script, const QStringList& files) {
         EXPECT_TRUE(script.endsWith("script.qvb"));
         EXPECT_EQ(files.size(), 2);
         return int(CliSomeFailed);
@@ -272,8 +273,8 @@ TEST_F(Startup, ThemeLoadsAfterTheListSettings) {
     writeFile("custom.ini", "[Start]\nlanguage=en\nstyle=-2\n");
     static std::vector<QString> order;
     order.clear();
-    startupHooks().loadListSettings = [](QSettings&, const AppSettings&) { order.push_back("list"); };
-    startupHooks().loadTheme = [](QSettings& store) {
+    hooks.loadListSettings = [](QSettings&, const AppSettings&) { order.push_back("list"); };
+    hooks.loadTheme = [](QSettings& store) {
         order.push_back("theme " + store.value("Start/style").toString());
     };
     EXPECT_EQ(start({"-ini", path("custom.ini")}), 0);

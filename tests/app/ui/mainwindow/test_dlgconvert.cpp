@@ -2,6 +2,7 @@
 // close and a reopen, the batch parameters its Output tab gives, and a
 // picture of every tab for a reviewer.
 #include <QAbstractButton>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -189,6 +190,19 @@ TEST_F(MainWindowTest, FirstRunShowsTheDefaultsAndTheLinksFollowTheirSwitches) {
     QComboBox* templates = child<MyTemplateComboEdit>(w, "cbFilename")->comboBox();
     ASSERT_EQ(templates->count(), 5);
     EXPECT_EQ(templates->itemText(4), QStringLiteral("Image##"));
+    // The template's button pops the placeholder menu; its entry goes in at the cursor.
+    templates->lineEdit()->clear();
+    bool asked = false;
+    modal::queueAnswer([&asked](const ModalQuestion& q) -> QVariant {
+        if (q.kind != ModalQuestion::Menu || !q.menu) return QVariant();
+        asked = true;
+        for (QAction* action : q.menu->actions())
+            if (action->data().toInt() == 2) return QVariant::fromValue(action);
+        return QVariant();
+    });
+    QTest::mouseClick(child<QToolButton>(child<QWidget>(w, "cbFilename"), "MenuButton"), Qt::LeftButton);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(templates->lineEdit()->text(), QStringLiteral("{Filename}"));
 
     // The enabling links: the parent option needs the folder option and a destination folder.
     auto* keepFolder = child<QCheckBox>(w, "cbKeepFolder");

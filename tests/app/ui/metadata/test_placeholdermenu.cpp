@@ -187,8 +187,8 @@ TEST_F(PlaceholderMenus, InsertionAtTheCursor) {
 }
 
 TEST_F(PlaceholderMenus, TemplateComboButtonPopsTheMenuAndInsertsTheChoice) {
-    installPlaceholderMenus();
     MyTemplateComboEdit edit;  // asks without file index and zoom
+    edit.setPlaceholderMenu(showTemplatePlaceholderMenu);
     QSet<int> offered;
     modal::queueAnswer([&offered](const ModalQuestion& q) -> QVariant {
         if (q.kind != ModalQuestion::Menu || !q.menu) return QVariant();
@@ -198,7 +198,6 @@ TEST_F(PlaceholderMenus, TemplateComboButtonPopsTheMenuAndInsertsTheChoice) {
         return QVariant();
     });
     QTest::mouseClick(child<QToolButton>(&edit, "MenuButton"), Qt::LeftButton);
-    setPlaceholderMenuFunction(nullptr);
     EXPECT_EQ(child<QComboBox>(&edit, "comboBox")->lineEdit()->text(), QStringLiteral("{Filename}"));
     EXPECT_EQ(edit.currentTemplate(), QStringLiteral("{Filename}"));
     EXPECT_FALSE(offered.contains(14));
@@ -206,10 +205,8 @@ TEST_F(PlaceholderMenus, TemplateComboButtonPopsTheMenuAndInsertsTheChoice) {
     EXPECT_TRUE(offered.contains(1));
 
     // A dismissed menu changes nothing.
-    installPlaceholderMenus();
     modal::queueValue(QVariant());
     QTest::mouseClick(child<QToolButton>(&edit, "MenuButton"), Qt::LeftButton);
-    setPlaceholderMenuFunction(nullptr);
     EXPECT_EQ(edit.currentTemplate(), QStringLiteral("{Filename}"));
 }
 

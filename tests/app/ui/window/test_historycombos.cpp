@@ -247,7 +247,7 @@ int g_menuFlags = 0;
 TEST_F(TemplateCombo, MenuButtonHandsTheLineEditAndFlagsToThePlaceholderMenu) {
     MyTemplateComboEdit edit;
     edit.setMenuFlags(0x10015);
-    setPlaceholderMenuFunction([](const QPoint&, QLineEdit* line, int flags) {
+    edit.setPlaceholderMenu([](const QPoint&, QLineEdit* line, int flags) {
         g_menuEdit = line;
         g_menuFlags = flags;
         line->insert(QStringLiteral("{Filename}"));
@@ -256,7 +256,6 @@ TEST_F(TemplateCombo, MenuButtonHandsTheLineEditAndFlagsToThePlaceholderMenu) {
     auto* button = child<QToolButton>(&edit, "MenuButton");
     EXPECT_GE(button->minimumHeight(), 22);
     QTest::mouseClick(button, Qt::LeftButton);
-    setPlaceholderMenuFunction(nullptr);
     EXPECT_EQ(g_menuEdit, child<QComboBox>(&edit, "comboBox")->lineEdit());
     EXPECT_EQ(g_menuFlags, 0x10015);
     ASSERT_FALSE(spy.isEmpty());

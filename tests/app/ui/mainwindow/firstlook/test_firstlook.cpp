@@ -75,7 +75,7 @@ public:
         new QApplication(argc, argv);
         QCoreApplication::setOrganizationName(QStringLiteral("Tarvel"));
         QCoreApplication::setApplicationName(QStringLiteral("Brimsel"));
-        installApplicationParts();
+        parts = applicationParts();
     }
     void TearDown() override { root_.reset(); }
 
@@ -101,6 +101,9 @@ public:
         // No session bus: nothing reaches the user's keyring.
         qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray("unix:path=") + QFile::encodeName(home) + "/no-bus");
     }
+
+    // The program's parts, as main hands them to start-up.
+    static inline StartupHooks parts;
 
 private:
     std::unique_ptr<QTemporaryDir> root_;
@@ -209,7 +212,7 @@ protected:
     // The program's start-up road up to the shown window, answering the
     // first-run wizard with the theme's row.
     void startProgram(int themeRow) {
-        const StartupHooks& hooks = startupHooks();
+        const StartupHooks& hooks = FirstLookEnvironment::parts;
         setAppFolders(appFoldersFromEnvironment());
         ASSERT_FALSE(isSetupDone(QCoreApplication::arguments())) << "the account is not fresh";
         modal::queueAnswer([themeRow](const ModalQuestion& q) {
@@ -221,7 +224,7 @@ protected:
         ASSERT_NE(hooks.runFirstRunWizard, nullptr);
         hooks.runFirstRunWizard();
         AppSettings::instance();
-        loadAllSettings();
+        loadAllSettings(hooks);
         const ConvertWindowParts window = convertWindowParts();
         dialog = std::make_unique<ConvertDialog>(nullptr, Qt::Window);
         dialog->setConvertWidget(window.createMainWidget(dialog.get()));
