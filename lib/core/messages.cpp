@@ -68,6 +68,7 @@ const char* imageFailureText(ImageFailure cause) {
     case kFailNoMemory: return "out of memory";
     case kFailEngineMissing: return "engine missing";
     case kFailOther: return "reader's own reason";
+    case kFailNoSuchPage: return "no such page";
     default: return "unknown cause";
     }
 }

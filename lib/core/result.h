@@ -39,6 +39,7 @@ enum ImageFailure : uint16_t {
     kFailNoMemory = 6,
     kFailEngineMissing = 7,  // the outside library or program is absent
     kFailOther = 8,          // the reader's own words, of no cause above
+    kFailNoSuchPage = 9,     // the page asked for lies past the file's last
 };
 
 // Short English text for a cause ("unknown cause" for others).

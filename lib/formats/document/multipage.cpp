@@ -77,7 +77,7 @@ ImageResult winfaxReadImage(FileStream* stream, ReadContext* ctx) {
     // Each chained header must lie after the one before it, so the walk ends.
     // A page the walk does not reach fails: no other page stands in for it.
     for (int32_t index = 0, want = requestedPage(ctx); index < want; ++index) {
-        if (page.next <= page.offset) return faxNoPage(ctx, kFailOther, "WinFAX : No such page !");
+        if (page.next <= page.offset) return faxNoPage(ctx, kFailNoSuchPage, "WinFAX : No such page !");
         const int64_t found = int64_t(page.next) < stream->size ? winfaxFindHeader(stream, page.next) : -1;
         WinfaxPage next;
         if (found < 0 || !winfaxReadHeader(stream, found, &next))
@@ -101,7 +101,7 @@ ImageResult bitwareFaxReadImage(FileStream* stream, ReadContext* ctx) {
     const int32_t pages = b[9];
     if (pages > 0) ctx->imageCount = pages;
     const int32_t page = requestedPage(ctx);
-    if (pages > 0 && page >= pages) return faxNoPage(ctx, kFailOther, "BFX : No such page !");
+    if (pages > 0 && page >= pages) return faxNoPage(ctx, kFailNoSuchPage, "BFX : No such page !");
     uint8_t e[16];
     if (!streamSeekInside(stream, 16 + int64_t(page) * 16) || !readHead(stream, e, sizeof e))
         return faxNoPage(ctx, kFailTruncated, "BFX : truncated (the page is missing)");

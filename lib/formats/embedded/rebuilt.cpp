@@ -346,7 +346,7 @@ ImageResult mpoRead(FileStream* s, ReadContext* ctx) {
                 }
             }
         }
-        if (n >= count) return mpoNoPicture(ctx, kFailOther, "MPO : No such image !");
+        if (n >= count) return mpoNoPicture(ctx, kFailNoSuchPage, "MPO : No such image !");
         if (n > 0) {
             uint8_t mp[16];
             if (list < 0 || !embeddedReadAt(s, list + 16 * n, mp, 16))
@@ -355,7 +355,7 @@ ImageResult mpoRead(FileStream* s, ReadContext* ctx) {
             if (offset >= s->size) return mpoNoPicture(ctx, kFailTruncated, "MPO : truncated");
         }
     } else if (n > 0) {
-        return mpoNoPicture(ctx, kFailOther, "MPO : No such image !");
+        return mpoNoPicture(ctx, kFailNoSuchPage, "MPO : No such image !");
     }
     const int32_t images = ctx->imageCount;
     // The first image's own reader keeps its Exif; another image gets the file's.

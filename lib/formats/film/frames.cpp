@@ -334,8 +334,7 @@ ImageResult flicReadImage(FileStream* stream, ReadContext* ctx) {
     if (page < 0) page = 0;
     // A frame the file does not hold is no page: another frame never stands in for it.
     if (page >= ctx->imageCount) {
-        readerSetMessage(ctx, "FLI : No such frame !");
-        return kImageCorrupt;
+        return readerFail(ctx, kImageCorrupt, kFailNoSuchPage, "FLI : No such frame !");
     }
     if (!flicFrameExists(stream, page)) {
         return readerFail(ctx, kImageCorrupt, kFailTruncated, "FLI : truncated (the frame is missing)");

@@ -72,7 +72,7 @@ ImageResult bioradReadImage(FileStream* stream, ReadContext* ctx) {
     if (stream->size < npic * section + kBioradHeaderBytes) return readerCutShort(ctx, "Biorad");
     ctx->imageCount = npic;
     const int32_t page = readerGetPage(ctx, 0);
-    if (page < 0 || page >= npic) return microscopyFail(ctx, kFailOther, "BIORAD: Page not found !");
+    if (page < 0 || page >= npic) return microscopyFail(ctx, kFailNoSuchPage, "BIORAD: Page not found !");
     ImageHeaderRecord h;
     astro::greyHeader(&h, nx, ny, "Biorad");
     if (!streamSeekInside(stream, kBioradHeaderBytes + page * section)) return readerCutShort(ctx, "Biorad");
@@ -178,7 +178,7 @@ ImageResult iplabReadImage(FileStream* stream, ReadContext* ctx) {
     const uint64_t pages = uint64_t(v[3]) * v[4];
     ctx->imageCount = pages > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(pages);
     const int32_t page = readerGetPage(ctx, 0);
-    if (page < 0 || uint64_t(page) >= pages) return microscopyFail(ctx, kFailOther, "IPLab : Page not found !");
+    if (page < 0 || uint64_t(page) >= pages) return microscopyFail(ctx, kFailNoSuchPage, "IPLab : Page not found !");
     const int64_t rowBytes = type == 0 ? width : 2 * int64_t(width);
     uint64_t offset;
     if (!checkedMulAdd(uint64_t(rowBytes) * uint64_t(planes), uint64_t(page) * uint64_t(height), kIplabHeaderBytes,

@@ -176,7 +176,7 @@ ImageResult nitfReadImage(FileStream* stream, ReadContext* ctx) {
     if (r) return r;
     ctx->imageCount = int32_t(fh.images.size());
     const int32_t page = readerGetPage(ctx, 0);
-    if (page < 0 || size_t(page) >= fh.images.size()) return nitfFail(ctx, kFailOther, "NITF: No such image !");
+    if (page < 0 || size_t(page) >= fh.images.size()) return nitfFail(ctx, kFailNoSuchPage, "NITF: No such image !");
     int64_t at = fh.headerLength;
     // At most 999 segments of 6- and 10-digit lengths: the sum cannot overflow.
     for (int32_t i = 0; i < page; ++i) at += fh.images[size_t(i)].subheaderLength + fh.images[size_t(i)].dataLength;

@@ -111,7 +111,7 @@ TEST_F(EmbeddedChoice, RequestedImageAndCountOfMultiImageMembers) {
     EXPECT_EQ(kImageTryNext, none.result);
     EXPECT_STREQ("XARA : No images !", none.info.message);
     // The file is sound; only the page asked is past its pictures.
-    EXPECT_EQ(kFailOther, none.info.failure);
+    EXPECT_EQ(kFailNoSuchPage, none.info.failure);
 
     // Mindjongg: image 1 is a GIF read as its first frame; the request stays 1.
     Bytes ipg = text("\x05IPK01");
@@ -169,6 +169,7 @@ TEST_F(EmbeddedChoice, MultiPictureIndex) {
     EXPECT_EQ(kImageCorrupt, past.result);
     EXPECT_EQ(nullptr, past.bm.pixels);
     EXPECT_STREQ("MPO : No such image !", past.info.message);
+    EXPECT_EQ(kFailNoSuchPage, past.info.failure);
     // The index is found behind a first segment other than Exif (JFIF, say).
     fmtest::Loaded app0;
     load(&app0, "mpo", multiPicture(*p_, true), 2);

@@ -234,6 +234,7 @@ TEST_F(FilmLayouts, FliPagesBuildOnEachOther) {
     EXPECT_EQ(kImageCorrupt, beyond.result);
     EXPECT_EQ(nullptr, beyond.bm.pixels);
     EXPECT_STREQ("FLI : No such frame !", beyond.info.message);
+    EXPECT_EQ(kFailNoSuchPage, beyond.info.failure);
 }
 
 TEST_F(FilmLayouts, FliSubChunks) {

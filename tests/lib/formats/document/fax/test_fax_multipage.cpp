@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
@@ -50,6 +51,9 @@ protected:
         EXPECT_EQ(kImageCorrupt, l.result) << "page " << page;
         EXPECT_EQ(nullptr, l.bm.pixels) << "page " << page;
         EXPECT_STREQ(message, l.info.message) << "page " << page;
+        // A page the file does not hold, or one cut from it.
+        const bool cut = std::strstr(message, "truncated") != nullptr;
+        EXPECT_EQ(cut ? kFailTruncated : kFailNoSuchPage, l.info.failure) << "page " << page;
     }
 };
 

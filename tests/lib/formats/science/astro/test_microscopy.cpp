@@ -98,6 +98,7 @@ TEST_F(Microscopy, BioradRefusals) {
     astrotest::loadAs(&l, file("page.pic", good), "biorad", 1);
     EXPECT_EQ(kImageTryNext, l.result) << "page past the last";
     EXPECT_STREQ("BIORAD: Page not found !", l.info.message);
+    EXPECT_EQ(kFailNoSuchPage, l.info.failure);
 }
 
 TEST_F(Microscopy, BioradWriterOutputReadsBack) {

@@ -269,6 +269,7 @@ TEST_F(Nitf, Refusals) {
     astrotest::loadAs(&past, file("past.ntf", good), "nitf", 1);
     EXPECT_EQ(kImageTryNext, past.result);
     EXPECT_STREQ("NITF: No such image !", past.info.message);
+    EXPECT_EQ(kFailNoSuchPage, past.info.failure);
     // A subheader length that runs past the file.
     Bytes longLish = good;
     const std::string lish = digits(long(subheader(noIm).size() + 5000), 6);
