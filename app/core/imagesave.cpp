@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include <sys/stat.h>
@@ -611,9 +612,9 @@ QString temporaryBeside(const QString& path) {
 
 namespace {
 
-// One look at the folder: the levels that are missing are made, a file is
-// written and removed, and the levels made are removed again.
-int folderTakesFilesOnce(const QString& path) {
+// One look at the folder: the levels that are missing are made (and added
+// to made), and a file is written and removed.
+int folderTakesFilesOnce(const QString& path, QStringList* made) {
     QStringList missing;
     for (QString at = path;;) {
         const QFileInfo info(at);
@@ -627,7 +628,6 @@ int folderTakesFilesOnce(const QString& path) {
         at = above;
     }
     int error = 0;
-    QStringList made;
     for (const QString& level : qAsConst(missing)) {
         if (::mkdir(QFile::encodeName(level).constData(), 0777) != 0) {
             // Another batch made it in the meantime: it is used, and not ours to remove.
@@ -635,7 +635,7 @@ int folderTakesFilesOnce(const QString& path) {
             error = errno;
             break;
         }
-        made.prepend(level);
+        made->append(level);
     }
     if (error == 0) {
         // Access bits say nothing of /proc, /sys or a full quota: a real file does.
@@ -643,7 +643,6 @@ int folderTakesFilesOnce(const QString& path) {
         if (probe.isEmpty()) error = errno ? errno : EIO;
         else QFile::remove(probe);
     }
-    for (const QString& level : qAsConst(made)) ::rmdir(QFile::encodeName(level).constData());
     return error;
 }
 
@@ -652,14 +651,23 @@ int folderTakesFilesOnce(const QString& path) {
 int folderTakesFilesError(const QString& folder) {
     const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     // Batches started together into the same new folders make and remove
-    // levels under each other's feet: a level that vanished or appeared
-    // between the look and the step is looked at again.
+    // levels under each other's feet. Those of this process look one at a
+    // time; against those of other processes, a level that vanished or
+    // appeared between the look and the step is looked at again, and the
+    // levels a batch made stay until its last look, so that only another
+    // batch's end can fail a look.
+    static std::mutex oneAtATime;
+    const std::lock_guard<std::mutex> lock(oneAtATime);
     constexpr int kLooks = 8;
+    QStringList made;
     int error = 0;
     for (int look = 0; look < kLooks; ++look) {
-        error = folderTakesFilesOnce(path);
+        error = folderTakesFilesOnce(path, &made);
         if (error != ENOENT && error != EEXIST && error != ENOTDIR) break;
     }
+    // Deepest first; a level another batch still uses is not empty and stays.
+    std::sort(made.begin(), made.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& level : qAsConst(made)) ::rmdir(QFile::encodeName(level).constData());
     return error;
 }
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -338,15 +339,19 @@ TEST_F(Saving, FolderCheckOfBatchesStartedTogether) {
         const QString parent = file(QStringLiteral("round%1/out").arg(round));
         std::atomic<int> ready{0};
         std::atomic<int> refused{0};
+        std::atomic<int> reason{0};
         std::vector<std::thread> batches;
         for (int i = 0; i < kBatches; ++i)
             batches.emplace_back([&, i] {
                 ++ready;
                 while (ready < kBatches) std::this_thread::yield();
-                if (folderTakesFilesError(parent + QStringLiteral("/%1").arg(i)) != 0) ++refused;
+                if (const int error = folderTakesFilesError(parent + QStringLiteral("/%1").arg(i))) {
+                    ++refused;
+                    reason = error;
+                }
             });
         for (std::thread& t : batches) t.join();
-        ASSERT_EQ(refused, 0) << "round " << round;
+        ASSERT_EQ(refused, 0) << "round " << round << ": " << std::strerror(reason);
         // Each batch removed its own level; a parent another still used may stay, empty.
         EXPECT_TRUE(folderContents(parent).isEmpty()) << "round " << round;
     }
