@@ -13,7 +13,7 @@ struct ActionCatalogueEntry;
 typedef ProcessBase* (*ActionFactory)(const ActionCatalogueEntry& entry);
 
 struct ActionCatalogueEntry {
-    int number;             // creation order, 1..97 (0 in a record: its line in actionlist.inc says it)
+    int number;             // creation order from 1 (0 in a record: its line in actionlist.inc says it)
     const char* className;  // the prototype's class (a family class for shared ones)
     const char* name;
     int32_t category;       // ActionCategory
