@@ -63,6 +63,12 @@ bool streamSeekInside(FileStream* stream, int64_t position) {
     return streamSeek(stream, int32_t(position), SEEK_SET) == 0;
 }
 
+bool streamReadExactly(FileStream* stream, void* buffer, size_t n) { return streamRead(buffer, 1, n, stream) == n; }
+
+bool streamSkipInside(FileStream* stream, int64_t n) {
+    return n >= 0 && n <= streamBytesLeft(stream) && streamSkip(stream, n) == 0;
+}
+
 int64_t inflateBuffer(int32_t inSize, const uint8_t* in, int32_t outSize, uint8_t* out) {
     if (inSize < 0 || outSize < 0) return -1;
     z_stream z;

@@ -11,6 +11,11 @@ struct FileStream;
 int64_t streamBytesLeft(FileStream* stream);
 // Seeks to an absolute position inside the file; false outside it.
 bool streamSeekInside(FileStream* stream, int64_t position);
+// True when all n bytes were read.
+bool streamReadExactly(FileStream* stream, void* buffer, size_t n);
+// Skips n bytes that lie inside the file; false for a negative count or one
+// past the file's end, so a count from the file cannot move past it.
+bool streamSkipInside(FileStream* stream, int64_t n);
 
 struct ByteSource {
     // Copies up to count bytes into buffer; returns how many it gave (0 at the end).

@@ -12,7 +12,6 @@
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/film.h"
 #include "lib/formats/desktop/vintage.h"
-#include "lib/formats/desktop/vintage_io.h"
 #include "lib/core/format_table.h"
 
 namespace {
@@ -66,9 +65,9 @@ bool abrSkipData(FileStream* s, const AbrBrush& b) {
     if (b.width < 0 || b.height < 0 || rowBytes < 0 || rowBytes > INT32_MAX || b.height > streamBytesLeft(s))
         return false;
     // Raw rows are as long as the decoder reads them, whatever the depth.
-    if (!b.coded) return vintageSkipInside(s, rowBytes * b.height);
+    if (!b.coded) return streamSkipInside(s, rowBytes * b.height);
     const int64_t n = abrCodedLength(s, b);
-    return n >= 0 && vintageSkipInside(s, n);
+    return n >= 0 && streamSkipInside(s, n);
 }
 
 // PackBits of all rows as one run; stops at the end of the output.
@@ -171,17 +170,17 @@ ImageResult abrReadClassic(FileStream* s, ReadContext* ctx, uint32_t version) {
         if (!readBe16(s, &type) || streamRead(size, 1, 4, s) != 4) return kImageNotRecognised;
         bool ok = true;
         if (type == 1) {
-            ok = vintageSkipInside(s, version == 1 ? 14 : 1);
+            ok = streamSkipInside(s, version == 1 ? 14 : 1);
         } else if (type == 2) {
-            ok = vintageSkipInside(s, 6);
+            ok = streamSkipInside(s, 6);
             if (ok && version == 2) {
                 uint32_t n;
-                ok = streamReadBe32Checked(s, &n) && vintageSkipInside(s, 2 * int64_t(n));
+                ok = streamReadBe32Checked(s, &n) && streamSkipInside(s, 2 * int64_t(n));
             }
-            ok = ok && vintageSkipInside(s, 1);
+            ok = ok && streamSkipInside(s, 1);
         }
         AbrBrush b;
-        ok = ok && vintageSkipInside(s, 8) && abrReadRectangle(s, &b);
+        ok = ok && streamSkipInside(s, 8) && abrReadRectangle(s, &b);
         if (!ok) return kImageNotRecognised;
         if (i == page) return abrDecode(s, ctx, b);
         if (!abrSkipData(s, b)) return kImageNotRecognised;
@@ -192,7 +191,7 @@ ImageResult abrReadClassic(FileStream* s, ReadContext* ctx, uint32_t version) {
 ImageResult abrReadSectioned(FileStream* s, ReadContext* ctx) {
     uint32_t sub;
     uint32_t sectionLength;
-    if (!readBe16(s, &sub) || !vintageSkipInside(s, 8) || !streamReadBe32Checked(s, &sectionLength))
+    if (!readBe16(s, &sub) || !streamSkipInside(s, 8) || !streamReadBe32Checked(s, &sectionLength))
         return kImageNotRecognised;
     const int64_t sectionEnd = int64_t(streamTell(s)) + sectionLength;
     const int32_t page = readerGetPage(ctx, 0);
@@ -205,9 +204,9 @@ ImageResult abrReadSectioned(FileStream* s, ReadContext* ctx) {
         if (!streamReadBe32Checked(s, &f) || f == 0) break;
         // Each brush is its length, padded to four bytes: the scan always moves on.
         const int64_t next = int64_t(streamTell(s)) + ((int64_t(f) + 3) & ~int64_t(3));
-        bool ok = vintageSkipInside(s, 37);
-        if (sub == 1) ok = ok && vintageSkipInside(s, 10);
-        if (sub == 2) ok = ok && vintageSkipInside(s, 264);
+        bool ok = streamSkipInside(s, 37);
+        if (sub == 1) ok = ok && streamSkipInside(s, 10);
+        if (sub == 2) ok = ok && streamSkipInside(s, 264);
         if (ok && (sub == 1 || sub == 2)) ok = abrReadRectangle(s, &b);
         if (!ok) break;
         if (uint64_t(b.width) > 32000 || uint64_t(b.height) > 32000) break;

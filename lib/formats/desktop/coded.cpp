@@ -17,7 +17,6 @@
 #include "lib/formats/document/fax.h"
 #include "lib/formats/general/gif.h"
 #include "lib/formats/desktop/vintage.h"
-#include "lib/formats/desktop/vintage_io.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ struct OilImageHeader {
 
 ImageResult oilReadFileHeader(FileStream* s, uint32_t* images, uint32_t* directory) {
     uint8_t b[105];
-    if (!vintageReadExactly(s, b, sizeof b)) return kImageReadError;
+    if (!streamReadExactly(s, b, sizeof b)) return kImageReadError;
     if (std::memcmp(b, "OIL", 4) != 0 || ifdU32(b + 4, false) != 0x00693D71u || ifdU16(b + 8, false) != 1)
         return kImageNotRecognised;
     *images = ifdU32(b + 10, false);
@@ -44,7 +43,7 @@ ImageResult oilReadFileHeader(FileStream* s, uint32_t* images, uint32_t* directo
 
 ImageResult oilReadImageHeader(FileStream* s, OilImageHeader* h) {
     uint8_t b[25];
-    if (!vintageReadExactly(s, b, sizeof b)) return kImageReadError;
+    if (!streamReadExactly(s, b, sizeof b)) return kImageReadError;
     h->width = ifdU32(b, false);
     h->height = ifdU32(b + 4, false);
     h->bytesPerPixel = b[12];
@@ -130,8 +129,8 @@ ImageResult mbigTileRow(void* user, int32_t row, const uint8_t* pixels) {
 bool mbigColourTable(FileStream* s, uint8_t flags, uint8_t* palette) {
     if (!(flags & 0x80)) return true;
     const size_t bytes = size_t(3) << ((flags & 7) + 1);
-    if (palette) return vintageReadExactly(s, palette, bytes);
-    return vintageSkipInside(s, int64_t(bytes));
+    if (palette) return streamReadExactly(s, palette, bytes);
+    return streamSkipInside(s, int64_t(bytes));
 }
 
 bool mbigSkipSubBlocks(FileStream* s) {
@@ -139,7 +138,7 @@ bool mbigSkipSubBlocks(FileStream* s) {
         const int n = streamGetc(s);
         if (n < 0) return false;
         if (n == 0) return true;
-        if (!vintageSkipInside(s, n)) return false;
+        if (!streamSkipInside(s, n)) return false;
     }
 }
 
@@ -200,7 +199,7 @@ bool b3dSkipValue(FileStream* s, int type) {
         if (!streamReadBe32Checked(s, &length)) return false;
         n = length;
     }
-    return vintageSkipInside(s, n);
+    return streamSkipInside(s, n);
 }
 
 // A typed value: numbers of 1, 2 or 4 bytes give their value, others 0.
@@ -210,7 +209,7 @@ bool b3dReadValue(FileStream* s, int32_t* value) {
     const int size = b3dPayloadSize(type);
     uint8_t b[4];
     if (size == 1 || size == 2 || size == 4) {
-        if (!vintageReadExactly(s, b, size_t(size))) return false;
+        if (!streamReadExactly(s, b, size_t(size))) return false;
         *value = size == 1 ? b[0] : size == 2 ? int32_t(ifdU16(b, true)) : int32_t(ifdU32(b, true));
         return true;
     }
@@ -253,7 +252,7 @@ ImageResult b3dReadElements(FileStream* s, B3dState* st) {
         if (b == 2) continue;
         if (b != 1) return kImageNotRecognised;
         uint8_t head[8];
-        if (!vintageReadExactly(s, head, sizeof head)) return kImageReadError;
+        if (!streamReadExactly(s, head, sizeof head)) return kImageReadError;
         const int verdict = b3dCheckElement(s, ifdU32(head, true), int32_t(ifdU32(head + 4, true)), st);
         if (verdict == -2) return kImageReadError;
         if (verdict == -1) return kImageOk;
@@ -306,7 +305,7 @@ ImageResult oilReadImage(FileStream* stream, ReadContext* ctx) {
     if (page < 0) page = 0;
     if (page >= int64_t(images)) page = int64_t(images) - 1;
     uint8_t entry[263];
-    if (!streamSeekInside(stream, int64_t(directory) + page * 263) || !vintageReadExactly(stream, entry, sizeof entry))
+    if (!streamSeekInside(stream, int64_t(directory) + page * 263) || !streamReadExactly(stream, entry, sizeof entry))
         return kImageReadError;
     OilImageHeader ih;
     if (!streamSeekInside(stream, ifdU32(entry + 255, false))) return kImageReadError;
@@ -334,10 +333,10 @@ ImageResult oilReadImage(FileStream* stream, ReadContext* ctx) {
     bool hasPalette = false;
     if (ih.kind == 1) {
         uint8_t sizeBytes[4];
-        if (!vintageReadExactly(stream, sizeBytes, sizeof sizeBytes)) return kImageReadError;
+        if (!streamReadExactly(stream, sizeBytes, sizeof sizeBytes)) return kImageReadError;
         const uint32_t size = ifdU32(sizeBytes, false);
         const size_t take = size < sizeof palette ? size : sizeof palette;
-        if (!vintageReadExactly(stream, palette, take) || !vintageSkipInside(stream, int64_t(size) - int64_t(take)))
+        if (!streamReadExactly(stream, palette, take) || !streamSkipInside(stream, int64_t(size) - int64_t(take)))
             return kImageReadError;
         hasPalette = true;
     }
@@ -358,7 +357,7 @@ ImageResult oilReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult mbigReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[16];
-    if (!vintageReadExactly(stream, head, sizeof head)) return kImageNotRecognised;
+    if (!streamReadExactly(stream, head, sizeof head)) return kImageNotRecognised;
     const uint32_t tw = ifdU32(head, false), th = ifdU32(head + 4, false);
     const uint32_t columns = ifdU32(head + 8, false), rows = ifdU32(head + 12, false);
     if (tw < 32 || tw > 512 || th < 32 || th > 512 || columns < 2 || columns > 64 || rows < 2 || rows > 64)
@@ -366,7 +365,7 @@ ImageResult mbigReadImage(FileStream* stream, ReadContext* ctx) {
     const size_t entries = size_t(columns) * rows;
     uint8_t* dir = static_cast<uint8_t*>(checkedMalloc(entries * 8));
     if (!dir) return kImageNoMemory;
-    if (!vintageReadExactly(stream, dir, entries * 8)) {
+    if (!streamReadExactly(stream, dir, entries * 8)) {
         std::free(dir);
         return kImageNotRecognised;
     }
@@ -426,7 +425,7 @@ ImageResult mbigReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult b3dReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t sig[8];
-    if (!vintageReadExactly(stream, sig, sizeof sig) || std::memcmp(sig, "AC4DBody", 8) != 0)
+    if (!streamReadExactly(stream, sig, sizeof sig) || std::memcmp(sig, "AC4DBody", 8) != 0)
         return kImageNotRecognised;
     B3dState st{0, 0, 0, 0};
     ImageResult r = b3dReadElements(stream, &st);
@@ -474,7 +473,7 @@ ImageResult b3dReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult eclipseReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[132];
-    if (!vintageReadExactly(stream, head, sizeof head) || ifdU32(head, true) != 0x07280001u) return kImageNotRecognised;
+    if (!streamReadExactly(stream, head, sizeof head) || ifdU32(head, true) != 0x07280001u) return kImageNotRecognised;
     const uint32_t width = ifdU32(head + 4, true), height = ifdU32(head + 8, true);
     if (width == 0 || height == 0 || width > INT32_MAX / 4 || height > INT32_MAX) return kImageNotRecognised;
     const bool cmyk = head[131] == 0xFF;
@@ -491,7 +490,7 @@ ImageResult eclipseReadImage(FileStream* stream, ReadContext* ctx) {
     if (!tile) r = kImageNoMemory;
     for (uint32_t y0 = 0; y0 < height && r == kImageOk; y0 += 256)
         for (uint32_t x0 = 0; x0 < width && r == kImageOk; x0 += 256) {
-            if (!vintageReadExactly(stream, tile, kTileBytes)) {
+            if (!streamReadExactly(stream, tile, kTileBytes)) {
                 r = kImageReadError;
                 break;
             }
@@ -515,7 +514,7 @@ ImageResult eclipseReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult marsReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[20];
-    if (!vintageReadExactly(stream, b, sizeof b) || ifdU16(b, true) != 512 || std::memcmp(b + 2, "PBIT", 4) != 0)
+    if (!streamReadExactly(stream, b, sizeof b) || ifdU16(b, true) != 512 || std::memcmp(b + 2, "PBIT", 4) != 0)
         return kImageNotRecognised;
     const uint32_t dpi = ifdU32(b + 6, true), height = ifdU32(b + 12, true), width = ifdU32(b + 16, true);
     if (width == 0 || height == 0 || width > INT32_MAX - 7 || height > INT32_MAX) return kImageNotRecognised;

@@ -16,7 +16,6 @@
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/general/png.h"
 #include "lib/formats/desktop/vintage.h"
-#include "lib/formats/desktop/vintage_io.h"
 
 namespace {
 
@@ -251,10 +250,10 @@ struct ModuleResources {
 
 bool peReadResources(FileStream* s, int64_t peAt, ModuleResources* out) {
     uint8_t coff[24];
-    if (!streamSeekInside(s, peAt) || !vintageReadExactly(s, coff, sizeof coff)) return false;
+    if (!streamSeekInside(s, peAt) || !streamReadExactly(s, coff, sizeof coff)) return false;
     const uint16_t sectionCount = ifdU16(coff + 6, false), optionalSize = ifdU16(coff + 20, false);
     std::vector<uint8_t> opt(optionalSize);
-    if (optionalSize < 2 || !vintageReadExactly(s, opt.data(), optionalSize)) return false;
+    if (optionalSize < 2 || !streamReadExactly(s, opt.data(), optionalSize)) return false;
     const uint16_t magic = ifdU16(opt.data(), false);
     const size_t dirAt = magic == 0x20B ? 112 : 96, countAt = magic == 0x20B ? 108 : 92;
     if ((magic != 0x10B && magic != 0x20B) || optionalSize < dirAt + 24 || ifdU32(opt.data() + countAt, false) < 3)
@@ -263,7 +262,7 @@ bool peReadResources(FileStream* s, int64_t peAt, ModuleResources* out) {
     std::vector<PeSection> sections;
     for (uint16_t i = 0; i < sectionCount; ++i) {
         uint8_t b[40];
-        if (!vintageReadExactly(s, b, sizeof b)) return false;
+        if (!streamReadExactly(s, b, sizeof b)) return false;
         sections.push_back({ifdU32(b + 12, false), ifdU32(b + 8, false), ifdU32(b + 16, false), ifdU32(b + 20, false)});
     }
     // The resource tree is read from its section's raw data.
@@ -279,7 +278,7 @@ bool peReadResources(FileStream* s, int64_t peAt, ModuleResources* out) {
     if (size > s->size - root) size = s->size - root;
     if (root < 0 || size < 16) return false;
     std::vector<uint8_t> tree(static_cast<size_t>(size));
-    if (!streamSeekInside(s, root) || !vintageReadExactly(s, tree.data(), tree.size())) return false;
+    if (!streamSeekInside(s, root) || !streamReadExactly(s, tree.data(), tree.size())) return false;
     const PeResources res{tree.data(), tree.size(), &sections};
     std::vector<std::pair<uint32_t, uint32_t>> types, names;
     if (!peDirectory(res, 0, &types)) return false;
@@ -305,22 +304,22 @@ bool peReadResources(FileStream* s, int64_t peAt, ModuleResources* out) {
 
 bool neReadResources(FileStream* s, int64_t neAt, ModuleResources* out) {
     uint8_t head[0x26];
-    if (!streamSeekInside(s, neAt) || !vintageReadExactly(s, head, sizeof head)) return false;
+    if (!streamSeekInside(s, neAt) || !streamReadExactly(s, head, sizeof head)) return false;
     const int64_t table = neAt + ifdU16(head + 0x24, false);
     uint8_t b[8];
-    if (!streamSeekInside(s, table) || !vintageReadExactly(s, b, 2)) return false;
+    if (!streamSeekInside(s, table) || !streamReadExactly(s, b, 2)) return false;
     const int shift = ifdU16(b, false);
     if (shift > 15) return false;
     for (;;) {
-        if (!vintageReadExactly(s, b, 2)) return false;
+        if (!streamReadExactly(s, b, 2)) return false;
         const uint16_t type = ifdU16(b, false);
         if (type == 0) return true;
-        if (!vintageReadExactly(s, b, 6)) return false;
+        if (!streamReadExactly(s, b, 6)) return false;
         const uint16_t count = ifdU16(b, false);
         if (int64_t(count) * 12 > streamBytesLeft(s)) return false;
         for (uint16_t i = 0; i < count; ++i) {
             uint8_t e[12];
-            if (!vintageReadExactly(s, e, sizeof e)) return false;
+            if (!streamReadExactly(s, e, sizeof e)) return false;
             const ResourceData d{int64_t(ifdU16(e, false)) << shift, uint32_t(ifdU16(e + 2, false)) << shift};
             const uint16_t id = ifdU16(e + 6, false);
             if (type == 0x800E)
@@ -336,10 +335,10 @@ constexpr size_t kIclMaxIcons = 65536;
 // The icons of every group, in order; a group naming a missing icon ends the walk.
 bool iclCollect(FileStream* s, std::vector<IclIcon>* icons) {
     uint8_t mz[64];
-    if (!streamSeekInside(s, 0) || !vintageReadExactly(s, mz, sizeof mz) || mz[0] != 'M' || mz[1] != 'Z') return false;
+    if (!streamSeekInside(s, 0) || !streamReadExactly(s, mz, sizeof mz) || mz[0] != 'M' || mz[1] != 'Z') return false;
     const int64_t at = ifdU32(mz + 0x3C, false);
     uint8_t sig[4];
-    if (!streamSeekInside(s, at) || !vintageReadExactly(s, sig, 4)) return false;
+    if (!streamSeekInside(s, at) || !streamReadExactly(s, sig, 4)) return false;
     ModuleResources res;
     if (std::memcmp(sig, "PE\0\0", 4) == 0) {
         if (!peReadResources(s, at, &res)) return false;
@@ -353,13 +352,13 @@ bool iclCollect(FileStream* s, std::vector<IclIcon>* icons) {
     for (const auto& icon : res.icons) byId.emplace(icon.first, icon.second);
     for (const ResourceData& g : res.groups) {
         uint8_t head[6];
-        if (!streamSeekInside(s, g.offset) || !vintageReadExactly(s, head, sizeof head)) return true;
+        if (!streamSeekInside(s, g.offset) || !streamReadExactly(s, head, sizeof head)) return true;
         const uint16_t count = ifdU16(head + 4, false);
         if (uint64_t(count) * 14 + 6 > g.size) return true;
         std::vector<IclIcon> group;
         for (uint16_t i = 0; i < count; ++i) {
             uint8_t e[14];
-            if (!vintageReadExactly(s, e, sizeof e)) return true;
+            if (!streamReadExactly(s, e, sizeof e)) return true;
             const auto found = byId.find(ifdU16(e + 12, false));
             if (found == byId.end()) return true;
             group.push_back({found->second.offset, found->second.size});
@@ -463,7 +462,7 @@ bool iclDrawDib(const uint8_t* data, size_t size, DrawnIcon* out) {
 ImageResult icnsReadImage(FileStream* stream, ReadContext* ctx) {
     const int64_t base = streamTell(stream);
     uint8_t head[8];
-    if (!vintageReadExactly(stream, head, sizeof head) || std::memcmp(head, "icns", 4) != 0) return kImageNotRecognised;
+    if (!streamReadExactly(stream, head, sizeof head) || std::memcmp(head, "icns", 4) != 0) return kImageNotRecognised;
     const int64_t total = ifdU32(head + 4, true);
     IcnsSlot slots[kIcnsSlots] = {};
     ctx->imageCount = 0;
@@ -471,7 +470,7 @@ ImageResult icnsReadImage(FileStream* stream, ReadContext* ctx) {
     int64_t at = base + 8;
     while (at - base < total && at + 8 <= stream->size) {
         uint8_t e[8];
-        if (!streamSeekInside(stream, at) || !vintageReadExactly(stream, e, sizeof e)) break;
+        if (!streamSeekInside(stream, at) || !streamReadExactly(stream, e, sizeof e)) break;
         const uint32_t type = ifdU32(e, true), length = ifdU32(e + 4, true);
         // An element shorter than its own head cannot move the scan forward.
         if (length < 8) break;
@@ -529,7 +528,7 @@ ImageResult rsrcReadImage(FileStream* stream, ReadContext* ctx) {
         at = 342;
     } else {
         uint8_t first[4];
-        if (!streamSeekInside(stream, 0) || !vintageReadExactly(stream, first, 4) || ifdU32(first, true) != 256)
+        if (!streamSeekInside(stream, 0) || !streamReadExactly(stream, first, 4) || ifdU32(first, true) != 256)
             return kImageNotRecognised;
         at = 260;
     }
@@ -551,7 +550,7 @@ ImageResult iclReadImage(FileStream* stream, ReadContext* ctx) {
     bool ok = false;
     if (icon.offset >= 0 && int64_t(icon.size) <= stream->size - icon.offset && streamSeekInside(stream, icon.offset)) {
         std::vector<uint8_t> data(icon.size);
-        if (vintageReadExactly(stream, data.data(), data.size()))
+        if (streamReadExactly(stream, data.data(), data.size()))
             ok = data.size() >= 8 && std::memcmp(data.data(), kPngSignature, 8) == 0
                      ? iclDrawPng(data.data(), data.size(), &drawn)
                      : iclDrawDib(data.data(), data.size(), &drawn);

@@ -12,7 +12,6 @@
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/common/begin_image.h"
 #include "lib/formats/desktop/vintage.h"
-#include "lib/formats/desktop/vintage_io.h"
 #include "lib/core/format_table.h"
 
 namespace {
@@ -65,23 +64,23 @@ const char* lastComponent(const char* path) {
 
 ImageResult apxReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t sig[21];
-    if (!vintageReadExactly(stream, sig, sizeof sig)) return kImageReadError;
+    if (!streamReadExactly(stream, sig, sizeof sig)) return kImageReadError;
     if (std::memcmp(sig, "MXPaintPro-DornPelzar", 21) != 0 && std::memcmp(sig, "MXPaint-DornPelzaram", 21) != 0)
         return kImageNotRecognised;
     uint8_t b[20];
-    if (!vintageReadExactly(stream, b, 20)) return kImageNotRecognised;
+    if (!streamReadExactly(stream, b, 20)) return kImageNotRecognised;
     // The thumbnail's sides are two 32-bit fields: their product is taken checked.
     uint64_t thumb = 0;
     uint8_t m[24];
     if (!checkedMul(ifdU32(b + 12, false), ifdU32(b + 16, false), &thumb) || thumb > INT32_MAX ||
-        !vintageSkipInside(stream, 4 * int64_t(thumb) + 40) || !vintageReadExactly(stream, m, sizeof m) ||
-        !vintageSkipInside(stream, 16))
+        !streamSkipInside(stream, 4 * int64_t(thumb) + 40) || !streamReadExactly(stream, m, sizeof m) ||
+        !streamSkipInside(stream, 16))
         return kImageNotRecognised;
     const uint32_t layers = ifdU32(m + 12, false);
     if (layers == 0) return readerFail(ctx, kImageTryNext, kFailBadHeader, "APX : No layer !");
     for (uint32_t i = 0; i < layers; ++i) {
         uint8_t l[20];
-        if (!vintageReadExactly(stream, l, sizeof l) || !vintageSkipInside(stream, int64_t(ifdU32(l + 16, false)) + 12))
+        if (!streamReadExactly(stream, l, sizeof l) || !streamSkipInside(stream, int64_t(ifdU32(l + 16, false)) + 12))
             return kImageNotRecognised;
     }
     PlainRows p;
@@ -98,13 +97,13 @@ ImageResult apxReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult pfiReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[294];
-    if (!vintageReadExactly(stream, b, 17)) return kImageReadError;
-    if (std::memcmp(b, "PhotoFiltre Image", 17) != 0 || !vintageReadExactly(stream, b + 17, sizeof b - 17))
+    if (!streamReadExactly(stream, b, 17)) return kImageReadError;
+    if (std::memcmp(b, "PhotoFiltre Image", 17) != 0 || !streamReadExactly(stream, b + 17, sizeof b - 17))
         return kImageNotRecognised;
     const int64_t skipP = int64_t(streamReadU32Le(stream)) - 4;
-    if (!vintageSkipInside(stream, skipP) || !vintageSkipInside(stream, 4)) return kImageNotRecognised;
+    if (!streamSkipInside(stream, skipP) || !streamSkipInside(stream, 4)) return kImageNotRecognised;
     const int64_t skipQ = streamReadU32Le(stream);
-    if (!vintageSkipInside(stream, skipQ) || !vintageSkipInside(stream, 46)) return kImageNotRecognised;
+    if (!streamSkipInside(stream, skipQ) || !streamSkipInside(stream, 46)) return kImageNotRecognised;
     PlainRows p;
     p.text = "Photo Filtre Studio";
     p.width = ifdU32(b + 18, false);
@@ -117,7 +116,7 @@ ImageResult pfiReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult jigReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[30];
-    if (!vintageReadExactly(stream, b, sizeof b) || ifdU16(b, true) != 0x4A47) return kImageNotRecognised;
+    if (!streamReadExactly(stream, b, sizeof b) || ifdU16(b, true) != 0x4A47) return kImageNotRecognised;
     PlainRows p;
     p.bits = ifdU16(b + 28, false);
     if (p.bits != 8 && p.bits != 24 && p.bits != 32) return kImageNotRecognised;
@@ -133,8 +132,8 @@ ImageResult jigReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult pixpReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[128];
-    if (!vintageReadExactly(stream, b, 32)) return kImageReadError;
-    if (!vintageReadExactly(stream, b + 32, sizeof b - 32)) return kImageNotRecognised;
+    if (!streamReadExactly(stream, b, 32)) return kImageReadError;
+    if (!streamReadExactly(stream, b + 32, sizeof b - 32)) return kImageNotRecognised;
     // The file names itself; a file under another name is not one of these.
     const char* base = lastComponent(stream->path ? stream->path : "");
     size_t i = 0;
@@ -162,8 +161,8 @@ ImageResult pixpReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult issReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[26];
-    if (!vintageReadExactly(stream, b, 8)) return kImageReadError;
-    if (std::memcmp(b, "3KCBIMSP", 8) != 0 || !vintageReadExactly(stream, b + 8, sizeof b - 8))
+    if (!streamReadExactly(stream, b, 8)) return kImageReadError;
+    if (std::memcmp(b, "3KCBIMSP", 8) != 0 || !streamReadExactly(stream, b + 8, sizeof b - 8))
         return kImageNotRecognised;
     const int kind = ifdU16(b + 10, true);
     if (kind != 1 && kind != 2) return kImageNotRecognised;
@@ -180,7 +179,7 @@ ImageResult issReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult mfrmReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[8];
-    if (!vintageReadExactly(stream, b, sizeof b) || std::memcmp(b, "FRM\x04", 4) != 0) return kImageNotRecognised;
+    if (!streamReadExactly(stream, b, sizeof b) || std::memcmp(b, "FRM\x04", 4) != 0) return kImageNotRecognised;
     PlainRows p;
     p.text = "Megalux Frame";
     p.width = ifdU16(b + 4, false);
@@ -194,7 +193,7 @@ ImageResult mfrmReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult irisReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[17];
-    if (!vintageReadExactly(stream, b, sizeof b) || ifdU32(b, true) != 0xF8008200u || b[16] != 0x20)
+    if (!streamReadExactly(stream, b, sizeof b) || ifdU32(b, true) != 0xF8008200u || b[16] != 0x20)
         return kImageNotRecognised;
     PlainRows p;
     p.text = "Iris Graphics";
@@ -213,7 +212,7 @@ namespace {
 ImageResult monkeyRead(FileStream* stream, ReadContext* ctx, int64_t size, const char* tag, int64_t offset,
                        int rows, const char* text) {
     uint8_t b[4];
-    if (stream->size != size || !streamSeekInside(stream, 64) || !vintageReadExactly(stream, b, 4) ||
+    if (stream->size != size || !streamSeekInside(stream, 64) || !streamReadExactly(stream, b, 4) ||
         std::memcmp(b, tag, 4) != 0)
         return kImageNotRecognised;
     PlainRows p;
@@ -241,7 +240,7 @@ ImageResult bdrReadImage(FileStream* stream, ReadContext* ctx) {
     static const uint8_t kShort[8] = {0, 0, 0, 0x3D, 0, 0, 0, 0x15};
     static const uint8_t kLong[16] = {0, 0, 0, 0x12, 0, 0, 0, 8, 0, 0, 0, 2, 0, 0, 0, 2};
     uint8_t chunk[16];
-    if (!vintageReadExactly(stream, chunk, sizeof chunk)) return kImageNotRecognised;
+    if (!streamReadExactly(stream, chunk, sizeof chunk)) return kImageNotRecognised;
     int64_t start, headerLength;
     if (std::memcmp(chunk, kShort, 8) == 0) {
         start = 8;
@@ -253,7 +252,7 @@ ImageResult bdrReadImage(FileStream* stream, ReadContext* ctx) {
         return kImageNotRecognised;
     }
     uint8_t b[7];
-    if (!streamSeekInside(stream, start) || !vintageReadExactly(stream, b, sizeof b)) return kImageNotRecognised;
+    if (!streamSeekInside(stream, start) || !streamReadExactly(stream, b, sizeof b)) return kImageNotRecognised;
     const int type = b[0];
     const int64_t width = ifdU16(b + 3, true), height = ifdU16(b + 5, true);
     if (width < 1 || width > 32000 || height < 1 || height > 32000 || stream->size != width * height * 2 + headerLength)
@@ -264,7 +263,7 @@ ImageResult bdrReadImage(FileStream* stream, ReadContext* ctx) {
                                    "Brender");
     if (r) return r;
     for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
-        if (!vintageReadExactly(stream, h.rowBuffer, size_t(h.bytesPerPlane))) {
+        if (!streamReadExactly(stream, h.rowBuffer, size_t(h.bytesPerPlane))) {
             r = kImageReadError;
             break;
         }
@@ -283,7 +282,7 @@ ImageResult bdrReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult rawdvrReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[20];
-    if (!vintageReadExactly(stream, b, sizeof b) || std::memcmp(b + 4, " WAR", 4) != 0) return kImageNotRecognised;
+    if (!streamReadExactly(stream, b, sizeof b) || std::memcmp(b + 4, " WAR", 4) != 0) return kImageNotRecognised;
     const int64_t rowBytes = ifdU16(b + 8, false), width = ifdU16(b + 12, false), height = ifdU16(b + 14, false);
     const int64_t n = ifdU16(b + 18, false);
     // Rows narrower than the picture would be read past their end.
@@ -294,7 +293,7 @@ ImageResult rawdvrReadImage(FileStream* stream, ReadContext* ctx) {
     // The palette holds 256 entries; further ones are passed over.
     uint8_t palette[1024] = {};
     const int64_t kept = n < 256 ? n : 256;
-    if (!vintageReadExactly(stream, palette, size_t(4 * kept)) || !vintageSkipInside(stream, 4 * (n - kept)))
+    if (!streamReadExactly(stream, palette, size_t(4 * kept)) || !streamSkipInside(stream, 4 * (n - kept)))
         r = kImageReadError;
     else
         r = readerReadRawLines(stream, ctx, &h);
@@ -304,14 +303,14 @@ ImageResult rawdvrReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult icnReadImage(FileStream* stream, ReadContext* ctx) {
     char text[73];
-    if (!vintageReadExactly(stream, text, 72)) return kImageNotRecognised;
+    if (!streamReadExactly(stream, text, 72)) return kImageNotRecognised;
     text[72] = 0;
     int paletteSize = 0, width = 0, height = 0;
     if (std::sscanf(text, "%*d %d %*d %*d %*d %d %d %*d", &paletteSize, &width, &height) != 3 || paletteSize != 768)
         return kImageNotRecognised;
     if (width < 1 || height < 1 || stream->size < int64_t(width) * height + 768) return kImageNotRecognised;
     uint8_t palette[768];
-    if (!vintageReadExactly(stream, palette, sizeof palette)) return kImageNotRecognised;
+    if (!streamReadExactly(stream, palette, sizeof palette)) return kImageNotRecognised;
     PlainRows p;
     p.text = "AT&T Multigen";
     p.width = width;
