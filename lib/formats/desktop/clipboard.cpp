@@ -5,7 +5,7 @@
 #include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
-#include "lib/formats/desktop/legacy.h"
+#include "lib/formats/desktop/desktop.h"
 #include "lib/core/format_table.h"
 
 // Windows clipboard files: the first entry's device-independent (8) or

@@ -1,4 +1,4 @@
-// Legacy formats whose pixels are coded their own way: Open Image Library
+// Formats whose pixels are coded their own way: Open Image Library
 // files (raw, run-length or zlib rows), Michelin maps (a grid of GIF tiles),
 // B3D images (tagged elements with PackBits planes), Eclipse tiled pictures
 // and Micro Dynamics MARS pages (CCITT Group 4).
@@ -16,7 +16,7 @@
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/document/fax.h"
 #include "lib/formats/general/gif.h"
-#include "lib/formats/desktop/vintage.h"
+#include "lib/formats/desktop/desktop.h"
 
 namespace {
 

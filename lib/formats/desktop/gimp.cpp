@@ -4,7 +4,7 @@
 
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
-#include "lib/formats/desktop/legacy.h"
+#include "lib/formats/desktop/desktop.h"
 #include "lib/core/format_table.h"
 #include "lib/formats/common/writecaps.h"
 #include "lib/formats/general/secwriters.h"

@@ -15,7 +15,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/general/png.h"
-#include "lib/formats/desktop/vintage.h"
+#include "lib/formats/desktop/desktop.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/common/byte_reader.h"
-#include "lib/formats/desktop/vintage.h"
+#include "lib/formats/desktop/desktop.h"
 
 namespace {
 

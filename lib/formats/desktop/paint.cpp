@@ -7,7 +7,7 @@
 #include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
-#include "lib/formats/desktop/legacy.h"
+#include "lib/formats/desktop/desktop.h"
 #include "lib/core/format_table.h"
 
 // ColoRIX, Dr Halo, PC Paint, ImageLab and Microsoft Paint pictures.
@@ -22,7 +22,7 @@ inline bool sideInRange(uint32_t v, uint32_t limit) { return v >= 1 && v < limit
 
 // ---- pictures with a palette file beside them
 
-bool legacySidePath(const char* path, const char* extension, char* out, size_t outSize) {
+bool desktopSidePath(const char* path, const char* extension, char* out, size_t outSize) {
     if (!path) return false;
     const char* slash = std::strrchr(path, '/');
     const char* dot = std::strrchr(slash ? slash : path, '.');
@@ -34,9 +34,9 @@ bool legacySidePath(const char* path, const char* extension, char* out, size_t o
     return true;
 }
 
-FileStream* legacyOpenSide(const char* path, const char* extension) {
+FileStream* desktopOpenSide(const char* path, const char* extension) {
     char side[4096];
-    if (!legacySidePath(path, extension, side, sizeof side)) return nullptr;
+    if (!desktopSidePath(path, extension, side, sizeof side)) return nullptr;
     StreamSource source;
     streamSourceInit(&source, side);
     return streamOpen(&source, kStreamReadBinary);
@@ -74,7 +74,7 @@ namespace {
 // The palette file's 256 entries of three little-endian words, kept in
 // 512-byte blocks that no entry crosses.
 bool readHaloPalette(const char* path, uint8_t* palette) {
-    FileStream* f = legacyOpenSide(path, ".pal");
+    FileStream* f = desktopOpenSide(path, ".pal");
     if (!f) return false;
     uint8_t head[4];
     bool ok = streamRead(head, 1, 4, f) == 4 && head[0] == 0x41 && head[1] == 0x48 && head[2] == 0xE3 && head[3] == 0;

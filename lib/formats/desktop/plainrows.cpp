@@ -1,4 +1,4 @@
-// Legacy rasters whose rows are stored as they are shown: Ability
+// Rasters whose rows are stored as they are shown: Ability
 // Photopaint, PhotoFiltre Studio, Jigsaw, Pixel Power Collage, ISS, Megalux
 // frames, Iris Graphics, MonkeyCard and MonkeyLogo, Brender pixel maps, RAW
 // DVR and AT&T Multigen. Each tests its header and hands the rows on.
@@ -11,7 +11,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/common/begin_image.h"
-#include "lib/formats/desktop/vintage.h"
+#include "lib/formats/desktop/desktop.h"
 #include "lib/core/format_table.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/formats/common/byte_reader.h"
-#include "lib/formats/desktop/vintage.h"
+#include "lib/formats/desktop/desktop.h"
 #include "lib/core/format_table.h"
 
 namespace {

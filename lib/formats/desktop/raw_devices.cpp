@@ -6,7 +6,7 @@
 #include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
-#include "lib/formats/desktop/legacy.h"
+#include "lib/formats/desktop/desktop.h"
 #include "lib/core/format_table.h"
 #include "lib/formats/common/writecaps.h"
 #include "lib/formats/general/secwriters.h"
@@ -61,7 +61,7 @@ namespace {
 // Colours from the ".kpl" file beside the picture (red, blue and green
 // tables), else from its ".pal" file (red, blue, green, unused).
 bool readKipsPalette(const char* path, uint8_t* palette) {
-    FileStream* f = legacyOpenSide(path, ".kpl");
+    FileStream* f = desktopOpenSide(path, ".kpl");
     if (f) {
         uint8_t t[768];
         const bool ok = streamSeek(f, 32, SEEK_SET) == 0 && streamRead(t, 1, sizeof t, f) == sizeof t;
@@ -73,7 +73,7 @@ bool readKipsPalette(const char* path, uint8_t* palette) {
         }
         return ok;
     }
-    f = legacyOpenSide(path, ".pal");
+    f = desktopOpenSide(path, ".pal");
     if (!f) return false;
     uint8_t t[1024];
     const bool ok = streamRead(t, 1, sizeof t, f) == sizeof t;

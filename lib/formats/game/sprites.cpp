@@ -11,7 +11,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/game/game.h"
-#include "lib/formats/desktop/legacy.h"
+#include "lib/formats/desktop/desktop.h"
 #include "lib/core/format_table.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
-// Legacy formats of many origins: Polychrome Recursive Format, Mac icon
-// families and resource forks, Windows icon libraries, Photoshop
-// brushes, HDRI, OIL, Michelin maps, B3D, Eclipse tiles, MARS pages, the
-// plain-row rasters and PABX backgrounds.
+// Readers of one program's own files on a PC or Mac desktop: paint programs'
+// pictures, brushes and patterns, icon files and libraries, clipboards,
+// device and plain-row rasters, formats with a coding of their own, and the
+// PABX reader and writer.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,6 +13,35 @@ struct ReadContext;
 struct StreamSource;
 struct WriteCapability;
 struct WriteContext;
+
+// ---- GIMP brushes, patterns and icons; Photoshop patterns
+ImageResult gbrRead(FileStream* stream, ReadContext* ctx);
+ImageResult gpatRead(FileStream* stream, ReadContext* ctx);
+ImageResult giconRead(FileStream* stream, ReadContext* ctx);
+ImageResult patpsRead(FileStream* stream, ReadContext* ctx);
+
+// ---- paint programs: ColoRIX, Dr Halo, PC Paint, ImageLab, Microsoft Paint
+ImageResult rixRead(FileStream* stream, ReadContext* ctx);
+ImageResult cutRead(FileStream* stream, ReadContext* ctx);
+ImageResult picRead(FileStream* stream, ReadContext* ctx);
+ImageResult ilabRead(FileStream* stream, ReadContext* ctx);
+ImageResult mspRead(FileStream* stream, ReadContext* ctx);
+
+// The picture's path with its last extension replaced by `extension`
+// (".pal"); false when the path has no extension or the result does not fit.
+bool desktopSidePath(const char* path, const char* extension, char* out, size_t outSize);
+// Opens the file beside the picture read-only; null when there is none.
+FileStream* desktopOpenSide(const char* path, const char* extension);
+
+// ---- clipboards and device rasters: Windows clipboard files, Wireless
+// Bitmap, IBM Kips, Lumena CEL and HSI Raw
+ImageResult clpRead(FileStream* stream, ReadContext* ctx);
+ImageResult wbmpRead(FileStream* stream, ReadContext* ctx);
+ImageResult kpsRead(FileStream* stream, ReadContext* ctx);
+ImageResult lcelRead(FileStream* stream, ReadContext* ctx);
+// Bits per pixel (16 or 32) of a Lumena CEL of this size, 0 when its size fits neither.
+int lcelDepthForSize(int64_t width, int64_t height, int64_t fileSize);
+ImageResult hsiRead(FileStream* stream, ReadContext* ctx);
 
 // ---- Polychrome Recursive Format
 ImageResult prfReadImage(FileStream* stream, ReadContext* ctx);
