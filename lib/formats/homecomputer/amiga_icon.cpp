@@ -9,7 +9,7 @@
 #include "lib/core/stream.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/film.h"
-#include "lib/formats/homecomputer/micro.h"
+#include "lib/formats/homecomputer/homecomputer.h"
 #include "lib/core/format_table.h"
 
 namespace {
@@ -229,7 +229,7 @@ ImageResult amigaIconReadImage(FileStream* stream, ReadContext* ctx) {
         h.bytesPerPlane = im.rowBytes;
         r = readerBeginImage(ctx, &h);
         if (r == kImageOk) {
-            r = microPutRows(ctx, h.rowBuffer, im.pixels, im.height, size_t(h.planes) * size_t(h.bytesPerPlane));
+            r = homecomputerPutRows(ctx, h.rowBuffer, im.pixels, im.height, size_t(h.planes) * size_t(h.bytesPerPlane));
             uint8_t palette[768];
             if (im.coded)
                 std::memcpy(palette, im.palette, sizeof palette);

@@ -9,7 +9,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
-#include "lib/formats/homecomputer/micro.h"
+#include "lib/formats/homecomputer/homecomputer.h"
 #include "lib/core/format_table.h"
 
 const AtariMode atariModeTable[6] = {

@@ -11,7 +11,7 @@
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/film.h"
-#include "lib/formats/homecomputer/micro.h"
+#include "lib/formats/homecomputer/homecomputer.h"
 #include "lib/core/format_table.h"
 
 namespace {
@@ -20,7 +20,7 @@ constexpr int32_t kScreenBytes = 32000;
 
 // Hands over the rows of a whole screen held in memory.
 ImageResult deliverScreen(ReadContext* ctx, ImageHeaderRecord* h, const uint8_t* screen) {
-    return microPutRows(ctx, h->rowBuffer, screen, h->height, size_t(h->planes) * size_t(h->bytesPerPlane));
+    return homecomputerPutRows(ctx, h->rowBuffer, screen, h->height, size_t(h->planes) * size_t(h->bytesPerPlane));
 }
 
 // The 640 x 400 monochrome screen of Doodle and STAD.

@@ -12,7 +12,7 @@
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/document/fax.h"
 #include "lib/formats/film/film.h"
-#include "lib/formats/homecomputer/micro.h"
+#include "lib/formats/homecomputer/homecomputer.h"
 #include "lib/core/format_table.h"
 
 // ---- MAKIchan graphics
@@ -131,7 +131,7 @@ ImageResult lss16ReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[8];
     if (streamRead(b, 1, sizeof b, stream) != sizeof b || le32(b) != 0x1413F33Du) return kImageNotRecognised;
     ImageHeaderRecord h;
-    microIndexHeader(&h, le16(b + 4), le16(b + 6), 4, "LSS16");
+    homecomputerIndexHeader(&h, le16(b + 4), le16(b + 6), 4, "LSS16");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r != kImageOk) return r;
     uint8_t palette[48] = {};
@@ -209,7 +209,7 @@ ImageResult awardCells(FileStream* stream, ReadContext* ctx) {
         return kImageReadError;
     }
     ImageHeaderRecord h;
-    microIndexHeader(&h, 8 * w, 14 * hCells, 4, "Award Bios Logo");
+    homecomputerIndexHeader(&h, 8 * w, 14 * hCells, 4, "Award Bios Logo");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r == kImageOk) {
         for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
@@ -221,7 +221,7 @@ ImageResult awardCells(FileStream* stream, ReadContext* ctx) {
             }
             r = readerPutLines(ctx, -1, -1, 1);
         }
-        microEndWithPalette(ctx, kAwardPalette, 16);
+        homecomputerEndWithPalette(ctx, kAwardPalette, 16);
     }
     std::free(attributes);
     return r;
@@ -265,7 +265,7 @@ ImageResult ripTermReadImage(FileStream* stream, ReadContext* ctx) {
     ImageResult r = readerBeginImage(ctx, &h);
     if (r != kImageOk) return r;
     r = readerReadRawLines(stream, ctx, &h);
-    microEndWithPalette(ctx, kRipTermPalette, 16);
+    homecomputerEndWithPalette(ctx, kRipTermPalette, 16);
     return r;
 }
 

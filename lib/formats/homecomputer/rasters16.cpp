@@ -12,7 +12,7 @@
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/film.h"
-#include "lib/formats/homecomputer/micro.h"
+#include "lib/formats/homecomputer/homecomputer.h"
 #include "lib/core/format_table.h"
 
 namespace {
@@ -374,7 +374,7 @@ ImageResult punkReadZlib(FileStream* stream, uint8_t* row, int32_t height, int32
         r = kImageReadError;
     else {
         const int64_t got = inflateBuffer(int32_t(length), packed, int32_t(outBytes), rows);
-        r = microPutRows(ctx, row, rows, height, size_t(rowBytes));
+        r = homecomputerPutRows(ctx, row, rows, height, size_t(rowBytes));
         if (r == kImageOk && got < int64_t(outBytes)) r = kImageReadError;
     }
     std::free(packed);

@@ -11,7 +11,7 @@
 #include "lib/core/stream.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/film.h"
-#include "lib/formats/homecomputer/micro.h"
+#include "lib/formats/homecomputer/homecomputer.h"
 #include "lib/core/format_table.h"
 
 namespace {
@@ -34,13 +34,14 @@ const uint8_t kOricPalette[24] = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0xFF, 0xFF, 0
 
 }  // namespace
 
-void microIndexHeader(ImageHeaderRecord* h, int32_t width, int32_t height, int bits, const char* text) {
+void homecomputerIndexHeader(ImageHeaderRecord* h, int32_t width, int32_t height, int bits, const char* text) {
     film::header(h, width, height, bits, text);
     h->layoutFlags = kRowUnpackedSamples;
     h->bytesPerPlane = width;
 }
 
-ImageResult microPutRows(ReadContext* ctx, uint8_t* rowBuffer, const uint8_t* picture, int32_t rows, size_t rowBytes) {
+ImageResult homecomputerPutRows(ReadContext* ctx, uint8_t* rowBuffer, const uint8_t* picture, int32_t rows,
+                                size_t rowBytes) {
     ImageResult r = kImageOk;
     for (int32_t y = 0; y < rows && r == kImageOk; ++y) {
         std::memcpy(rowBuffer, picture + size_t(y) * rowBytes, rowBytes);
@@ -65,7 +66,7 @@ ImageResult zxDecode(FileStream* stream, ReadContext* ctx, bool bright, const ch
         return kImageReadError;
     }
     ImageHeaderRecord h;
-    microIndexHeader(&h, 256, 192, 4, text);
+    homecomputerIndexHeader(&h, 256, 192, 4, text);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r == kImageOk) {
         for (int y = 0; y < 192 && r == kImageOk; ++y) {
@@ -77,7 +78,7 @@ ImageResult zxDecode(FileStream* stream, ReadContext* ctx, bool bright, const ch
             }
             r = readerPutLines(ctx, -1, -1, 1);
         }
-        microEndWithPalette(ctx, kZxPalette, 16);
+        homecomputerEndWithPalette(ctx, kZxPalette, 16);
     }
     std::free(screen);
     return r;
@@ -85,7 +86,7 @@ ImageResult zxDecode(FileStream* stream, ReadContext* ctx, bool bright, const ch
 
 }  // namespace
 
-void microEndWithPalette(ReadContext* ctx, const uint8_t* rgb, int entries) {
+void homecomputerEndWithPalette(ReadContext* ctx, const uint8_t* rgb, int entries) {
     uint8_t palette[768] = {};
     std::memcpy(palette, rgb, size_t(entries) * 3);
     readerEndImage(ctx, 0x100, 8, palette);
@@ -138,11 +139,11 @@ ImageResult msx2ReadImage(FileStream* stream, ReadContext* ctx) {
                 picture[y * 256 + x0 + k] = (pattern >> (7 - k) & 1) ? colour >> 4 : colour & 15;
         }
         ImageHeaderRecord h;
-        microIndexHeader(&h, 256, 192, 4, "Msx 2 Screen");
+        homecomputerIndexHeader(&h, 256, 192, 4, "Msx 2 Screen");
         r = readerBeginImage(ctx, &h);
         if (r == kImageOk) {
-            r = microPutRows(ctx, h.rowBuffer, picture, h.height, size_t(h.width));
-            microEndWithPalette(ctx, kMsxPalette, 16);
+            r = homecomputerPutRows(ctx, h.rowBuffer, picture, h.height, size_t(h.width));
+            homecomputerEndWithPalette(ctx, kMsxPalette, 16);
         }
     }
     std::free(vram);
@@ -176,14 +177,14 @@ ImageResult cpcReadImage(FileStream* stream, ReadContext* ctx) {
     ImageResult r = kImageOk;
     if (!streamSeekInside(stream, 128) || streamRead(screen, 1, 16384, stream) != 16384) r = kImageReadError;
     ImageHeaderRecord h;
-    microIndexHeader(&h, 160 << (mode == '0' ? 0 : mode - '0'), 200, bits, "CPC screen");
+    homecomputerIndexHeader(&h, 160 << (mode == '0' ? 0 : mode - '0'), 200, bits, "CPC screen");
     if (r == kImageOk) r = readerBeginImage(ctx, &h);
     if (r == kImageOk) {
         for (int y = 0; y < 200 && r == kImageOk; ++y) {
             for (int x = 0; x < h.width; ++x) h.rowBuffer[x] = uint8_t(cpcPixel(mode, y, x, bits, screen));
             r = readerPutLines(ctx, -1, -1, 1);
         }
-        microEndWithPalette(ctx, kCpcPalette, 16);
+        homecomputerEndWithPalette(ctx, kCpcPalette, 16);
     }
     std::free(screen);
     return r;
@@ -219,7 +220,7 @@ ImageResult oricDecodeScreen(FileStream* stream, ReadContext* ctx) {
         return kImageNotRecognised;
     }
     ImageHeaderRecord h;
-    microIndexHeader(&h, 240, 200, 3, "Hires Oric");
+    homecomputerIndexHeader(&h, 240, 200, 3, "Hires Oric");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r == kImageOk) {
         for (int y = 0; y < 200 && r == kImageOk; ++y) {
@@ -241,7 +242,7 @@ ImageResult oricDecodeScreen(FileStream* stream, ReadContext* ctx) {
             }
             r = readerPutLines(ctx, -1, -1, 1);
         }
-        microEndWithPalette(ctx, kOricPalette, 8);
+        homecomputerEndWithPalette(ctx, kOricPalette, 8);
     }
     std::free(screen);
     return r;

@@ -12,7 +12,7 @@
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/film.h"
-#include "lib/formats/homecomputer/micro.h"
+#include "lib/formats/homecomputer/homecomputer.h"
 #include "lib/core/format_table.h"
 
 namespace {

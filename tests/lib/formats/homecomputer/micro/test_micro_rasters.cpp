@@ -8,7 +8,7 @@
 
 #include "lib/core/load.h"
 #include "lib/core/stream.h"
-#include "lib/formats/homecomputer/micro.h"
+#include "lib/formats/homecomputer/homecomputer.h"
 #include "tests/lib/formats/homecomputer/micro/micro_fixtures.h"
 
 using microt::Bytes;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "lib/core/stream.h"
-#include "lib/formats/homecomputer/micro.h"
+#include "lib/formats/homecomputer/homecomputer.h"
 #include "tests/lib/formats/homecomputer/micro/micro_fixtures.h"
 
 using microt::Bytes;

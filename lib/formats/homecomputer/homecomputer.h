@@ -1,7 +1,9 @@
 #pragma once
-// Pictures of the 16-bit era and the 8-bit home computers: Atari ST and TT
-// screens (Degas, with its writer, Neochrome, Spectrum 512), MacPaint pages
-// and Acorn sprites.
+// Pictures of the 8- and 16-bit home computers, but the Commodore 64's
+// (c64.h): Atari ST and TT screens (Degas, with its writer, Neochrome,
+// Spectrum 512 and others), MacPaint pages, Acorn sprites, the other 16-bit-era
+// rasters, the ZX Spectrum, MSX 2, Amstrad CPC, TRS-80 and Oric screens, Amiga
+// icons and PC-era pictures.
 #include <cstddef>
 #include <cstdint>
 
@@ -112,11 +114,12 @@ ImageResult fontasyReadImage(FileStream* stream, ReadContext* ctx);
 
 // ---- 8-bit machine screens
 // Ends the image with `entries` colours of red, green, blue; the rest of the 256 black.
-void microEndWithPalette(ReadContext* ctx, const uint8_t* rgb, int entries);
+void homecomputerEndWithPalette(ReadContext* ctx, const uint8_t* rgb, int entries);
 // A header of one palette index a byte: width pixels of `bits` bits.
-void microIndexHeader(ImageHeaderRecord* h, int32_t width, int32_t height, int bits, const char* text);
+void homecomputerIndexHeader(ImageHeaderRecord* h, int32_t width, int32_t height, int bits, const char* text);
 // Hands over `rows` rows of rowBytes each from a whole picture in memory.
-ImageResult microPutRows(ReadContext* ctx, uint8_t* rowBuffer, const uint8_t* picture, int32_t rows, size_t rowBytes);
+ImageResult homecomputerPutRows(ReadContext* ctx, uint8_t* rowBuffer, const uint8_t* picture, int32_t rows,
+                                size_t rowBytes);
 ImageResult zxScreenReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult zxSnapshotReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult zxHobettaReadImage(FileStream* stream, ReadContext* ctx);
