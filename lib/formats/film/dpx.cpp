@@ -10,7 +10,7 @@
 #include "lib/core/checked.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
-#include "lib/formats/science/imaging.h"
+#include "lib/formats/film/film.h"
 #include "lib/core/format_table.h"
 #include "lib/formats/common/writecaps.h"
 

@@ -1,8 +1,9 @@
 #pragma once
-// Readers of film, animation and rendering-system pictures: Pixar, Bob,
-// Digital F/X, Electric Image, Synthetic Universe, FLI/FLC animations and
-// single video or film frames, GFA Raytrace screens, and the Radiance and
-// Cineon readers and writers.
+// Readers of film, video, animation and rendering-system pictures: Pixar,
+// Bob, Digital F/X, Electric Image, Synthetic Universe, FLI/FLC animations and
+// single video or film frames, raw and YUV video dumps, GFA Raytrace screens,
+// and the Radiance, Cineon and DPX readers and writers. Ray tracers' and 3D
+// renderers' own pictures are in rendering.h.
 #include <cstdint>
 
 #include "lib/core/bytes.h"
@@ -43,6 +44,24 @@ ImageResult radianceDecode(FileStream* stream, ReadContext* ctx, const char* for
 
 ImageResult cineonReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult cineonWriteImage(StreamSource* source, WriteContext* ctx);
+
+ImageResult dpxReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult dpxWriteImage(StreamSource* source, WriteContext* ctx);
+
+// ---- raw and YUV dumps (geometry from the load's raw fields)
+ImageResult rawReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult uyvyiReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult uyvyReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult yuv411ReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult yuv422ReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult yuv444ReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult uyvyiWriteImage(StreamSource* source, WriteContext* ctx);
+ImageResult uyvyWriteImage(StreamSource* source, WriteContext* ctx);
+void uyvyWriteCaps(WriteCapability* caps);
+// pixels / 2 pairs of an RGB row into U, Y0, V, Y1 groups.
+void rgbToUyvyRow(const uint8_t* rgb, uint8_t* uyvy, int32_t pixels);
+// One pixel's red, green, blue from Y, U, V in 0..255.
+void yuvToRgbPixel(uint8_t* destination, int y, int u, int v);
 
 namespace film {
 // A one-plane header of whole pixels of `bits` bits.

@@ -12,7 +12,7 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
-#include "lib/formats/science/astro.h"
+#include "lib/formats/science/science.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/core/format_table.h"
 
@@ -73,9 +73,9 @@ ImageResult arcGridReadHeader(FileStream* stream, GridHeader* gh) {
         if (t.size() < 2) return kImageNotRecognised;
         const char* v = t[1].c_str();
         const char* end = v + t[1].size();
-        if (t[0] == "ncols") gh->width = astro::textInteger(v, end, 0);
-        else if (t[0] == "nrows") gh->height = astro::textInteger(v, end, 0);
-        else if (t[0] == "NODATA_value" && !astro::textNumber(v, end, &gh->noData)) return kImageNotRecognised;
+        if (t[0] == "ncols") gh->width = science::textInteger(v, end, 0);
+        else if (t[0] == "nrows") gh->height = science::textInteger(v, end, 0);
+        else if (t[0] == "NODATA_value" && !science::textNumber(v, end, &gh->noData)) return kImageNotRecognised;
         else if (t[0] == "byteorder") gh->littleEndian = t[1].find("LSBFIRST") != std::string::npos;
     }
     return gh->width > 0 && gh->height > 0 ? kImageOk : kImageNotRecognised;
@@ -145,7 +145,7 @@ bool arcGridReadColorMap(const std::string& path, uint8_t* palette) {
             const char* start = p;
             while (p < end && *p != ' ' && *p != '\t' && *p != '\r') ++p;
             if (start == p) break;
-            v[n] = astro::textInteger(start, p, INT32_MIN);
+            v[n] = science::textInteger(start, p, INT32_MIN);
             if (v[n] == INT32_MIN) break;
         }
         if (n < 4 || v[0] < 0 || v[0] > 255) continue;
@@ -165,7 +165,7 @@ ImageResult arcGridReadImage(FileStream* stream, ReadContext* ctx) {
     const std::string path = stream->path;
     FILE* flt = std::fopen(companionPath(path, ".flt").c_str(), "rb");
     ImageHeaderRecord h;
-    astro::greyHeader(&h, gh.width, gh.height, "ArcInfo Binary");
+    scienceGreyHeader(&h, gh.width, gh.height, "ArcInfo Binary");
     // The cells live in the data file, not in the small header: its size
     // bounds what the header may claim.
     if (flt && std::fseek(flt, 0, SEEK_END) == 0) {

@@ -10,7 +10,7 @@
 #include "lib/core/checked.h"
 #include "lib/core/libutil.h"
 #include "lib/core/readpipe.h"
-#include "lib/formats/science/imaging.h"
+#include "lib/formats/science/science.h"
 #include "lib/formats/general/jpeg.h"
 #include "lib/core/format_table.h"
 

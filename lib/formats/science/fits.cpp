@@ -12,7 +12,7 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
-#include "lib/formats/science/astro.h"
+#include "lib/formats/science/science.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/common/stream_io.h"
 
@@ -68,7 +68,7 @@ bool fitsCardValue(const char* card, int kind, double* number, char* character) 
         *character = *p;
         return true;
     }
-    return astro::textNumber(p, end, number);
+    return science::textNumber(p, end, number);
 }
 
 bool fitsCardMatches(const char* card, const char* keyword, int kind, double* number, char* character = nullptr) {

@@ -7,7 +7,7 @@
 #include "lib/core/libutil.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
-#include "lib/formats/science/astro.h"
+#include "lib/formats/science/science.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/core/format_table.h"
@@ -32,7 +32,7 @@ inline void keep(std::string* s, int c) {
 }
 
 int32_t integerOf(const std::string& value, int32_t fallback = 0) {
-    return astro::textInteger(value.data(), value.data() + value.size(), fallback);
+    return science::textInteger(value.data(), value.data() + value.size(), fallback);
 }
 
 // Skips white space and reads a key of printable characters; the character
@@ -127,7 +127,7 @@ ImageResult readLabelledRows(FileStream* stream, ReadContext* ctx, ImageHeaderRe
 }
 
 ImageResult beginGrey(ReadContext* ctx, ImageHeaderRecord* h, int32_t width, int32_t height, const char* text) {
-    astro::greyHeader(h, width, height, text);
+    scienceGreyHeader(h, width, height, text);
     h->bestRatio = 1;
     return readerBeginImage(ctx, h);
 }

@@ -8,7 +8,7 @@
 #include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/stream.h"
-#include "lib/formats/science/imaging.h"
+#include "lib/formats/science/science.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
-#include "lib/formats/science/astro.h"
+#include "lib/formats/science/science.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/core/format_table.h"
 #include "lib/formats/common/writecaps.h"
@@ -74,7 +74,7 @@ ImageResult bioradReadImage(FileStream* stream, ReadContext* ctx) {
     const int32_t page = readerGetPage(ctx, 0);
     if (page < 0 || page >= npic) return microscopyFail(ctx, kFailNoSuchPage, "BIORAD: Page not found !");
     ImageHeaderRecord h;
-    astro::greyHeader(&h, nx, ny, "Biorad");
+    scienceGreyHeader(&h, nx, ny, "Biorad");
     if (!streamSeekInside(stream, kBioradHeaderBytes + page * section)) return readerCutShort(ctx, "Biorad");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
@@ -186,7 +186,7 @@ ImageResult iplabReadImage(FileStream* stream, ReadContext* ctx) {
         !streamSeekInside(stream, int64_t(offset)))
         return kImageReadError;
     ImageHeaderRecord h;
-    astro::greyHeader(&h, width, height, "IPLab");
+    scienceGreyHeader(&h, width, height, "IPLab");
     h.planes = int16_t(planes);
     if (planes > 1) h.layoutFlags = kRowPlaneByPlane;
     h.bestRatio = type == 0 ? 1 : 2;
@@ -209,7 +209,7 @@ ImageResult iplabReadOldImage(FileStream* stream, ReadContext* ctx) {
     const uint32_t w = be32(hd + 6), ht = be32(hd + 10);
     if (w < 1 || w > 0x7FFFFFFF || ht < 1 || ht > 0x7FFFFFFF) return kImageNotRecognised;
     ImageHeaderRecord h;
-    astro::greyHeader(&h, int32_t(w), int32_t(ht), "IPLab");
+    scienceGreyHeader(&h, int32_t(w), int32_t(ht), "IPLab");
     h.bestRatio = 2;
     if (!streamSeekInside(stream, 2120)) return kImageReadError;
     ImageResult r = readerBeginImage(ctx, &h);
@@ -226,7 +226,7 @@ ImageResult aipdReadImage(FileStream* stream, ReadContext* ctx) {
     if (streamRead(hd, 1, sizeof hd, stream) != sizeof hd || std::memcmp(hd, "AIPD", 4) != 0)
         return kImageNotRecognised;
     ImageHeaderRecord h;
-    astro::greyHeader(&h, be16(hd + 16), be16(hd + 18), "AIPD");
+    scienceGreyHeader(&h, be16(hd + 16), be16(hd + 18), "AIPD");
     h.bestRatio = 4;
     if (!streamSeekInside(stream, 512)) return kImageReadError;
     ImageResult r = readerBeginImage(ctx, &h);

@@ -9,7 +9,7 @@
 #include "lib/core/libutil.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
-#include "lib/formats/science/astro.h"
+#include "lib/formats/science/science.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/core/format_table.h"
 
@@ -66,7 +66,7 @@ struct FieldWalk {
     }
     int64_t number(size_t width) {
         const char* p = take(width);
-        return p ? astro::fieldDecimal(p, width) : -1;
+        return p ? science::fieldDecimal(p, width) : -1;
     }
     bool is(size_t width, const char* text) {
         const char* p = take(width);
@@ -89,7 +89,7 @@ ImageResult nitfReadFileHeader(FileStream* stream, NitfFileHeader* fh, std::vect
     buffer->resize(size_t(upToHl));
     const size_t more = size_t(upToHl - kShortHeaderBytes);
     if (streamRead(buffer->data() + kShortHeaderBytes, 1, more, stream) != more) return kImageNotRecognised;
-    fh->headerLength = astro::fieldDecimal(reinterpret_cast<const char*>(buffer->data()) + upToHl - 6, 6);
+    fh->headerLength = science::fieldDecimal(reinterpret_cast<const char*>(buffer->data()) + upToHl - 6, 6);
     if (fh->headerLength < upToHl || fh->headerLength > streamBytesLeft(stream) + upToHl) return kImageNotRecognised;
     buffer->resize(size_t(fh->headerLength));
     const size_t rest = size_t(fh->headerLength - upToHl);
@@ -187,7 +187,7 @@ ImageResult nitfReadImage(FileStream* stream, ReadContext* ctx) {
     if (r) return r;
 
     ImageHeaderRecord h;
-    astro::greyHeader(&h, sh.cols, sh.rows, "National Imagery Transmission Format");
+    scienceGreyHeader(&h, sh.cols, sh.rows, "National Imagery Transmission Format");
     h.bestRatio = 1;
     if (std::strcmp(sh.compression, "NC") != 0)
         return nitfFail(ctx, kFailUnsupported, "NITF: Compressed images are not supported !");

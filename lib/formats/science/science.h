@@ -1,8 +1,11 @@
 #pragma once
-// Readers of scientific rasters: medical volumes (AVW, Analyze-7, NIfTI, MRC,
-// Male MRI/CT), float rasters (KRO with its writer, PFM, HF), fixed-header
-// laboratory and prepress rasters, satellite and chart images, and
-// deep-sample camera frames. Deep and float samples become 8-bit grey.
+// Readers and writers of scientific images: medical volumes (AVW, Analyze-7,
+// NIfTI, MRC, Male MRI/CT) and DICOM with its lossless JPEG decoder, FITS,
+// NITF, the labelled planetary formats (VICAR, PDS, ARN), ArcInfo binary
+// grids, the microscopy formats (Bio-Rad PIC, IPLab, AIPD), float rasters
+// (KRO with its writer, PFM, HF), fixed-header laboratory and prepress
+// rasters, satellite and chart images, and deep-sample camera frames. Deep
+// and float samples become 8-bit grey.
 #include <cstddef>
 #include <cstdint>
 
@@ -11,10 +14,11 @@
 #include "lib/core/format_table.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
+#include "lib/core/writepipe.h"
 
 struct WriteContext;
 
-// ---- shared sample helpers (common.cpp)
+// ---- shared helpers (common.cpp)
 
 // How stored samples are laid out.
 enum SampleKind : int {
@@ -57,6 +61,20 @@ ImageResult scienceReadGrey(FileStream* stream, ReadContext* ctx, const ImageHea
 // An 8-bit single-plane header record of that size and description.
 void scienceGreyHeader(ImageHeaderRecord* h, int32_t width, int32_t height, const char* text);
 
+namespace science {
+// Numbers in text headers, read the same way whatever the process locale.
+// A decimal or floating number at text (leading blanks and a sign allowed,
+// either exponent case, a Fortran "D" exponent too); stops at the first
+// character that cannot continue it. False when no number starts there.
+bool textNumber(const char* text, const char* end, double* value);
+// The integer part of a number as textNumber reads it, saturated to the
+// 32-bit range; fallback when there is no number.
+int32_t textInteger(const char* text, const char* end, int32_t fallback);
+// Leading decimal digits of a fixed-width field (blanks before them
+// skipped); -1 when the field holds no digit.
+int64_t fieldDecimal(const char* field, size_t width);
+}  // namespace science
+
 // After begin-image: reads height rows of storedBytes bytes, lets convert(row,
 // rowBuffer) turn each into the header's row and hands it over; 4 when the
 // data end, 1 without memory for a row.
@@ -89,6 +107,38 @@ ImageResult analyzeReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult niftiReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult mrcReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult maleMriReadImage(FileStream* stream, ReadContext* ctx);
+
+// ---- DICOM and its lossless JPEG frames
+ImageResult dicomReadImage(FileStream* stream, ReadContext* ctx);
+// Decodes a lossless JPEG stream (from its start-of-image marker, read to
+// its end) of width x height into output, which holds outputSamples samples
+// (bytes for 8-bit precision, 16-bit values otherwise). *components and
+// *precision, when given, receive the frame's.
+ImageResult losslessJpegDecode(FileStream* stream, int32_t width, int32_t height, void* output,
+                               int64_t outputSamples, int* components, int* precision);
+
+// ---- FITS and NITF
+ImageResult fitsReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult fitsWriteImage(StreamSource* source, WriteContext* ctx);
+ImageResult nitfReadImage(FileStream* stream, ReadContext* ctx);
+
+// ---- labelled planetary formats
+ImageResult vicarReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult pdsReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult arnReadImage(FileStream* stream, ReadContext* ctx);
+
+// ---- ArcInfo binary grids
+ImageResult arcGridReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult arcGridWriteImage(StreamSource* source, WriteContext* ctx);
+// The header, data and colour-map files a save to target makes (see WrittenFilesNamer).
+void arcGridWrittenFiles(uint16_t pixelType, const char* target, WrittenNameSink sink, void* user);
+
+// ---- microscopy
+ImageResult bioradReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult bioradWriteImage(StreamSource* source, WriteContext* ctx);
+ImageResult iplabReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult iplabReadOldImage(FileStream* stream, ReadContext* ctx);
+ImageResult aipdReadImage(FileStream* stream, ReadContext* ctx);
 
 // ---- float rasters
 ImageResult kroReadImage(FileStream* stream, ReadContext* ctx);

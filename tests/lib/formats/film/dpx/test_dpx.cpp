@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "lib/core/writepipe.h"
-#include "lib/formats/science/imaging.h"
+#include "lib/formats/film/film.h"
 #include "tests/lib/formats/format_oracle.h"
 #include "tests/lib/formats/noisy_source.h"
 

@@ -8,7 +8,7 @@
 
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
-#include "lib/formats/science/imaging.h"
+#include "lib/formats/film/film.h"
 #include "tests/lib/formats/format_oracle.h"
 #include "tests/lib/formats/noisy_source.h"
 

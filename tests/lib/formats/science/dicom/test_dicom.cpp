@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "lib/core/stream.h"
-#include "lib/formats/science/imaging.h"
+#include "lib/formats/science/science.h"
 #include "tests/lib/formats/format_oracle.h"
 
 using fmtest::Bytes;
