@@ -1,7 +1,7 @@
 // Polychrome Recursive Format quadtrees, QOI pictures and VIPS images.
 #include <gtest/gtest.h>
 
-#include "tests/lib/formats/desktop/vintage/vintage_fixtures.h"
+#include "tests/lib/formats/desktop/desktop_fixtures.h"
 
 using vint::Bytes;
 
@@ -34,7 +34,7 @@ Bytes prfHeader(uint32_t w, uint32_t h, uint8_t bitsAndPlanes) {
 
 using vint::rgb;
 
-class PrfQoiVips : public vint::VintageTest {};
+class PrfQoiVips : public vint::DesktopTest {};
 
 TEST_F(PrfQoiVips, PrfBlocksFillStripsAndClipAtTheEdges) {
     // 100 x 70: two block columns (the second 36 wide) and two strips (64 and 6 rows).

@@ -2,9 +2,9 @@
 // Lumena CEL and HSI Raw, and a damaged-file corpus of every reader here.
 #include <gtest/gtest.h>
 
-#include "tests/lib/formats/desktop/legacy/legacy_fixtures.h"
+#include "tests/lib/formats/desktop/desktop_fixtures.h"
 
-using namespace legacy;
+using namespace desktopt;
 
 namespace {
 

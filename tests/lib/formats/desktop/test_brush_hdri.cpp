@@ -1,7 +1,7 @@
 // Photoshop brush sets and HDRI pictures (OpenImageIO as the check).
 #include <gtest/gtest.h>
 
-#include "tests/lib/formats/desktop/vintage/vintage_fixtures.h"
+#include "tests/lib/formats/desktop/desktop_fixtures.h"
 
 using vint::Bytes;
 
@@ -54,7 +54,7 @@ Bytes sectionedBrush(int32_t w, int32_t h, const Bytes& rows) {
 
 uint32_t grey(int v) { return uint32_t(uint8_t(v)) * 0x010101u; }
 
-class BrushHdri : public vint::VintageTest {};
+class BrushHdri : public vint::DesktopTest {};
 
 TEST_F(BrushHdri, ClassicBrushSetsArePages) {
     // Three brushes; the second is PackBits-coded: 0x81 repeats 7 128 times.

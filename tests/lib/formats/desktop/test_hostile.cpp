@@ -2,13 +2,13 @@
 // at once, before any large allocation or long loop.
 #include <gtest/gtest.h>
 
-#include "tests/lib/formats/desktop/vintage/vintage_fixtures.h"
+#include "tests/lib/formats/desktop/desktop_fixtures.h"
 
 using vint::Bytes;
 
 namespace {
 
-class Hostile : public vint::VintageTest {};
+class Hostile : public vint::DesktopTest {};
 
 TEST_F(Hostile, HugeClaimsInSmallFiles) {
     struct Case {

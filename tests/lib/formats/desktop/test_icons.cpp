@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "tests/lib/formats/desktop/vintage/vintage_fixtures.h"
+#include "tests/lib/formats/desktop/desktop_fixtures.h"
 
 using vint::Bytes;
 
@@ -62,7 +62,7 @@ Bytes largeMask() {
     return m;
 }
 
-class Icons : public vint::VintageTest {
+class Icons : public vint::DesktopTest {
 protected:
     Bytes png(int w, int h) {
         const std::string p = pngFile("element.png", w, h, [](int x, int y) {
@@ -261,10 +261,10 @@ TEST_F(Icons, FamiliesWrittenByPil) {
 
 // ---- icon libraries
 
-class IconLibraries : public vint::VintageTest {
+class IconLibraries : public vint::DesktopTest {
 protected:
     void SetUp() override {
-        VintageTest::SetUp();
+        DesktopTest::SetUp();
         if (!fmtest::haveTools({"x86_64-w64-mingw32-windres", "x86_64-w64-mingw32-ld", "icotool", "wrestool", "pamtopng",
                                 "pngtopam"}))
             GTEST_SKIP() << "the mingw binutils, icoutils or netpbm is missing";

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include "tests/lib/formats/desktop/vintage/vintage_fixtures.h"
+#include "tests/lib/formats/desktop/desktop_fixtures.h"
 
 using vint::Bytes;
 
@@ -55,7 +55,7 @@ Bytes deflate(const Bytes& plain) {
     return out;
 }
 
-class Coded : public vint::VintageTest {};
+class Coded : public vint::DesktopTest {};
 
 TEST_F(Coded, OilPagesInEveryCoding) {
     // Page 0: raw BGR rows, bottom row first.
@@ -115,10 +115,10 @@ TEST_F(Coded, OilRefusalsAndShortRows) {
 
 // ---- Michelin maps
 
-class Michelin : public vint::VintageTest {
+class Michelin : public vint::DesktopTest {
 protected:
     void SetUp() override {
-        VintageTest::SetUp();
+        DesktopTest::SetUp();
         if (!fmtest::haveTools({"python3", "giftopnm"})) GTEST_SKIP() << "python3-pil or netpbm is missing";
     }
     // A 64 x 64 GIF tile of grey indices (every value used) written by PIL.

@@ -2,9 +2,9 @@
 // layouts.
 #include <gtest/gtest.h>
 
-#include "tests/lib/formats/desktop/legacy/legacy_fixtures.h"
+#include "tests/lib/formats/desktop/desktop_fixtures.h"
 
-using namespace legacy;
+using namespace desktopt;
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Legacy rasters with plain rows (hand-made files from their layouts) and
+// Rasters with plain rows (hand-made files from their layouts) and
 // PABX backgrounds, read and written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "lib/core/writepipe.h"
-#include "tests/lib/formats/desktop/vintage/vintage_fixtures.h"
+#include "tests/lib/formats/desktop/desktop_fixtures.h"
 
 using vint::Bytes;
 
@@ -144,7 +144,7 @@ Bytes icnFile(int paletteSize) {
     return f;
 }
 
-class PlainRowsTest : public vint::VintageTest {};
+class PlainRowsTest : public vint::DesktopTest {};
 
 TEST_F(PlainRowsTest, EachReaderShowsItsRows) {
     const std::vector<PlainCase> cases = {
@@ -256,7 +256,7 @@ TEST_F(PlainRowsTest, Refusals) {
 
 // ---- PABX backgrounds
 
-class Pabx : public vint::VintageTest {
+class Pabx : public vint::DesktopTest {
 protected:
     std::string save(BitmapRecord* bm, ImageResult* result) {
         SaveParams sp;
