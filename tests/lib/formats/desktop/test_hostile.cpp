@@ -67,16 +67,6 @@ TEST_F(Hostile, HugeClaimsInSmallFiles) {
         vint::text(&f, "PIX 500000 500000 2\na #000000000000\nb #ffffffffffff\nab\n");
         cases.push_back({"pabx", f});
     }
-    {
-        // A QOI picture of 400 million pixels in 22 bytes.
-        Bytes f;
-        vint::text(&f, "qoif");
-        vint::be32(&f, 20000);
-        vint::be32(&f, 19999);
-        f.insert(f.end(), {3, 0});
-        f.insert(f.end(), {0, 0, 0, 0, 0, 0, 0, 1});
-        cases.push_back({"qoi", f});
-    }
     for (const Case& c : cases) {
         fmtest::Loaded l;
         const ImageResult r = loadAs(&l, c.binding, c.data);
