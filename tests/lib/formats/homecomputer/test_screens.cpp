@@ -7,15 +7,15 @@
 
 #include "lib/core/stream.h"
 #include "lib/formats/homecomputer/homecomputer.h"
-#include "tests/lib/formats/homecomputer/micro/micro_fixtures.h"
+#include "tests/lib/formats/homecomputer/homecomputer_fixtures.h"
 
-using microt::Bytes;
+using homet::Bytes;
 
 namespace {
 
 uint32_t screenModel(int32_t x, int32_t y) { return uint32_t((x / 5 + y / 3 + x * y) % 16); }
 
-class Screens : public microt::MicroTest {
+class Screens : public homet::HomeComputerTest {
 protected:
     // The RGB of pixel (x, y) of a load.
     static uint32_t rgbAt(const fmtest::Loaded& l, int32_t x, int32_t y) {
@@ -27,14 +27,14 @@ protected:
 
 Bytes stPalette() {
     Bytes p;
-    for (int i = 0; i < 16; ++i) microt::appendBe16(p, uint16_t((i & 7) << 8 | (7 - (i & 7)) << 4 | (i >> 1)));
+    for (int i = 0; i < 16; ++i) homet::appendBe16(p, uint16_t((i & 7) << 8 | (7 - (i & 7)) << 4 | (i >> 1)));
     return p;
 }
 
 TEST_F(Screens, PlainAtariScreensDecodeTheirPlanesAndModes) {
-    const Bytes low = microt::planarRows(320, 200, 4, true, screenModel);
-    const Bytes medium = microt::planarRows(640, 200, 2, true, [](int32_t x, int32_t y) { return screenModel(x, y) & 3; });
-    const Bytes high = microt::planarRows(640, 400, 1, true, [](int32_t x, int32_t y) { return screenModel(x, y) & 1; });
+    const Bytes low = homet::planarRows(320, 200, 4, true, screenModel);
+    const Bytes medium = homet::planarRows(640, 200, 2, true, [](int32_t x, int32_t y) { return screenModel(x, y) & 3; });
+    const Bytes high = homet::planarRows(640, 400, 1, true, [](int32_t x, int32_t y) { return screenModel(x, y) & 1; });
 
     Bytes art = low;
     const Bytes pal = stPalette();
@@ -92,8 +92,8 @@ Bytes tinyFile(int modeByte, const Bytes& controls, const Bytes& words) {
     if (modeByte >= 3) out.insert(out.end(), 4, 0);
     const Bytes pal = stPalette();
     out.insert(out.end(), pal.begin(), pal.end());
-    microt::appendBe16(out, uint16_t(controls.size()));
-    microt::appendBe16(out, uint16_t(words.size() / 2));
+    homet::appendBe16(out, uint16_t(controls.size()));
+    homet::appendBe16(out, uint16_t(words.size() / 2));
     out.insert(out.end(), controls.begin(), controls.end());
     out.insert(out.end(), words.begin(), words.end());
     return out;
@@ -101,7 +101,7 @@ Bytes tinyFile(int modeByte, const Bytes& controls, const Bytes& words) {
 
 TEST_F(Screens, TinyRunsFillTheScreenColumnByColumn) {
     // A low-resolution screen coded as literal copies and runs, decoded back.
-    const Bytes screen = microt::planarRows(320, 200, 4, true, screenModel);
+    const Bytes screen = homet::planarRows(320, 200, 4, true, screenModel);
     Bytes controls, words;
     for (size_t n = 0; n < 16000;) {
         const size_t at = tinyWordAt(n);
@@ -227,7 +227,7 @@ Bytes stadPack(const Bytes& screen, bool columns, uint8_t id, uint8_t pack, uint
 }
 
 TEST_F(Screens, StadRowsAndColumnsUnpackToTheScreen) {
-    const Bytes screen = microt::planarRows(640, 400, 1, true, [](int32_t x, int32_t y) {
+    const Bytes screen = homet::planarRows(640, 400, 1, true, [](int32_t x, int32_t y) {
         return uint32_t(x < 100 ? 0 : x > 500 ? 1 : (x / 7 + y) % 3 == 0);
     });
     for (bool columns : {false, true}) {

@@ -3,20 +3,20 @@
 
 #include <cstring>
 
-#include "tests/lib/formats/homecomputer/micro/micro_fixtures.h"
+#include "tests/lib/formats/homecomputer/homecomputer_fixtures.h"
 
-using microt::Bytes;
+using homet::Bytes;
 
 namespace {
 
 uint32_t model(int32_t x, int32_t y) { return uint32_t(x / 3 + y * 7 + (x * y) % 11); }
 
-class PaintSprite : public microt::MicroTest {};
+class PaintSprite : public homet::HomeComputerTest {};
 
 Bytes pagePbm() {
     const std::string head = "P4\n576 720\n";
     Bytes out(head.begin(), head.end());
-    const Bytes rows = microt::planarRows(576, 720, 1, false, [](int32_t x, int32_t y) {
+    const Bytes rows = homet::planarRows(576, 720, 1, false, [](int32_t x, int32_t y) {
         return uint32_t((x / 40 + y / 30) % 2 == 0 ? (x * y) % 3 == 0 : 0);
     });
     out.insert(out.end(), rows.begin(), rows.end());

@@ -1,5 +1,5 @@
 #pragma once
-// Helpers of the micro-computer picture tests: Atari screens built from a
+// Helpers of the home computer picture tests: Atari screens built from a
 // model, the tools' decodes, and the loads of the Commodore 64 tests.
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 #include "tests/lib/formats/homecomputer/c64/c64_fixtures.h"
 
-namespace microt {
+namespace homet {
 
 using fmtest::Bytes;
 
@@ -56,7 +56,7 @@ inline Bytes packLiterals(const Bytes& data, size_t from, size_t count) {
     return out;
 }
 
-class MicroTest : public c64t::C64Test {
+class HomeComputerTest : public c64t::C64Test {
 protected:
     // The RGB of a file decoded by an outside tool.
     // The tools write small maxvals (7 for ST colours); each sample is scaled
@@ -117,4 +117,4 @@ protected:
     }
 };
 
-}  // namespace microt
+}  // namespace homet

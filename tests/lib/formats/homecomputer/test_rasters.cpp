@@ -9,9 +9,9 @@
 #include "lib/core/load.h"
 #include "lib/core/stream.h"
 #include "lib/formats/homecomputer/homecomputer.h"
-#include "tests/lib/formats/homecomputer/micro/micro_fixtures.h"
+#include "tests/lib/formats/homecomputer/homecomputer_fixtures.h"
 
-using microt::Bytes;
+using homet::Bytes;
 
 namespace {
 
@@ -23,7 +23,7 @@ void appendLe32(Bytes& b, uint32_t v) {
 
 uint32_t model(int32_t x, int32_t y) { return uint32_t((x * 7 + y * 13 + x * y) % 251); }
 
-class Rasters : public microt::MicroTest {
+class Rasters : public homet::HomeComputerTest {
 protected:
     static uint32_t rgbAt(const oracle::Image& im, int32_t x, int32_t y) {
         const size_t i = (size_t(y) * size_t(im.width) + size_t(x)) * 3;
@@ -63,15 +63,15 @@ Bytes zlibStored(const Bytes& data) {
         a = (a + v) % 65521;
         b = (b + a) % 65521;
     }
-    microt::appendBe32(out, b << 16 | a);
+    homet::appendBe32(out, b << 16 | a);
     return out;
 }
 
 TEST_F(Rasters, FixedHeaderRastersDecodeTheirPixels) {
     const int32_t w = 9, h = 5;
     Bytes artisan{0xDE, 0xB8, 0x8B, 0xED, 0, 0, 0, 0, 0, 0, 0, 0};
-    microt::appendBe32(artisan, w);
-    microt::appendBe32(artisan, h);
+    homet::appendBe32(artisan, w);
+    homet::appendBe32(artisan, h);
     for (int plane = 0; plane < 4; ++plane)
         for (int32_t y = 0; y < h; ++y)
             for (int32_t x = 0; x < w; ++x) artisan.push_back(uint8_t(model(x, y) + uint32_t(plane) * 50));
@@ -84,17 +84,17 @@ TEST_F(Rasters, FixedHeaderRastersDecodeTheirPixels) {
     for (int32_t y = h - 1; y >= 0; --y)
         for (int32_t x = 0; x < w; ++x) aurora.insert(aurora.end(), {uint8_t(model(x, y)), uint8_t(x), uint8_t(y), 255});
     Bytes qdv;
-    microt::appendBe16(qdv, w);
-    microt::appendBe16(qdv, h);
+    homet::appendBe16(qdv, w);
+    homet::appendBe16(qdv, h);
     qdv.push_back(0xFF);
     for (int i = 0; i < 256; ++i) qdv.insert(qdv.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i / 2)});
     for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; ++x) qdv.push_back(uint8_t(model(x, y)));
     Bytes egg{'T', 'R', 'U', 'P'};
-    microt::appendBe16(egg, w);
-    microt::appendBe16(egg, h);
+    homet::appendBe16(egg, w);
+    homet::appendBe16(egg, h);
     for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) microt::appendBe16(egg, uint16_t((x & 31) << 11 | (y & 63) << 5 | 31));
+        for (int32_t x = 0; x < w; ++x) homet::appendBe16(egg, uint16_t((x & 31) << 11 | (y & 63) << 5 | 31));
 
     const struct {
         const char* binding;
@@ -139,15 +139,15 @@ TEST_F(Rasters, MonochromeRastersAndTheirInversion) {
     appendLe16(pfs, 0);
     appendLe16(pfs, 3);
     Bytes grafik;
-    microt::appendBe16(grafik, 11);
-    microt::appendBe16(grafik, 2);
-    microt::appendBe16(grafik, 0);
+    homet::appendBe16(grafik, 11);
+    homet::appendBe16(grafik, 2);
+    homet::appendBe16(grafik, 0);
     Bytes fontasy;
     appendLe16(fontasy, 12);
     appendLe16(fontasy, 3);
     Bytes mega;
-    microt::appendBe16(mega, 11);
-    microt::appendBe16(mega, 2);
+    homet::appendBe16(mega, 11);
+    homet::appendBe16(mega, 2);
     const struct {
         const char* binding;
         Bytes data;
@@ -194,7 +194,7 @@ TEST_F(Rasters, PfsArtMatchesImageMagick) {
     // ImageMagick pads rows to whole 16-bit words; at 48 pixels both layouts agree.
     const std::string head = "P4\n48 21\n";
     Bytes pbm(head.begin(), head.end());
-    const Bytes bits = microt::planarRows(48, 21, 1, false, [](int32_t x, int32_t y) { return model(x, y) % 3 == 0 ? 1u : 0u; });
+    const Bytes bits = homet::planarRows(48, 21, 1, false, [](int32_t x, int32_t y) { return model(x, y) % 3 == 0 ? 1u : 0u; });
     pbm.insert(pbm.end(), bits.begin(), bits.end());
     const std::string out = path("made.art");
     ASSERT_TRUE(fmtest::makeWith({"convert", file("in.pbm", pbm), "ART:"}, out, false));
@@ -210,8 +210,8 @@ TEST_F(Rasters, CalamusRunsAndModes) {
     auto calamus = [](int32_t w, int32_t h, int mode, const Bytes& body) {
         Bytes out{'C', 'A', 'L', 'A', 'M', 'U', 'S', 'C', 'R', 'G'};
         out.resize(20, 0);
-        microt::appendBe32(out, uint32_t(w));
-        microt::appendBe32(out, uint32_t(h));
+        homet::appendBe32(out, uint32_t(w));
+        homet::appendBe32(out, uint32_t(h));
         out.resize(32, 0);
         out.push_back(uint8_t(mode));
         out.resize(42, 0);
@@ -249,31 +249,31 @@ TEST_F(Rasters, CalamusRunsAndModes) {
 TEST_F(Rasters, GreyScannerPicturesBySizeAndCompanion) {
     // Image Speeder: the file size must match the raw geometry.
     Bytes ish(512, 0);
-    microt::putBe16(ish, 20, 576);
-    microt::putBe16(ish, 24, 768);
+    homet::putBe16(ish, 20, 576);
+    homet::putBe16(ish, 24, 768);
     ish.resize(442880, 0x40);
     fmtest::Loaded l;
     ASSERT_EQ(kImageOk, loadAs(&l, "ish", ish));
     EXPECT_EQ(768, l.bm.width);
     EXPECT_EQ(576, l.bm.height);
     Bytes small(512, 0);
-    microt::putBe16(small, 20, 10);
-    microt::putBe16(small, 24, 20);
+    homet::putBe16(small, 20, 10);
+    homet::putBe16(small, 24, 20);
     small.resize(712, 7);
     EXPECT_EQ(kImageNotRecognised, resultOf("ish", small));
     fmtest::Loaded matched;
     ASSERT_EQ(kImageOk, loadRaw(&matched, "ish", small, 20, 10));
     EXPECT_EQ(20, matched.bm.width);
     // A header larger than the file's pixels: the rows run out.
-    microt::putBe16(small, 20, 11);
+    homet::putBe16(small, 20, 11);
     fmtest::Loaded cut;
     EXPECT_EQ(kImageReadError, loadRaw(&cut, "ish", small, 20, 10));
 
     // AIM: 65536 bytes alone are 256 x 256; a companion only counts when it fits.
     Bytes companion(26, 0);
-    microt::putBe16(companion, 4, 0x4141);
-    microt::putBe16(companion, 22, 300);
-    microt::putBe16(companion, 24, 200);
+    homet::putBe16(companion, 4, 0x4141);
+    homet::putBe16(companion, 22, 300);
+    homet::putBe16(companion, 24, 200);
     file("scan.hd", companion);
     const struct {
         size_t size;
@@ -547,7 +547,7 @@ protected:
         if (!fmtest::haveTools({"convert"})) return false;
         const std::string head = "P4\n123 45\n";
         Bytes pbm(head.begin(), head.end());
-        const Bytes bits = microt::planarRows(128, 45, 1, false, [](int32_t x, int32_t y) {
+        const Bytes bits = homet::planarRows(128, 45, 1, false, [](int32_t x, int32_t y) {
             return uint32_t(x < 123 && (x / 9 + y / 5) % 2 == 0);
         });
         for (int32_t y = 0; y < 45; ++y) pbm.insert(pbm.end(), bits.begin() + y * 16, bits.begin() + y * 16 + 16);
@@ -644,7 +644,7 @@ struct IconPicture {
 
 Bytes iconString(const std::string& text) {
     Bytes s;
-    microt::appendBe32(s, uint32_t(text.size() + 1));
+    homet::appendBe32(s, uint32_t(text.size() + 1));
     s.insert(s.end(), text.begin(), text.end());
     s.push_back(0);
     return s;
@@ -663,12 +663,12 @@ std::vector<Bytes> codedStrings(char digit, const IconPicture& p) {
 // The icon file: header, planar images, then the text section.
 Bytes iconFile(const std::vector<Bytes>& planar, const std::vector<Bytes>& strings) {
     Bytes out(78, 0);
-    microt::putBe16(out, 0, 0xE310);
-    microt::putBe16(out, 2, 1);
+    homet::putBe16(out, 0, 0xE310);
+    homet::putBe16(out, 2, 1);
     out[25] = 1;
     if (planar.size() > 1) out[29] = 1;
     for (const Bytes& p : planar) out = c64t::cat(out, p);
-    microt::appendBe32(out, uint32_t(4 * (strings.size() + 2)));
+    homet::appendBe32(out, uint32_t(4 * (strings.size() + 2)));
     out.insert(out.end(), 6, 0);
     for (const Bytes& s : strings) out = c64t::cat(out, s);
     return out;
@@ -677,9 +677,9 @@ Bytes iconFile(const std::vector<Bytes>& planar, const std::vector<Bytes>& strin
 // A planar image record and its picked planes of a model.
 Bytes planarImage(int32_t w, int32_t h, int depth, uint8_t pick, uint8_t onOff, uint32_t (*index)(int32_t, int32_t)) {
     Bytes out;
-    for (uint32_t v : {0u, 0u, uint32_t(w), uint32_t(h), uint32_t(depth)}) microt::appendBe16(out, uint16_t(v));
+    for (uint32_t v : {0u, 0u, uint32_t(w), uint32_t(h), uint32_t(depth)}) homet::appendBe16(out, uint16_t(v));
     out.insert(out.end(), {0, 0, 0, 1, pick, onOff, 0, 0, 0, 0});
-    const Bytes rows = microt::planarRows(w, h, depth, false, index);
+    const Bytes rows = homet::planarRows(w, h, depth, false, index);
     const size_t planeRow = size_t((w + 15) / 16 * 2);
     for (int k = 0; k < depth; ++k)
         if (pick >> k & 1)
@@ -766,7 +766,7 @@ TEST_F(Rasters, AmigaPlanarRecordsClaimingMoreThanTheFileAreRefusedBeforeAllocat
     for (const auto& c : cases) {
         SCOPED_TRACE(c.depth);
         Bytes record;
-        for (uint32_t v : {0u, 0u, 65535u, 65535u, uint32_t(c.depth)}) microt::appendBe16(record, uint16_t(v));
+        for (uint32_t v : {0u, 0u, 65535u, 65535u, uint32_t(c.depth)}) homet::appendBe16(record, uint16_t(v));
         record.insert(record.end(), {0, 0, 0, 1, c.pick, 0, 0, 0, 0, 0});
         record.insert(record.end(), 64, 0xAA);
         const std::string at = file("huge.rec", record);
@@ -791,7 +791,7 @@ TEST_F(Rasters, AmigaPlanarIconsMatchInfotopam) {
     static const uint8_t kSymmetric[8] = {0x00, 0xFF, 0x81, 0x3C, 0x5A, 0x66, 0x18, 0xE7};
     const int32_t w = 32, h = 6;
     Bytes image;
-    for (uint32_t v : {0u, 0u, uint32_t(w), uint32_t(h), 2u}) microt::appendBe16(image, uint16_t(v));
+    for (uint32_t v : {0u, 0u, uint32_t(w), uint32_t(h), 2u}) homet::appendBe16(image, uint16_t(v));
     image.insert(image.end(), {0, 0, 0, 1, 3, 0, 0, 0, 0, 0});
     for (int k = 0; k < 2; ++k)
         for (int32_t y = 0; y < h; ++y)

@@ -6,9 +6,9 @@
 
 #include "lib/core/writepipe.h"
 #include "lib/formats/homecomputer/homecomputer.h"
-#include "tests/lib/formats/homecomputer/micro/micro_fixtures.h"
+#include "tests/lib/formats/homecomputer/homecomputer_fixtures.h"
 
-using microt::Bytes;
+using homet::Bytes;
 
 namespace {
 
@@ -17,14 +17,14 @@ uint32_t model(int32_t x, int32_t y) { return uint32_t(x / 7 + y * 3 + (x * y) %
 Bytes pbm(int32_t width, int32_t height) {
     const std::string head = "P4\n" + std::to_string(width) + " " + std::to_string(height) + "\n";
     Bytes out(head.begin(), head.end());
-    const Bytes rows = microt::planarRows(width, height, 1, false, [](int32_t x, int32_t y) {
+    const Bytes rows = homet::planarRows(width, height, 1, false, [](int32_t x, int32_t y) {
         return uint32_t((x / 5 + y / 3) % 2 == 0 || (x * y) % 7 == 1);
     });
     out.insert(out.end(), rows.begin(), rows.end());
     return out;
 }
 
-class Atari : public microt::MicroTest {};
+class Atari : public homet::HomeComputerTest {};
 
 TEST_F(Atari, ToolMadeFilesDecodeAsTheToolsDecodeThem) {
     if (!fmtest::haveTools({"ppmtopi1", "pi1toppm", "pbmtopi3", "pi3topbm", "ppmtoneo", "neotoppm", "ppmtospu",
@@ -59,10 +59,10 @@ TEST_F(Atari, ToolMadeFilesDecodeAsTheToolsDecodeThem) {
 
 Bytes degasFile(uint8_t first, uint8_t code, int32_t width, int32_t height, int planes, size_t paletteWords) {
     Bytes out{first, code};
-    for (size_t i = 0; i < paletteWords; ++i) microt::appendBe16(out, uint16_t(i * 0x111 & 0xFFF));
+    for (size_t i = 0; i < paletteWords; ++i) homet::appendBe16(out, uint16_t(i * 0x111 & 0xFFF));
     const bool packed = first == 0x80;
     const uint32_t mask = (1u << planes) - 1;
-    const Bytes rows = microt::planarRows(width, height, planes, !packed,
+    const Bytes rows = homet::planarRows(width, height, planes, !packed,
                                           [mask](int32_t x, int32_t y) { return model(x, y) & mask; });
     if (!packed) {
         out.insert(out.end(), rows.begin(), rows.end());
@@ -70,7 +70,7 @@ Bytes degasFile(uint8_t first, uint8_t code, int32_t width, int32_t height, int 
     }
     const size_t rowBytes = rows.size() / size_t(height);
     for (int32_t y = 0; y < height; ++y) {
-        const Bytes row = microt::packLiterals(rows, size_t(y) * rowBytes, rowBytes);
+        const Bytes row = homet::packLiterals(rows, size_t(y) * rowBytes, rowBytes);
         out.insert(out.end(), row.begin(), row.end());
     }
     return out;
@@ -119,9 +119,9 @@ TEST_F(Atari, TtHighResolutionHasNoPaletteAndSetBitsAreBlack) {
 
 TEST_F(Atari, NeochromeExtendedAndTheSizeRules) {
     Bytes extended;
-    microt::appendBe32(extended, 0xBABE0007u);
-    for (int i = 0; i < 256; ++i) microt::appendBe16(extended, uint16_t(i * 0x111 & 0xFFF));
-    const Bytes rows = microt::planarRows(320, 480, 8, true, model);
+    homet::appendBe32(extended, 0xBABE0007u);
+    for (int i = 0; i < 256; ++i) homet::appendBe16(extended, uint16_t(i * 0x111 & 0xFFF));
+    const Bytes rows = homet::planarRows(320, 480, 8, true, model);
     extended.insert(extended.end(), rows.begin(), rows.end());
     ASSERT_EQ(154116u, extended.size());
     fmtest::Loaded l;
@@ -135,8 +135,8 @@ TEST_F(Atari, NeochromeExtendedAndTheSizeRules) {
     EXPECT_EQ(kImageOk, resultOf("degas", elite));
     EXPECT_EQ(kImageOk, resultOf("neo", neo));
     Bytes spc{'S', 'P', 0, 0};
-    microt::appendBe32(spc, 32093);
-    microt::appendBe32(spc, 100);
+    homet::appendBe32(spc, 32093);
+    homet::appendBe32(spc, 100);
     spc.resize(40000, 0);
     const struct {
         const char* binding;
@@ -177,11 +177,11 @@ TEST_F(Atari, PaletteSlotsSwitchByColourAndColumn) {
 
 // A plain Spectrum 512 file: screen of the model, sets of varied words.
 Bytes plainSpectrum(bool blackEnds) {
-    Bytes out = microt::planarRows(320, 200, 4, true, [](int32_t x, int32_t y) { return model(x, y) & 15; });
+    Bytes out = homet::planarRows(320, 200, 4, true, [](int32_t x, int32_t y) { return model(x, y) & 15; });
     for (size_t s = 0; s < 199; ++s)
         for (size_t e = 0; e < 48; ++e) {
             const bool black = blackEnds && (e % 16 == 0 || e % 16 == 15);
-            microt::appendBe16(out, black ? 0 : uint16_t((s * 37 + e * 101) & 0x777));
+            homet::appendBe16(out, black ? 0 : uint16_t((s * 37 + e * 101) & 0x777));
         }
     return out;
 }
@@ -211,18 +211,18 @@ Bytes compressedSpectrum(const Bytes& plain) {
                !(end + 2 < planes.size() && planes[end] == planes[end + 1] && planes[end] == planes[end + 2]))
             ++end;
         if (end == i) end = i + 1;
-        const Bytes literal = microt::packLiterals(planes, i, end - i);
+        const Bytes literal = homet::packLiterals(planes, i, end - i);
         bitmap.insert(bitmap.end(), literal.begin(), literal.end());
         i = end;
     }
     Bytes pal;
     for (size_t p = 0; p < 597; ++p) {
-        microt::appendBe16(pal, 0x7FFE);
+        homet::appendBe16(pal, 0x7FFE);
         pal.insert(pal.end(), plain.begin() + long(32000 + p * 32 + 2), plain.begin() + long(32000 + p * 32 + 30));
     }
     Bytes out{'S', 'P', 0, 0};
-    microt::appendBe32(out, uint32_t(bitmap.size()));
-    microt::appendBe32(out, uint32_t(pal.size()));
+    homet::appendBe32(out, uint32_t(bitmap.size()));
+    homet::appendBe32(out, uint32_t(pal.size()));
     out.insert(out.end(), bitmap.begin(), bitmap.end());
     if (bitmap.size() % 2) out.push_back(0);
     out.insert(out.end(), pal.begin(), pal.end());
@@ -271,8 +271,8 @@ Bytes smooshedSpectrum(const Bytes& plain) {
     }
     bits(0, 7);
     Bytes out{'S', 'P', 0, 0};
-    microt::appendBe32(out, uint32_t(bitmap.size()));
-    microt::appendBe32(out, uint32_t(pal.size()));
+    homet::appendBe32(out, uint32_t(bitmap.size()));
+    homet::appendBe32(out, uint32_t(pal.size()));
     out.insert(out.end(), bitmap.begin(), bitmap.end());
     out.insert(out.end(), pal.begin(), pal.end());
     return out;
@@ -326,11 +326,11 @@ TEST_F(Atari, DamagedFilesEndWithAResult) {
 
 // ---- the Degas writer
 
-class DegasWriter : public microt::MicroTest {
+class DegasWriter : public homet::HomeComputerTest {
 protected:
     void TearDown() override {
         bitmapFree(&bm);
-        microt::MicroTest::TearDown();
+        homet::HomeComputerTest::TearDown();
     }
     void make(uint16_t type, int w, int h, int colours) {
         bitmapFree(&bm);
