@@ -12,7 +12,6 @@ using ws::put16be;
 using ws::put16le;
 using ws::put32be;
 using ws::put32le;
-using ws::putText;
 
 inline void putF32(Bytes& b, float f, bool bigEndian) {
     uint32_t w;

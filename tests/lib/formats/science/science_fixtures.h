@@ -1,6 +1,8 @@
 #pragma once
 // Helpers of the scientific-format tests: loads through a named row, grey
-// values of a loaded page and the min/max stretch the deep readers apply.
+// values of a loaded page, the min/max stretch the deep readers apply,
+// Python (astropy, numpy) and GDAL runs, text fields of hand-made headers and
+// loads of damaged copies.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,10 +14,20 @@
 namespace sci {
 
 using fmtest::Bytes;
+using ws::putText;
 
 inline void loadAs(fmtest::Loaded* out, const std::string& path, const char* format, int32_t page = 0,
                    uint32_t flags = 0) {
     fmtest::load(out, path, page, flags, ws::formatIndex(format));
+}
+
+// Loads through the FITS row in one of its modes (LoadParams::fitsMode).
+inline void loadFits(fmtest::Loaded* out, const std::string& path, uint8_t fitsMode) {
+    LoadParams p;
+    loadParamsInit(&p);
+    p.fitsMode = fitsMode;
+    p.formatIndex = int16_t(ws::formatIndex("fits"));
+    out->result = imageLoad(path.c_str(), &out->bm, &p, &out->info);
 }
 
 // The first channel of every pixel of a loaded 8-bit bitmap.
@@ -41,6 +53,63 @@ inline Bytes stretched(const std::vector<double>& v) {
     for (double x : v)
         out.push_back(!std::isfinite(x) || !(hi > lo) ? 0 : uint8_t(std::floor((x - lo) * 255.0 / (hi - lo))));
     return out;
+}
+
+constexpr const char* kPython = "/usr/bin/python3";
+
+// Whether Debian's Python has the modules (imported by name).
+inline bool havePython(const char* modules) {
+    return oracle::toolExists("python3") &&
+           oracle::run({kPython, "-c", std::string("import ") + modules});
+}
+
+// Runs a Python script with arguments; true on exit 0.
+inline bool python(const std::string& script, std::vector<std::string> args) {
+    args.insert(args.begin(), {kPython, "-c", script});
+    return oracle::run(args);
+}
+
+// A P5 file as its samples (8-bit only).
+inline bool readGrey(const std::string& path, int* w, int* h, Bytes* samples) {
+    oracle::Image im;
+    if (!oracle::readPnm(path, &im) || im.channels != 1) return false;
+    *w = im.width;
+    *h = im.height;
+    *samples = im.data;
+    return true;
+}
+
+// Text padded with blanks (or cut) to exactly n characters.
+inline std::string field(const std::string& s, size_t n) {
+    std::string out = s.substr(0, n);
+    out.resize(n, ' ');
+    return out;
+}
+
+// A number right-aligned in n digits with leading zeros.
+inline std::string digits(long long v, size_t n) {
+    std::string s = std::to_string(v);
+    return std::string(n > s.size() ? n - s.size() : 0, '0') + s;
+}
+
+// Writes damaged copies of a good file to path and loads each through the
+// format (rows kept on failure; loadPath, when given, is the file loaded, as
+// for a damaged companion): every load ends with a result code, and a
+// success has pixels. Runs under the sanitizers catch what codes cannot show.
+inline void expectDamagedCopiesFail(const std::string& path, const char* format, const Bytes& good, uint32_t seed,
+                                    int32_t page = 0, const std::string& loadPath = std::string()) {
+    for (const Bytes& copy : fmtest::damagedCopies(good, seed, 60, 30)) {
+        fmtest::writeFile(path, copy);
+        fmtest::Loaded l;
+        fmtest::load(&l, loadPath.empty() ? path : loadPath, page, kLoadKeepIncomplete, ws::formatIndex(format));
+        const ImageResult r = l.result;
+        EXPECT_TRUE(r == kImageOk || r == kImageNotRecognised || r == kImageReadError || r == kImageTryNext ||
+                    r == kImageCorrupt || r == kImageBadParameter || r == kImageNoMemory)
+            << format << " gave " << r;
+        if (r == kImageOk) {
+            EXPECT_TRUE(l.bm.pixels != nullptr) << format;
+        }
+    }
 }
 
 }  // namespace sci

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lib/core/writepipe.h"
-#include "tests/lib/formats/science/astro/astro_fixtures.h"
+#include "tests/lib/formats/science/science_fixtures.h"
 
 using fmtest::Bytes;
 
@@ -62,17 +62,17 @@ TEST_F(ArcGrid, CellsBecomeBytes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fmtest::Loaded l;
-        astrotest::loadAs(&l, grid("cells", c.header, c.cells, c.bigEndian), "arcib");
+        sci::loadAs(&l, grid("cells", c.header, c.cells, c.bigEndian), "arcib");
         ASSERT_EQ(kImageOk, l.result);
         ASSERT_EQ(kPixGrey, l.bm.pixelType);
-        EXPECT_EQ(c.want, astrotest::greyOf(l.bm));
+        EXPECT_EQ(c.want, sci::greyOf(l.bm));
     }
 }
 
 TEST_F(ArcGrid, ColourMapsBecomePalettes) {
     const std::string clr = "0 10 20 30\n1 40 50 60\n# a note\n300 1 1 1\n2 70 80\n3 255 300 -4\n";
     fmtest::Loaded l;
-    astrotest::loadAs(&l, grid("map", kHeader2x3, {0, 1, 2, 3, 3, 0}, false, clr), "arcib");
+    sci::loadAs(&l, grid("map", kHeader2x3, {0, 1, 2, 3, 3, 0}, false, clr), "arcib");
     ASSERT_EQ(kImageOk, l.result);
     ASSERT_EQ(kPixPalette, l.bm.pixelType);
     // Index 2's line lacks a number: its entry stays black; values are limited.
@@ -94,7 +94,7 @@ TEST_F(ArcGrid, Refusals) {
     // No data file: recognised, then 4.
     const std::string lone = file("lone.hdr", Bytes(kHeader2x3.begin(), kHeader2x3.end()));
     fmtest::Loaded missing;
-    astrotest::loadAs(&missing, lone, "arcib");
+    sci::loadAs(&missing, lone, "arcib");
     EXPECT_EQ(kImageReadError, missing.result);
     // A short data file hands over its whole rows and reports 4.
     const std::string cut = grid("cut", "ncols 3\nnrows 3\n", {1, 2, 3, 4, 5, 6, 7});
@@ -102,7 +102,7 @@ TEST_F(ArcGrid, Refusals) {
     fmtest::load(&l, cut, 0, kLoadKeepIncomplete, ws::formatIndex("arcib"));
     EXPECT_EQ(kImageReadError, l.result);
     ASSERT_EQ(3, l.bm.height);
-    const Bytes grey = astrotest::greyOf(l.bm);
+    const Bytes grey = sci::greyOf(l.bm);
     EXPECT_EQ((Bytes{1, 2, 3, 4, 5, 6}), Bytes(grey.begin(), grey.begin() + 6));
 }
 
@@ -136,14 +136,14 @@ TEST_F(ArcGrid, WriterFilesReadBack) {
             for (int c = 0; c < 3; ++c) {
                 const char* channel[] = {"_red", "_green", "_blue"};
                 fmtest::Loaded l;
-                astrotest::loadAs(&l, base + channel[c] + ".hdr", "arcib");
+                sci::loadAs(&l, base + channel[c] + ".hdr", "arcib");
                 ASSERT_EQ(kImageOk, l.result);
-                const Bytes got = astrotest::greyOf(l.bm);
+                const Bytes got = sci::greyOf(l.bm);
                 for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(want.data[3 * i + size_t(c)], got[i]) << i;
             }
         } else {
             fmtest::Loaded l;
-            astrotest::loadAs(&l, base + ".hdr", "arcib");
+            sci::loadAs(&l, base + ".hdr", "arcib");
             ASSERT_EQ(kImageOk, l.result);
             EXPECT_TRUE(fmtest::sameRgb(want, fmtest::rgbOf(l.bm)));
             if (t.type == kPixPalette) {
@@ -213,11 +213,11 @@ TEST_F(ArcGrid, DamagedCopiesFailCleanly) {
     const std::string hdr = grid("damaged", header, {1, 2, 3, 4, 5, 6}, false, "0 1 2 3\n1 4 5 6\n");
     path("damaged.flt");
     path("damaged.clr");
-    astrotest::expectDamagedCopiesFail(hdr, "arcib", Bytes(header.begin(), header.end()), 13);
+    sci::expectDamagedCopiesFail(hdr, "arcib", Bytes(header.begin(), header.end()), 13);
     Bytes flt;
     for (int i = 0; i < 6; ++i) ws::put32le(flt, 0x40000000u + uint32_t(i) * 0x00800000u);
     fmtest::writeFile(hdr, Bytes(header.begin(), header.end()));
-    astrotest::expectDamagedCopiesFail(oracle::tempPath("damaged.flt"), "arcib", flt, 14, 0, hdr);
+    sci::expectDamagedCopiesFail(oracle::tempPath("damaged.flt"), "arcib", flt, 14, 0, hdr);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/lib/formats/science/astro/astro_fixtures.h"
+#include "tests/lib/formats/science/science_fixtures.h"
 
 using fmtest::Bytes;
 
@@ -17,14 +17,14 @@ namespace {
 class Fits : public fmtest::FormatFileTest {};
 
 // One card of 80 columns.
-std::string card(const std::string& text) { return astrotest::field(text, 80); }
+std::string card(const std::string& text) { return sci::field(text, 80); }
 
 // A file of the cards (END added), blank-padded to the block, then the data
 // padded with zeros.
 Bytes fitsFile(const std::vector<std::string>& cards, const Bytes& data) {
     Bytes b;
-    for (const std::string& c : cards) astrotest::putText(b, card(c));
-    astrotest::putText(b, card("END"));
+    for (const std::string& c : cards) sci::putText(b, card(c));
+    sci::putText(b, card("END"));
     b.resize((b.size() + 2879) / 2880 * 2880, ' ');
     b.insert(b.end(), data.begin(), data.end());
     b.resize((b.size() + 2879) / 2880 * 2880, 0);
@@ -120,16 +120,16 @@ for stem in ['u8', 'i16', 'u16', 'i32', 'f32', 'scaled', 'cube16', 'cubef']:
 )PY";
 
 TEST_F(Fits, AstropyFilesDecodeAsTheirStretchedValues) {
-    if (!astrotest::havePython("numpy, astropy")) GTEST_SKIP() << "python3-astropy not installed";
+    if (!sci::havePython("numpy, astropy")) GTEST_SKIP() << "python3-astropy not installed";
     const std::string stem = path("astropy_");
-    ASSERT_TRUE(astrotest::python(kAstropyCases, {stem}));
+    ASSERT_TRUE(sci::python(kAstropyCases, {stem}));
     for (const char* name : {"u8", "i16", "u16", "i32", "f32", "scaled", "cube16", "cubef"}) {
         SCOPED_TRACE(name);
         const std::string file = stem + name + ".fits", want = stem + name + ".pnm";
         path(std::string("astropy_") + name + ".fits");
         path(std::string("astropy_") + name + ".pnm");
         fmtest::Loaded l;
-        astrotest::loadAs(&l, file, "fits");
+        sci::loadAs(&l, file, "fits");
         ASSERT_EQ(kImageOk, l.result);
         oracle::Image expected;
         ASSERT_TRUE(oracle::readPnm(want, &expected));
@@ -166,9 +166,9 @@ TEST_F(Fits, HeaderCardsAndNumbers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fmtest::Loaded l;
-        astrotest::loadAs(&l, file("cards.fits", fitsFile(baseCards(16, 4, 1, c.cards), be16s(c.samples))), "fits");
+        sci::loadAs(&l, file("cards.fits", fitsFile(baseCards(16, 4, 1, c.cards), be16s(c.samples))), "fits");
         ASSERT_EQ(kImageOk, l.result);
-        EXPECT_EQ(c.want, astrotest::greyOf(l.bm));
+        EXPECT_EQ(c.want, sci::greyOf(l.bm));
     }
 }
 
@@ -193,9 +193,9 @@ TEST_F(Fits, ThirtyTwoBitSamplesUseTheirWholeRange) {
         Bytes data;
         for (int32_t v : c.samples) ws::put32be(data, uint32_t(v));
         fmtest::Loaded l;
-        astrotest::loadAs(&l, file("wide.fits", fitsFile(baseCards(32, 4, 1, c.cards), data)), "fits");
+        sci::loadAs(&l, file("wide.fits", fitsFile(baseCards(32, 4, 1, c.cards), data)), "fits");
         ASSERT_EQ(kImageOk, l.result);
-        EXPECT_EQ(c.want, astrotest::greyOf(l.bm));
+        EXPECT_EQ(c.want, sci::greyOf(l.bm));
     }
 }
 
@@ -209,9 +209,9 @@ TEST_F(Fits, DataBeginsAtTheBlockAfterEnd) {
         b.insert(b.end(), {11, 22});
         b.resize(b.size() + 2878, 0);
         fmtest::Loaded l;
-        astrotest::loadAs(&l, file("blocks.fits", b), "fits");
+        sci::loadAs(&l, file("blocks.fits", b), "fits");
         ASSERT_EQ(kImageOk, l.result);
-        EXPECT_EQ((Bytes{11, 22}), astrotest::greyOf(l.bm));
+        EXPECT_EQ((Bytes{11, 22}), sci::greyOf(l.bm));
     }
 }
 
@@ -231,9 +231,9 @@ TEST_F(Fits, DisplayModes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.mode));
         fmtest::Loaded l;
-        astrotest::loadAs(&l, f, "fits", 0, c.mode);
+        sci::loadFits(&l, f, c.mode);
         ASSERT_EQ(kImageOk, l.result);
-        EXPECT_EQ(c.want, astrotest::greyOf(l.bm));
+        EXPECT_EQ(c.want, sci::greyOf(l.bm));
     }
 }
 
@@ -242,10 +242,10 @@ TEST_F(Fits, FloatSamplesKeepNanOutOfTheRange) {
     const std::string f = file("nan.fits", fitsFile(baseCards(-32, 4, 1), beFloats({nan, 10.0f, 15.0f, 20.0f})));
     for (uint8_t mode : {0, 1}) {
         fmtest::Loaded l;
-        astrotest::loadAs(&l, f, "fits", 0, mode);
+        sci::loadFits(&l, f, mode);
         ASSERT_EQ(kImageOk, l.result);
-        if (mode == 0) EXPECT_EQ((Bytes{0, 0, 127, 255}), astrotest::greyOf(l.bm));
-        else EXPECT_EQ(0, astrotest::greyOf(l.bm)[0]) << "NaN maps to black in the table modes too";
+        if (mode == 0) EXPECT_EQ((Bytes{0, 0, 127, 255}), sci::greyOf(l.bm));
+        else EXPECT_EQ(0, sci::greyOf(l.bm)[0]) << "NaN maps to black in the table modes too";
     }
 }
 
@@ -340,7 +340,7 @@ TEST_F(Fits, WriterOutputPassesTheToolsAndReadsBack) {
     EXPECT_EQ(bitmapRow(&bm, 28)[0], bytes[2880]) << "the bottom row comes first";
 
     fmtest::Loaded back;
-    astrotest::loadAs(&back, f, "fits");
+    sci::loadAs(&back, f, "fits");
     ASSERT_EQ(kImageOk, back.result);
     EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), fmtest::rgbOf(back.bm)));
 
@@ -353,9 +353,9 @@ TEST_F(Fits, WriterOutputPassesTheToolsAndReadsBack) {
         ASSERT_TRUE(fitstopnm(f, path("fitstopnm.pgm"), &tool));
         EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), tool));
     }
-    if (astrotest::havePython("numpy, astropy")) {
+    if (sci::havePython("numpy, astropy")) {
         const std::string pnm = path("astropy_read.pnm");
-        ASSERT_TRUE(astrotest::python(R"PY(
+        ASSERT_TRUE(sci::python(R"PY(
 import sys, numpy as np
 from astropy.io import fits
 d = np.flipud(fits.getdata(sys.argv[1])).astype(np.uint8)
@@ -381,9 +381,9 @@ TEST_F(Fits, WriterTakesGreyOnly) {
 TEST_F(Fits, DamagedCopiesFailCleanly) {
     const std::string f = path("damaged.fits");
     const std::vector<int> samples = {-32768, 5, 900, 32767, 0, 12, -4, 77, 300};
-    astrotest::expectDamagedCopiesFail(f, "fits", fitsFile(baseCards(16, 3, 3, {"BZERO   = 32768"}), be16s(samples)),
+    sci::expectDamagedCopiesFail(f, "fits", fitsFile(baseCards(16, 3, 3, {"BZERO   = 32768"}), be16s(samples)),
                                        1);
-    astrotest::expectDamagedCopiesFail(f, "fits",
+    sci::expectDamagedCopiesFail(f, "fits",
                                        fitsFile({"SIMPLE  = T", "BITPIX  = -32", "NAXIS   = 3", "NAXIS1  = 2",
                                                  "NAXIS2  = 2", "NAXIS3  = 3", "CBLACK  = 1", "CWHITE  = 900"},
                                                 beFloats({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})),
@@ -391,7 +391,7 @@ TEST_F(Fits, DamagedCopiesFailCleanly) {
     for (uint8_t mode = 1; mode <= 6; ++mode) {
         fmtest::Loaded l;
         const Bytes extremes = beFloats({-1e30f, 1e30f, 0, 1, 2, 3, 4, 5, 6});
-        astrotest::loadAs(&l, file("modes.fits", fitsFile(baseCards(-32, 3, 3), extremes)), "fits", 0, mode);
+        sci::loadFits(&l, file("modes.fits", fitsFile(baseCards(-32, 3, 3), extremes)), mode);
         EXPECT_EQ(kImageOk, l.result) << int(mode);
     }
 }

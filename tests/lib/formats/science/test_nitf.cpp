@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/lib/formats/science/astro/astro_fixtures.h"
+#include "tests/lib/formats/science/science_fixtures.h"
 
-using astrotest::digits;
-using astrotest::field;
+using sci::digits;
+using sci::field;
 using fmtest::Bytes;
 
 namespace {
@@ -133,7 +133,7 @@ TEST_F(Nitf, GdalFilesDecodeAsGdalDoes) {
         oracle::Image expected;
         ASSERT_TRUE(oracle::readPnm(want, &expected));
         fmtest::Loaded l;
-        astrotest::loadAs(&l, ntf, "nitf");
+        sci::loadAs(&l, ntf, "nitf");
         ASSERT_EQ(kImageOk, l.result) << l.info.message;
         EXPECT_TRUE(fmtest::sameRgb(ws::asRgb(expected), fmtest::rgbOf(l.bm)));
     }
@@ -151,7 +151,7 @@ TEST_F(Nitf, GdalColourImagesOfBandAfterBandDecode) {
     oracle::Image expected;
     ASSERT_TRUE(oracle::readPnm(want, &expected));
     fmtest::Loaded l;
-    astrotest::loadAs(&l, ntf, "nitf");
+    sci::loadAs(&l, ntf, "nitf");
     ASSERT_EQ(kImageOk, l.result) << l.info.message;
     EXPECT_TRUE(fmtest::sameRgb(ws::asRgb(expected), fmtest::rgbOf(l.bm)));
 }
@@ -207,12 +207,12 @@ TEST_F(Nitf, HandMadeLayouts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fmtest::Loaded l;
-        astrotest::loadAs(&l, file("case.ntf", c.file), "nitf", c.page);
+        sci::loadAs(&l, file("case.ntf", c.file), "nitf", c.page);
         ASSERT_EQ(kImageOk, l.result) << l.info.message;
         EXPECT_EQ(c.want, fmtest::rgbOf(l.bm).data);
     }
     fmtest::Loaded pages;
-    astrotest::loadAs(&pages, file("pages.ntf", nitfFile({mono(px), mono(px), mono(px)}, false)), "nitf");
+    sci::loadAs(&pages, file("pages.ntf", nitfFile({mono(px), mono(px), mono(px)}, false)), "nitf");
     EXPECT_EQ(3, pages.info.imageCount);
 }
 
@@ -226,7 +226,7 @@ TEST_F(Nitf, ColourTables) {
     b.tables = {10, 11, 12, 13, 20, 21, 22, 23, 30, 31, 32, 33};
     s.bands = {b};
     fmtest::Loaded l;
-    astrotest::loadAs(&l, file("lut.ntf", nitfFile({s}, false)), "nitf");
+    sci::loadAs(&l, file("lut.ntf", nitfFile({s}, false)), "nitf");
     ASSERT_EQ(kImageOk, l.result) << l.info.message;
     ASSERT_EQ(kPixPalette, l.bm.pixelType);
     const Bytes want = {10, 20, 30, 11, 21, 31, 12, 22, 32, 13, 23, 33, 0, 0, 0, 0, 0, 0};
@@ -266,7 +266,7 @@ TEST_F(Nitf, Refusals) {
         {"no images", nitfFile({}, false), kImageTryNext, "NITF: No such image !"},
     });
     fmtest::Loaded past;
-    astrotest::loadAs(&past, file("past.ntf", good), "nitf", 1);
+    sci::loadAs(&past, file("past.ntf", good), "nitf", 1);
     EXPECT_EQ(kImageTryNext, past.result);
     EXPECT_STREQ("NITF: No such image !", past.info.message);
     EXPECT_EQ(kFailNoSuchPage, past.info.failure);
@@ -275,7 +275,7 @@ TEST_F(Nitf, Refusals) {
     const std::string lish = digits(long(subheader(noIm).size() + 5000), 6);
     std::copy(lish.begin(), lish.end(), longLish.begin() + 363);
     fmtest::Loaded l;
-    astrotest::loadAs(&l, file("lish.ntf", longLish), "nitf");
+    sci::loadAs(&l, file("lish.ntf", longLish), "nitf");
     EXPECT_EQ(kImageNotRecognised, l.result);
 }
 
@@ -288,8 +288,8 @@ TEST_F(Nitf, DamagedCopiesFailCleanly) {
     b.tables = Bytes(18, 77);
     lut.bands = {b};
     const std::string f = path("damaged.ntf");
-    astrotest::expectDamagedCopiesFail(f, "nitf", nitfFile({mono({1, 2, 3, 4, 5, 6}), lut}, false, true), 3, 1);
-    astrotest::expectDamagedCopiesFail(f, "nitf", nitfFile({mono({1, 2, 3, 4, 5, 6})}, true), 4);
+    sci::expectDamagedCopiesFail(f, "nitf", nitfFile({mono({1, 2, 3, 4, 5, 6}), lut}, false, true), 3, 1);
+    sci::expectDamagedCopiesFail(f, "nitf", nitfFile({mono({1, 2, 3, 4, 5, 6})}, true), 4);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/lib/formats/science/astro/astro_fixtures.h"
+#include "tests/lib/formats/science/science_fixtures.h"
 
 using fmtest::Bytes;
 
@@ -34,7 +34,9 @@ Bytes bioradFile(int nx, int ny, int npic, bool sixteen, const std::vector<int>&
     return b;
 }
 
-std::vector<int> ramp(size_t n, int step, int start = 0) {
+// start, start + step, ... each kept to a byte (named apart from the corpus
+// tests' ramp, which shares its unity batch).
+std::vector<int> sampleRamp(size_t n, int step, int start = 0) {
     std::vector<int> v;
     for (size_t i = 0; i < n; ++i) v.push_back(int((start + i * size_t(step)) & 0xFF));
     return v;
@@ -44,18 +46,18 @@ TEST_F(Microscopy, BioradStacksMatchBioradtopgm) {
     // Five 9 x 7 sections; page 3 is the fourth.
     std::vector<int> samples;
     for (int s = 0; s < 5; ++s) {
-        const std::vector<int> sec = ramp(63, 3 + s, 40 * s);
+        const std::vector<int> sec = sampleRamp(63, 3 + s, 40 * s);
         samples.insert(samples.end(), sec.begin(), sec.end());
     }
     const std::string f = file("stack.pic", bioradFile(9, 7, 5, false, samples));
     for (int page : {0, 3}) {
         SCOPED_TRACE(page);
         fmtest::Loaded l;
-        astrotest::loadAs(&l, f, "biorad", page);
+        sci::loadAs(&l, f, "biorad", page);
         ASSERT_EQ(kImageOk, l.result);
         EXPECT_EQ(5, l.info.imageCount);
         Bytes want(samples.begin() + 63 * page, samples.begin() + 63 * (page + 1));
-        EXPECT_EQ(want, astrotest::greyOf(l.bm));
+        EXPECT_EQ(want, sci::greyOf(l.bm));
         if (fmtest::haveTools({"bioradtopgm"})) {
             oracle::Image tool;
             ASSERT_TRUE(fmtest::toolRgb({"bioradtopgm", "-" + std::to_string(page), f}, &tool));
@@ -72,30 +74,30 @@ TEST_F(Microscopy, BioradDeepSectionsRoundToEightBits) {
     samples.insert(samples.end(), second.begin(), second.end());
     const std::string f = file("deep.pic", bioradFile(3, 2, 2, true, samples));
     fmtest::Loaded l;
-    astrotest::loadAs(&l, f, "biorad", 1);
+    sci::loadAs(&l, f, "biorad", 1);
     ASSERT_EQ(kImageOk, l.result);
-    EXPECT_EQ((Bytes{0, 0, 0, 0, 0, 171}), astrotest::greyOf(l.bm));
+    EXPECT_EQ((Bytes{0, 0, 0, 0, 0, 171}), sci::greyOf(l.bm));
     fmtest::Loaded first;
-    astrotest::loadAs(&first, f, "biorad", 0);
+    sci::loadAs(&first, f, "biorad", 0);
     ASSERT_EQ(kImageOk, first.result);
-    EXPECT_EQ((Bytes{16, 254, 18, 1, 128, 127}), astrotest::greyOf(first.bm));
+    EXPECT_EQ((Bytes{16, 254, 18, 1, 128, 127}), sci::greyOf(first.bm));
 }
 
 TEST_F(Microscopy, BioradRefusals) {
-    const Bytes good = bioradFile(3, 2, 1, false, ramp(6, 1));
-    Bytes deepShort = bioradFile(3, 2, 1, true, ramp(6, 1));
+    const Bytes good = bioradFile(3, 2, 1, false, sampleRamp(6, 1));
+    Bytes deepShort = bioradFile(3, 2, 1, true, sampleRamp(6, 1));
     deepShort.resize(76 + 8);  // one byte per sample would pass, two do not
     expectRefusals("biorad", {
-        {"width 16000", bioradFile(16000, 1, 1, false, ramp(16000, 1)), kImageNotRecognised, ""},
+        {"width 16000", bioradFile(16000, 1, 1, false, sampleRamp(16000, 1)), kImageNotRecognised, ""},
         {"height 0", bioradFile(3, 0, 1, false, {}), kImageNotRecognised, ""},
-        {"no sections", bioradFile(3, 2, 0, false, ramp(6, 1)), kImageNotRecognised, ""},
-        {"wrong file id", bioradFile(3, 2, 1, false, ramp(6, 1), 12346), kImageNotRecognised, ""},
+        {"no sections", bioradFile(3, 2, 0, false, sampleRamp(6, 1)), kImageNotRecognised, ""},
+        {"wrong file id", bioradFile(3, 2, 1, false, sampleRamp(6, 1), 12346), kImageNotRecognised, ""},
         {"byte format 2", [&] { Bytes b = good; b[14] = 2; return b; }(), kImageNotRecognised, ""},
         {"file too short", Bytes(good.begin(), good.end() - 1), kImageCorrupt, "Biorad : truncated"},
         {"16-bit file too short", deepShort, kImageCorrupt, "Biorad : truncated"},
     });
     fmtest::Loaded l;
-    astrotest::loadAs(&l, file("page.pic", good), "biorad", 1);
+    sci::loadAs(&l, file("page.pic", good), "biorad", 1);
     EXPECT_EQ(kImageTryNext, l.result) << "page past the last";
     EXPECT_STREQ("BIORAD: Page not found !", l.info.message);
     EXPECT_EQ(kFailNoSuchPage, l.info.failure);
@@ -111,7 +113,7 @@ TEST_F(Microscopy, BioradWriterOutputReadsBack) {
     EXPECT_EQ(1, bytes[14]) << "byte format";
     EXPECT_EQ(12345, bytes[54] | bytes[55] << 8);
     fmtest::Loaded back;
-    astrotest::loadAs(&back, f, "biorad");
+    sci::loadAs(&back, f, "biorad");
     ASSERT_EQ(kImageOk, back.result);
     EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), fmtest::rgbOf(back.bm)));
     if (fmtest::haveTools({"bioradtopgm"})) {
@@ -137,11 +139,11 @@ TEST_F(Microscopy, BioradWriterOutputReadsBack) {
 Bytes iplabFile(bool little, uint32_t w, uint32_t h, uint32_t planes, uint32_t pagesA, uint32_t pagesB,
                 uint32_t type, const std::vector<int>& samples) {
     Bytes b;
-    astrotest::putText(b, little ? "iiii" : "mmmm");
+    sci::putText(b, little ? "iiii" : "mmmm");
     auto word = [&](uint32_t v) { little ? ws::put32le(b, v) : ws::put32be(b, v); };
     word(4);
     word(0);
-    astrotest::putText(b, "data");
+    sci::putText(b, "data");
     word(0);
     for (uint32_t v : {w, h, planes, pagesA, pagesB, type}) word(v);
     for (int s : samples) {
@@ -162,13 +164,13 @@ TEST_F(Microscopy, IplabFilesFromImageMagick) {
     ASSERT_TRUE(oracle::run({"convert", colourPpm, "-depth", "8", "IPL:" + one}));
     ASSERT_TRUE(oracle::run({"convert", colourPpm, greyPgm, "-depth", "8", "IPL:" + two}));
     fmtest::Loaded l;
-    astrotest::loadAs(&l, one, "ipl2");
+    sci::loadAs(&l, one, "ipl2");
     ASSERT_EQ(kImageOk, l.result);
     EXPECT_TRUE(fmtest::sameRgb(colour, fmtest::rgbOf(l.bm)));
     for (int page : {0, 1}) {
         SCOPED_TRACE(page);
         fmtest::Loaded p;
-        astrotest::loadAs(&p, two, "ipl2", page);
+        sci::loadAs(&p, two, "ipl2", page);
         ASSERT_EQ(kImageOk, p.result);
         EXPECT_EQ(2, p.info.imageCount);
         EXPECT_TRUE(fmtest::sameRgb(page == 0 ? colour : ws::asRgb(grey), fmtest::rgbOf(p.bm)));
@@ -194,7 +196,7 @@ TEST_F(Microscopy, IplabDeepSamplesStretchFromTheirTrueRange) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fmtest::Loaded l;
-        astrotest::loadAs(&l, file("deep.ipl", iplabFile(c.little, 3, 1, c.planes, 1, 1, c.type, c.samples)), "ipl2");
+        sci::loadAs(&l, file("deep.ipl", iplabFile(c.little, 3, 1, c.planes, 1, 1, c.type, c.samples)), "ipl2");
         ASSERT_EQ(kImageOk, l.result);
         EXPECT_EQ(c.want, fmtest::rgbOf(l.bm).data);
     }
@@ -202,10 +204,10 @@ TEST_F(Microscopy, IplabDeepSamplesStretchFromTheirTrueRange) {
 
 TEST_F(Microscopy, IplabPagesAndPlanes) {
     // Two pages of three 2 x 2 planes; page 1 starts after 12 bytes.
-    std::vector<int> s = ramp(24, 10);
+    std::vector<int> s = sampleRamp(24, 10);
     const std::string f = file("pages.ipl", iplabFile(false, 2, 2, 3, 2, 1, 0, s));
     fmtest::Loaded l;
-    astrotest::loadAs(&l, f, "ipl2", 1);
+    sci::loadAs(&l, f, "ipl2", 1);
     ASSERT_EQ(kImageOk, l.result);
     EXPECT_EQ(2, l.info.imageCount);
     const Bytes want = {120, 160, 200, 130, 170, 210, 140, 180, 220, 150, 190, 230};
@@ -215,7 +217,7 @@ TEST_F(Microscopy, IplabPagesAndPlanes) {
 TEST_F(Microscopy, OlderIplabFiles) {
     auto older = [](uint32_t w, uint32_t h, const std::vector<int>& samples) {
         Bytes b;
-        astrotest::putText(b, "3.1x");
+        sci::putText(b, "3.1x");
         b.push_back(0);
         b.push_back(1);
         ws::put32be(b, w);
@@ -226,13 +228,13 @@ TEST_F(Microscopy, OlderIplabFiles) {
     };
     // The true minimum: 40000 maps to 0, not to 107.
     fmtest::Loaded l;
-    astrotest::loadAs(&l, file("old.ipl", older(2, 2, {40000, 45000, 50000, 40000})), "ipl");
+    sci::loadAs(&l, file("old.ipl", older(2, 2, {40000, 45000, 50000, 40000})), "ipl");
     ASSERT_EQ(kImageOk, l.result);
-    EXPECT_EQ((Bytes{0, 127, 255, 0}), astrotest::greyOf(l.bm));
+    EXPECT_EQ((Bytes{0, 127, 255, 0}), sci::greyOf(l.bm));
     fmtest::Loaded flat;
-    astrotest::loadAs(&flat, file("flat.ipl", older(2, 1, {9, 9})), "ipl");
+    sci::loadAs(&flat, file("flat.ipl", older(2, 1, {9, 9})), "ipl");
     ASSERT_EQ(kImageOk, flat.result);
-    EXPECT_EQ((Bytes{0, 0}), astrotest::greyOf(flat.bm));
+    EXPECT_EQ((Bytes{0, 0}), sci::greyOf(flat.bm));
 
     Bytes badVersion = older(2, 2, {1, 2, 3, 4});
     badVersion[0] = '2';
@@ -249,20 +251,20 @@ TEST_F(Microscopy, OlderIplabFiles) {
     fmtest::load(&cut, file("cut.ipl", cutBytes), 0, kLoadKeepIncomplete, ws::formatIndex("ipl"));
     EXPECT_EQ(kImageReadError, cut.result);
     ASSERT_EQ(3, cut.bm.height);
-    const Bytes grey = astrotest::greyOf(cut.bm);
+    const Bytes grey = sci::greyOf(cut.bm);
     EXPECT_EQ((Bytes{0, 85, 170, 255}), Bytes(grey.begin(), grey.begin() + 4));
 }
 
 TEST_F(Microscopy, IplabRefusals) {
-    const Bytes good = iplabFile(true, 2, 2, 1, 1, 1, 0, ramp(4, 1));
+    const Bytes good = iplabFile(true, 2, 2, 1, 1, 1, 0, sampleRamp(4, 1));
     Bytes noData = good;
     noData[12] = 'D';
     expectRefusals("ipl2", {
         {"no marker", Bytes(good.begin() + 1, good.end()), kImageNotRecognised, ""},
         {"no data tag", noData, kImageNotRecognised, ""},
-        {"type 3", iplabFile(true, 2, 2, 1, 1, 1, 3, ramp(8, 1)), kImageTryNext, "Type not supported"},
-        {"five planes", iplabFile(true, 2, 2, 5, 1, 1, 0, ramp(20, 1)), kImageNotRecognised, ""},
-        {"no pages", iplabFile(true, 2, 2, 1, 0, 1, 0, ramp(4, 1)), kImageTryNext, "IPLab : Page not found !"},
+        {"type 3", iplabFile(true, 2, 2, 1, 1, 1, 3, sampleRamp(8, 1)), kImageTryNext, "Type not supported"},
+        {"five planes", iplabFile(true, 2, 2, 5, 1, 1, 0, sampleRamp(20, 1)), kImageNotRecognised, ""},
+        {"no pages", iplabFile(true, 2, 2, 1, 0, 1, 0, sampleRamp(4, 1)), kImageTryNext, "IPLab : Page not found !"},
     });
     Bytes cut = iplabFile(false, 3, 3, 1, 1, 1, 2, {10, 20, 30, 40, 50, 60, 70, 80, 90});
     cut.resize(cut.size() - 6);  // the last row is missing
@@ -270,7 +272,7 @@ TEST_F(Microscopy, IplabRefusals) {
     fmtest::load(&l, file("cut.ipl", cut), 0, kLoadKeepIncomplete, ws::formatIndex("ipl2"));
     EXPECT_EQ(kImageReadError, l.result);
     ASSERT_EQ(3, l.bm.height);
-    const Bytes grey = astrotest::greyOf(l.bm);
+    const Bytes grey = sci::greyOf(l.bm);
     EXPECT_EQ((Bytes{0, 51, 102, 153, 204, 255}), Bytes(grey.begin(), grey.begin() + 6));
 }
 
@@ -278,7 +280,7 @@ TEST_F(Microscopy, IplabRefusals) {
 
 Bytes aipdFile(int w, int h, const std::vector<float>& cells) {
     Bytes b;
-    astrotest::putText(b, "AIPD");
+    sci::putText(b, "AIPD");
     b.resize(16, 0);
     ws::put16be(b, uint32_t(w));
     ws::put16be(b, uint32_t(h));
@@ -293,13 +295,13 @@ Bytes aipdFile(int w, int h, const std::vector<float>& cells) {
 
 TEST_F(Microscopy, AipdFloatsStretch) {
     fmtest::Loaded l;
-    astrotest::loadAs(&l, file("a.aipd", aipdFile(3, 2, {-2.5f, 0.0f, 7.5f, 5.0f, 2.5f, -2.5f})), "aipd");
+    sci::loadAs(&l, file("a.aipd", aipdFile(3, 2, {-2.5f, 0.0f, 7.5f, 5.0f, 2.5f, -2.5f})), "aipd");
     ASSERT_EQ(kImageOk, l.result);
-    EXPECT_EQ((Bytes{0, 63, 255, 191, 127, 0}), astrotest::greyOf(l.bm));
+    EXPECT_EQ((Bytes{0, 63, 255, 191, 127, 0}), sci::greyOf(l.bm));
     fmtest::Loaded flat;
-    astrotest::loadAs(&flat, file("f.aipd", aipdFile(2, 1, {3.0f, 3.0f})), "aipd");
+    sci::loadAs(&flat, file("f.aipd", aipdFile(2, 1, {3.0f, 3.0f})), "aipd");
     ASSERT_EQ(kImageOk, flat.result);
-    EXPECT_EQ((Bytes{0, 0}), astrotest::greyOf(flat.bm));
+    EXPECT_EQ((Bytes{0, 0}), sci::greyOf(flat.bm));
     expectRefusals("aipd", {{"no signature", Bytes(600, 'A'), kImageNotRecognised, ""}});
     fmtest::Loaded cut;
     fmtest::load(&cut, file("c.aipd", aipdFile(2, 2, {1.0f, 2.0f, 3.0f})), 0, kLoadKeepIncomplete,
@@ -308,21 +310,21 @@ TEST_F(Microscopy, AipdFloatsStretch) {
 }
 
 TEST_F(Microscopy, DamagedCopiesFailCleanly) {
-    astrotest::expectDamagedCopiesFail(path("damaged.pic"), "biorad", bioradFile(3, 2, 2, true, ramp(12, 7)), 8, 1);
-    astrotest::expectDamagedCopiesFail(path("damaged.ipl"), "ipl2", iplabFile(false, 3, 2, 3, 2, 1, 2, ramp(36, 5)), 9,
+    sci::expectDamagedCopiesFail(path("damaged.pic"), "biorad", bioradFile(3, 2, 2, true, sampleRamp(12, 7)), 8, 1);
+    sci::expectDamagedCopiesFail(path("damaged.ipl"), "ipl2", iplabFile(false, 3, 2, 3, 2, 1, 2, sampleRamp(36, 5)), 9,
                                        1);
-    astrotest::expectDamagedCopiesFail(path("damaged.ipl"), "ipl2", iplabFile(true, 3, 2, 2, 1, 1, 0, ramp(12, 5)), 10);
+    sci::expectDamagedCopiesFail(path("damaged.ipl"), "ipl2", iplabFile(true, 3, 2, 2, 1, 1, 0, sampleRamp(12, 5)), 10);
     Bytes older;
-    astrotest::putText(older, "3.1x");
+    sci::putText(older, "3.1x");
     older.insert(older.end(), {0, 1, 0, 0, 0, 3, 0, 0, 0, 2});
     older.resize(2120 + 12, 9);
-    astrotest::expectDamagedCopiesFail(path("damaged.ipl"), "ipl", older, 11);
-    astrotest::expectDamagedCopiesFail(path("damaged.aipd"), "aipd", aipdFile(3, 2, {1, -2, 3e38f, 4, 5, 6}), 12);
+    sci::expectDamagedCopiesFail(path("damaged.ipl"), "ipl", older, 11);
+    sci::expectDamagedCopiesFail(path("damaged.aipd"), "aipd", aipdFile(3, 2, {1, -2, 3e38f, 4, 5, 6}), 12);
 }
 
 TEST_F(Microscopy, IplabGenerationsShareTheirExtension) {
     Bytes older;
-    astrotest::putText(older, "3.1x");
+    sci::putText(older, "3.1x");
     older.insert(older.end(), {0, 1, 0, 0, 0, 2, 0, 0, 0, 1});
     older.resize(2120, 0);
     older.insert(older.end(), {0, 1, 0, 2});

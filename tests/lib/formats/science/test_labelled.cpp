@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/lib/formats/science/astro/astro_fixtures.h"
+#include "tests/lib/formats/science/science_fixtures.h"
 
 using fmtest::Bytes;
 
@@ -41,7 +41,7 @@ TEST_F(Labelled, VicarFilesFromImageMagickAndGdal) {
         if (!fmtest::haveTools({m.tool})) continue;
         ASSERT_TRUE(oracle::run(m.args));
         fmtest::Loaded l;
-        astrotest::loadAs(&l, m.args.back().substr(m.args.back().find(':') + 1), "vicar");
+        sci::loadAs(&l, m.args.back().substr(m.args.back().find(':') + 1), "vicar");
         ASSERT_EQ(kImageOk, l.result);
         EXPECT_TRUE(fmtest::sameRgb(ws::asRgb(grey), fmtest::rgbOf(l.bm)));
     }
@@ -68,9 +68,9 @@ TEST_F(Labelled, VicarLabels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fmtest::Loaded l;
-        astrotest::loadAs(&l, file("case.vic", c.file), "vicar");
+        sci::loadAs(&l, file("case.vic", c.file), "vicar");
         ASSERT_EQ(kImageOk, l.result);
-        EXPECT_EQ(c.want, astrotest::greyOf(l.bm));
+        EXPECT_EQ(c.want, sci::greyOf(l.bm));
     }
     expectRefusals("vicar", {
         {"no LBLSIZE", with(padded("LBLSIZF=40 NS=3 NL=2", 40), px), kImageNotRecognised, ""},
@@ -105,7 +105,7 @@ TEST_F(Labelled, PdsFilesDecodeAsGdalDoes) {
     oracle::Image tool;
     ASSERT_TRUE(oracle::readPnm(pgm, &tool));
     fmtest::Loaded l;
-    astrotest::loadAs(&l, f, "pds");
+    sci::loadAs(&l, f, "pds");
     ASSERT_EQ(kImageOk, l.result);
     EXPECT_TRUE(fmtest::sameRgb(ws::asRgb(tool), fmtest::rgbOf(l.bm)));
     EXPECT_TRUE(fmtest::sameRgb(ws::asRgb(grey), fmtest::rgbOf(l.bm)));
@@ -146,9 +146,9 @@ TEST_F(Labelled, PdsLabels) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fmtest::Loaded l;
-        astrotest::loadAs(&l, file("case.pds", c.file), "pds");
+        sci::loadAs(&l, file("case.pds", c.file), "pds");
         ASSERT_EQ(kImageOk, l.result);
-        EXPECT_EQ(c.want, astrotest::greyOf(l.bm));
+        EXPECT_EQ(c.want, sci::greyOf(l.bm));
     }
     Bytes compressed = padded("  NJPL1I00PDS", 64);
     expectRefusals("pds", {
@@ -190,7 +190,7 @@ TEST_F(Labelled, ArnFilesUseTheirColourTables) {
     for (int recordBytes : {512, 200}) {
         SCOPED_TRACE(recordBytes);
         fmtest::Loaded l;
-        astrotest::loadAs(&l, file("a.arn", arnFile(recordBytes, "", 3, 2, {0, 1, 5, 100, 200, 255})), "arn");
+        sci::loadAs(&l, file("a.arn", arnFile(recordBytes, "", 3, 2, {0, 1, 5, 100, 200, 255})), "arn");
         ASSERT_EQ(kImageOk, l.result);
         ASSERT_EQ(kPixPalette, l.bm.pixelType);
         const Bytes want = {0, 255, 0, 1, 254, 3, 5, 250, 15, 100, 155, 44, 200, 55, 88, 255, 0, 253};
@@ -209,16 +209,16 @@ TEST_F(Labelled, ArnFilesUseTheirColourTables) {
 
 TEST_F(Labelled, DamagedCopiesFailCleanly) {
     const Bytes px = {1, 2, 3, 4, 5, 6};
-    astrotest::expectDamagedCopiesFail(path("damaged.vic"), "vicar",
+    sci::expectDamagedCopiesFail(path("damaged.vic"), "vicar",
                                        with(padded("LBLSIZE=60 FORMAT='BYTE' NS=3 NL=2 NBB=0 T=('A B',2)", 60, 0), px),
                                        5);
-    astrotest::expectDamagedCopiesFail(
+    sci::expectDamagedCopiesFail(
         path("damaged.img"), "pds",
         pdsFile(pdsLabel("LABEL_RECORDS = 4\r\n^IMAGE = 5\r\nOBJECT = IMAGE\r\n LINES = 2\r\n LINE_SAMPLES = 3\r\n"
                          "END_OBJECT = IMAGE\r\n"),
                 4, px),
         6);
-    astrotest::expectDamagedCopiesFail(path("damaged.arn"), "arn", arnFile(200, "", 3, 2, px), 7);
+    sci::expectDamagedCopiesFail(path("damaged.arn"), "arn", arnFile(200, "", 3, 2, px), 7);
 }
 
 TEST_F(Labelled, FoundByExtensionAndByContent) {
