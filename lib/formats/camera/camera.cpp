@@ -11,8 +11,8 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/common/codec_io.h"
-#include "lib/formats/handheld/device.h"
-#include "lib/formats/camera/kodak.h"
+#include "lib/formats/handheld/handheld.h"
+#include "lib/formats/camera/camera.h"
 #include "lib/core/format_table.h"
 
 namespace {

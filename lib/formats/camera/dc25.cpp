@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "lib/formats/camera/kodak.h"
+#include "lib/formats/camera/camera.h"
 
 namespace {
 

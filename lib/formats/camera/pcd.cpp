@@ -10,7 +10,7 @@
 #include "lib/core/checked.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
-#include "lib/formats/camera/kodak.h"
+#include "lib/formats/camera/camera.h"
 #include "lib/platform/dynlib.h"
 
 #include <string>

@@ -13,7 +13,7 @@
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/common/codec_io.h"
-#include "lib/formats/handheld/device.h"
+#include "lib/formats/handheld/handheld.h"
 #include "lib/formats/common/writecaps.h"
 
 namespace {

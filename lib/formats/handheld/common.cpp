@@ -1,7 +1,7 @@
 // What the device readers share: the run-length codes and bit reversal.
 #include "lib/core/readpipe.h"
 #include "lib/formats/common/byte_reader.h"
-#include "lib/formats/handheld/device.h"
+#include "lib/formats/handheld/handheld.h"
 #include "lib/formats/workstation/workstation.h"
 
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/common/codec_io.h"
-#include "lib/formats/handheld/device.h"
+#include "lib/formats/handheld/handheld.h"
 #include "lib/formats/common/writecaps.h"
 
 const uint8_t nokiaLcdPalette[6] = {102, 204, 102, 0, 0, 0};

@@ -12,7 +12,7 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
-#include "lib/formats/handheld/device.h"
+#include "lib/formats/handheld/handheld.h"
 
 namespace {
 

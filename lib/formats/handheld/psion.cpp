@@ -11,7 +11,7 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
-#include "lib/formats/handheld/device.h"
+#include "lib/formats/handheld/handheld.h"
 #include "lib/formats/common/writecaps.h"
 
 const uint8_t psion5Palette16[48] = {

@@ -12,7 +12,7 @@
 #include "lib/core/stream.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
-#include "lib/formats/handheld/device.h"
+#include "lib/formats/handheld/handheld.h"
 #include "lib/formats/film/film.h"
 #include "lib/formats/general/jpeg.h"
 #include "lib/core/format_table.h"

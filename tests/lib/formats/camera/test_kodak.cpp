@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/formats/camera/kodak.h"
+#include "lib/formats/camera/camera.h"
 #include "tests/lib/formats/format_oracle.h"
 
 using fmtest::Bytes;

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "lib/formats/handheld/device.h"
+#include "lib/formats/camera/camera.h"
 #include "tests/lib/formats/handheld/device_fixtures.h"
 
 using namespace devtest;

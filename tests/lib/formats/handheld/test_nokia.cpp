@@ -3,7 +3,7 @@
 // writers' files read back, and damaged copies.
 #include <gtest/gtest.h>
 
-#include "lib/formats/handheld/device.h"
+#include "lib/formats/handheld/handheld.h"
 #include "tests/lib/formats/handheld/device_fixtures.h"
 
 using namespace devtest;

@@ -2,7 +2,7 @@
 // tiles, short last bands, missing tiles), our writer's files read back.
 #include <gtest/gtest.h>
 
-#include "lib/formats/handheld/device.h"
+#include "lib/formats/handheld/handheld.h"
 #include "tests/lib/formats/handheld/device_fixtures.h"
 
 using namespace devtest;

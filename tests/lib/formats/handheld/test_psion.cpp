@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "lib/formats/handheld/device.h"
+#include "lib/formats/handheld/handheld.h"
 #include "tests/lib/formats/handheld/device_fixtures.h"
 
 using namespace devtest;

@@ -3,7 +3,7 @@
 // Sharp GPB, Mavica, Portfolio and Cisco files built from their layouts.
 #include <gtest/gtest.h>
 
-#include "lib/formats/handheld/device.h"
+#include "lib/formats/handheld/handheld.h"
 #include "tests/lib/formats/handheld/device_fixtures.h"
 
 using namespace devtest;

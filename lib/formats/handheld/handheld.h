@@ -1,7 +1,8 @@
 #pragma once
-// Handheld, calculator, phone and camera pictures: Psion Series 3 and 5
-// bitmaps, Palm image-viewer and TealPaint databases, and the run-length
-// codes they share.
+// Handheld, calculator and phone pictures: Psion Series 3 and 5 bitmaps, Palm
+// image-viewer and TealPaint databases, calculator screens, Nokia logos,
+// Picture Gear Pocket and other small device pictures, and the run-length
+// codes and headers they share (the camera frames use the headers too).
 #include <cstddef>
 #include <cstdint>
 
@@ -85,15 +86,6 @@ ImageResult nokiaLogoWriteImage(StreamSource* source, WriteContext* ctx);
 ImageResult nokiaOtaWriteImage(StreamSource* source, WriteContext* ctx);
 // Clear bits light green, set bits black (red, green, blue).
 extern const uint8_t nokiaLcdPalette[6];
-
-// ---- CCD camera frames
-ImageResult sbigReadImage(FileStream* stream, ReadContext* ctx);
-ImageResult sbigSt4ReadImage(FileStream* stream, ReadContext* ctx);
-ImageResult dc25ReadImage(FileStream* stream, ReadContext* ctx);
-ImageResult chinonReadImage(FileStream* stream, ReadContext* ctx);
-// One "key = value" line of an SBIG header (buffers of 128): 0 with a value,
-// 1 for a key alone, below 0 at the end of the file.
-int sbigReadHeaderLine(FileStream* stream, char* key, char* value);
 
 // ---- Picture Gear Pocket
 ImageResult pgpReadImage(FileStream* stream, ReadContext* ctx);

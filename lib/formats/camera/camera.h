@@ -1,6 +1,7 @@
 #pragma once
-// Kodak camera and Photo CD formats: DC120 pictures, the DC25 raw-frame
-// development chain, and Photo CD image packs.
+// Camera and Photo CD formats: Kodak DC120 pictures, CCD camera frames (SBIG
+// and ST-4 files, the DC25 and Chinon ES-1000 sensor dumps with the DC25
+// development chain), and Photo CD image packs.
 #include <cstdint>
 
 #include "lib/core/result.h"
@@ -13,7 +14,16 @@ ImageResult kdcRead(FileStream* stream, ReadContext* ctx);
 // The JPEG stream inside a DC120 file, stored with its bytes swapped in pairs.
 ImageResult dc120ReadEmbeddedJpeg(FileStream* stream, ReadContext* ctx);
 
-// ---- DC25 and Chinon ES-1000 raw frames
+// ---- CCD camera frames
+ImageResult sbigReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult sbigSt4ReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult dc25ReadImage(FileStream* stream, ReadContext* ctx);
+ImageResult chinonReadImage(FileStream* stream, ReadContext* ctx);
+// One "key = value" line of an SBIG header (buffers of 128): 0 with a value,
+// 1 for a key alone, below 0 at the end of the file.
+int sbigReadHeaderLine(FileStream* stream, char* key, char* value);
+
+// The DC25 and Chinon ES-1000 raw frames' layout and development
 struct Dc25RawLayout {
     int32_t columns, rows;
     int32_t left, right, top, bottom;  // margins
