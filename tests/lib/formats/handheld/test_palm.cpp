@@ -6,9 +6,9 @@
 #include <string>
 
 #include "lib/formats/handheld/handheld.h"
-#include "tests/lib/formats/handheld/device_fixtures.h"
+#include "tests/lib/formats/handheld/handheld_fixtures.h"
 
-using namespace devtest;
+using namespace handheldt;
 
 namespace {
 

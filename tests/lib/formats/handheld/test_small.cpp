@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "lib/formats/handheld/handheld.h"
-#include "tests/lib/formats/handheld/device_fixtures.h"
+#include "tests/lib/formats/handheld/handheld_fixtures.h"
 
-using namespace devtest;
+using namespace handheldt;
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cmath>
 
 #include "lib/formats/camera/camera.h"
-#include "tests/lib/formats/handheld/device_fixtures.h"
+#include "tests/lib/formats/handheld/handheld_fixtures.h"
 
-using namespace devtest;
+using namespace handheldt;
 
 namespace {
 

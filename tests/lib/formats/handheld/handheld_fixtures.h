@@ -1,6 +1,7 @@
 #pragma once
-// Device-format test helpers: byte builders, expected pictures and the
-// load, save and damaged-copy routines the tests share.
+// Helpers of the handheld-format tests, and of the camera frames' tests:
+// byte builders, expected pictures and the load, save and damaged-copy
+// routines the tests share.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,7 +15,7 @@
 #include "lib/core/writepipe.h"
 #include "tests/lib/formats/format_oracle.h"
 
-namespace devtest {
+namespace handheldt {
 
 using fmtest::Bytes;
 
@@ -94,4 +95,4 @@ protected:
     }
 };
 
-}  // namespace devtest
+}  // namespace handheldt
