@@ -1,6 +1,6 @@
 #pragma once
-// Small reading helpers the document readers share: whole header reads and
-// 16-bit numbers from a buffered byte reader, with the end reported.
+// Small reading helpers the document readers share: 16-bit numbers from a
+// buffered byte reader, with the end reported.
 #include <cstddef>
 #include <cstdint>
 
@@ -8,8 +8,6 @@
 #include "lib/formats/common/byte_reader.h"
 
 namespace docio {
-
-inline bool readHead(FileStream* stream, uint8_t* b, size_t n) { return streamRead(b, 1, n, stream) == n; }
 
 inline bool getBe16(StreamByteReader* in, uint32_t* v) {
     const int hi = byteReaderGet(in);

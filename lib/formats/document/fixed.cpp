@@ -51,7 +51,6 @@ ImageResult readPage(FileStream* stream, ReadContext* ctx, const FaxPage& p) {
     return faxReadPage(stream, ctx, &h, p.coding, p.lsbFirst, 0, p.invert);
 }
 
-bool readHead(FileStream* stream, uint8_t* buffer, size_t n) { return streamRead(buffer, 1, n, stream) == n; }
 
 // A decimal field of exactly n digits; -1 when any character is not a digit.
 int64_t digits(const uint8_t* p, int n) {
@@ -67,7 +66,7 @@ int64_t digits(const uint8_t* p, int n) {
 
 ImageResult brooktroutReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[47];
-    if (!readHead(stream, b, sizeof b) || b[0] != 0xBB) return kImageNotRecognised;
+    if (!streamReadExactly(stream, b, sizeof b) || b[0] != 0xBB) return kImageNotRecognised;
     FaxPage p;
     p.width = le16(b + 9);
     p.height = le16(b + 45);
@@ -79,7 +78,7 @@ ImageResult brooktroutReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult attG4ReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[12];
-    if (!readHead(stream, b, sizeof b) || le16(b) != 1) return kImageNotRecognised;
+    if (!streamReadExactly(stream, b, sizeof b) || le16(b) != 1) return kImageNotRecognised;
     FaxPage p;
     p.width = le16(b + 10);
     p.height = le16(b + 4);
@@ -91,9 +90,9 @@ ImageResult attG4ReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult kofaxReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[128];
-    if (!readHead(stream, b, 6)) return kImageReadError;
+    if (!streamReadExactly(stream, b, 6)) return kImageReadError;
     if (le32(b) != 0x68464B2E || le16(b + 4) != 128) return kImageNotRecognised;
-    if (!readHead(stream, b + 6, sizeof b - 6)) return kImageReadError;
+    if (!streamReadExactly(stream, b + 6, sizeof b - 6)) return kImageReadError;
     FaxPage p;
     p.rowBytes = le16(b + 12);
     p.width = 8 * p.rowBytes;
@@ -108,7 +107,7 @@ ImageResult kofaxReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult imnetReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[22];
-    if (!readHead(stream, b, sizeof b) || be32(b) != 0x27433100) return kImageNotRecognised;
+    if (!streamReadExactly(stream, b, sizeof b) || be32(b) != 0x27433100) return kImageNotRecognised;
     FaxPage p;
     p.rowBytes = le32(b + 12);
     p.width = 8 * p.rowBytes;
@@ -122,7 +121,7 @@ ImageResult imnetReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult ncrReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[75];
-    if (!readHead(stream, b, sizeof b) || be32(b) != 0x6E6E0A00) return kImageNotRecognised;
+    if (!streamReadExactly(stream, b, sizeof b) || be32(b) != 0x6E6E0A00) return kImageNotRecognised;
     FaxPage p;
     p.width = le16(b + 66);
     p.height = le16(b + 70);
@@ -134,9 +133,9 @@ ImageResult ncrReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult laserDataReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[512];
-    if (!readHead(stream, b, 2)) return kImageReadError;
+    if (!streamReadExactly(stream, b, 2)) return kImageReadError;
     if (le16(b) != 0xDCDC) return kImageNotRecognised;
-    if (!readHead(stream, b + 2, sizeof b - 2)) return kImageReadError;
+    if (!streamReadExactly(stream, b + 2, sizeof b - 2)) return kImageReadError;
     FaxPage p;
     p.height = le16(b + 6);
     p.width = le16(b + 8);
@@ -151,9 +150,9 @@ ImageResult laserDataReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult apolloHdruReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[16];
-    if (!readHead(stream, b, 2)) return kImageReadError;
+    if (!streamReadExactly(stream, b, 2)) return kImageReadError;
     if (be16(b) != 0x0101) return kImageNotRecognised;
-    if (!readHead(stream, b + 2, sizeof b - 2)) return kImageReadError;
+    if (!streamReadExactly(stream, b + 2, sizeof b - 2)) return kImageReadError;
     const uint16_t compression = be16(b + 2);
     if (compression > 2) return kImageNotRecognised;
     FaxPage p;
@@ -169,7 +168,7 @@ ImageResult apolloHdruReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult skantekReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[740];
-    if (!readHead(stream, b, sizeof b)) return kImageNotRecognised;
+    if (!streamReadExactly(stream, b, sizeof b)) return kImageNotRecognised;
     if (be32(b) != 0xFFFF0001 || be32(b + 4) != 0xFFFFFFFE || be32(b + 8) != 0xFFFD0000 || be32(b + 12) != 0 ||
         std::memcmp(b + 302, "920101", 6) != 0)
         return kImageNotRecognised;
@@ -184,9 +183,9 @@ ImageResult skantekReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult aces200ReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[68];
-    if (!readHead(stream, b, 4)) return kImageReadError;
+    if (!streamReadExactly(stream, b, 4)) return kImageReadError;
     if (be32(b) != 0x59A66A95) return kImageNotRecognised;
-    if (!readHead(stream, b + 4, sizeof b - 4)) return kImageReadError;
+    if (!streamReadExactly(stream, b + 4, sizeof b - 4)) return kImageReadError;
     FaxPage p;
     p.width = be32(b + 4);
     p.height = be32(b + 8);
@@ -199,7 +198,7 @@ ImageResult aces200ReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult accessReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[256];
-    if (!readHead(stream, b, sizeof b)) return kImageReadError;
+    if (!streamReadExactly(stream, b, sizeof b)) return kImageReadError;
     if (std::memcmp(b, "HEADER", 6) != 0 || be16(b + 6) != 0 || be16(b + 8) != 1 || be16(b + 10) != 0 ||
         be16(b + 12) != 0x0D00 || be16(b + 16) != 0 || be16(b + 18) != 0x0100)
         return kImageNotRecognised;
@@ -220,7 +219,7 @@ ImageResult accessReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult verityReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[25];
-    if (!readHead(stream, b, sizeof b) || std::memcmp(b, "31451", 5) != 0) return kImageNotRecognised;
+    if (!streamReadExactly(stream, b, sizeof b) || std::memcmp(b, "31451", 5) != 0) return kImageNotRecognised;
     FaxPage p;
     p.width = digits(b + 5, 5);
     p.height = digits(b + 10, 5);
@@ -235,7 +234,7 @@ ImageResult verityReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult photomatrixReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[56];
-    if (!readHead(stream, b, sizeof b)) return kImageNotRecognised;
+    if (!streamReadExactly(stream, b, sizeof b)) return kImageNotRecognised;
     if (le32(b) != 56 || le32(b + 16) != 0x010E005A || le32(b + 20) != 0 || le32(b + 24) != 0 || le16(b + 28) != 1 ||
         le32(b + 48) != 56 || le32(b + 52) != 0)
         return kImageNotRecognised;
@@ -251,7 +250,7 @@ ImageResult photomatrixReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult cimageReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[142];
-    if (!readHead(stream, b, sizeof b) || be16(b) != 0x4449) return kImageNotRecognised;
+    if (!streamReadExactly(stream, b, sizeof b) || be16(b) != 0x4449) return kImageNotRecognised;
     FaxPage p;
     p.xDpi = le16(b + 40);
     p.yDpi = le16(b + 42);
@@ -293,12 +292,12 @@ bool calsField(const char* record, const char* name, const char** rest) {
 ImageResult calsReadImage(FileStream* stream, ReadContext* ctx) {
     char record[129];
     record[128] = 0;
-    if (!readHead(stream, reinterpret_cast<uint8_t*>(record), 128)) return kImageNotRecognised;
+    if (!streamReadExactly(stream, reinterpret_cast<uint8_t*>(record), 128)) return kImageNotRecognised;
     if (std::strncmp(record, "srcdocid: ", 10) != 0 && std::strncmp(record, "specversion:", 12) != 0)
         return kImageNotRecognised;
     FaxPage p;
     for (int i = 1; i < 16; ++i) {
-        if (!readHead(stream, reinterpret_cast<uint8_t*>(record), 128)) return kImageNotRecognised;
+        if (!streamReadExactly(stream, reinterpret_cast<uint8_t*>(record), 128)) return kImageNotRecognised;
         const char* end = record + 128;
         const char* q;
         int64_t a, b;
@@ -352,10 +351,10 @@ ImageResult iocaReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult xionicsSmpReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[70];
-    if (!readHead(stream, b, 12)) return kImageReadError;
+    if (!streamReadExactly(stream, b, 12)) return kImageReadError;
     static const uint8_t kName[12] = {'X', 'i', 'o', 'n', 'i', 'c', 's', ' ', 'F', 0x1B, 0x7F, 0x00};
     if (le16(b) != 0 || std::memcmp(b + 2, kName, 10) != 0) return kImageNotRecognised;
-    if (!readHead(stream, b + 12, sizeof b - 12)) return kImageNotRecognised;
+    if (!streamReadExactly(stream, b + 12, sizeof b - 12)) return kImageNotRecognised;
     if (std::memcmp(b + 2, kName, 12) != 0 || le16(b + 18) != 1 || le16(b + 43) != 0x001B || b[45] != 0x19 ||
         le16(b + 46) != 2 || b[50] != 0x1A || le16(b + 51) != 2)
         return kImageNotRecognised;

@@ -266,7 +266,6 @@ ImageResult ownG3ReadPage(FileStream* stream, ReadContext* ctx, int bitOrder, in
     return r == kImageOk && cut ? ImageResult(kImageReadError) : r;
 }
 
-bool readExact(FileStream* stream, void* buffer, size_t n) { return streamRead(buffer, 1, n, stream) == n; }
 
 }  // namespace
 
@@ -276,7 +275,7 @@ ImageResult faxReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult mobileFaxReadImage(FileStream* stream, ReadContext* ctx) {
     char phone[13];
-    if (streamSeek(stream, 5, SEEK_SET) != 0 || !readExact(stream, phone, sizeof phone)) return kImageReadError;
+    if (streamSeek(stream, 5, SEEK_SET) != 0 || !streamReadExactly(stream, phone, sizeof phone)) return kImageReadError;
     // The sender's telephone number: "+" and twelve digits.
     if (phone[0] != '+') return kImageNotRecognised;
     for (int i = 1; i < 13; ++i)
@@ -287,7 +286,7 @@ ImageResult mobileFaxReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult ricohFaxReadImage(FileStream* stream, ReadContext* ctx) {
     char sig[14];
-    if (streamSkip(stream, 2) != 0 || !readExact(stream, sig, sizeof sig)) return kImageReadError;
+    if (streamSkip(stream, 2) != 0 || !streamReadExactly(stream, sig, sizeof sig)) return kImageReadError;
     if (std::memcmp(sig, "FAXNET / RICOH", sizeof sig) != 0) return kImageNotRecognised;
     if (streamSeek(stream, 256, SEEK_SET) != 0) return kImageReadError;
     return ownG3ReadPage(stream, ctx, 1, kFaxMaxRows, "Ricoh Fax");
@@ -301,9 +300,9 @@ struct EyestarHeader {
 
 ImageResult eyestarReadHeader(FileStream* stream, EyestarHeader* eh) {
     uint8_t head[29];
-    if (!readExact(stream, head, 16)) return kImageReadError;
+    if (!streamReadExactly(stream, head, 16)) return kImageReadError;
     if (std::memcmp(head, "MICROTEK", 8) != 0) return kImageNotRecognised;
-    if (!readExact(stream, head + 16, sizeof head - 16)) return kImageReadError;
+    if (!streamReadExactly(stream, head + 16, sizeof head - 16)) return kImageReadError;
     if (head[24] != 1) return kImageNotRecognised;
     int32_t dpi = 0;
     for (int i = 21; i < 24; ++i) {
@@ -338,7 +337,7 @@ ImageResult eyestarReadImage(FileStream* stream, ReadContext* ctx) {
     const size_t keep = size_t(h.bytesPerPlane) < sizeof scratch ? size_t(h.bytesPerPlane) : sizeof scratch;
     for (int32_t y = 0; y < eh.height && r == kImageOk; ++y) {
         uint8_t rec[3];
-        const bool whole = readExact(stream, rec, 3);
+        const bool whole = streamReadExactly(stream, rec, 3);
         const int64_t length = rec[1] | rec[2] << 8;
         const int32_t at = streamTell(stream);
         std::memset(h.rowBuffer, 0xFF, size_t(h.bytesPerPlane));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lib/core/bitmap.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/core/checked.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
@@ -34,11 +35,10 @@ struct JifImageDescriptor {
     int reserved;
 };
 
-bool readExact(FileStream* stream, void* buffer, size_t n) { return streamRead(buffer, 1, n, stream) == n; }
 
 ImageResult jifReadScreenHeader(FileStream* stream, JifScreenHeader* s) {
     uint8_t b[7];
-    if (!readExact(stream, b, sizeof b)) return kImageReadError;
+    if (!streamReadExactly(stream, b, sizeof b)) return kImageReadError;
     s->width = uint16_t(b[0] | b[1] << 8);
     s->height = uint16_t(b[2] | b[3] << 8);
     s->globalTable = (b[4] & 0x80) != 0;
@@ -51,7 +51,7 @@ ImageResult jifReadScreenHeader(FileStream* stream, JifScreenHeader* s) {
 
 ImageResult jifReadImageDescriptor(FileStream* stream, JifImageDescriptor* d) {
     uint8_t b[9];
-    if (!readExact(stream, b, sizeof b)) return kImageReadError;
+    if (!streamReadExactly(stream, b, sizeof b)) return kImageReadError;
     d->left = uint16_t(b[0] | b[1] << 8);
     d->top = uint16_t(b[2] | b[3] << 8);
     d->width = uint16_t(b[4] | b[5] << 8);
@@ -166,14 +166,14 @@ ImageResult jifDeliverImage(FileStream* stream, ReadContext* ctx, const JifImage
 
 ImageResult jifReadImage(FileStream* stream, ReadContext* ctx) {
     char sig[6];
-    if (!readExact(stream, sig, sizeof sig) || std::memcmp(sig, "JIF99a", 6) != 0) return kImageNotRecognised;
+    if (!streamReadExactly(stream, sig, sizeof sig) || std::memcmp(sig, "JIF99a", 6) != 0) return kImageNotRecognised;
     // Past the signature, a file that ends before its picture was cut.
     JifScreenHeader screen;
     ImageResult r = jifReadScreenHeader(stream, &screen);
     if (r == kImageReadError) return readerCutShort(ctx, "JIF");
     if (r) return r;
     uint8_t table[768] = {};
-    if (screen.globalTable && !readExact(stream, table, size_t(3) << screen.tableBits)) return readerCutShort(ctx, "JIF");
+    if (screen.globalTable && !streamReadExactly(stream, table, size_t(3) << screen.tableBits)) return readerCutShort(ctx, "JIF");
     ctx->imageCount = 0;
     const int32_t want = ctx->params.page > 0 ? ctx->params.page : 0;
     ImageResult status = kImageTryNext;
@@ -191,7 +191,7 @@ ImageResult jifReadImage(FileStream* stream, ReadContext* ctx) {
             int bits = screen.tableBits;
             if (d.localTable) {
                 bits = d.tableBits;
-                if (!readExact(stream, table, size_t(3) << bits)) return found ? status : readerCutShort(ctx, "JIF");
+                if (!streamReadExactly(stream, table, size_t(3) << bits)) return found ? status : readerCutShort(ctx, "JIF");
             }
             if (d.width == 0 || d.height == 0 || d.width >= kJifMaxSide || d.height >= kJifMaxSide) {
                 if (found) return status;

@@ -16,7 +16,6 @@
 
 namespace {
 
-bool readHead(FileStream* stream, uint8_t* buffer, size_t n) { return streamRead(buffer, 1, n, stream) == n; }
 
 int32_t requestedPage(const ReadContext* ctx) { return ctx->params.page > 0 ? ctx->params.page : 0; }
 
@@ -42,7 +41,7 @@ struct WinfaxPage {
 
 bool winfaxReadHeader(FileStream* stream, int64_t offset, WinfaxPage* page) {
     uint8_t b[103];
-    if (!streamSeekInside(stream, offset) || !readHead(stream, b, sizeof b) || !winfaxSignature(b)) return false;
+    if (!streamSeekInside(stream, offset) || !streamReadExactly(stream, b, sizeof b) || !winfaxSignature(b)) return false;
     page->offset = offset;
     page->width = le16(b + 3);
     page->height = le16(b + 5);
@@ -95,15 +94,15 @@ ImageResult winfaxReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult bitwareFaxReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[16];
-    if (!readHead(stream, b, 9)) return kImageReadError;
+    if (!streamReadExactly(stream, b, 9)) return kImageReadError;
     if (std::memcmp(b, "BIT  FAX", 8) != 0) return kImageNotRecognised;
-    if (!readHead(stream, b + 9, sizeof b - 9)) return kImageReadError;
+    if (!streamReadExactly(stream, b + 9, sizeof b - 9)) return kImageReadError;
     const int32_t pages = b[9];
     if (pages > 0) ctx->imageCount = pages;
     const int32_t page = requestedPage(ctx);
     if (pages > 0 && page >= pages) return faxNoPage(ctx, kFailNoSuchPage, "BFX : No such page !");
     uint8_t e[16];
-    if (!streamSeekInside(stream, 16 + int64_t(page) * 16) || !readHead(stream, e, sizeof e))
+    if (!streamSeekInside(stream, 16 + int64_t(page) * 16) || !streamReadExactly(stream, e, sizeof e))
         return faxNoPage(ctx, kFailTruncated, "BFX : truncated (the page is missing)");
     const uint32_t offset = le32(e + 8);
     if (int64_t(offset) >= stream->size || !streamSeekInside(stream, offset))
@@ -222,7 +221,7 @@ ImageResult readTiles(FileStream* stream, ReadContext* ctx, const TiledPage& pag
     uint8_t* table = static_cast<uint8_t*>(std::malloc(size_t(bytes) + 1));
     CcittTile* tiles = static_cast<CcittTile*>(std::malloc(sizeof(CcittTile) * size_t(count) + 1));
     ImageResult r = table && tiles ? kImageOk : kImageNoMemory;
-    if (r == kImageOk && !readHead(stream, table, size_t(bytes))) r = kImageNotRecognised;
+    if (r == kImageOk && !streamReadExactly(stream, table, size_t(bytes))) r = kImageNotRecognised;
     const int32_t grid = page.across * page.down;
     int64_t at = firstTile;
     for (int32_t i = 0; i < count && r == kImageOk; ++i) {
@@ -253,7 +252,7 @@ ImageResult readTiles(FileStream* stream, ReadContext* ctx, const TiledPage& pag
 
 ImageResult edmicsReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[13];
-    if (!readHead(stream, b, sizeof b)) return kImageNotRecognised;
+    if (!streamReadExactly(stream, b, sizeof b)) return kImageNotRecognised;
     TiledPage page;
     if (!tiledPageSize(b, &page)) return kImageNotRecognised;
     page.xDpi = 0;
@@ -266,7 +265,7 @@ ImageResult edmicsReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult tg4ReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[48];
-    if (!readHead(stream, b, sizeof b) || b[36] != 4) return kImageNotRecognised;
+    if (!streamReadExactly(stream, b, sizeof b) || b[36] != 4) return kImageNotRecognised;
     TiledPage page;
     if (!tiledPageSize(b, &page)) return kImageNotRecognised;
     page.xDpi = le16(b + 38);

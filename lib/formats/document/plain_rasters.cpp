@@ -16,7 +16,6 @@
 
 namespace {
 
-using docio::readHead;
 
 // One plane of the given depth; rows below 8 bits are packed.
 bool plainHeader(ImageHeaderRecord* h, int64_t width, int64_t height, int64_t planes, int64_t bits,
@@ -90,9 +89,9 @@ int64_t decimalField(const uint8_t* p, int n) {
 
 ImageResult inshapeReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[16];
-    if (!readHead(stream, b, 8)) return kImageReadError;
+    if (!streamReadExactly(stream, b, 8)) return kImageReadError;
     if (std::memcmp(b, "IS_IMAGE", 8) != 0) return kImageNotRecognised;
-    if (!readHead(stream, b + 8, 8)) return kImageReadError;
+    if (!streamReadExactly(stream, b + 8, 8)) return kImageReadError;
     const int bits = ifdU16(b + 10, true);
     ImageHeaderRecord h;
     if (!plainHeader(&h, ifdU16(b + 12, true), ifdU16(b + 14, true), 1, bits, "Inshape")) return kImageNotRecognised;
@@ -101,11 +100,11 @@ ImageResult inshapeReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult enhanceSimplexReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[812];
-    if (!readHead(stream, b, 4)) return kImageReadError;
+    if (!streamReadExactly(stream, b, 4)) return kImageReadError;
     if (std::memcmp(b, "TMS", 4) != 0) return kImageNotRecognised;  // "TMS" as a C string
-    if (!readHead(stream, b + 4, 2)) return kImageReadError;
+    if (!streamReadExactly(stream, b + 4, 2)) return kImageReadError;
     if (ifdU16(b + 4, true) != 812) return kImageNotRecognised;
-    if (!readHead(stream, b + 6, sizeof b - 6)) return kImageReadError;
+    if (!streamReadExactly(stream, b + 6, sizeof b - 6)) return kImageReadError;
     const int bits = ifdU16(b + 10, true);
     ImageHeaderRecord h;
     if (!plainHeader(&h, ifdU16(b + 6, true), ifdU16(b + 8, true), 1, bits, "Enhance simplex"))
@@ -143,7 +142,7 @@ namespace {
 // extensions "r", "g" and "b", one after the other.
 ImageResult imgSoftwareSetReadPlanes(FileStream* stream, ReadContext* ctx) {
     char text[13];
-    if (!readHead(stream, reinterpret_cast<uint8_t*>(text), 12)) return kImageReadError;
+    if (!streamReadExactly(stream, reinterpret_cast<uint8_t*>(text), 12)) return kImageReadError;
     text[12] = 0;
     long long w = 0, hgt = 0;
     if (std::sscanf(text, "%lld %lld", &w, &hgt) != 2) return kImageNotRecognised;
@@ -180,23 +179,23 @@ ImageResult imgSoftwareSetReadPlanes(FileStream* stream, ReadContext* ctx) {
 ImageResult imgSoftwareSetReadHeader(FileStream* stream, int64_t* width, int64_t* height, uint8_t* palette,
                                      bool* hasMap) {
     uint8_t b[12];
-    if (!readHead(stream, b, 8)) return kImageReadError;
+    if (!streamReadExactly(stream, b, 8)) return kImageReadError;
     if (std::memcmp(b, "SCMI", 4) != 0) return kImageNotRecognised;
     int64_t colours = 0;
     for (;;) {
-        if (!readHead(stream, b, 10)) return kImageReadError;
+        if (!streamReadExactly(stream, b, 10)) return kImageReadError;
         const int64_t length = digits(b + 2, 8);
         if (length < 0) return kImageNotRecognised;
         if (b[0] == 'P' && b[1] == 'D') return kImageOk;
         if (b[0] == 'A' && b[1] == 'T') {
-            if (length < 12 || !readHead(stream, b, 12)) return kImageReadError;
+            if (length < 12 || !streamReadExactly(stream, b, 12)) return kImageReadError;
             *width = decimalField(b, 4);
             *height = decimalField(b + 4, 4);
             colours = decimalField(b + 8, 4);
             if (length > 12 && streamSkip(stream, length - 12)) return kImageReadError;
         } else if (b[0] == 'C' && b[1] == 'M') {
             const int64_t kept = colours < 0 ? 0 : colours > 256 ? 256 : colours;
-            if (!readHead(stream, palette, size_t(kept * 3))) return kImageReadError;
+            if (!streamReadExactly(stream, palette, size_t(kept * 3))) return kImageReadError;
             if (colours > kept && streamSkip(stream, (colours - kept) * 3)) return kImageReadError;
             *hasMap = true;
         } else {
@@ -221,9 +220,9 @@ ImageResult imgSoftwareSetReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult ricohIs30ReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[18];
-    if (!readHead(stream, b, 3)) return kImageReadError;
+    if (!streamReadExactly(stream, b, 3)) return kImageReadError;
     if (b[0] != 1 || b[1] != 0) return kImageNotRecognised;
-    if (!readHead(stream, b + 3, sizeof b - 3)) return kImageReadError;
+    if (!streamReadExactly(stream, b + 3, sizeof b - 3)) return kImageReadError;
     if (b[17] != 2) return kImageNotRecognised;
     const int bits = b[2] == 1 ? 1 : 2;
     const int64_t dpi = digits(b + 3, 3), rowBytes = digits(b + 6, 4), height = digits(b + 10, 5);
@@ -236,7 +235,7 @@ ImageResult ricohIs30ReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult datacopyReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[512];
-    if (!readHead(stream, b, sizeof b)) return kImageReadError;
+    if (!streamReadExactly(stream, b, sizeof b)) return kImageReadError;
     if (ifdU16(b, false) != 0xFFFF || ifdU16(b + 10, false) != 0) return kImageNotRecognised;
     ImageHeaderRecord h;
     if (!plainHeader(&h, 8 * int64_t(ifdU16(b + 8, false)), ifdU16(b + 6, false), 1, 1, "Datacopy"))
@@ -248,10 +247,10 @@ ImageResult datacopyReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult optocatReadImage(FileStream* stream, ReadContext* ctx) {
     if (stream->size < 2048) return kImageNotRecognised;
     uint8_t b[18];
-    if (!readHead(stream, b, 2)) return kImageReadError;
+    if (!streamReadExactly(stream, b, 2)) return kImageReadError;
     const bool bigEndian = b[0] == 'M' && b[1] == 'M';
     if (!bigEndian && !(b[0] == 'I' && b[1] == 'I')) return kImageNotRecognised;
-    if (!readHead(stream, b + 2, sizeof b - 2)) return kImageReadError;
+    if (!streamReadExactly(stream, b + 2, sizeof b - 2)) return kImageReadError;
     const int64_t dataAt = ifdU16(b + 4, bigEndian);
     const int sampleBytes = ifdU16(b + 10, bigEndian);
     if (dataAt < 2048 || sampleBytes < 1 || sampleBytes > 4) return kImageNotRecognised;
@@ -306,10 +305,10 @@ ImageResult optocatReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult interleafReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[31];
-    if (!readHead(stream, b, 5)) return kImageReadError;
+    if (!streamReadExactly(stream, b, 5)) return kImageReadError;
     static const uint8_t kMagic[5] = {0x89, 'O', 'P', 'S', 0x00};
     if (std::memcmp(b, kMagic, 5) != 0) return kImageNotRecognised;
-    if (!readHead(stream, b + 5, sizeof b - 5)) return kImageReadError;
+    if (!streamReadExactly(stream, b + 5, sizeof b - 5)) return kImageReadError;
     const int64_t bits = ifdU16(b + 22, true);
     // Bilevel (a set bit is white, rows of an even byte count), grey or
     // palette, RGB, RGB with a fourth plane.
@@ -333,7 +332,7 @@ ImageResult interleafReadImage(FileStream* stream, ReadContext* ctx) {
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     uint8_t palette[768] = {};
-    if (hasPalette && !readHead(stream, palette, sizeof palette)) r = kImageReadError;
+    if (hasPalette && !streamReadExactly(stream, palette, sizeof palette)) r = kImageReadError;
     // Odd widths pad each plane row to an even length.
     if (r == kImageOk) r = readRowByRow(stream, ctx, &h, h.width & 1);
     if (hasPalette)

@@ -147,18 +147,17 @@ ImageResult rawG3Read1728(FileStream* stream, ReadContext* ctx, int64_t offset, 
 
 namespace {
 
-bool readExact(FileStream* stream, void* buffer, size_t n) { return streamRead(buffer, 1, n, stream) == n; }
 
 // The first four bytes, compared bytewise; a short file is not this format.
 ImageResult checkBytes(FileStream* stream, const char* sig) {
     char got[4];
-    if (!readExact(stream, got, 4) || std::memcmp(got, sig, 4) != 0) return kImageNotRecognised;
+    if (!streamReadExactly(stream, got, 4) || std::memcmp(got, sig, 4) != 0) return kImageNotRecognised;
     return kImageOk;
 }
 
 ImageResult checkBe32(FileStream* stream, uint32_t sig) {
     uint8_t b[4];
-    if (!readExact(stream, b, 4)) return kImageNotRecognised;
+    if (!streamReadExactly(stream, b, 4)) return kImageNotRecognised;
     return (uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3]) == sig ? kImageOk
                                                                                            : kImageNotRecognised;
 }
@@ -166,7 +165,7 @@ ImageResult checkBe32(FileStream* stream, uint32_t sig) {
 // Ten bytes compared as a C string with name (so the tenth must be 0).
 ImageResult checkName(FileStream* stream, const char* name) {
     char got[10];
-    if (!readExact(stream, got, sizeof got)) return kImageReadError;
+    if (!streamReadExactly(stream, got, sizeof got)) return kImageReadError;
     return std::strncmp(got, name, sizeof got) == 0 ? kImageOk : kImageNotRecognised;
 }
 
@@ -213,9 +212,9 @@ ImageResult worldportFaxReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult smartFaxReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[16];
-    if (!readExact(stream, head, 5)) return kImageReadError;
+    if (!streamReadExactly(stream, head, 5)) return kImageReadError;
     if (std::memcmp(head, "FAX1D", 5) != 0) return kImageNotRecognised;
-    if (!readExact(stream, head + 5, sizeof head - 5)) return kImageReadError;
+    if (!streamReadExactly(stream, head + 5, sizeof head - 5)) return kImageReadError;
     const int32_t rowBytes = head[5] | head[6] << 8;
     return rawG3Read(stream, ctx, 16, "SmartFax", 8 * rowBytes, true, 200, head[9] ? 200 : 100);
 }

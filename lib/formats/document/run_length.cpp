@@ -16,7 +16,6 @@ namespace {
 
 using docio::getBe16;
 using docio::getLe16;
-using docio::readHead;
 
 // Copies n bytes to row[at..] as far as the row reaches; the rest is read and dropped.
 bool copyClipped(StreamByteReader* in, uint8_t* row, int64_t rowBytes, int64_t at, int64_t n) {
@@ -38,7 +37,7 @@ void fillClipped(uint8_t* row, int64_t rowBytes, int64_t at, int64_t n, uint8_t 
 
 ImageResult rlc2ReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[4];
-    if (!readHead(stream, b, 4)) return kImageReadError;
+    if (!streamReadExactly(stream, b, 4)) return kImageReadError;
     const int32_t height = ifdU16(b, true), width = ifdU16(b + 2, true);
     if (width < 1 || height < 1 || width > 16000 || height > 16000) return kImageNotRecognised;
     ImageHeaderRecord h;
@@ -96,9 +95,9 @@ struct AdexHeader {
 
 ImageResult adexReadHeader(FileStream* stream, AdexHeader* a, uint8_t* palette) {
     uint8_t b[12];
-    if (!readHead(stream, b, 4)) return kImageReadError;
+    if (!streamReadExactly(stream, b, 4)) return kImageReadError;
     if (std::memcmp(b, "PICT", 4) != 0) return kImageNotRecognised;
-    if (!readHead(stream, b + 4, 8)) return kImageReadError;
+    if (!streamReadExactly(stream, b + 4, 8)) return kImageReadError;
     if (b[4] > 1) return kImageNotRecognised;
     a->compression = b[4];
     a->bits = b[5];
@@ -107,7 +106,7 @@ ImageResult adexReadHeader(FileStream* stream, AdexHeader* a, uint8_t* palette) 
     a->colours = ifdU16(b + 10, false);
     // Only 256 colours can be shown; the rest of the map is passed over.
     const int32_t kept = a->colours > 256 ? 256 : a->colours;
-    if (!readHead(stream, palette, size_t(kept) * 3)) return kImageReadError;
+    if (!streamReadExactly(stream, palette, size_t(kept) * 3)) return kImageReadError;
     if (streamSkip(stream, int64_t(a->colours - kept) * 3 + 2)) return kImageReadError;
     return kImageOk;
 }
@@ -164,7 +163,7 @@ namespace {
 
 ImageResult cadCameraReadHeader(FileStream* stream, int32_t* width, int32_t* height, bool* runLength) {
     uint8_t b[38];
-    if (!readHead(stream, b, sizeof b)) return kImageNotRecognised;
+    if (!streamReadExactly(stream, b, sizeof b)) return kImageNotRecognised;
     if (std::memcmp(b, "CAD/camera image 1.0\x1A", 21) != 0) return kImageNotRecognised;
     if (b[35] != 1 && b[35] != 2) return kImageNotRecognised;
     *width = ifdU16(b + 28, true);
@@ -314,9 +313,9 @@ ImageResult autologicDecodeRuns(AutologicRecords* rec, ReadContext* ctx, ImageHe
 
 ImageResult autologicReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[18];
-    if (!readHead(stream, b, 4)) return kImageReadError;
+    if (!streamReadExactly(stream, b, 4)) return kImageReadError;
     if (ifdU16(b, true) != 0xFF04 || ifdU16(b + 2, true) != 7) return kImageNotRecognised;
-    if (!readHead(stream, b + 4, sizeof b - 4)) return kImageReadError;
+    if (!streamReadExactly(stream, b + 4, sizeof b - 4)) return kImageReadError;
     const int32_t width = ifdU16(b + 4, true), height = ifdU16(b + 6, true);
     const int colours = b[17];
     if (width < 1 || height < 1) return kImageNotRecognised;

@@ -16,7 +16,6 @@
 
 namespace {
 
-using docio::readHead;
 
 }  // namespace
 
@@ -30,7 +29,7 @@ struct StarbaseHeader {
 
 ImageResult starbaseReadHeader(FileStream* stream, StarbaseHeader* s) {
     uint8_t b[256];
-    if (!readHead(stream, b, sizeof b)) return kImageReadError;
+    if (!streamReadExactly(stream, b, sizeof b)) return kImageReadError;
     const uint32_t mode = ifdU32(b + 68, true);
     s->width = ifdU32(b + 52, true);
     s->height = ifdU32(b + 56, true);
@@ -56,7 +55,7 @@ ImageResult starbaseReadImage(FileStream* stream, ReadContext* ctx) {
     // The map keeps 256 entries; the rest is passed over.
     uint8_t palette[768] = {};
     const uint32_t kept = s.entries > 256 ? 256 : s.entries;
-    if (!readHead(stream, palette, size_t(kept) * 3)) return kImageNotRecognised;
+    if (!streamReadExactly(stream, palette, size_t(kept) * 3)) return kImageNotRecognised;
     if (s.entries > kept && !streamSeekInside(stream, 256 + 3 * int64_t(s.entries))) return kImageNotRecognised;
     ImageHeaderRecord h;
     readerHeaderPlanes(&h, "Starbase", int32_t(s.width), int32_t(s.height), int16_t(s.planes), 8);
@@ -66,7 +65,7 @@ ImageResult starbaseReadImage(FileStream* stream, ReadContext* ctx) {
     if (r) return r;
     for (int i = 0; i < h.planes && r == kImageOk; ++i)
         for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
-            if (!readHead(stream, h.rowBuffer, size_t(h.width)))
+            if (!streamReadExactly(stream, h.rowBuffer, size_t(h.width)))
                 r = kImageReadError;
             else
                 r = readerPutLines(ctx, h.planes - 1 - i, -1, 1);
@@ -94,7 +93,7 @@ struct VortImage {
 // is too long to be a file offset or a size.
 bool vortReadNumber(FileStream* stream, int n, int64_t* v) {
     uint8_t b[4];
-    if (n > 4 || !readHead(stream, b, size_t(n))) return false;
+    if (n > 4 || !streamReadExactly(stream, b, size_t(n))) return false;
     *v = 0;
     for (int i = 0; i < n; ++i) *v = (*v << 8) | b[i];
     return true;
@@ -103,7 +102,7 @@ bool vortReadNumber(FileStream* stream, int n, int64_t* v) {
 // An object's type and field bytes: type byte, length byte, number.
 ImageResult vortReadObjectHead(FileStream* stream, int* type, int64_t* fieldBytes) {
     uint8_t b[2];
-    if (!readHead(stream, b, 2)) return kImageReadError;
+    if (!streamReadExactly(stream, b, 2)) return kImageReadError;
     *type = b[0];
     if (b[1] > 4) return kImageNotRecognised;
     return vortReadNumber(stream, b[1], fieldBytes) ? kImageOk : kImageReadError;
@@ -115,7 +114,7 @@ template <typename Take>
 ImageResult vortReadFields(FileStream* stream, int64_t fieldBytes, Take take) {
     while (fieldBytes >= 2) {
         uint8_t b[2];
-        if (!readHead(stream, b, 2)) return kImageReadError;
+        if (!streamReadExactly(stream, b, 2)) return kImageReadError;
         fieldBytes -= 2 + b[1];
         const ImageResult r = take(b[0], b[1]);
         if (r == kImageOk) continue;
@@ -153,10 +152,10 @@ ImageResult vortReadRunRow(StreamByteReader* in, uint8_t* row, int64_t width, in
 
 ImageResult vortReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[7];
-    if (!readHead(stream, b, 6)) return kImageReadError;
+    if (!streamReadExactly(stream, b, 6)) return kImageReadError;
     if (std::memcmp(b, "VORT01", 6) != 0) return kImageNotRecognised;
     int64_t root;
-    if (!readHead(stream, b + 6, 1)) return kImageReadError;
+    if (!streamReadExactly(stream, b + 6, 1)) return kImageReadError;
     if (b[6] > 4) return kImageNotRecognised;
     if (!vortReadNumber(stream, b[6], &root)) return kImageReadError;
     if (!streamSeekInside(stream, root)) return kImageReadError;
@@ -207,7 +206,7 @@ ImageResult vortReadImage(FileStream* stream, ReadContext* ctx) {
         // Each plane holds every entry; only the first 256 of each are kept.
         for (int plane = 0; plane < 3; ++plane) {
             uint8_t bytes[256];
-            if (!streamSeekInside(stream, v.mapAt + plane * v.mapEntries) || !readHead(stream, bytes, size_t(kept)))
+            if (!streamSeekInside(stream, v.mapAt + plane * v.mapEntries) || !streamReadExactly(stream, bytes, size_t(kept)))
                 return kImageReadError;
             for (int64_t e = 0; e < kept; ++e) palette[3 * e + plane] = bytes[e];
         }
@@ -307,9 +306,9 @@ void mrfDecodeBlock(uint8_t* image, int64_t x, int64_t y, int64_t rowBytes, int6
 
 ImageResult mrfReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[13];
-    if (!readHead(stream, b, 4)) return kImageReadError;
+    if (!streamReadExactly(stream, b, 4)) return kImageReadError;
     if (std::memcmp(b, "MRF1", 4) != 0) return kImageNotRecognised;
-    if (!readHead(stream, b + 4, 9)) return kImageReadError;
+    if (!streamReadExactly(stream, b + 4, 9)) return kImageReadError;
     const uint32_t width = ifdU32(b + 4, true), height = ifdU32(b + 8, true);
     if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) return kImageNotRecognised;
     const int64_t blocksAcross = (int64_t(width) + 63) / 64, blocksDown = (int64_t(height) + 63) / 64;

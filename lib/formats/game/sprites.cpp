@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/core/checked.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/core/load.h"
 #include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
@@ -51,7 +52,6 @@ int32_t pageOrLast(ReadContext* ctx, int32_t count) {
     return page;
 }
 
-bool readAll(FileStream* stream, void* out, size_t n) { return streamRead(out, 1, n, stream) == n; }
 
 // Run-length rows: skip, repeat and copy codes; each row starts cleared.
 ImageResult gafDecodeRows(FileStream* stream, ReadContext* ctx, uint8_t* row, int32_t width, int32_t height) {
@@ -59,9 +59,9 @@ ImageResult gafDecodeRows(FileStream* stream, ReadContext* ctx, uint8_t* row, in
     for (int32_t y = 0; y < height; ++y) {
         std::memset(row, 0, size_t(width));
         uint8_t count[2];
-        if (!readAll(stream, count, 2)) return kImageReadError;
+        if (!streamReadExactly(stream, count, 2)) return kImageReadError;
         codes.resize(le16(count));
-        if (!readAll(stream, codes.data(), codes.size())) return kImageReadError;
+        if (!streamReadExactly(stream, codes.data(), codes.size())) return kImageReadError;
         size_t i = 0;
         int32_t x = 0;
         while (i < codes.size()) {
@@ -95,11 +95,11 @@ const uint8_t* const taPalette = kTa.bgr;
 
 ImageResult gafReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[16];
-    if (!readAll(stream, head, 16) || le32(head) != 0x00010100 || le32(head + 4) == 0 ||
+    if (!streamReadExactly(stream, head, 16) || le32(head) != 0x00010100 || le32(head + 4) == 0 ||
         le32(head + 8) != 0)
         return kImageNotRecognised;
     uint8_t entry[40];
-    if (!gameSeek(stream, le32(head + 12)) || !readAll(stream, entry, 40) || le16(entry + 2) != 1 ||
+    if (!gameSeek(stream, le32(head + 12)) || !streamReadExactly(stream, entry, 40) || le16(entry + 2) != 1 ||
         le32(entry + 4) != 0)
         return kImageNotRecognised;
     const int32_t frames = le16(entry);
@@ -107,8 +107,8 @@ ImageResult gafReadImage(FileStream* stream, ReadContext* ctx) {
     ctx->imageCount = frames;
     const int32_t page = pageOrLast(ctx, frames);
     uint8_t record[8], frame[24];
-    if (!gameSeek(stream, int64_t(le32(head + 12)) + 40 + 8 * int64_t(page)) || !readAll(stream, record, 8) ||
-        !gameSeek(stream, le32(record)) || !readAll(stream, frame, 24))
+    if (!gameSeek(stream, int64_t(le32(head + 12)) + 40 + 8 * int64_t(page)) || !streamReadExactly(stream, record, 8) ||
+        !gameSeek(stream, le32(record)) || !streamReadExactly(stream, frame, 24))
         return kImageReadError;
     if (le16(frame + 10) != 0) return kImageNotRecognised;
     const int32_t width = le16(frame), height = le16(frame + 2);
@@ -123,14 +123,14 @@ ImageResult gafReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult fshReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[16];
-    if (!readAll(stream, head, 16) || std::memcmp(head, "SHPI", 4) != 0) return kImageNotRecognised;
+    if (!streamReadExactly(stream, head, 16) || std::memcmp(head, "SHPI", 4) != 0) return kImageNotRecognised;
     const uint32_t count = le32(head + 8);
     if (count == 0 || count > INT32_MAX / 8) return kImageNotRecognised;
     ctx->imageCount = int32_t(count);
     const int32_t page = pageOrLast(ctx, int32_t(count));
     uint8_t record[8], picture[16];
-    if (!gameSeek(stream, 16 + 8 * int64_t(page)) || !readAll(stream, record, 8) ||
-        !gameSeek(stream, le32(record + 4)) || !readAll(stream, picture, 16))
+    if (!gameSeek(stream, 16 + 8 * int64_t(page)) || !streamReadExactly(stream, record, 8) ||
+        !gameSeek(stream, le32(record + 4)) || !streamReadExactly(stream, picture, 16))
         return kImageReadError;
     const bool trueColour = le32(picture) == 125;
     const int32_t width = le16(picture + 4), height = le16(picture + 6);
@@ -144,7 +144,7 @@ ImageResult fshReadImage(FileStream* stream, ReadContext* ctx) {
         return r;
     }
     uint8_t entries[16 + 1024], palette[768];
-    if (!readAll(stream, entries, sizeof entries)) {
+    if (!streamReadExactly(stream, entries, sizeof entries)) {
         readerEndImage(ctx, 0, 8, nullptr);
         return kImageReadError;
     }
@@ -155,7 +155,7 @@ ImageResult fshReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult rsbReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[16];
-    if (!readAll(stream, head, 16)) return kImageNotRecognised;
+    if (!streamReadExactly(stream, head, 16)) return kImageNotRecognised;
     const int64_t width = le32(head + 4), height = le32(head + 8);
     const uint32_t format = le32(head + 12);
     uint64_t twoBytePixels = 0;
@@ -177,7 +177,7 @@ ImageResult rsbReadImage(FileStream* stream, ReadContext* ctx) {
                                    "Red Storm File Format");
     if (r) return r;
     for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
-        if (!readAll(stream, h.rowBuffer, size_t(h.bytesPerPlane))) {
+        if (!streamReadExactly(stream, h.rowBuffer, size_t(h.bytesPerPlane))) {
             r = kImageReadError;
             break;
         }
@@ -195,7 +195,7 @@ ImageResult rsbReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult mtxReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[20];
-    if (!readAll(stream, head, 20) || le32(head) != 105) return kImageNotRecognised;
+    if (!streamReadExactly(stream, head, 20) || le32(head) != 105) return kImageNotRecognised;
     const uint32_t bytes = le32(head + 12);
     // Grey, RGB or RGBA only.
     if (bytes != 1 && bytes != 3 && bytes != 4) return kImageNotRecognised;
@@ -211,7 +211,7 @@ ImageResult mtxReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult pzlReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[9];
-    if (!readAll(stream, head, 9)) return kImageNotRecognised;
+    if (!streamReadExactly(stream, head, 9)) return kImageNotRecognised;
     const int64_t width = endianFromBe32(le32(head)), height = endianFromBe32(le32(head + 4));
     const int colours = head[8] ? head[8] : 256;
     uint64_t expected = 0;
@@ -219,7 +219,7 @@ ImageResult pzlReadImage(FileStream* stream, ReadContext* ctx) {
         uint64_t(stream->size) != expected)
         return kImageNotRecognised;
     uint8_t palette[768] = {};
-    if (!readAll(stream, palette, size_t(3 * colours))) return kImageReadError;
+    if (!streamReadExactly(stream, palette, size_t(3 * colours))) return kImageReadError;
     ImageHeaderRecord h;
     ImageResult r = gameBeginImage(ctx, &h, width, height, 8, width, 0, "Puzzle");
     if (r) return r;
@@ -237,7 +237,7 @@ ImageResult cvpReadImage(FileStream* stream, ReadContext* ctx) {
     if (r) return r;
     for (int plane = 0; plane < 3 && r == kImageOk; ++plane)
         for (int y = 0; y < 512 && r == kImageOk; ++y)
-            r = readAll(stream, h.rowBuffer, 512) ? readerPutLines(ctx, plane, -1, 1) : ImageResult(kImageReadError);
+            r = streamReadExactly(stream, h.rowBuffer, 512) ? readerPutLines(ctx, plane, -1, 1) : ImageResult(kImageReadError);
     readerEndImage(ctx, 0, 8, nullptr);
     return r;
 }

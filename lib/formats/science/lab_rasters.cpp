@@ -16,7 +16,6 @@ namespace {
 
 
 // Reads the first n bytes; false when the file is shorter.
-bool readHead(FileStream* stream, uint8_t* out, size_t n) { return streamRead(out, 1, n, stream) == n; }
 
 // ---- FIT
 
@@ -33,10 +32,10 @@ struct FitHeader {
 
 int fitReadHeader(FileStream* stream, FitHeader* fh) {
     uint8_t raw[76];
-    if (!readHead(stream, raw, 56)) return kImageNotRecognised;
+    if (!streamReadExactly(stream, raw, 56)) return kImageNotRecognised;
     if (raw[0] != 'I' || raw[1] != 'T' || raw[2] != '0' || (raw[3] != '1' && raw[3] != '2'))
         return kImageNotRecognised;
-    if (raw[3] == '2' && !readHead(stream, raw + 56, 20)) return kImageNotRecognised;
+    if (raw[3] == '2' && !streamReadExactly(stream, raw + 56, 20)) return kImageNotRecognised;
     fh->width = be32(raw + 4);
     fh->height = be32(raw + 8);
     fh->channels = be32(raw + 16);
@@ -55,9 +54,9 @@ int64_t padded(uint32_t side, uint32_t tile) { return (int64_t(side) + tile - 1)
 
 int vitecReadHeader(FileStream* stream, int32_t* width, int32_t* height, int* kind) {
     uint8_t raw[116];
-    if (!readHead(stream, raw, 4)) return kImageReadError;
+    if (!streamReadExactly(stream, raw, 4)) return kImageReadError;
     if (be32(raw) != 0x005B0720) return kImageNotRecognised;
-    if (!readHead(stream, raw + 4, sizeof raw - 4)) return kImageReadError;
+    if (!streamReadExactly(stream, raw + 4, sizeof raw - 4)) return kImageReadError;
     *width = int32_t(be32(raw + 84));
     *height = int32_t(be32(raw + 88));
     *kind = be16(raw + 106);
@@ -71,9 +70,9 @@ struct SrisunHeader {
 
 int srisunReadHeader(FileStream* stream, SrisunHeader* sh) {
     uint8_t raw[16];
-    if (!readHead(stream, raw, 8)) return kImageReadError;
+    if (!streamReadExactly(stream, raw, 8)) return kImageReadError;
     if (std::memcmp(raw, "srisunim", 8) != 0) return kImageNotRecognised;
-    if (!readHead(stream, raw + 8, 8) || raw[8] != 0 || raw[11] != 2) return kImageNotRecognised;
+    if (!streamReadExactly(stream, raw + 8, 8) || raw[8] != 0 || raw[11] != 2) return kImageNotRecognised;
     sh->dataType = raw[9];
     sh->bits = raw[10];
     sh->width = be16(raw + 12);
@@ -84,7 +83,7 @@ int srisunReadHeader(FileStream* stream, SrisunHeader* sh) {
 // Shared by KONTRON and Zeiss BIVAS: signature, then the size at 6 and 8.
 bool kontronHeader(FileStream* stream, int32_t* width, int32_t* height) {
     uint8_t raw[10];
-    if (!readHead(stream, raw, sizeof raw) || be16(raw) != 0x0100 || be32(raw + 2) != 0x47126DB0) return false;
+    if (!streamReadExactly(stream, raw, sizeof raw) || be16(raw) != 0x0100 || be32(raw + 2) != 0x47126DB0) return false;
     *width = le16(raw + 6);
     *height = le16(raw + 8);
     return true;
@@ -166,7 +165,7 @@ ImageResult vitecReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult im5ReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t raw[80];
-    if (!readHead(stream, raw, sizeof raw) || raw[1] != 'i') return kImageNotRecognised;
+    if (!streamReadExactly(stream, raw, sizeof raw) || raw[1] != 'i') return kImageNotRecognised;
     const uint32_t width = le32(raw + 4), height = le32(raw + 8), planes = le32(raw + 12);
     if (planes < 1 || planes > 4 || uint64_t(width) * height * planes + 80 > uint64_t(stream->size))
         return kImageNotRecognised;
@@ -202,7 +201,7 @@ ImageResult srisunReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult coreIdcReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t trailer[32];
     if (stream->size < int64_t(sizeof trailer) || !streamSeekInside(stream, stream->size - int64_t(sizeof trailer)) ||
-        !readHead(stream, trailer, sizeof trailer))
+        !streamReadExactly(stream, trailer, sizeof trailer))
         return kImageReadError;
     if (std::memcmp(trailer + 24, "IDC21", 5) != 0) return kImageNotRecognised;
     const uint32_t width = be32(trailer), height = be32(trailer + 4);
@@ -221,7 +220,7 @@ ImageResult coreIdcReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult jovianViReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t raw[16];
-    if (!readHead(stream, raw, 12) || be16(raw) != 0x5649) return kImageNotRecognised;
+    if (!streamReadExactly(stream, raw, 12) || be16(raw) != 0x5649) return kImageNotRecognised;
     const bool colour = raw[2] == 17;
     const int colours = raw[11] == 0 ? 256 : raw[11];
     ImageHeaderRecord h;
@@ -236,7 +235,7 @@ ImageResult jovianViReadImage(FileStream* stream, ReadContext* ctx) {
     if (!colour && bits < 8) h.layoutFlags = kRowUnpackedSamples;
     streamSkip(stream, 4);
     uint8_t palette[768] = {};
-    if (!colour && !readHead(stream, palette, size_t(colours) * 3)) return kImageReadError;
+    if (!colour && !streamReadExactly(stream, palette, size_t(colours) * 3)) return kImageReadError;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     r = scienceReadRows(stream, ctx, &h, stored, [&](const uint8_t* row, uint8_t* out) {
@@ -261,7 +260,7 @@ ImageResult jovianViReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult irisCtReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t raw[16];
-    if (!readHead(stream, raw, sizeof raw) || be32(raw) != 0xF8008200) return kImageNotRecognised;
+    if (!streamReadExactly(stream, raw, sizeof raw) || be32(raw) != 0xF8008200) return kImageNotRecognised;
     const uint16_t width = le16(raw + 12), height = le16(raw + 14);
     if (int64_t(width) * height * 4 + 266 != stream->size) return kImageNotRecognised;
     ImageHeaderRecord h;
@@ -275,7 +274,7 @@ ImageResult irisCtReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult imagingTechReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t raw[8];
-    if (!readHead(stream, raw, sizeof raw) || be16(raw) != 0x494D || be16(raw + 2) != 0) return kImageNotRecognised;
+    if (!streamReadExactly(stream, raw, sizeof raw) || be16(raw) != 0x494D || be16(raw + 2) != 0) return kImageNotRecognised;
     ImageHeaderRecord h;
     scienceGreyHeader(&h, le16(raw + 4), le16(raw + 6), "Imaging Technology");
     return scienceRawImage(stream, ctx, &h, 64, 0, 0, nullptr);
@@ -295,7 +294,7 @@ ImageResult bivasReadImage(FileStream* stream, ReadContext* ctx) {
     if (!kontronHeader(stream, &width, &height) || int64_t(width) * height + 896 != stream->size)
         return kImageNotRecognised;
     uint8_t palette[768];
-    if (!streamSeekInside(stream, 128) || !readHead(stream, palette, sizeof palette)) return kImageReadError;
+    if (!streamSeekInside(stream, 128) || !streamReadExactly(stream, palette, sizeof palette)) return kImageReadError;
     ImageHeaderRecord h;
     scienceGreyHeader(&h, width, height, "Zeiss BIVAS");
     return scienceRawImage(stream, ctx, &h, 896, 0x100, 8, palette);
