@@ -170,12 +170,31 @@ double leadingReal(const QByteArray& t) {
 
 int16_t toInt16(int32_t v) { return int16_t(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v); }
 
-// The argument reads of one command; each returns false once the data ended,
-// which ends the command's argument reading.
+// The argument reads of one command; each returns false once the data ended
+// or the list was empty, which ends the command's argument reading.
 class ArgumentReader {
 public:
     ArgumentReader(LegacyScriptStream& stream, QByteArray& buffer) : s(stream), arg(buffer) {}
-    bool token() { return legacyScriptReadToken(s, &arg, kArgumentBuffer) == 1; }
+    // A new command: its list is open until shown empty.
+    void start(bool emptyList) {
+        first = true;
+        closed = emptyList;
+    }
+    // The next token as it stands.
+    bool word() {
+        first = false;
+        return legacyScriptReadToken(s, &arg, kArgumentBuffer) == 1;
+    }
+    // The next token of the command's arguments. A list that a ')' closes at
+    // once is empty: what follows is the next command's, not this one's. A
+    // ')' later in a list stands for a value left out.
+    bool token() {
+        if (closed) return false;
+        const bool opening = first;
+        if (!word()) return false;
+        closed = opening && absent();
+        return !closed;
+    }
     bool absent() const { return arg.startsWith(')'); }
     bool integer(int32_t* out) {
         if (!token()) return false;
@@ -221,6 +240,9 @@ public:
 
     LegacyScriptStream& s;
     QByteArray& arg;
+
+private:
+    bool first = true, closed = false;
 };
 
 int16_t resampleCode(const QByteArray& name) {
@@ -481,7 +503,10 @@ void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* r
             continue;
         }
         const int paren = command.indexOf('(');
+        // "name()": an empty list written without the blank.
+        const bool emptyList = paren >= 0 && command.mid(paren + 1).startsWith(')');
         if (paren >= 0) command.truncate(paren);
+        reader.start(emptyList);
         int row = -1;
         bool subRead = false, subOk = false;
         for (int i = 0; i < kImageCommandCount && row < 0; ++i) {
@@ -491,9 +516,11 @@ void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* r
                 row = i;
                 break;
             }
+            // An empty list names no sub-keyword.
+            if (emptyList) continue;
             if (!subRead) {
                 subRead = true;
-                subOk = reader.token();
+                subOk = reader.word();
                 if (!subOk) {
                     row = i;
                     break;
@@ -517,7 +544,8 @@ void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* r
         c.row = row;
         readArguments(reader, imageCommandTable[row].kind, &c);
         records->push_back(c);
-        if (!argument.startsWith(')')) skipLine(s);
+        // What follows a closed list is read on as commands.
+        if (!emptyList && !argument.startsWith(')')) skipLine(s);
     }
 }
 

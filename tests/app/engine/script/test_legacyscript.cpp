@@ -64,6 +64,12 @@ TEST_F(ScriptTest, LegacyLinesBecomeActions) {
         // Retired commands give no action (their line goes to standard error).
         {"clear( 0 0 4 4 255 0 0 )\ndrops( 1 2 3 )\njpegtrans( 1 )\nnegate( )\n",
          "Negative:\n"},
+        // An empty list, with or without its blank, takes nothing from the
+        // next line: its fields stay zero and the next command runs.
+        {"clear( )\nnegate( )\ndrops()\nsepia( 40 )\nresize( )\nlevels( 5 250 )\n",
+         "Negative:\nSepia:value=40;\nResize:width=0;height=0;ratio=false;resample=1;\nBlack/White Points:black=5;white=250;\n"},
+        {"negate()\nsepia( 40 )\nnoise()\nxflip( )\ncrop() negate( )\n",
+         "Negative:\nSepia:value=40;\nMirror:\nCrop:method=0;\nNegative:\n"},
         {"watermark( \"my logo.png\" ) 3 1 5 6 )\n",
          "Watermark:filename=my logo.png;no_alpha=true;position=3;delta_x=5;delta_y=6;\n"},
         {"negate( )\nnoise( reduce )\nsepia( 40 )\ngauss( 5 )\nwaves( 1.5 2 -3e1 )\n",
