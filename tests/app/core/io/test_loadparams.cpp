@@ -143,7 +143,10 @@ TEST_F(LoadParameters, GeometryAndCameraRawByPath) {
     } raw[] = {
         {"/d/a.nef", 0, true, true, false},  {"/d/a.NEF", 1, true, false, false},
         {"/d/a.nef", 2, false, false, true}, {"/d/a.jpg", 0, false, false, false},
-        {"/d/memori", 1, true, false, false},  // "ori" carries no dot
+        // A camera raw name is its extension, not the letters it ends in.
+        {"/d/a.ori", 1, true, false, false}, {"/d/a.nrw", 1, true, false, false},
+        {"/d/memori", 1, false, false, false}, {"/d/xnrw", 1, false, false, false},
+        {"/d/flori.png", 1, false, false, false}, {"/d/x.nef/flori", 1, false, false, false},
     };
     for (const auto& c : raw) {
         o.RAWFlag = c.rawFlag;
