@@ -2,6 +2,7 @@
 
 #include "app/core/appsettings.h"
 #include "app/core/filecategory.h"
+#include "app/core/formatoptions.h"
 #include "app/core/imageinfo.h"
 #include "app/core/inputfile.h"
 #include "app/core/knownformats.h"
@@ -277,7 +278,7 @@ ImageResult loadImage(const QString& path, BitmapRecord* bm, const LoadRequest& 
 
     if (request.autoRotate) {
         int32_t code = 0;
-        autoRotateBitmap(bm, info, request.resetOrientation, false, &code, nullptr, nullptr);
+        autoRotateBitmap(bm, info, request.options, request.resetOrientation, false, &code, nullptr, nullptr);
         if (info) info->appliedOrientation = code;
     }
     return result;
@@ -289,6 +290,6 @@ bool loadKeptRows(ImageResult result, const BitmapRecord* bm) {
 }
 
 ImageResult loadImageDefault(const QString& path, BitmapRecord* bm, ImageInfo* info) {
-    const LoadRequest request;
+    const LoadRequest request(defaultFormatOptions().read);
     return loadImage(path, bm, request, info);
 }

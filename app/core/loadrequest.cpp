@@ -166,6 +166,7 @@ void ReadOptions::toLoadRequest(const QString& path, LoadRequest* request, int f
                                 bool forDisplay) const {
     loadParamsFreePaths(&request->params);
     toLoadParams(&request->params, formatIndex, forDisplay);
+    request->options = *this;
     LoadParams& p = request->params;
     const bool yuv = isHeaderlessYuv(path, formatIndex);
     p.rawWidth = yuv ? YUVWidth : RAWWidth;
@@ -174,17 +175,18 @@ void ReadOptions::toLoadRequest(const QString& path, LoadRequest* request, int f
     adjustLoadRequestForPath(path, viewing ? RAWViewingFlag : RAWFlag, request);
 }
 
-LoadRequest::LoadRequest()
-    : resetOrientation(false), readSidecar(true), useICCProfile(defaultFormatOptions().read.useICCProfile),
-      autoRotate(false) {
+LoadRequest::LoadRequest(const ReadOptions& options)
+    : resetOrientation(false), readSidecar(true), useICCProfile(options.useICCProfile), autoRotate(false),
+      options(options) {
     loadParamsInit(&params);
-    defaultFormatOptions().read.toLoadParams(&params, -1, false);
+    options.toLoadParams(&params, -1, false);
     copySidecarFlags();
 }
 
 LoadRequest::LoadRequest(const LoadRequest& other)
     : params(other.params), resetOrientation(other.resetOrientation), readSidecar(other.readSidecar),
-      useICCProfile(other.useICCProfile), autoRotate(other.autoRotate), sidecarSwitches(other.sidecarSwitches) {
+      useICCProfile(other.useICCProfile), autoRotate(other.autoRotate), sidecarSwitches(other.sidecarSwitches),
+      options(other.options) {
     sidecarSwitches.detach();
     duplicatePaths(&params);
 }
@@ -200,6 +202,7 @@ LoadRequest& LoadRequest::operator=(const LoadRequest& other) {
     autoRotate = other.autoRotate;
     sidecarSwitches = other.sidecarSwitches;
     sidecarSwitches.detach();
+    options = other.options;
     return *this;
 }
 
@@ -210,8 +213,7 @@ void LoadRequest::copySidecarFlags() {
     if (sidecarSwitches.constData() != kinds.constData()) sidecarSwitches = kinds;
 }
 
-ThumbnailRequest::ThumbnailRequest() {
-    const ReadOptions& options = defaultFormatOptions().read;
+ThumbnailRequest::ThumbnailRequest(const ReadOptions& options) : LoadRequest(options) {
     options.toLoadRequest(QString(), this, -1, true, true);
     copySidecarFlags();
     useGamma = false;

@@ -157,7 +157,7 @@ void DlgConvert::onLogContextMenu(QPoint pos) {
 void DlgConvert::onExtraSettingsChanged() {
     QSettings* store = settings.store();
     store->setValue(QStringLiteral("Load/useEXIFRotation"), ui->cbExifRotate->isChecked());
-    FormatOptions& options = defaultFormatOptions();
+    FormatOptions& options = formatOptions;
     options.read.load(QStringLiteral("Load"), *store);
     options.write.load(QStringLiteral("Save"), *store);
     store->setValue(QStringLiteral("Appearance/useFormatColor"), ui->cbFormatColor->isChecked());

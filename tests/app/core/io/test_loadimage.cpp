@@ -69,7 +69,7 @@ protected:
         writeBytes(name, QByteArray(f.data(), int(f.size())));
     }
     LoadRequest request() const {
-        LoadRequest r;
+        LoadRequest r{ReadOptions()};
         r.params.flags |= kLoadMetadata | kLoadInfoTexts;
         return r;
     }
