@@ -14,6 +14,7 @@ class QImage;
 class QRect;
 class QString;
 struct LoadRequest;
+struct ReadOptions;
 
 class Bitmap {
 public:
@@ -69,7 +70,8 @@ public:
     ImageResult convertTo32Bit();
 
     ImageResult load(const QString& path, const LoadRequest& request, ImageInfo* info, int imageIndex);
-    ImageResult loadWithDefaults(const QString& path, ImageInfo* info);
+    // Loads as the read options have it for any format, turned upright.
+    ImageResult loadWithOptions(const QString& path, const ReadOptions& options, ImageInfo* info);
     // Loads with the request exactly as given; info receives the file's facts.
     ImageResult loadAsRequested(const QString& path, const LoadRequest& request, ImageInfo* info);
 

@@ -76,7 +76,7 @@ bool ConvertThread::buildItemList() {
         int pagesToPlan = 1;
         for (int page = 0; page < pagesToPlan && !stopRequested; ++page) {
             ImageInfo info;
-            if (!noInfo && !loadImageInfo(input, &info, kInfoFull | kInfoSidecar)) {
+            if (!noInfo && !loadImageInfo(input, &info, kInfoFull | kInfoSidecar, params.formatOptions.read)) {
                 planReports.append({false, index, input, convertResultOf(kImageReadError)});
                 countResult(PageOutcome::Failed, false);
                 continue;

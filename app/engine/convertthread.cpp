@@ -439,7 +439,7 @@ QString ConvertThread::planRefusal() {
     for (const QString& input : qAsConst(params.files)) {
         ImageInfo info;
         // A file whose header cannot be read writes nothing.
-        if (readHeaders && !loadImageInfo(input, &info, kInfoFull)) continue;
+        if (readHeaders && !loadImageInfo(input, &info, kInfoFull, params.formatOptions.read)) continue;
         int format = params.format;
         if (format == -1)
             format = info.valid && formatCanWrite(info.info.formatIndex) ? int(info.info.formatIndex)
@@ -635,7 +635,7 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     PageOutcome out;
     out.input = job.input;
     out.outputPath = job.outputPath;
-    LoadRequest request;
+    LoadRequest request(p.formatOptions.read);
     fillPageLoadRequest(job.input, job.page, &request);
     const QSize upright = job.page == 0 ? planShrinkingLoad(job.input, p.actions, &request) : QSize();
     // Depth and CMYK stay when the writer holds them and every action keeps them.
@@ -974,7 +974,7 @@ void ConvertThread::run() {
         if (earlySkip && (params.allPages || params.multipage)) {
             // The skip check tests the names the pages will be written to.
             ImageInfo header;
-            if (loadImageInfo(input, &header, kInfoFull) && header.valid) {
+            if (loadImageInfo(input, &header, kInfoFull, params.formatOptions.read) && header.valid) {
                 plan = pagePlan(qMax(1, int(header.info.imageCount)), params.format);
                 planKnown = true;
             }
