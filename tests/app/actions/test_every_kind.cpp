@@ -5,6 +5,7 @@
 // (applyAction) for each.
 #include "tests/app/actions/action_fixture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <functional>
@@ -104,6 +105,20 @@ std::vector<KindPair> makeKinds() {
     bitmapFree(&rgb);
     bitmapFree(&rgba);
     return kinds;
+}
+
+// A copy of the picture; CMYK as the colours its inks leave on white.
+BitmapRecord colourOf(const BitmapRecord* bm) {
+    if (bm->pixelType != kPixCmyk) return copyOf(bm);
+    BitmapRecord out{};
+    EXPECT_EQ(kImageOk, bitmapAllocate(&out, kPixRgb, 1, bm->width, bm->height));
+    for (int32_t y = 0; y < bm->height; ++y)
+        for (int32_t x = 0; x < bm->width; ++x) {
+            const uint8_t* s = bitmapRow(bm, y) + x * 4;
+            uint8_t* d = bitmapRow(&out, y) + x * 3;
+            for (int c = 0; c < 3; ++c) d[c] = uint8_t((255 - s[c]) * (255 - s[3]) / 255);
+        }
+    return out;
 }
 
 // Peak signal-to-noise ratio of two results as 8-bit RGBA, colours weighted
@@ -226,6 +241,75 @@ TEST_F(EveryKind, EveryActionGivesEveryKindWhatItGivesItsColourCopy) {
         bitmapFree(&k.kind);
         bitmapFree(&k.copy);
     }
+}
+
+// The frame actions move whole pixels: a 16-bit or CMYK picture keeps its
+// samples through them (a fill colour becomes the picture's own samples), at
+// the size and with the colours its 8-bit colour copy gets.
+TEST_F(EveryKind, FrameActionsKeepSixteenBitsAndCmyk) {
+    BitmapRecord rgb{}, rgba{};
+    ASSERT_EQ(kImageOk, bitmapAllocate(&rgb, kPixRgb, 1, kWidth, kHeight));
+    ASSERT_EQ(kImageOk, bitmapAllocate(&rgba, kPixRgba, 1, kWidth, kHeight));
+    paintColours(&rgb, false);
+    paintColours(&rgba, true);
+    // A white border the automatic crop finds.
+    for (BitmapRecord* bm : {&rgb, &rgba})
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x)
+                if (x < 3 || y < 2 || x >= kWidth - 4)
+                    std::memset(bitmapRow(bm, y) + int64_t(x) * bm->bytesPerPixel, 255, bm->bytesPerPixel);
+    KindPair deep, deepAlpha, cmyk;
+    deepen(&rgb, &deep.kind);
+    deep.copy = copyOf(&rgb);
+    deepAlpha.name = "16-bit RGBA";
+    deepen(&rgba, &deepAlpha.kind);
+    deepAlpha.copy = copyOf(&rgba);
+    deep.name = "16-bit RGB";
+    // CMYK of the plain kind, its copy what the library makes of it.
+    cmyk.name = "CMYK";
+    ASSERT_EQ(kImageOk, bitmapAllocate(&cmyk.kind, kPixCmyk, 1, kWidth, kHeight));
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const uint8_t* s = bitmapRow(&rgb, y) + x * 3;
+            uint8_t* d = bitmapRow(&cmyk.kind, y) + x * 4;
+            const uint8_t k = uint8_t(255 - std::max({s[0], s[1], s[2]}));
+            for (int c = 0; c < 3; ++c) d[c] = uint8_t(255 - s[c] - k);
+            d[3] = k;
+        }
+    cmyk.copy = colourOf(&cmyk.kind);
+    const char* const elements[] = {
+        R"(Crop method="0" value_1="3" value_2="2" value_3="30" value_4="20")",
+        R"(Canvas_resize mode="0" unit="0" width="8" height="6" width2="0" height2="0" width3="0" height3="0" relative="true" orientation="false" position="8" color="#3060a0" alpha="255" colorFlag="false" colorAt="0")",
+        R"(Canvas_resize mode="0" unit="0" width="-6" height="4" width2="0" height2="0" width3="0" height3="0" relative="true" orientation="false" position="0" color="#000000" alpha="255" colorFlag="true" colorAt="3")",
+        R"(Automatic_crop method="0" position="0" color="#000000" mode="0" tolerance="10" edges="15" direction="3")",
+        R"(Automatic_crop method="1" position="0" color="#ffffff" mode="1" tolerance="0" edges="15" direction="3")",
+    };
+    for (const char* element : elements) {
+        SCOPED_TRACE(element);
+        const ActionInstance action = scriptAction("<" + QByteArray(element) + "/>");
+        ASSERT_NE(action.prototype, nullptr);
+        for (KindPair* k : {&deep, &deepAlpha, &cmyk}) {
+            SCOPED_TRACE(k->name);
+            BitmapRecord fromKind = run(action, &k->kind), fromCopy = run(action, &k->copy);
+            ASSERT_TRUE(fromKind.pixels && fromCopy.pixels);
+            EXPECT_EQ(fromKind.pixelType, k->kind.pixelType);
+            EXPECT_EQ(fromKind.bitsPerComponent, k->kind.bitsPerComponent);
+            EXPECT_EQ(fromKind.width, fromCopy.width);
+            EXPECT_EQ(fromKind.height, fromCopy.height);
+            EXPECT_LT(fromKind.width, kWidth + 9);
+            BitmapRecord shown = colourOf(&fromKind);
+            EXPECT_GE(psnrAsShown(&shown, &fromCopy), 40.0) << "dB, picture against its colour copy";
+            bitmapFree(&shown);
+            bitmapFree(&fromKind);
+            bitmapFree(&fromCopy);
+        }
+    }
+    for (KindPair* k : {&deep, &deepAlpha, &cmyk}) {
+        bitmapFree(&k->kind);
+        bitmapFree(&k->copy);
+    }
+    bitmapFree(&rgb);
+    bitmapFree(&rgba);
 }
 
 }  // namespace
