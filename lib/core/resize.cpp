@@ -833,21 +833,36 @@ bool bitmapAlphaVaries(const BitmapRecord* src) {
     if (src->pixelType == kPixPalette) return bitmapPaletteHasAlpha(src);
     const int a = src->components == 4 ? pixelTypeAlphaByte(src->pixelType) : -1;
     if (a < 0 || src->bitsPerComponent > 16 || !src->pixels || src->width < 1 || src->height < 1) return false;
-    const bool deep = bitmapIsDeep(src);
-    const unsigned first = deep ? reinterpret_cast<const uint16_t*>(bitmapRow(src, 0))[a] : bitmapRow(src, 0)[a];
-    for (int32_t y = 0; y < src->height; ++y) {
-        // One test a row keeps the scan of an opaque picture a plain sweep.
-        unsigned differ = 0;
-        if (deep) {
-            const uint16_t* p = reinterpret_cast<const uint16_t*>(bitmapRow(src, y)) + a;
-            for (int32_t x = 0; x < src->width; ++x) differ |= p[int64_t(x) * 4] ^ first;
-        } else {
-            const uint8_t* p = bitmapRow(src, y) + a;
-            for (int32_t x = 0; x < src->width; ++x) differ |= p[int64_t(x) * 4] ^ first;
-        }
-        if (differ) return true;
-    }
-    return false;
+    // Whole pixels as words under a mask of the alpha sample, so the sweep
+    // runs in vectors; rows are split among the resampler's threads.
+    const int pixelBytes = bitmapIsDeep(src) ? 8 : 4;
+    uint64_t mask = 0, reference = 0;
+    std::memset(reinterpret_cast<uint8_t*>(&mask) + a * (pixelBytes / 4), 0xFF, size_t(pixelBytes / 4));
+    std::memcpy(&reference, bitmapRow(src, 0), size_t(pixelBytes));
+    reference &= mask;
+    std::atomic<bool> varies{false};
+    libraryParallelBlocks(resizeThreadsFor(int64_t(src->width) * src->height * 4), int32_t(0), src->height,
+                          [&](int32_t y, int) {
+                              if (varies.load(std::memory_order_relaxed)) return;
+                              const uint8_t* row = bitmapRow(src, y);
+                              uint64_t differ = 0;
+                              if (pixelBytes == 4) {
+                                  const uint32_t m = uint32_t(mask), r = uint32_t(reference);
+                                  for (int32_t x = 0; x < src->width; ++x) {
+                                      uint32_t w;
+                                      std::memcpy(&w, row + int64_t(x) * 4, 4);
+                                      differ |= (w & m) ^ r;
+                                  }
+                              } else {
+                                  for (int32_t x = 0; x < src->width; ++x) {
+                                      uint64_t w;
+                                      std::memcpy(&w, row + int64_t(x) * 8, 8);
+                                      differ |= (w & mask) ^ reference;
+                                  }
+                              }
+                              if (differ) varies.store(true, std::memory_order_relaxed);
+                          });
+    return varies.load();
 }
 
 int bitmapWeighedAlphaSample(const BitmapRecord* src) {
