@@ -565,7 +565,7 @@ ImageResult boxColour(BitmapRecord* src, BitmapRecord* dst, ResizeProgressCallba
             // Colours are averaged premultiplied, so transparent pixels add no colour.
             for (int32_t x = 0; x < sw; ++x, p += 4, out += CH) {
                 const unsigned a = p[alpha];
-                for (int c = 0; c < CH; ++c) out[c] = c == alpha ? uint8_t(a) : uint8_t(p[c] * a / 255u);
+                for (int c = 0; c < CH; ++c) out[c] = c == alpha ? uint8_t(a) : uint8_t((p[c] * a + 127u) / 255u);
             }
         } else {
             for (int32_t x = 0; x < sw; ++x, p += sbpp, out += CH)
@@ -580,7 +580,7 @@ ImageResult boxColour(BitmapRecord* src, BitmapRecord* dst, ResizeProgressCallba
             const unsigned a = px[alpha];
             if (!a) continue;
             for (int c = 0; c < CH; ++c)
-                if (c != alpha) px[c] = uint8_t(std::min(255u, px[c] * 255u / a));
+                if (c != alpha) px[c] = uint8_t(std::min(255u, (px[c] * 255u + a / 2) / a));
         }
     };
     return boxReduceRows(sw, src->height, CH, 512, dst, fill, rowDone, cb, user);
@@ -650,7 +650,7 @@ ImageResult reduceBilevel(BitmapRecord* src, BitmapRecord* out, int32_t dw, int3
 }
 
 // Bilinear enlarger of the resize with progress: each destination pixel
-// from its four neighbours; the integer conversion truncates.
+// from its four neighbours, rounded to the nearest level.
 ImageResult enlargeBilinear(BitmapRecord* src, BitmapRecord* out, int32_t dw, int32_t dh, ResizeProgressCallback cb,
                             void* user) {
     const uint16_t stype = src->pixelType;
@@ -707,7 +707,7 @@ ImageResult enlargeBilinear(BitmapRecord* src, BitmapRecord* out, int32_t dw, in
             for (int c = 0; c < ch; ++c) {
                 const double v = (sample(r0, cx.x0, c) * (1 - fy) + sample(r1, cx.x0, c) * fy) * (1 - cx.fx) +
                                  (sample(r0, cx.x1, c) * (1 - fy) + sample(r1, cx.x1, c) * fy) * cx.fx;
-                d[int64_t(j) * ch + c] = clampByte(int64_t(v));
+                d[int64_t(j) * ch + c] = clampByte(int64_t(v + 0.5));
             }
         }
     }

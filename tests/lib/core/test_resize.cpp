@@ -606,12 +606,12 @@ TEST(Reducers, BoxAndEnlarger) {
     ASSERT_EQ(kImageOk, bitmapResizeWithProgress(&tall.r, &lower.r, 2, 2, nullptr, nullptr));
     EXPECT_EQ(10, *lower.at(0, 0));
     EXPECT_EQ(60, *lower.at(1, 1));
-    // Enlarging interpolates and truncates.
+    // Enlarging interpolates and rounds to the nearest level.
     Bm two(kPixRgb, 2, 1, 1);
     std::memcpy(two.at(0, 0), "\x00\x00\x00\x0B\x0B\x0B", 6);
     Bm wide;
     ASSERT_EQ(kImageOk, bitmapResizeWithProgress(&two.r, &wide.r, 4, 1, nullptr, nullptr));
-    EXPECT_EQ(5, wide.at(1, 0)[0]);  // 11 * 0.5 truncated
+    EXPECT_EQ(6, wide.at(1, 0)[0]);  // 11 * 0.5 rounded
     EXPECT_EQ(11, wide.at(3, 0)[2]);
 }
 
