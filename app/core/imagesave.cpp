@@ -142,6 +142,7 @@ struct WritePlan {
     int colours = 0;  // levels or palette size of Grey, Palette and GreyRamp
     int entry = -1;   // the capability entry written, -1 for a list that names none
     bool whiten = false;  // transparent palette entries become white first (the writer cannot mark them)
+    bool clearEntry = false;  // fully transparent pixels take the palette's transparent entry
 };
 
 int firstEntry(const WriterCaps& c, const BitmapRecord* bm, bool (*kind)(const WriteCapability&), int colours) {
@@ -243,7 +244,9 @@ WritePlan planFor(const WriterCaps& c, const BitmapRecord* bm) {
     const bool greyFirst = kind == kKindGrey || kind == kKindBilevel;
     const int palette = widestEntry(c, bm, isPaletteEntry), grey = widestEntry(c, bm, isGreyEntry);
     if (greyFirst && grey >= 0) return pick(Step::Grey, grey, limitOf(c.entry[grey])), p;
+    p.clearEntry = c.paletteTransparency && kind == kKindTrue && hasAlpha(bm);
     if (palette >= 0) return pick(Step::Palette, palette, limitOf(c.entry[palette])), p;
+    p.clearEntry = false;
     if (grey >= 0) return pick(Step::Grey, grey, limitOf(c.entry[grey])), p;
     if (pick(Step::Bilevel, firstEntry(c, bm, isBilevelEntry, 2), 2)) return p;
     p = WritePlan{};
@@ -378,6 +381,38 @@ ImageResult whitenTransparentEntries(const BitmapRecord* src, BitmapRecord* out,
     return kImageOk;
 }
 
+// Where an 8-bit picture with alpha is fully transparent, one byte a pixel;
+// empty when no pixel is.
+std::vector<uint8_t> fullyTransparent(const BitmapRecord* bm) {
+    const int a = pixelTypeAlphaByte(bm->pixelType);
+    if (a < 0 || bm->bitsPerComponent > 8 || bm->bytesPerPixel != 4) return {};
+    std::vector<uint8_t> clear(size_t(bm->width) * size_t(bm->height));
+    bool any = false;
+    for (int32_t y = 0; y < bm->height; ++y) {
+        const uint8_t* row = bitmapRow(bm, y);
+        for (int32_t x = 0; x < bm->width; ++x) {
+            clear[size_t(y) * size_t(bm->width) + size_t(x)] = row[int64_t(x) * 4 + a] == 0;
+            any = any || row[int64_t(x) * 4 + a] == 0;
+        }
+    }
+    if (!any) clear.clear();
+    return clear;
+}
+
+// Gives the pixels of clear a palette entry of their own after the others,
+// marked transparent (white beneath, for readers that ignore the mark).
+void markTransparentEntry(BitmapRecord* bm, const std::vector<uint8_t>& clear) {
+    const int t = bm->colorsUsed >= 1 && bm->colorsUsed < 256 ? bm->colorsUsed : 255;
+    for (int plane : {kPalRed, kPalGreen, kPalBlue}) bm->palette[plane + t] = 255;
+    for (int32_t y = 0; y < bm->height; ++y) {
+        uint8_t* row = bitmapRow(bm, y);
+        for (int32_t x = 0; x < bm->width; ++x)
+            if (clear[size_t(y) * size_t(bm->width) + size_t(x)]) row[x] = uint8_t(t);
+    }
+    bm->colorsUsed = int16_t(t + 1);
+    bm->transparentIndex = int16_t(t);
+}
+
 ImageResult runStep(BitmapRecord* from, BitmapRecord* out, const WritePlan& plan) {
     switch (plan.step) {
     case Step::Bilevel: return convertToBilevel(from, out, kDitherFloydSteinberg);
@@ -418,10 +453,16 @@ bool convertForWriter(BitmapRecord* src, BitmapRecord* work, const WritePlan& pl
     // Transparency a palette, grey or bilevel writer cannot hold shows white.
     const bool flatten = plan.step != Step::Rgba && plan.step != Step::Compact && plan.step != Step::Keep &&
                          (current->pixelType & kPixTrueColor) && hasAlpha(current);
+    // A writer that marks a transparent entry gets one for the fully
+    // transparent pixels; partly transparent ones are composed on white.
+    std::vector<uint8_t> clear;
+    WritePlan step = plan;
     if (r == kImageOk && flatten) {
         stage = BitmapRecord{};
         r = current->bitsPerComponent > 8 ? convertReduceTo8Bits(current, &stage) : ImageResult(kImageOk);
         if (r == kImageOk && stage.pixels) advance(&current, work, &stage);
+        if (plan.clearEntry && plan.step == Step::Palette) clear = fullyTransparent(current);
+        if (!clear.empty()) step.colours = std::max(1, plan.colours - 1);
         stage = BitmapRecord{};
         r = r == kImageOk ? alphaFlatten(current, &stage, kWhite) : r;
         if (r == kImageOk) advance(&current, work, &stage);
@@ -429,7 +470,9 @@ bool convertForWriter(BitmapRecord* src, BitmapRecord* work, const WritePlan& pl
     const bool done = (plan.step == Step::Rgb && flatten) || plan.step == Step::Reduce8;
     if (r == kImageOk && !done) {
         stage = BitmapRecord{};
-        r = runStep(current, &stage, plan);
+        r = runStep(current, &stage, step);
+        if (r == kImageOk && !clear.empty() && stage.pixelType == kPixPalette && stage.palette)
+            markTransparentEntry(&stage, clear);
         if (r == kImageOk) {
             // Grey, palette and bilevel results no longer fit an RGB profile.
             if (plan.step != Step::Rgb && plan.step != Step::Rgba && plan.step != Step::Compact)

@@ -51,21 +51,42 @@ ImageResult decodeEmbedded(MngReadState* s) {
     const int colorType = png_get_color_type(png, info);
     const int depth = png_get_bit_depth(png, info);
     const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    // Transparency stays as a PNG file's does: alpha, and tRNS as alpha,
+    // make RGBA (grey too); a palette whose entries are only opaque or fully
+    // transparent keeps its transparent entry.
+    png_bytep trnsAlpha = nullptr;
+    int trnsCount = 0;
+    png_color_16p trnsColour = nullptr;
+    const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (hasTrns) png_get_tRNS(png, info, &trnsAlpha, &trnsCount, &trnsColour);
+    bool partialTrns = false;
+    int transparentIndex = -1;
+    for (int i = 0; i < trnsCount && trnsAlpha; ++i) {
+        if (trnsAlpha[i] > 0 && trnsAlpha[i] < 255) partialTrns = true;
+        if (trnsAlpha[i] != 255 && transparentIndex < 0) transparentIndex = i;
+    }
+    const bool toAlpha = hasTrns && (colorType != PNG_COLOR_TYPE_PALETTE || partialTrns);
     int bits;
     switch (colorType) {
-    case PNG_COLOR_TYPE_RGB: bits = 24; break;
+    case PNG_COLOR_TYPE_RGB: bits = toAlpha ? 32 : 24; break;
     case PNG_COLOR_TYPE_RGB_ALPHA: bits = 32; break;
     case PNG_COLOR_TYPE_GRAY_ALPHA:
-        png_set_strip_alpha(png);
-        bits = 8;
+        png_set_gray_to_rgb(png);
+        bits = 32;
         break;
     case PNG_COLOR_TYPE_GRAY:
+        if (toAlpha) {
+            png_set_gray_to_rgb(png);
+            bits = 32;
+            break;
+        }
         // Two- and four-bit grey widens to eight bits so values keep their brightness.
         if (depth == 2 || depth == 4) png_set_expand_gray_1_2_4_to_8(png);
         bits = depth == 1 ? 1 : 8;
         break;
-    default: bits = depth > 8 ? 8 : depth; break;
+    default: bits = toAlpha ? 32 : depth > 8 ? 8 : depth; break;
     }
+    if (toAlpha) png_set_tRNS_to_alpha(png);
     if (depth == 16) png_set_scale_16(png);  // rounded, not the high byte
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
@@ -83,7 +104,8 @@ ImageResult decodeEmbedded(MngReadState* s) {
     h.bytesPerPlane = int32_t(rowBytes);
     h.compression = kCompressZip;
     readerFormatText(&h, "%s", interlaced ? "Multiple Network Graphics (Interlaced)" : "Multiple Network Graphics");
-    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+    if (colorType == PNG_COLOR_TYPE_PALETTE && !toAlpha) {
+        h.transparentIndex = int16_t(transparentIndex);
         png_colorp plte = nullptr;
         int count = 0;
         if (png_get_PLTE(png, info, &plte, &count) && plte) {

@@ -282,6 +282,9 @@ TEST_F(CliTruthTest, PresetTableTellsTheTruth) {
          2, {QStringLiteral("would both be written to")}, {}, {a, b}, {QStringLiteral("out/same.png")}},
         {"empty expansion", resize8 + "/>", "filename=\"{EXIF:Artist}\"", "overwrite=\"0\"", {a}, 0, {}, {},
          {QStringLiteral("out/a.png")}, {QStringLiteral("out/.png")}},
+        // The comment of descript.ion, as the Text action reads it.
+        {"annotation in the name", resize8 + "/>", "filename=\"{Filename}={Annotation}\"", "overwrite=\"0\"", {a}, 0,
+         {}, {}, {QStringLiteral("out/a=a grey square.png")}, {QStringLiteral("out/a=.png")}},
         {"folder companions", resize8 + "/>", "", "overwrite=\"0\"", {QStringLiteral("in")}, 0,
          {QStringLiteral("Input files: 2\n")}, {QStringLiteral("a.xmp"), QStringLiteral("descript.ion")},
          {QStringLiteral("out/a.png"), QStringLiteral("out/b.png")}, {}},
