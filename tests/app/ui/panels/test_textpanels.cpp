@@ -190,6 +190,41 @@ TEST_F(TextPanels, TextSwitchesEnableTheirWidgetsAlsoOnRestore) {
     EXPECT_TRUE(child<QCheckBox>(p, "cbBorder")->isChecked());
 }
 
+// Lines typed into the text box, ended by Enter or Shift+Enter, are lines of
+// the drawn text; a Text that names no font shows the desktop's sans face.
+TEST_F(TextPanels, TextBoxLinesAndTheFontOfATextWithoutOne) {
+    std::unique_ptr<QWidget> panel = makePanel("Text");
+    const ProcessBase* text = prototype("Text");
+    text->setParams(panel.get(), makeParams({{"fontSize", 14.0}}));
+    EXPECT_EQ(child<QFontComboBox>(panel.get(), "cbFont")->currentFont().family(),
+              QFontInfo(QFont(QStringLiteral("sans-serif"))).family());
+    auto* edit = child<QTextEdit>(panel.get(), "leString");
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("Harbour"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClicks(edit, QStringLiteral("at dusk"));
+    QTest::keyClick(edit, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(edit, QStringLiteral("Kai 7"));
+    const ActionParams typed = text->getParams(panel.get());
+    ActionParams joined = typed;
+    joined.valueRef("text") = QStringLiteral("Harbour\nat dusk\nKai 7");
+    ActionParams flat = typed;
+    flat.valueRef("text") = QStringLiteral("Harbour at dusk Kai 7");
+    const auto draw = [text](const ActionParams& p) {
+        BitmapRecord bm{};
+        EXPECT_EQ(kImageOk, bitmapAllocate(&bm, kPixRgb, 4, 240, 90));
+        std::memset(bm.pixels, 0, size_t(bm.bytesPerLine) * 90);
+        ApplyContext context;
+        EXPECT_TRUE(text->apply(QStringLiteral("/nonexistent/a.png"), &bm, p, &context).ok);
+        const QByteArray pixels(reinterpret_cast<const char*>(bm.pixels), bm.bytesPerLine * 90);
+        bitmapFree(&bm);
+        return pixels;
+    };
+    const QByteArray lines = draw(typed);
+    EXPECT_EQ(lines, draw(joined));
+    EXPECT_NE(lines, draw(flat));
+}
+
 TEST_F(TextPanels, TextUnitSetsTheSizesDecimals) {
     std::unique_ptr<QWidget> panel = makePanel("Text");
     auto* size = child<QDoubleSpinBox>(panel.get(), "sbFontSize");
