@@ -575,3 +575,50 @@ TEST_F(PresetDoors, KeysLeftOutWriteTheSameBytesInTheWindowAndHeadless) {
 }
 
 }  // namespace
+
+// The box names the preset in force, the last one loaded first, however
+// it came in and after a refused one.
+TEST_F(PresetDoors, ThePresetBoxNamesThePresetInForce) {
+    auto* presets = child<QComboBox>(w, "cbScript");
+    // The entries, the current one marked.
+    const auto listed = [presets] {
+        QStringList names;
+        for (int i = 0; i < presets->count(); ++i)
+            names << (i == presets->currentIndex() ? QStringLiteral("*") : QString()) + presets->itemText(i);
+        return names.join(QLatin1Char(' ')).toStdString();
+    };
+    const auto preset = [this](const char* name, const char* width) {
+        return write(QLatin1String(name), kHead + QByteArray("<Resize mode=\"0\" width=\"") + width + "\"/>\n" +
+                                              "<Output format=\"PNG\"/>\n" + kTail);
+    };
+    const QString a = preset("a.qvb", "10"), b = preset("b.qvb", "20"), c = preset("c.qvb", "30");
+    const auto widthInForce = [this] {
+        const auto entries = actionList()->entries();
+        return entries.size() == 1 ? static_cast<ConvertActionPanelItem*>(entries[0])->params().value("width").toInt()
+                                   : -1;
+    };
+    for (const QString& p : {a, b, c, a, c}) load(p);
+    EXPECT_EQ(listed(), "*c.qvb a.qvb b.qvb");
+    EXPECT_EQ(widthInForce(), 30);
+
+    const QString refused = write(QStringLiteral("bad.qvb"), kHead + QByteArray("<Resise mode=\"0\"/>\n") + kTail);
+    EXPECT_FALSE(refusalShownFor(refused).isEmpty());
+    EXPECT_EQ(listed(), "*c.qvb a.qvb b.qvb");
+
+    // Chosen from the box: it moves to the top. A listed preset that has
+    // become unusable is refused, and the box goes back to the one in force.
+    presets->setCurrentIndex(2);
+    EXPECT_EQ(listed(), "*b.qvb c.qvb a.qvb");
+    EXPECT_EQ(widthInForce(), 20);
+    write(QStringLiteral("a.qvb"), kHead + QByteArray("<Resise mode=\"0\"/>\n") + kTail);
+    modal::queueAnswer([](const ModalQuestion&) { return QVariant(int(QMessageBox::Ok)); });
+    presets->setCurrentIndex(2);
+    EXPECT_EQ(listed(), "*b.qvb c.qvb a.qvb");
+    EXPECT_EQ(widthInForce(), 20);
+
+    // A preset of output rules alone is in force once loaded too.
+    const QString outputOnly = write(QStringLiteral("web.qvb"), kHead + QByteArray("<Output format=\"PNG\"/>\n") + kTail);
+    load(outputOnly);
+    EXPECT_EQ(listed(), "*web.qvb b.qvb c.qvb a.qvb");
+    EXPECT_EQ(widthInForce(), -1);
+}
