@@ -62,10 +62,17 @@ void applyHighDpiSettings() {
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 }
 
+QString languageCodeOf(const QString& text) {
+    const QString code = text.trimmed();
+    const int territory = code.indexOf(QLatin1Char('_'));
+    if (territory < 0) return code.toLower();
+    return code.left(territory).toLower() + code.mid(territory).toUpper();
+}
+
 QString chooseInterfaceLanguage(const QString& stored, const QStringList& arguments) {
     if (arguments.contains(QStringLiteral("-en"), Qt::CaseInsensitive)) return QStringLiteral("en");
-    if (stored.isEmpty()) return QLocale::system().name();
-    return stored;
+    if (stored.trimmed().isEmpty()) return QLocale::system().name();
+    return languageCodeOf(stored);
 }
 
 void registerSearchPaths() {

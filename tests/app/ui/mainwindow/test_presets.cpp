@@ -33,6 +33,7 @@
 #include "app/engine/scriptvalue.h"
 #include "app/ui/filelist/filelistwidget.h"
 #include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/mainwindow/presetlist.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/panels/dlgconvertpanel.h"
 #include "app/ui/window/convertdialog.h"
@@ -621,4 +622,41 @@ TEST_F(PresetDoors, ThePresetBoxNamesThePresetInForce) {
     load(outputOnly);
     EXPECT_EQ(listed(), "*web.qvb b.qvb c.qvb a.qvb");
     EXPECT_EQ(widthInForce(), -1);
+}
+
+// A fresh window's Output tab and format settings hold what a preset that
+// leaves every key out means, as headless; a settings value names its
+// format in any letter case.
+TEST_F(PresetDoors, AFreshWindowHoldsWhatAPresetWithoutKeysMeans) {
+    const auto outputPart = [this](const char* name) {
+        const QString path = dir.filePath(QLatin1String(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(w->presetList()->writeCurrent(&f, QStringLiteral("t")));
+        f.close();
+        const PresetContent p = read(path);
+        QStringList parts;
+        for (const ActionParams* attributes : {&p.output, &p.options})
+            for (int i = 0; i < attributes->size(); ++i)
+                parts << QString::fromLatin1(attributes->keyAt(i)) + QLatin1Char('=') + attributes->valueAt(i).toString();
+        for (const FormatSettingsEntry& format : p.formats)
+            for (const auto& setting : format.params)
+                parts << format.name + QLatin1Char('.') + QString::fromLatin1(setting.first) + QLatin1Char('=') +
+                             setting.second.toString();
+        return parts.join(QLatin1Char(' ')).toStdString();
+    };
+    const std::string fresh = outputPart("fresh.qvb");
+    load(write(QStringLiteral("keyless.qvb"), kHead + QByteArray("<Negative/>\n<Output/>\n") + kTail));
+    EXPECT_EQ(fresh, outputPart("keyless_saved.qvb"));
+    EXPECT_NE(fresh.find("format=JPEG"), std::string::npos) << fresh;
+    EXPECT_NE(fresh.find("keepICC=true"), std::string::npos) << fresh;
+
+    for (const char* stored : {"PNG", "Png", " png"}) {
+        SCOPED_TRACE(stored);
+        AppSettings::instance()->store()->setValue(QStringLiteral("Convert/Format"), QLatin1String(stored));
+        ConvertDialog other;
+        auto* window = new DlgConvert(*AppSettings::instance(), &other);
+        other.setConvertWidget(window);
+        EXPECT_EQ(formatComboCurrentName(child<QComboBox>(window, "cbFormat")), QStringLiteral("png"));
+    }
 }
