@@ -427,6 +427,15 @@ TEST_F(TextPanels, MaskBrowsingStartsInTheAddOnFolder) {
 TEST_F(TextPanels, BorderSwitchesFollowThePresenceOfTheirKeys) {
     std::unique_ptr<QWidget> panel = makePanel("Border");
     const ProcessBase* border = prototype("Border");
+    // A new panel, as the action list shows it, with frames 2 and 3 ticked.
+    border->setParams(panel.get(), border->getParams(panel.get()));
+    child<QGroupBox>(panel.get(), "gbFrame2")->setChecked(true);
+    child<QGroupBox>(panel.get(), "gbFrame3")->setChecked(true);
+    const ActionParams ticked = border->getParams(panel.get());
+    EXPECT_EQ(ticked.value("frame2_width").toInt(), 1);
+    EXPECT_EQ(ticked.value("frame3_width").toInt(), 2);
+    child<QGroupBox>(panel.get(), "gbFrame2")->setChecked(false);
+    child<QGroupBox>(panel.get(), "gbFrame3")->setChecked(false);
     child<QGroupBox>(panel.get(), "gbShadow")->setChecked(true);
     EXPECT_EQ(describe(border->getParams(panel.get())),
               "back_color=QColor:#ffffffff frame1_radius=int:0 frame1_color=QColor:#ffffffff frame1_width=int:10 "
@@ -437,7 +446,9 @@ TEST_F(TextPanels, BorderSwitchesFollowThePresenceOfTheirKeys) {
     border->setParams(panel.get(), makeParams({{"frame1_width", 4}, {"frame2_width", -1}, {"shadow_radius", 0}}));
     EXPECT_TRUE(child<QGroupBox>(panel.get(), "gbFrame1")->isChecked());
     EXPECT_FALSE(child<QGroupBox>(panel.get(), "gbFrame2")->isChecked());
-    EXPECT_EQ(child<QSpinBox>(panel.get(), "sbFrame2")->value(), 0);
+    // Ticked, frames 2 and 3 start at their own widths, not at the -1 of "off".
+    EXPECT_EQ(child<QSpinBox>(panel.get(), "sbFrame2")->value(), 1);
+    EXPECT_EQ(child<QSpinBox>(panel.get(), "sbFrame3")->value(), 2);
     EXPECT_FALSE(child<QGroupBox>(panel.get(), "gbFrame3")->isChecked());
     EXPECT_FALSE(child<QSpinBox>(panel.get(), "sbFrame3")->isEnabled());
     // Radius 0 is how a shadow that is off is written (the box starts at 1).
