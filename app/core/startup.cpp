@@ -20,6 +20,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -40,6 +41,17 @@ void installTranslators(const QString& language) {
     if (!qt->load(QStringLiteral("qt_%1.qm").arg(language), folder))
         qt->load(QStringLiteral("qt_%1.qm").arg(language), QLibraryInfo::location(QLibraryInfo::TranslationsPath));
     QCoreApplication::installTranslator(qt);
+}
+
+// The headless batch's standard error holds its report and nothing else:
+// what Qt itself says (a missing XDG_RUNTIME_DIR, a platform plug-in's
+// limits) is diagnostic text, shown only with the debug switch on.
+void headlessQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        std::abort();
+    }
+    debugLine(message);
 }
 
 // "-cli" never needs a display, also when its arguments are incomplete and
@@ -156,6 +168,7 @@ int runApplication(int argc, char** argv, const StartupHooks& hooks) {
     // The headless batch never needs a display.
     std::unique_ptr<QCoreApplication> app;
     if (headless) {
+        qInstallMessageHandler(headlessQtMessage);
         // Actions that draw text need Qt's font database, which only a GUI
         // application has; the offscreen platform provides it without a display.
         qputenv("QT_QPA_PLATFORM", "offscreen");
