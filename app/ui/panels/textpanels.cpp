@@ -65,6 +65,8 @@ DlgConvertText::DlgConvertText(QWidget* parent) : DlgConvertPanel(parent) {
     ui.cbShadow->setChecked(false);
     ui.cpShadowColor->setCurrentColor(Qt::black);
     ui.sbShadowBlur->setValue(0);
+    // A new Text draws in the desktop's general sans face, as one without a font does.
+    ui.cbFont->setCurrentFont(QFont(textFontFamily(QString())));
 
     forwardToSettingsChanged(this, ui.leString);
     forwardToSettingsChanged(this, ui.cbPosition);

@@ -195,9 +195,11 @@ TEST_F(TextPanels, TextSwitchesEnableTheirWidgetsAlsoOnRestore) {
 TEST_F(TextPanels, TextBoxLinesAndTheFontOfATextWithoutOne) {
     std::unique_ptr<QWidget> panel = makePanel("Text");
     const ProcessBase* text = prototype("Text");
+    const QString sans = QFontInfo(QFont(QStringLiteral("sans-serif"))).family();
+    EXPECT_EQ(text->getParams(panel.get()).value("fontName").toString(), sans) << "a new panel";
+    child<QFontComboBox>(panel.get(), "cbFont")->setCurrentIndex(0);
     text->setParams(panel.get(), makeParams({{"fontSize", 14.0}}));
-    EXPECT_EQ(child<QFontComboBox>(panel.get(), "cbFont")->currentFont().family(),
-              QFontInfo(QFont(QStringLiteral("sans-serif"))).family());
+    EXPECT_EQ(child<QFontComboBox>(panel.get(), "cbFont")->currentFont().family(), sans);
     auto* edit = child<QTextEdit>(panel.get(), "leString");
     edit->clear();
     QTest::keyClicks(edit, QStringLiteral("Harbour"));
