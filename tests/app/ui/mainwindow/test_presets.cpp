@@ -645,9 +645,15 @@ TEST_F(PresetDoors, AFreshWindowHoldsWhatAPresetWithoutKeysMeans) {
                              setting.second.toString();
         return parts.join(QLatin1Char(' ')).toStdString();
     };
+    // Saved with "Same as original", the preset carries every format's settings.
+    auto* format = child<QComboBox>(w, "cbFormat");
     const std::string fresh = outputPart("fresh.qvb");
+    format->setCurrentIndex(0);
+    const std::string freshFormats = outputPart("fresh_all.qvb");
     load(write(QStringLiteral("keyless.qvb"), kHead + QByteArray("<Negative/>\n<Output/>\n") + kTail));
     EXPECT_EQ(fresh, outputPart("keyless_saved.qvb"));
+    format->setCurrentIndex(0);
+    EXPECT_EQ(freshFormats, outputPart("keyless_all.qvb"));
     EXPECT_NE(fresh.find("format=JPEG"), std::string::npos) << fresh;
     EXPECT_NE(fresh.find("keepICC=true"), std::string::npos) << fresh;
 
