@@ -1,8 +1,9 @@
 #include "app/engine/clireport.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QDir>
+
+#include <cstdio>
 
 #include "app/engine/convertcodes.h"
 
@@ -61,8 +62,10 @@ QStringList CliBatchReport::savedLines(int index, const QString& path, const Pag
     return lines;
 }
 
+QString pageNoteLine(const QString& path, const QString& text) { return shownPath(path) + QStringLiteral(" : ") + text; }
+
 QStringList CliBatchReport::infoLines(const QString& path, const QString& text) const {
-    return {shownPath(path), text};
+    return {pageNoteLine(path, text)};
 }
 
 QStringList CliBatchReport::summaryLines(const BatchTally& tally) const {
@@ -72,5 +75,11 @@ QStringList CliBatchReport::summaryLines(const BatchTally& tally) const {
 }
 
 void printCliLines(const QStringList& lines) {
-    for (const QString& line : lines) qInfo().noquote() << line;
+    // Written straight to standard error: Qt's own messages take another way
+    // in the headless batch, and the report is never mixed with them.
+    for (const QString& line : lines) {
+        const QByteArray bytes = line.toLocal8Bit() + '\n';
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    }
+    std::fflush(stderr);
 }

@@ -11,6 +11,7 @@
 
 #include "app/actions/overlaykeys.h"
 #include "app/actions/processbase.h"
+#include "app/actions/textaction.h"
 #include "app/actions/textkeys.h"
 #include "app/core/imageinfoload.h"
 #include "app/core/loadrequest.h"
@@ -64,6 +65,8 @@ DlgConvertText::DlgConvertText(QWidget* parent) : DlgConvertPanel(parent) {
     ui.cbShadow->setChecked(false);
     ui.cpShadowColor->setCurrentColor(Qt::black);
     ui.sbShadowBlur->setValue(0);
+    // A new Text draws in the desktop's general sans face, as one without a font does.
+    ui.cbFont->setCurrentFont(QFont(textFontFamily(QString())));
 
     forwardToSettingsChanged(this, ui.leString);
     forwardToSettingsChanged(this, ui.cbPosition);
@@ -177,7 +180,7 @@ void DlgConvertText::setParams(const ActionParams& params) {
     setInt(kTextMarginY, spin(ui.sbY));
     setInt(kTextAngle, spin(ui.sbAngle));
     const QVariant* font = params.find(kTextFontName);
-    ui.cbFont->setCurrentFont(QFont(font ? font->toString() : QString()));
+    ui.cbFont->setCurrentFont(QFont(textFontFamily(font ? font->toString() : QString())));
     // The size goes in before the unit: a unit change then rounds it to the
     // unit's decimals.
     setDouble(kTextFontSize, ui.sbFontSize);
