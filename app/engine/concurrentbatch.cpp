@@ -77,7 +77,7 @@ bool ConvertThread::buildItemList() {
         for (int page = 0; page < pagesToPlan && !stopRequested; ++page) {
             ImageInfo info;
             if (!noInfo && !loadImageInfo(input, &info, kInfoFull | kInfoSidecar)) {
-                planReports.append({false, index, input, convertResultOf(kImageReadError)});
+                planReports.append({false, index, input, ConvertReadError});
                 countResult(PageOutcome::Failed, false);
                 continue;
             }

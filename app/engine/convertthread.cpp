@@ -658,7 +658,7 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
         reason.page = job.page > 0 ? job.page + 1 : 0;
         // A refused link is said in words; "too many levels of links" would mislead.
         if (loadResult == kImageCannotOpen && systemError != ELOOP) reason.systemError = systemError;
-        emit loaded(job.reportIndex, job.input, withLibraryText(reason), loadResult);
+        emit loaded(job.reportIndex, job.input, withLibraryText(reason), out.code);
         return out;
     }
     out.loaded = true;
@@ -680,7 +680,7 @@ PageOutcome ConvertThread::convertPage(const PageJob& job) {
     report.width = shrunk ? upright.width() : bitmap.width();
     report.height = shrunk ? upright.height() : bitmap.height();
     report.bitsPerPixel = bitmap.bitsPerComponent() * bitmap.components();
-    emit loaded(job.reportIndex, job.input, withLibraryText(report), incomplete ? int(loadResult) : 0);
+    emit loaded(job.reportIndex, job.input, withLibraryText(report), incomplete ? convertResultOf(loadResult) : ConvertOk);
     if (incomplete && !p.saveIncompleteReads) {
         out.kind = PageOutcome::Failed;
         out.code = convertResultOf(loadResult);
@@ -803,8 +803,8 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
     if (out->intoOneFile) {
         *job.writer = openMultiPageWriter(out->outputPath, out->pageCount, save.params);
         if (!*job.writer) {
-            settle(convertResultOf(kImageCannotCreate));
-            emit saved(job.reportIndex, out->outputPath, withLibraryText(), kImageCannotCreate);
+            settle(ConvertCreateError);
+            emit saved(job.reportIndex, out->outputPath, withLibraryText(), ConvertCreateError);
             return;
         }
         out->wrote = true;
@@ -893,7 +893,7 @@ void ConvertThread::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
         if (!reduction.isEmpty()) emit this->info(job.reportIndex, job.input, reduction);
         sayProfileLoss();
     }
-    if (result == convertResultOf(kImageBadPixelType)) {
+    if (result == ConvertPixelTypeRefused) {
         QString refusal = writerRefusal(outFormat, bm);
         if (refusal.isEmpty()) refusal = writerSizeRefusal(outFormat, bm);
         emit this->info(job.reportIndex, job.input, refusal);

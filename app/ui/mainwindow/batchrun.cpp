@@ -58,8 +58,8 @@ QString durationText(qint64 seconds) {
 // A read that failed the way a file cut short fails: rows missing, data
 // ending early, or too few bytes to tell its format.
 bool readLooksCut(const PageReport& report, int error) {
-    return report.read || error == kImageReadError || error == kImageCorrupt || error == kImageCodecError ||
-           error == kImageNotRecognised;
+    return report.read || error == ConvertReadError || error == ConvertCorrupt || error == ConvertCodecError ||
+           error == ConvertNotAnImage;
 }
 
 // The integer part of the change from a to b in percent.

@@ -41,6 +41,32 @@ TEST(ConvertCodes, ErrorTexts) {
     for (int code : {0, 4, 6, 11, -1}) EXPECT_EQ(convertErrorText(code), QStringLiteral("failed")) << code;
 }
 
+// The library's outcomes keep their numbers under the batch's own names; one
+// the batch has no name for is a plain failure, never a code of another meaning.
+TEST(ConvertCodes, LibraryResultsAsBatchResults) {
+    const struct {
+        ImageResult library;
+        ConvertResultCode batch;
+        const char* text;
+    } cases[] = {
+        {kImageOk, ConvertOk, "failed"},
+        {kImageNotRecognised, ConvertNotAnImage, "not an image"},
+        {kImageCannotOpen, ConvertOpenError, "open error"},
+        {kImageReadError, ConvertReadError, "failed"},
+        {kImageCannotCreate, ConvertCreateError, "create error"},
+        {kImageWriteError, ConvertWriteError, "failed"},
+        {kImageCorrupt, ConvertCorrupt, "failed"},
+        {kImageTryNext, ConvertFailed, "failed"},
+        {kImageStopInfo, ConvertFailed, "failed"},
+        {ImageResult(12), ConvertFailed, "failed"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(convertResultOf(c.library), c.batch) << c.library;
+        EXPECT_EQ(convertErrorText(convertResultOf(c.library)), QString::fromLatin1(c.text)) << c.library;
+    }
+    EXPECT_EQ(int(ConvertNotAnImage), int(kImageNotRecognised));
+}
+
 TEST(ConvertCodes, FailureTextNamesTheSystemsAndTheLibrarysReasons) {
     const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
     const struct {
