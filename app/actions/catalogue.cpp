@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,19 @@ const ActionCatalogueEntry* actionCatalogueEntries() {
         return all;
     }();
     return entries.data();
+}
+
+const ActionCatalogueEntry* actionCatalogueEntry(const char* name) {
+    if (!name) return nullptr;
+    const ActionCatalogueEntry* entries = actionCatalogueEntries();
+    for (int i = 0; i < kActionCatalogueSize; ++i)
+        if (std::strcmp(entries[i].name, name) == 0) return &entries[i];
+    return nullptr;
+}
+
+uint32_t actionKeeps(const ProcessBase& action, const ActionParams& params) {
+    const ActionCatalogueEntry* entry = actionCatalogueEntry(action.name());
+    return entry && entry->keeps ? entry->keeps(params) : 0u;
 }
 
 QList<ProcessBase*> createActionCatalogue(const ActionPanels* panels) {

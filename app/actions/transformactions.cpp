@@ -273,13 +273,24 @@ QString rotateCommandLine(const ActionParams& p) {
 }
 }  // namespace
 
+namespace {
+// A mirror moves whole pixels; a setting of resolution touches none.
+uint32_t keepsEverything(const ActionParams&) { return ActionKeepsDeep | ActionKeepsCmyk; }
+// A quarter turn (or the Exif one) moves whole pixels; any other angle shows
+// the fill colour in the corners, which would be taken for inks.
+uint32_t rotateKeeps(const ActionParams& p) {
+    const bool quarter = paramBool(p, kRotateByexif) || std::fmod(paramDouble(p, kRotateAngle), 90.0) == 0;
+    return ActionKeepsDeep | (quarter ? uint32_t(ActionKeepsCmyk) : 0u);
+}
+}  // namespace
+
 // The records of the catalogue (actionlist.inc).
-const ActionCatalogueEntry kSetDPIAction = BRIMSEL_ACTION(ProcessConvertDpi, "Set DPI", CategoryTransform, nullptr,
-    kSetDPIParams, setDpiCommandLine);
-const ActionCatalogueEntry kMirrorAction = BRIMSEL_ACTION(ProcessConvertMirror, "Mirror", CategoryTransform, nullptr,
-    kMirrorParams, mirrorCommandLine);
-const ActionCatalogueEntry kRotateAction = BRIMSEL_ACTION(ProcessConvertRotate, "Rotate", CategoryTransform,
-    "cmd_rotate.png", kRotateParams, rotateCommandLine);
+const ActionCatalogueEntry kSetDPIAction = BRIMSEL_ACTION_KEEPING(ProcessConvertDpi, "Set DPI", CategoryTransform,
+    nullptr, kSetDPIParams, setDpiCommandLine, keepsEverything);
+const ActionCatalogueEntry kMirrorAction = BRIMSEL_ACTION_KEEPING(ProcessConvertMirror, "Mirror", CategoryTransform,
+    nullptr, kMirrorParams, mirrorCommandLine, keepsEverything);
+const ActionCatalogueEntry kRotateAction = BRIMSEL_ACTION_KEEPING(ProcessConvertRotate, "Rotate", CategoryTransform,
+    "cmd_rotate.png", kRotateParams, rotateCommandLine, rotateKeeps);
 const ActionCatalogueEntry kAutomaticCropAction = BRIMSEL_ACTION(ProcessConvertAutoCrop, "Automatic crop",
     CategoryTransform, nullptr, kAutomaticCropParams, autoCropCommandLine);
 const ActionCatalogueEntry kAspectPadAction = BRIMSEL_ACTION(ProcessConvertAspectPad, "Aspect Pad",

@@ -14,6 +14,7 @@
 
 #include "app/actions/actionfiles.h"
 #include "app/actions/bitmap.h"
+#include "app/actions/catalogue.h"
 #include "app/actions/geometrykeys.h"
 #include "app/actions/transformkeys.h"
 #include "app/core/appsettings.h"
@@ -515,27 +516,6 @@ std::function<bool()> ConvertThread::originalAsideStep(int index, const QString&
     return [this, index, input] { return trashOriginal(index, input); };
 }
 
-namespace {
-// Whether an action works on a 16-bit or CMYK picture as it is: turns,
-// mirrors and resizes move whole pixels (the library's geometry takes 16-bit
-// samples; its crop takes CMYK but not 16 bits), and a setting of resolution
-// touches no pixel. CMYK stays only where no fill colour shows and no tone
-// curve is applied. Every other action gets the 8-bit colour picture its
-// library call expects: an action that refuses a kind is given 8-bit RGB
-// anyway, but one that took 16-bit or CMYK samples for bytes would spoil them.
-bool actionKeeps(const ActionInstance& action, uint32_t kind) {
-    const char* name = action.prototype ? action.prototype->name() : nullptr;
-    if (!name) return false;
-    const ActionParams& params = action.params;
-    const bool cmyk = kind == kLoadKeepCmyk;
-    if (!std::strcmp(name, "Mirror") || !std::strcmp(name, "Set DPI")) return true;
-    if (!std::strcmp(name, "Crop")) return cmyk;
-    if (!std::strcmp(name, "Resize")) return !cmyk || !paramBool(params, kResizeGammaCorrect);
-    if (!std::strcmp(name, "Rotate"))
-        return !cmyk || paramBool(params, kRotateByexif) || std::fmod(paramDouble(params, kRotateAngle), 90.0) == 0;
-    return false;
-}
-}  // namespace
 
 namespace {
 // A document the library renders through Ghostscript (PDF, PostScript, EPS
@@ -588,9 +568,11 @@ bool turnOfAction(const ActionInstance& action, const BitmapRecord* bm, int* tur
 
 uint32_t actionsKeep(const QList<ActionInstance>& actions) {
     uint32_t kept = kLoadKeepDeep | kLoadKeepCmyk;
-    for (const ActionInstance& action : actions)
-        for (uint32_t kind : {uint32_t(kLoadKeepDeep), uint32_t(kLoadKeepCmyk)})
-            if (!actionKeeps(action, kind)) kept &= ~kind;
+    for (const ActionInstance& action : actions) {
+        const uint32_t keeps = action.prototype ? actionKeeps(*action.prototype, action.params) : 0u;
+        if (!(keeps & ActionKeepsDeep)) kept &= ~uint32_t(kLoadKeepDeep);
+        if (!(keeps & ActionKeepsCmyk)) kept &= ~uint32_t(kLoadKeepCmyk);
+    }
     return kept;
 }
 
