@@ -518,13 +518,19 @@ std::function<bool()> ConvertThread::originalAsideStep(int index, const QString&
 
 
 namespace {
-// A document the library renders through Ghostscript (PDF, PostScript, EPS
-// with its binary header), by the signatures its readers take.
+// A document the library draws through its renderer (PDF, PostScript, EPS):
+// a readable format of the table that lists the input's extension draws its
+// pages. Those readers take no file by its content alone.
 bool isRenderedDocument(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    const QByteArray head = file.read(5);
-    return head.startsWith("%PDF-") || head.startsWith("%!") || head.startsWith("\xC5\xD0\xD3\xC6");
+    const QByteArray extension = QFileInfo(path).suffix().toLower().toUtf8();
+    if (extension.isEmpty()) return false;
+    for (int i = 0; i < formatCount(); ++i) {
+        const FormatEntry* entry = formatEntryAt(i);
+        if (entry && formatCanRead(i) && formatIsRenderedDocument(i) &&
+            formatExtensionMatches(extension.constData(), entry->extensions))
+            return true;
+    }
+    return false;
 }
 
 // The profile stays when the batch and the write settings both keep it.

@@ -346,4 +346,6 @@ bool formatWritesIcc(int index) { return formatHasTrait(index, kFormatWritesIcc)
 
 bool formatWritesPaletteTransparency(int index) { return formatHasTrait(index, kFormatWritesPaletteTransparency); }
 
+bool formatIsRenderedDocument(int index) { return formatHasTrait(index, kFormatRenderedDocument); }
+
 int libraryLzwEnabled() { return 1; }

@@ -80,6 +80,7 @@ enum FormatTraits : uint32_t {
     kFormatMultiPage = 0x1,                  // one file holds several pictures
     kFormatWritesIcc = 0x2,                  // the writer stores the picture's ICC profile
     kFormatWritesPaletteTransparency = 0x4,  // the writer marks a palette's transparent entry as such
+    kFormatRenderedDocument = 0x8,           // pages drawn by an outside renderer, not pixels stored in the file
 };
 
 // Everything about one built-in format. Each lives in the source file of the
@@ -147,6 +148,9 @@ bool formatWritesIcc(int index);
 // Whether the format's writer marks a palette's transparent entry as such;
 // others write that entry's colour.
 bool formatWritesPaletteTransparency(int index);
+// Whether the format's pages are drawn by a renderer (PostScript, PDF), which
+// draws in whatever colour model the load asks for.
+bool formatIsRenderedDocument(int index);
 int libraryLzwEnabled();
 
 // The registry entry for load and save dispatch; null for a bad index.

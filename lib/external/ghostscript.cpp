@@ -979,14 +979,15 @@ ImageResult psRead(FileStream* stream, ReadContext* ctx) {
 
 // ---- format table rows
 extern const FormatDescriptor fmtEps = {0, "eps", "Encapsulated Postscript", "ps,eps",
-    epsRead, nullptr, nullptr, formatAlwaysAvailable};
+    epsRead, nullptr, nullptr, formatAlwaysAvailable, {}, nullptr, kFormatRenderedDocument};
 extern const FormatDescriptor fmtPs = {0, "ps", "Postscript", "ps,ps1,ps2,ps3,eps,prn",
-    psRead, psWriteImage, pcxWriteCaps, formatAlwaysAvailable};
+    psRead, psWriteImage, pcxWriteCaps, formatAlwaysAvailable, {}, nullptr, kFormatRenderedDocument};
 extern const FormatDescriptor fmtEpi = {0, "epi", "EPS Interchange Format", "epi,ept",
-    psRead, nullptr, nullptr, formatAlwaysAvailable};
+    psRead, nullptr, nullptr, formatAlwaysAvailable, {}, nullptr, kFormatRenderedDocument};
 extern const FormatDescriptor fmtPdf = {0, "pdf", "Portable Document Format", "pdf",
     pdfRead, pdfWriteImage, pdfWriteCaps, formatAlwaysAvailable, {pdfMultiPageOpen, pdfMultiPageAdd, pdfMultiPageClose},
-    nullptr, kFormatMultiPage};
+    nullptr, kFormatMultiPage | kFormatRenderedDocument};
 extern const FormatDescriptor fmtAi = {0, "ai", "Adobe Illustrator", "ai",
-    pdfRead, nullptr, nullptr, formatAlwaysAvailable};
-extern const FormatDescriptor fmtPdx = {0, "pdx", "Mayura Draw", "pdx", psRead};
+    pdfRead, nullptr, nullptr, formatAlwaysAvailable, {}, nullptr, kFormatRenderedDocument};
+extern const FormatDescriptor fmtPdx = {0, "pdx", "Mayura Draw", "pdx", psRead, nullptr, nullptr, nullptr, {},
+    nullptr, kFormatRenderedDocument};
