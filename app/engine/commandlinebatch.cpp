@@ -94,7 +94,7 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
     const QDir working = QDir::current();
     for (const QString& file : files) params.files << (QDir::isRelativePath(file) ? working.absoluteFilePath(file) : file);
     // The window runs the same check and shows the same words.
-    const QString refusal = ConvertThread(params, nullptr).planRefusal();
+    const QString refusal = planRefusal(params);
     if (!refusal.isEmpty()) {
         std::fprintf(stderr, "%s\n", refusal.toLocal8Bit().constData());
         qDeleteAll(catalogue);

@@ -28,11 +28,26 @@ struct PageReport {
 
 Q_DECLARE_METATYPE(PageReport)
 
+// Where the reports of a batch's pages go: the worker's signals.
+class PageEvents {
+public:
+    virtual void pageLoaded(int index, const QString& path, const PageReport& report, int code) = 0;
+    virtual void pageSaved(int index, const QString& path, const PageReport& report, int code) = 0;
+    virtual void pageInfo(int index, const QString& path, const QString& text) = 0;
+
+protected:
+    ~PageEvents() = default;
+};
+
 // The files a saved report stands for: all of a result of several files,
 // else the reported path alone.
 inline QStringList reportedFiles(const QString& path, const PageReport& report) {
     return report.files.isEmpty() ? QStringList{path} : report.files;
 }
+
+// The report with what the image library said on this thread since the last
+// report: a failure's line names the reader's or writer's own reason.
+PageReport withLibraryText(PageReport report = PageReport());
 
 // Registers "PageReport" once, for queued signals; call before building a worker.
 int metaTypeIdPageReport();

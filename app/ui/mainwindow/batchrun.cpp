@@ -175,7 +175,7 @@ void BatchRun::startHotFolderBatch(const QStringList& files) {
 
 bool BatchRun::planAccepted(const ConvertParams& params) {
     // The headless batch runs the same check and prints the same words.
-    const QString refusal = ConvertThread(params).planRefusal();
+    const QString refusal = planRefusal(params);
     if (refusal.isEmpty()) return true;
     if (!deliveryFolder.isEmpty()) {
         QDir(deliveryFolder).removeRecursively();
