@@ -67,6 +67,19 @@ QString convertErrorText(int code) {
     return QCoreApplication::translate("DlgConvert", text);
 }
 
+QString readFailureWords(ImageFailure cause, const QString& readerText) {
+    // Each reader names its cause together with a message of its own, and
+    // none says less than its cause would: the message stands for every cause.
+    Q_UNUSED(cause);
+    return readerText;
+}
+
+QString readFailureReason(ImageFailure cause, const QString& readerText, const QString& libraryText) {
+    const QString words = readFailureWords(cause, readerText);
+    if (words.isEmpty()) return libraryText;
+    return libraryText.isEmpty() ? words : libraryText + QStringLiteral("; ") + words;
+}
+
 QString pageFailureText(const QString& codeText, int systemError, const QString& libraryText) {
     QString text = codeText;
     if (systemError != 0) text += QStringLiteral(" (") + QString::fromLocal8Bit(std::strerror(systemError)) + QLatin1Char(')');

@@ -73,6 +73,15 @@ NameCase nameCaseOf(int stored);
 // Translated status-log text of a result code.
 QString convertErrorText(int code);
 
+// The words for why a page could not be read, chosen by the cause its reader
+// named (ImageFailure). For every cause the reader's own words, where it left
+// any, say the most: they name the format and the detail the cause stands for
+// (where the data end, the sizes and the limit, the variant).
+QString readFailureWords(ImageFailure cause, const QString& readerText);
+// The reason of a page not read whole: what else the library said, then the
+// words for the cause ("; " between them); empty when there is nothing.
+QString readFailureReason(ImageFailure cause, const QString& readerText, const QString& libraryText);
+
 // The reason of a failed page as the window and the headless report both show
 // it: the code's text, the system's reason when errno was set (0 for none),
 // then the library's own words when it said any.

@@ -147,6 +147,7 @@ struct PageConverter::LoadedPage {
     Bitmap bitmap;
     ImageInfo info;
     ImageResult loadResult = kImageOk;
+    LoadFailure failure;         // why the load failed
     bool incomplete = false;     // a truncated or damaged file's rows, kept
     QSize upright;               // the picture's own size, where the load decoded it smaller
     bool shrunk = false;
@@ -262,22 +263,22 @@ bool PageConverter::loadPage(const PageJob& job, LoadedPage* page, PageOutcome* 
         request.params.flags |= keepingLoadFlags(job.format) & actionsKeep(params.actions) &
                                 cmykKept(job.input, keepsProfile(params));
     Bitmap& bitmap = page->bitmap;
-    errno = 0;
-    page->loadResult = bitmap.loadAsRequested(job.input, request, &page->info);
+    page->loadResult = bitmap.loadAsRequested(job.input, request, &page->info, &page->failure);
     page->shrunk = page->upright.isValid() && !bitmap.isNull() &&
                    QSize(bitmap.width(), bitmap.height()) != page->upright;
     page->resizedOnLoad = page->shrunk && (page->info.info.transformFlags & kTransformResizedWhileReading);
     // A truncated file's rows are still saved; the page counts as failed.
     page->incomplete = page->loadResult != kImageOk && loadKeptRows(page->loadResult, bitmap.record());
     if (page->loadResult == kImageOk || page->incomplete) return true;
-    const int systemError = errno;
+    const LoadFailure& failure = page->failure;
     out->code = convertResultOf(page->loadResult);
     PageReport reason;
     // A later page's failure names the page; the first page's count is unknown here.
     reason.page = job.page > 0 ? job.page + 1 : 0;
     // A refused link is said in words; "too many levels of links" would mislead.
-    if (page->loadResult == kImageCannotOpen && systemError != ELOOP) reason.systemError = systemError;
-    events.pageLoaded(job.reportIndex, job.input, withLibraryText(reason), out->code);
+    if (page->loadResult == kImageCannotOpen && failure.systemError != ELOOP) reason.systemError = failure.systemError;
+    events.pageLoaded(job.reportIndex, job.input, withReadFailure(reason, failure.cause, failure.readerText),
+                      out->code);
     return false;
 }
 
@@ -301,7 +302,10 @@ bool PageConverter::takeLoadedPage(const PageJob& job, LoadedPage* page, PageOut
     report.height = page->shrunk ? page->upright.height() : bitmap.height();
     report.bitsPerPixel = bitmap.bitsPerComponent() * bitmap.components();
     const ConvertResultCode readCode = page->incomplete ? convertResultOf(page->loadResult) : ConvertOk;
-    events.pageLoaded(job.reportIndex, job.input, withLibraryText(report), readCode);
+    events.pageLoaded(job.reportIndex, job.input,
+                      page->incomplete ? withReadFailure(report, page->failure.cause, page->failure.readerText)
+                                       : withLibraryText(report),
+                      readCode);
     if (page->incomplete && !params.saveIncompleteReads) {
         out->kind = ResultFailed;
         out->code = readCode;

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "app/engine/convertcodes.h"
+#include "app/engine/pagereport.h"
 #include "app/core/filesize.h"
 #include "app/core/knownformats.h"
 #include "lib/core/messages.h"
@@ -105,4 +107,32 @@ TEST(LibraryMessages, CollectedPerThreadAndHandedToTheOuterCollector) {
     libraryTrace("IHDR 16 x 16");
     libraryMessage("libpng: %s", "Write error");
     EXPECT_EQ(outer.take(), QStringLiteral("libpng: Write error"));
+}
+
+// The reader's own line travels with the cause, apart from the library's other
+// lines, and the reason made of them says each line once: as the library said
+// them, where the reader's came last.
+TEST(LibraryMessages, TheReadersLineTravelsWithItsCause) {
+    const struct {
+        std::vector<const char*> said;
+        const char* reader;
+        const char* others;
+        const char* reason;
+    } cases[] = {
+        {{"libpng: Read error", "PNG : truncated"}, "PNG : truncated", "libpng: Read error",
+         "libpng: Read error; PNG : truncated"},
+        {{"DPX : truncated"}, "DPX : truncated", "", "DPX : truncated"},
+        {{"a", "BMP : bad", "b"}, "BMP : bad", "a; b", "a; b; BMP : bad"},
+        {{"BMP : bad", "b"}, "BMP : bad", "b", "b; BMP : bad"},
+        {{"link not followed"}, "", "link not followed", "link not followed"},
+        {{}, "never said", "", "never said"},
+    };
+    for (const auto& c : cases) {
+        LibraryMessageCollector collector;
+        for (const char* line : c.said) libraryDebugSink(line, nullptr);
+        const PageReport r = withReadFailure(PageReport(), kFailTruncated, QString::fromUtf8(c.reader));
+        EXPECT_EQ(r.failure, kFailTruncated);
+        EXPECT_EQ(r.libraryText.toStdString(), c.others) << c.reader;
+        EXPECT_EQ(readFailureReason(r.failure, r.readerText, r.libraryText).toStdString(), c.reason) << c.reader;
+    }
 }
