@@ -47,6 +47,13 @@ uint32_t actionKeeps(const ProcessBase& action, const ActionParams& params) {
     return entry && entry->keeps ? entry->keeps(params) : 0u;
 }
 
+bool actionTurn(const ProcessBase& action, const ActionParams& params, int32_t width, int32_t height,
+                int* turnKind) {
+    const ActionCatalogueEntry* entry = actionCatalogueEntry(action.name());
+    if (!entry || !entry->turn || width <= 0 || height <= 0) return false;
+    return action.paramProblem(params).isEmpty() && entry->turn(params, width, height, turnKind);
+}
+
 QList<ProcessBase*> createActionCatalogue(const ActionPanels* panels) {
     QList<ProcessBase*> list;
     const ActionCatalogueEntry* entries = actionCatalogueEntries();

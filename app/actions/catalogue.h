@@ -35,6 +35,11 @@ struct ActionCatalogueEntry {
     QString (*commandLine)(const ActionParams& params);
     // The ActionKeeps of the action with these settings; null keeps nothing.
     uint32_t (*keeps)(const ActionParams& params);
+    // For a turn or mirror whose rows can be made from the untouched picture
+    // of width x height (a quarter or half turn, a mirror): true with its
+    // TurnKind; false for other settings and for a turn that leaves the
+    // picture as it is. Null for every other action.
+    bool (*turn)(const ActionParams& params, int32_t width, int32_t height, int* turnKind);
 };
 
 // Every record, declared by the list.
@@ -48,10 +53,11 @@ ProcessBase* makeActionPrototype(const ActionCatalogueEntry&) {
 }
 // The record of an action with a class of its own.
 #define BRIMSEL_ACTION(cls, name, category, icon, params, commandLine) \
-    {0, #cls, name, category, icon, nullptr, 0, 0, makeActionPrototype<cls>, params, commandLine, nullptr}
-// The same for an action that keeps some kinds of picture as they are.
-#define BRIMSEL_ACTION_KEEPING(cls, name, category, icon, params, commandLine, keeps) \
-    {0, #cls, name, category, icon, nullptr, 0, 0, makeActionPrototype<cls>, params, commandLine, keeps}
+    {0, #cls, name, category, icon, nullptr, 0, 0, makeActionPrototype<cls>, params, commandLine, nullptr, nullptr}
+// The same for an action that keeps some kinds of picture as they are, or
+// that turns the picture (null when it does not).
+#define BRIMSEL_ACTION_KEEPING(cls, name, category, icon, params, commandLine, keeps, turn) \
+    {0, #cls, name, category, icon, nullptr, 0, 0, makeActionPrototype<cls>, params, commandLine, keeps, turn}
 
 // The count of actions: the lines of the list.
 constexpr int kActionCatalogueSize = 0
@@ -65,6 +71,10 @@ const ActionCatalogueEntry* actionCatalogueEntries();
 const ActionCatalogueEntry* actionCatalogueEntry(const char* name);
 // The ActionKeeps of one step of a chain, from its action's record.
 uint32_t actionKeeps(const ProcessBase& action, const ActionParams& params);
+// The record's turn of one step of a chain on a picture of width x height;
+// false for settings the action refuses.
+bool actionTurn(const ProcessBase& action, const ActionParams& params, int32_t width, int32_t height,
+                int* turnKind);
 
 // One prototype per entry that has a class, each with its category and
 // panels (the window's; null for a headless batch), sorted by translated

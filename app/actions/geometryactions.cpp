@@ -400,8 +400,8 @@ uint32_t cropKeeps(const ActionParams&) { return ActionKeepsCmyk; }
 
 // The records of the catalogue (actionlist.inc).
 const ActionCatalogueEntry kResizeAction = BRIMSEL_ACTION_KEEPING(ProcessConvertResize, "Resize", CategoryTransform,
-    "cmd_resize.png", kResizeParams, resizeCommandLine, resizeKeeps);
+    "cmd_resize.png", kResizeParams, resizeCommandLine, resizeKeeps, nullptr);
 const ActionCatalogueEntry kCropAction = BRIMSEL_ACTION_KEEPING(ProcessConvertCrop, "Crop", CategoryTransform,
-    "cmd_crop.png", kCropParams, cropCommandLine, cropKeeps);
+    "cmd_crop.png", kCropParams, cropCommandLine, cropKeeps, nullptr);
 const ActionCatalogueEntry kCanvasResizeAction = BRIMSEL_ACTION(ProcessConvertCanvasResize, "Canvas resize",
     CategoryTransform, "cmd_canvasResize.png", kCanvasResizeParams, canvasResizeCommandLine);

@@ -5,14 +5,11 @@
 #include <QSize>
 
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <utility>
 
 #include "app/actions/bitmap.h"
 #include "app/actions/catalogue.h"
-#include "app/actions/geometrykeys.h"
-#include "app/actions/transformkeys.h"
 #include "app/core/appsettings.h"
 #include "app/core/fileattribute.h"
 #include "app/core/formatoptions.h"
@@ -26,7 +23,6 @@
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
 #include "lib/ops/alpha.h"
-#include "lib/ops/transform.h"
 
 namespace {
 
@@ -116,30 +112,8 @@ uint32_t actionsKeep(const QList<ActionInstance>& actions) {
 }
 
 bool turnOfAction(const ActionInstance& action, const BitmapRecord* bm, int* turnKind) {
-    const char* name = action.prototype ? action.prototype->name() : nullptr;
-    if (!name || !bm || !bm->pixels || bm->width <= 0 || bm->height <= 0) return false;
-    const ActionParams& params = action.params;
-    if (!action.prototype->paramProblem(params).isEmpty()) return false;
-    if (!std::strcmp(name, "Mirror")) {
-        *turnKind = paramInt(params, kMirrorMethod) == 0 ? kTurnMirrorTopBottom : kTurnMirrorLeftRight;
-        return true;
-    }
-    if (std::strcmp(name, "Rotate") != 0 || paramBool(params, kRotateByexif) || paramBool(params, kRotateCrop) ||
-        paramBool(params, kRotateSmooth))
-        return false;
-    const int orient = paramInt(params, kRotateOrient);
-    if ((orient == 1 && bm->width > bm->height) || (orient == 2 && bm->height > bm->width)) return false;
-    const double angle = paramDouble(params, kRotateAngle);
-    if (!std::isfinite(angle) || std::fmod(angle, 90.0) != 0) return false;
-    switch (int32_t(std::fmod(angle, 360.0))) {
-    case 90:
-    case -270: *turnKind = kTurnClockwise; return true;
-    case 180:
-    case -180: *turnKind = kTurnHalf; return true;
-    case 270:
-    case -90: *turnKind = kTurnCounterClockwise; return true;
-    default: return false;
-    }
+    if (!action.prototype || !bm || !bm->pixels) return false;
+    return actionTurn(*action.prototype, action.params, bm->width, bm->height, turnKind);
 }
 
 // The page between its load and its save.
