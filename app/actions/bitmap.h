@@ -15,6 +15,7 @@ class QRect;
 class QString;
 struct LoadFailure;
 struct LoadRequest;
+struct ReadOptions;
 
 class Bitmap {
 public:
@@ -70,7 +71,8 @@ public:
     ImageResult convertTo32Bit();
 
     ImageResult load(const QString& path, const LoadRequest& request, ImageInfo* info, int imageIndex);
-    ImageResult loadWithDefaults(const QString& path, ImageInfo* info);
+    // Loads as the read options have it for any format, turned upright.
+    ImageResult loadWithOptions(const QString& path, const ReadOptions& options, ImageInfo* info);
     // Loads with the request exactly as given; info receives the file's facts,
     // failure (when given) why a load failed.
     ImageResult loadAsRequested(const QString& path, const LoadRequest& request, ImageInfo* info,

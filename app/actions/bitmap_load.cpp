@@ -78,9 +78,8 @@ ImageResult Bitmap::loadAsRequested(const QString& path, const LoadRequest& requ
     return loadWith(path, request, info, failure);
 }
 
-ImageResult Bitmap::loadWithDefaults(const QString& path, ImageInfo* info) {
-    const ReadOptions& options = defaultFormatOptions().read;
-    LoadRequest request;
+ImageResult Bitmap::loadWithOptions(const QString& path, const ReadOptions& options, ImageInfo* info) {
+    LoadRequest request(options);
     options.toLoadRequest(path, &request, -1, false, false);
     adjustLoadRequestForPath(path, options.RAWFlag, &request);
     request.params.flags |= kHandleLoadFlags;

@@ -28,6 +28,9 @@ bool loadKeptRows(ImageResult result, const BitmapRecord* bitmap);
 // Whether the chain's colour profile is an XYB one, whose pixels the load
 // turns to sRGB after the library has read them.
 bool chainHasXybProfile(const MetadataBlock* chain);
+// loadImage with the program's own read options: for the pictures actions
+// load beside the page (watermarks, masks, film tables), which no caller's
+// options reach.
 ImageResult loadImageDefault(const QString& path, BitmapRecord* bitmap, ImageInfo* info);
 
 // Draws an SVG file into `bitmap` (an empty record). With a target size the

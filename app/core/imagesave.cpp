@@ -783,11 +783,7 @@ QStringList writtenFiles(int formatIndex, const BitmapRecord* bitmap, const QStr
 bool saveTakesRowsAsMade(const BitmapRecord* bm, const SaveRequest& request) {
     const SaveParams& params = request.params;
     const int format = params.formatIndex;
-    // Writers that read every row through get-lines, never the pixels themselves.
-    bool rowWriter = false;
-    for (int known : {KnownJpeg, KnownPng, KnownTiff, KnownBmp, KnownTga})
-        rowWriter = rowWriter || isKnownFormat(format, known);
-    if (!rowWriter) return false;
+    if (!formatHasTraits(format, kFormatWritesRowsInOrder)) return false;
     // No sRGB copy (srgbForWriter).
     const ProfileConversion& profile = request.profile;
     const bool cmykLost = bm->pixelType == kPixCmyk && !holdsCmyk(writerCaps(format));

@@ -288,7 +288,7 @@ QString BatchPlan::clashRefusal() {
     for (const QString& input : qAsConst(params.files)) {
         ImageInfo info;
         // A file whose header cannot be read writes nothing.
-        if (readHeaders && !loadImageInfo(input, &info, kInfoFull)) continue;
+        if (readHeaders && !loadImageInfo(input, &info, kInfoFull, params.formatOptions.read)) continue;
         const int format = outputFormat(params.format, info);
         const PagePlan plan = pagePlan(info.valid ? qMax(1, int(info.info.imageCount)) : 1, format);
         const ImageInfo predicted = info.valid ? predictedInfo(params.actions, info) : ImageInfo(info);
@@ -330,7 +330,7 @@ ConcurrentPlan BatchPlan::planConcurrent(const std::atomic<bool>& stopRequested)
         int pagesToPlan = 1;
         for (int page = 0; page < pagesToPlan && !stopped(); ++page) {
             ImageInfo info;
-            if (!noInfo && !loadImageInfo(input, &info, kInfoFull | kInfoSidecar)) {
+            if (!noInfo && !loadImageInfo(input, &info, kInfoFull | kInfoSidecar, params.formatOptions.read)) {
                 out.reports.append({false, index, input, ConvertReadError, ResultFailed, {}, {}});
                 continue;
             }

@@ -149,7 +149,7 @@ void ConvertThread::runInput(int index, RunState& state) {
     if (state.earlySkip && (params.allPages || params.multipage)) {
         // The skip check tests the names the pages will be written to.
         ImageInfo header;
-        if (loadImageInfo(in.input, &header, kInfoFull) && header.valid) {
+        if (loadImageInfo(in.input, &header, kInfoFull, params.formatOptions.read) && header.valid) {
             in.plan = plan.pagePlan(qMax(1, int(header.info.imageCount)), params.format);
             in.planKnown = true;
         }

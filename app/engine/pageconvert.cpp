@@ -23,6 +23,7 @@
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
 #include "lib/ops/alpha.h"
+#include "lib/quarnelix/format_list.h"
 
 namespace {
 
@@ -74,18 +75,11 @@ QSize planShrinkingLoad(const QString& input, const QList<ActionInstance>& actio
 }
 
 // A document the library draws through its renderer (PDF, PostScript, EPS):
-// a readable format of the table that lists the input's extension draws its
-// pages. Those readers take no file by its content alone.
+// a format of the table with that trait lists the input's extension. Those
+// readers take no file by its content alone.
 bool isRenderedDocument(const QString& path) {
     const QByteArray extension = QFileInfo(path).suffix().toLower().toUtf8();
-    if (extension.isEmpty()) return false;
-    for (int i = 0; i < formatCount(); ++i) {
-        const FormatEntry* entry = formatEntryAt(i);
-        if (entry && formatCanRead(i) && formatIsRenderedDocument(i) &&
-            formatExtensionMatches(extension.constData(), entry->extensions))
-            return true;
-    }
-    return false;
+    return !extension.isEmpty() && formatBuiltinExtensionHasTraits(extension.constData(), kFormatRenderedDocument);
 }
 
 // The profile stays when the batch and the write settings both keep it.
@@ -229,7 +223,7 @@ PageOutcome PageConverter::convertPage(const PageJob& job) {
 }
 
 bool PageConverter::loadPage(const PageJob& job, LoadedPage* page, PageOutcome* out) {
-    LoadRequest request;
+    LoadRequest request(params.formatOptions.read);
     fillPageLoadRequest(job.input, job.page, &request);
     page->upright = job.page == 0 ? planShrinkingLoad(job.input, params.actions, &request) : QSize();
     // Depth and CMYK stay when the writer holds them and every action keeps them.

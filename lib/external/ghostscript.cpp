@@ -989,5 +989,5 @@ extern const FormatDescriptor fmtPdf = {0, "pdf", "Portable Document Format", "p
     nullptr, kFormatMultiPage | kFormatRenderedDocument};
 extern const FormatDescriptor fmtAi = {0, "ai", "Adobe Illustrator", "ai",
     pdfRead, nullptr, nullptr, formatAlwaysAvailable, {}, nullptr, kFormatRenderedDocument};
-extern const FormatDescriptor fmtPdx = {0, "pdx", "Mayura Draw", "pdx", psRead, nullptr, nullptr, nullptr, {},
-    nullptr, kFormatRenderedDocument};
+extern const FormatDescriptor fmtPdx = {0, "pdx", "Mayura Draw", "pdx", psRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatRenderedDocument};

@@ -657,4 +657,4 @@ ImageResult heicWrite(StreamSource* target, WriteContext* ctx) {
 
 // ---- format table rows
 extern const FormatDescriptor fmtHeic = {kFormatProbe, "heic", "HEIF", "heic,heif,hif,hei",
-    heifRead, heicWrite, writeCapsThreeFourChannel, heifIsAvailable, {}, nullptr, kFormatWritesIcc};
+    heifRead, heicWrite, writeCapsThreeFourChannel, heifIsAvailable, {}, nullptr, kFormatWritesIcc | kFormatMostUsed};

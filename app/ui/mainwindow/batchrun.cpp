@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "app/core/appsettings.h"
+#include "app/core/filecategory.h"
 #include "app/core/filesize.h"
 #include "app/core/formatoptions.h"
 #include "app/engine/batchtally.h"
@@ -249,7 +250,7 @@ bool BatchRun::chooseConcurrent(ConvertThread* worker, const ConvertParams& para
     if (params.overwrite != OverwriteAsk && worker->prepareConcurrent()) {
         concurrent = true;
         for (const QString& file : files)
-            if (file.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) concurrent = false;
+            if (isMultiPageDocument(file)) concurrent = false;
     }
     if (!concurrent) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("CPU Core"),

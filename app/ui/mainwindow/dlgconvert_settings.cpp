@@ -191,6 +191,6 @@ void DlgConvert::saveAllSettings() {
 }
 
 void DlgConvert::onLoadSettings() {
-    showFormatSettingsDialog(this, {defaultFormatOptions(), settings.showWriteSettings, settings.showMostUsedFormat,
+    showFormatSettingsDialog(this, {formatOptions, settings.showWriteSettings, settings.showMostUsedFormat,
                                     settings.store()});
 }

@@ -12,11 +12,11 @@
 #include <QTextStream>
 
 #include "app/core/appsettings.h"
-#include "app/core/browsersettings.h"
 #include "app/core/folderinputs.h"
 #include "app/core/formatoptions.h"
 #include "app/ui/delivery/batchdelivery.h"
 #include "app/ui/filelist/itemmodel.h"
+#include "app/ui/filelist/thumbviews.h"
 #include "app/engine/convertcodes.h"
 #include "app/engine/hotfolders.h"
 #include "app/ui/mainwindow/batchrun.h"
@@ -157,12 +157,12 @@ void DlgConvert::onLogContextMenu(QPoint pos) {
 void DlgConvert::onExtraSettingsChanged() {
     QSettings* store = settings.store();
     store->setValue(QStringLiteral("Load/useEXIFRotation"), ui->cbExifRotate->isChecked());
-    FormatOptions& options = defaultFormatOptions();
+    FormatOptions& options = formatOptions;
     options.read.load(QStringLiteral("Load"), *store);
     options.write.load(QStringLiteral("Save"), *store);
     store->setValue(QStringLiteral("Appearance/useFormatColor"), ui->cbFormatColor->isChecked());
     // The lists show the change at once, not after a restart.
-    BrowserSettings::instance().thumbSettings.useFormatColor = ui->cbFormatColor->isChecked();
+    setListFormatColours(ui->cbFormatColor->isChecked());
     if (ItemModel* model = inputModel()) model->refreshAll();
 }
 

@@ -348,6 +348,9 @@ void DlgConvertQRcode::takeRanges(const ActionParamRule* rules) {
 
 // ---- Add mask ----
 
+MaskAction::MaskAction(std::function<ReadOptions()> readOptions, QObject* parent)
+    : QWidgetAction(parent), readOptions(std::move(readOptions)) {}
+
 QString MaskAction::selectedFile() const {
     if (!list) return QString();
     const QList<QListWidgetItem*> selected = list->selectedItems();
@@ -376,7 +379,7 @@ QWidget* MaskAction::createWidget(QWidget* parent) {
         const QString path = file.absoluteFilePath();
         BitmapRecord bitmap;
         std::memset(&bitmap, 0, sizeof bitmap);
-        ThumbnailRequest request;
+        const ThumbnailRequest request(readOptions());
         QImage image;
         if (loadScaledBitmap(path, &bitmap, 32, 32, request, nullptr, nullptr))
             image = bitmapToQImage(&bitmap, QRect(), false);
@@ -389,7 +392,8 @@ QWidget* MaskAction::createWidget(QWidget* parent) {
     return widget;
 }
 
-DlgConvertMask::DlgConvertMask(QWidget* parent) : DlgConvertPanel(parent) {
+DlgConvertMask::DlgConvertMask(const PanelSettings& settings, QWidget* parent)
+    : DlgConvertPanel(parent), panelSettings(settings) {
     ui.setupUi(this);
     connect(ui.tbFilename, &QToolButton::clicked, this, &DlgConvertMask::onBrowse);
     ui.rbStretch->setChecked(true);
@@ -406,7 +410,7 @@ DlgConvertMask::DlgConvertMask(QWidget* parent) : DlgConvertPanel(parent) {
     menu->setWindowFlags(menu->windowFlags() | Qt::Popup | Qt::FramelessWindowHint);
     ui.tbMask->setMenu(menu);
     ui.tbMask->setPopupMode(QToolButton::InstantPopup);
-    auto* action = new MaskAction(menu);
+    auto* action = new MaskAction([this] { return readOptions(); }, menu);
     menu->addAction(action);
     connect(action, &QAction::triggered, menu, &QMenu::hide);
     connect(menu, &QMenu::triggered, this, &DlgConvertMask::onMaskChosen);
@@ -436,12 +440,16 @@ void DlgConvertMask::updateMaskPreview() {
     }
     BitmapRecord bitmap;
     std::memset(&bitmap, 0, sizeof bitmap);
-    ThumbnailRequest request;
+    const ThumbnailRequest request(readOptions());
     if (loadThumbnail(path, &bitmap, ui.lPreview->width(), ui.lPreview->height(), request, nullptr, nullptr)) {
         const QImage image = bitmapToQImage(&bitmap, QRect(), false);
         if (!image.isNull()) ui.lPreview->setPixmap(QPixmap::fromImage(image));
     }
     bitmapFree(&bitmap);
+}
+
+ReadOptions DlgConvertMask::readOptions() const {
+    return panelSettings.readOptions ? panelSettings.readOptions() : ReadOptions();
 }
 
 ActionParams DlgConvertMask::getParams() {
@@ -474,5 +482,5 @@ void registerTextPanels(const PanelSettings& settings) {
     registerActionPanel("Text", newParentlessPanel<DlgConvertText>);
     registerActionPanel("Watermark", [settings](const ProcessBase*) { return new DlgConvertWatermark(settings); });
     registerActionPanel("QR Code", newParentlessPanel<DlgConvertQRcode>);
-    registerActionPanel("Add mask", newParentlessPanel<DlgConvertMask>);
+    registerActionPanel("Add mask", [settings](const ProcessBase*) { return new DlgConvertMask(settings); });
 }

@@ -147,29 +147,32 @@ public:
     }
 };
 
+// A panel's tab bears its format's title and is offered while the registry
+// knows the format.
 template <int KnownId, class Form, class Panel = FormPanel<Form>>
-StandardWritePanel panel(const char* label, const char* needs = nullptr) {
-    return {KnownId, label, needs, [](bool plainJpeg) -> DlgWriteSettingsPanel* { return new Panel(KnownId, plainJpeg); }};
+StandardWritePanel panel() {
+    return {KnownId, knownFormatTitle(KnownId), knownFormatShortName(KnownId),
+            [](bool plainJpeg) -> DlgWriteSettingsPanel* { return new Panel(KnownId, plainJpeg); }};
 }
 
 }  // namespace
 
 const std::vector<StandardWritePanel>& standardWritePanels() {
     static const std::vector<StandardWritePanel> panels = {
-        panel<KnownAvif, Ui::DlgWriteAvif>("AVIF", "avif"),
-        panel<KnownBmp, Ui::DlgWriteBMPClass>("BMP"),
-        panel<KnownGif, Ui::DlgWriteGIFClass>("GIF"),
-        panel<KnownHeic, Ui::DlgWriteHeic>("HEIC", "heic"),
-        panel<KnownJpeg, Ui::DlgWriteJPEGClass, JpegPanel>("JPEG"),
-        panel<KnownJp2, Ui::DlgWriteJP2KClass>("JPEG-2000", "jp2"),
-        panel<KnownJpegXl, Ui::DlgWriteJPEGXLClass>("JPEG-XL", "jpegxl"),
-        panel<KnownJxr, Ui::DlgWriteJpegXR>("JPEG-XR"),
-        panel<KnownPcx, Ui::DlgWritePCXClass>("PCX"),
-        panel<KnownPdf, Ui::DlgWritePDFClass>("PDF"),
-        panel<KnownPng, Ui::DlgWritePNGClass>("PNG"),
-        panel<KnownTga, Ui::DlgWriteTGAClass>("TGA"),
-        panel<KnownTiff, Ui::DlgWriteTIFFClass>("TIFF"),
-        panel<KnownWebp, Ui::DlgWriteWebPClass>("WebP", "webp"),
+        panel<KnownAvif, Ui::DlgWriteAvif>(),
+        panel<KnownBmp, Ui::DlgWriteBMPClass>(),
+        panel<KnownGif, Ui::DlgWriteGIFClass>(),
+        panel<KnownHeic, Ui::DlgWriteHeic>(),
+        panel<KnownJpeg, Ui::DlgWriteJPEGClass, JpegPanel>(),
+        panel<KnownJp2, Ui::DlgWriteJP2KClass>(),
+        panel<KnownJpegXl, Ui::DlgWriteJPEGXLClass>(),
+        panel<KnownJxr, Ui::DlgWriteJpegXR>(),
+        panel<KnownPcx, Ui::DlgWritePCXClass>(),
+        panel<KnownPdf, Ui::DlgWritePDFClass>(),
+        panel<KnownPng, Ui::DlgWritePNGClass>(),
+        panel<KnownTga, Ui::DlgWriteTGAClass>(),
+        panel<KnownTiff, Ui::DlgWriteTIFFClass>(),
+        panel<KnownWebp, Ui::DlgWriteWebPClass>(),
     };
     return panels;
 }

@@ -1106,7 +1106,7 @@ ImageResult bmp565Write(StreamSource* target, WriteContext* context) {
 
 // ---- format table rows
 extern const FormatDescriptor fmtBmp = {kFormatProbe, "bmp", "Windows Bitmap", "bmp,rle,vga,rl4,rl8,sys",
-    bmpRead, bmpWrite, standardWriteCaps};
+    bmpRead, bmpWrite, standardWriteCaps, nullptr, {}, nullptr, kFormatWritesRowsInOrder, 0xE3E3FF};
 extern const FormatDescriptor fmtBmp565 = {kFormatProbe, "bmp565", "Windows Bitmap RGB565", "bmp",
     nullptr, bmp565Write, bmp565WriteCaps};
 extern const FormatDescriptor fmtOs2 = {0, "os2", "OS/2 Bitmap", "bmp,bga", bmpRead};

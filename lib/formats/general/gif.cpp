@@ -894,5 +894,5 @@ void gifWriteCaps(WriteCapability* caps) {
 
 // ---- format table rows
 extern const FormatDescriptor fmtGif = {kFormatProbe, "gif", "CompuServe GIF", "gif,giff",
-    gifRead, gifWrite, gifWriteCaps, nullptr, {}, nullptr, kFormatWritesPaletteTransparency};
+    gifRead, gifWrite, gifWriteCaps, nullptr, {}, nullptr, kFormatWritesPaletteTransparency, 0xDCEBDC};
 extern const FormatDescriptor fmtBpr = {0, "bpr", "AAA logo", "bpr", gifRead};

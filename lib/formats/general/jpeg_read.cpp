@@ -909,13 +909,21 @@ void jpegAddDitherNoise(uint8_t* buffer, int32_t width, int32_t height, int comp
 
 // ---- format table rows
 extern const FormatDescriptor fmtJpeg = {kFormatProbe, "jpeg", "JPEG / JFIF", "jpg,jpeg,jif,jfif,J,jpe",
-    jpegRead, jpegWrite, jpegWriteCaps, nullptr, {}, nullptr, kFormatWritesIcc};
+    jpegRead, jpegWrite, jpegWriteCaps, nullptr, {}, nullptr,
+    kFormatWritesIcc | kFormatQualityEstimate | kFormatWritesRowsInOrder | kFormatMostUsed, 0xEDEDCA};
 extern const FormatDescriptor fmtMjpg = {kFormatProbe, "mjpg", "JPEG 8BIM header (Mac)", "jpg,jpeg,jif,jfif,J,jpe",
     jpegMacRead};
-extern const FormatDescriptor fmtInsp = {0, "insp", "Insta 360", "insp", jpegRead};
-extern const FormatDescriptor fmtQvf = {kFormatProbe, "qvf", "Tarvel Frame", "qvf", jpegRead};
-extern const FormatDescriptor fmtFsy = {0, "fsy", "PhotoFantasy Image", "fsy", jpegRead};
-extern const FormatDescriptor fmtJps = {0, "jps", "Stereo Image", "jps", jpegRead};
-extern const FormatDescriptor fmtFrm = {0, "frm", "PhotoFrame", "frm", jpegRead};
-extern const FormatDescriptor fmtNcy = {0, "ncy", "FlashCam frame", "ncy", jpegRead};
-extern const FormatDescriptor fmtMph = {0, "mph", "MonkeyPhoto", "mph", jpegRead};
+extern const FormatDescriptor fmtInsp = {0, "insp", "Insta 360", "insp", jpegRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatQualityEstimate};
+extern const FormatDescriptor fmtQvf = {kFormatProbe, "qvf", "Tarvel Frame", "qvf", jpegRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatQualityEstimate};
+extern const FormatDescriptor fmtFsy = {0, "fsy", "PhotoFantasy Image", "fsy", jpegRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatQualityEstimate};
+extern const FormatDescriptor fmtJps = {0, "jps", "Stereo Image", "jps", jpegRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatQualityEstimate};
+extern const FormatDescriptor fmtFrm = {0, "frm", "PhotoFrame", "frm", jpegRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatQualityEstimate};
+extern const FormatDescriptor fmtNcy = {0, "ncy", "FlashCam frame", "ncy", jpegRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatQualityEstimate};
+extern const FormatDescriptor fmtMph = {0, "mph", "MonkeyPhoto", "mph", jpegRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatQualityEstimate};

@@ -168,4 +168,5 @@ ImageResult mngRead(FileStream* stream, ReadContext* ctx) {
 }
 
 // ---- format table rows
-extern const FormatDescriptor fmtMng = {kFormatProbe, "mng", "Multiple Network Graphics", "mng", mngRead};
+extern const FormatDescriptor fmtMng = {kFormatProbe, "mng", "Multiple Network Graphics", "mng", mngRead,
+    nullptr, nullptr, nullptr, {}, nullptr, 0, 0, nullptr, kFormatCategoryAnimation};

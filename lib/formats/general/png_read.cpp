@@ -886,5 +886,6 @@ ImageResult pngReadCgbi(FileStream* stream, ReadContext* ctx) {
 
 // ---- format table rows
 extern const FormatDescriptor fmtPng = {kFormatProbe, "png", "Portable Network Graphics", "png,apng",
-    pngRead, pngWrite, pngWriteCaps, nullptr, {}, nullptr, kFormatWritesIcc | kFormatWritesPaletteTransparency};
+    pngRead, pngWrite, pngWriteCaps, nullptr, {}, nullptr,
+    kFormatWritesIcc | kFormatWritesPaletteTransparency | kFormatWritesRowsInOrder | kFormatMostUsed, 0xE8DEDC};
 extern const FormatDescriptor fmtNpm = {kFormatProbe, "npm", "Neopaint Mask", "npm", pngRead};

@@ -1290,7 +1290,7 @@ ImageResult tiffRead(FileStream* stream, ReadContext* ctx) { return tiffReadImag
 // ---- format table rows
 extern const FormatDescriptor fmtTiff = {kFormatProbe, "tiff", "TIFF Revision 6", "tif,tim,tiff",
     tiffRead, tiffWriteImage, tiffWriteCaps, nullptr, {tiffMultiPageOpen, tiffMultiPageAdd, tiffMultiPageClose},
-    nullptr, kFormatMultiPage | kFormatWritesIcc};
+    nullptr, kFormatMultiPage | kFormatWritesIcc | kFormatWritesRowsInOrder | kFormatMostUsed, 0xC0C5EB};
 extern const FormatDescriptor fmtG3n = {0, "g3n", "Imaging Fax", "g3n", tiffRead};
 extern const FormatDescriptor fmtFx3 = {kFormatProbe, "fx3", "Fugawi Map", "fx3", tiffRead};
 extern const FormatDescriptor fmtOls = {0, "ols", "Olympus Scan", "ols", tiffRead};

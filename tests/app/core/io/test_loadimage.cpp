@@ -69,7 +69,7 @@ protected:
         writeBytes(name, QByteArray(f.data(), int(f.size())));
     }
     LoadRequest request() const {
-        LoadRequest r;
+        LoadRequest r{ReadOptions()};
         r.params.flags |= kLoadMetadata | kLoadInfoTexts;
         return r;
     }
@@ -88,6 +88,10 @@ TEST_F(LoadImage, SidecarNamesAndSwitches) {
         {"photo.JPG", "photo.xmp", QByteArray("\0\1\1\1\1", 5), false},
         {"photo.jpg", "photo.jpg.xmp", QByteArray("\1\0\0\0\0", 5), true},
         {"shot.png", "shot.png.xmp", QByteArray("\0\1\0\0\0", 5), true},
+        // The kinds follow the formats' extension lists.
+        {"photo.jfif", "photo.xmp", QByteArray("\1\0\0\0\0", 5), true},
+        {"photo.jpe", "photo.xmp", QByteArray("\0\1\1\1\1", 5), false},
+        {"shot.apng", "shot.xmp", QByteArray("\0\1\0\0\0", 5), true},
         {"raw.nef", "raw.xmp", QByteArray("\0\0\1\0\0", 5), true},
         {"raw.nef", "raw.xmp", QByteArray("\1\1\0\1\1", 5), false},
         {"pic.qapp", "pic.xmp", QByteArray("\0\0\0\0\1", 5), true},

@@ -195,7 +195,7 @@ TEST_F(Saving, AlphaIsFlattenedOnWhite) {
 
     // The file reads back as it was written.
     BitmapRecord back{};
-    LoadRequest r;
+    LoadRequest r(defaultFormatOptions().read);
     ASSERT_EQ(loadImage(file("flat.qapp"), &back, r, nullptr), kImageOk);
     EXPECT_EQ(pixelAt(&back, 0, 0), (std::vector<uint8_t>{255, 255, 255}));
     bitmapFree(&back);
@@ -432,7 +432,7 @@ TEST_F(Saving, JpegThumbnailOfAResizedImage) {
     ASSERT_EQ(runTool({"exiftool", "-q", "-overwrite_original", "-Orientation=Horizontal (normal)",
                        "-ThumbnailImage<=" + file("th.jpg").toStdString(), file("cam.jpg").toStdString()}),
               0);
-    LoadRequest r;
+    LoadRequest r(defaultFormatOptions().read);
     r.params.flags |= kLoadMetadata;
     ASSERT_EQ(loadImage(file("cam.jpg"), &bm, r, nullptr), kImageOk);
     BitmapRecord part{};
@@ -461,7 +461,7 @@ TEST_F(Saving, CmykAWriterCannotHoldGoesThroughItsProfile) {
                        "-profile", cmyk, "-quality", "100", "-sampling-factor", "1x1", file("cmyk.jpg").toStdString()}),
               0);
     // Loaded as CMYK with its profile, as for a writer that holds CMYK.
-    LoadRequest r;
+    LoadRequest r(defaultFormatOptions().read);
     r.params.flags |= kLoadMetadata | kLoadKeepCmyk;
     ASSERT_EQ(loadImage(file("cmyk.jpg"), &bm, r, nullptr), kImageOk);
     ASSERT_EQ(bm.pixelType, kPixCmyk);

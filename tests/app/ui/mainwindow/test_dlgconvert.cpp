@@ -510,6 +510,8 @@ TEST_F(MainWindowTest, StartUpOffersEnglishAndRestoresTheInputList) {
     DlgConvert* w = window(dialog.get());
     w->startUp();
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Brimsel"));
+    // The program's own icon, the one the desktop's sizes are made from.
+    EXPECT_EQ(w->windowIcon().pixmap(256).size(), QSize(256, 256));
     auto* language = child<LanguageComboBox>(w, "cbLanguage");
     const int english = language->findData(QStringLiteral("en"));
     ASSERT_GE(english, 0) << "English is always offered";
