@@ -24,10 +24,10 @@ std::atomic<int> g_taskHandOver{0};
 bool ConvertThread::prepareConcurrent() {
     // A thread of its own while the caller waits; joining it publishes the plan.
     ConcurrentPlan planned;
-    std::thread planner([this, &planned] { planned = plan.planConcurrent(stopRequested); });
+    bool answer = false;
+    std::thread planner([this, &planned, &answer] { answer = buildItemList(&planned); });
     planner.join();
-    if (planned.cancelled) stopRequested = true;
-    if (!planned.possible) {
+    if (!answer) {
         // The sequential run reports and counts every input itself.
         items.clear();
         counter.reset();
@@ -53,6 +53,12 @@ bool ConvertThread::prepareConcurrent() {
     // Read by the pool's threads while they count itemsLeft down.
     itemsPlanned.detach();
     return true;
+}
+
+bool ConvertThread::buildItemList(ConcurrentPlan* planned) {
+    *planned = plan.planConcurrent(stopRequested);
+    if (planned->cancelled) stopRequested = true;
+    return planned->possible;
 }
 
 void ConvertThread::runConcurrent(int threadCount) {

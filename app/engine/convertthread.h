@@ -112,6 +112,9 @@ private:
     void pageSaved(int index, const QString& path, const PageReport& report, int code) override;
     void pageInfo(int index, const QString& path, const QString& text) override;
 
+    // The plan of a concurrent run, on the planning thread; true when the
+    // batch can run that way.
+    bool buildItemList(ConcurrentPlan* planned);
     int askOverwrite(const QString& path);
     // An item's end: true when its input may now be deleted.
     bool finishItem(const ConvertItem& item, bool succeeded);

@@ -19,10 +19,10 @@ void OriginalFiles::removeConverted(int index, const QString& path, int pagesSav
                         tr("kept: %1 of %2 pages not converted").arg(pageCount - pagesSaved).arg(pageCount));
         return;
     }
-    remove(index, path);
+    removeOriginal(index, path);
 }
 
-void OriginalFiles::remove(int index, const QString& path) {
+void OriginalFiles::removeOriginal(int index, const QString& path) {
     if (params.holdOriginalsForDelivery) {
         std::lock_guard<std::mutex> guard(heldMutex);
         held << path;

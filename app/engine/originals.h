@@ -33,7 +33,7 @@ public:
     QStringList awaitingDelivery() const;
 
 private:
-    void remove(int index, const QString& path);
+    void removeOriginal(int index, const QString& path);
     // Moves an original to the trash; a failure keeps it and is reported.
     bool trash(int index, const QString& path);
 
