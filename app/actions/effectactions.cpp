@@ -334,7 +334,7 @@ QString wavesCommandLine(const ActionParams& p) {
 // The records of the catalogue (actionlist.inc). The families share a class
 // and take their operation by name from the tables above.
 #define BRIMSEL_FAMILY(cls, name, flag, cat, icon, lo, hi, params) {0, cls, name, cat, icon, flag, lo, hi, \
-    makeFamilyAction, params, nullptr}
+    makeFamilyAction, params, nullptr, nullptr, nullptr}
 #define NOPARAMS(name, flag, cat, icon, params) BRIMSEL_FAMILY("ProcessConvertNoParams", name, flag, cat, icon, 0, \
     0, params)
 // The table of a family that shares a panel, which does not compile unless it

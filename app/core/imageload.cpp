@@ -224,11 +224,18 @@ bool renderSvg(const QString& path, BitmapRecord* bm, ImageInfo* info, int targe
     return true;
 }
 
-ImageResult loadImage(const QString& path, BitmapRecord* bm, const LoadRequest& request, ImageInfo* info) {
+ImageResult loadImage(const QString& path, BitmapRecord* bm, const LoadRequest& request, ImageInfo* info,
+                      LoadFailure* failure) {
+    if (failure) *failure = LoadFailure();
+    // An open refused without a reason of the system's (an empty file) leaves it 0.
+    errno = 0;
     const bool noFollow = request.params.flags & kLoadNoFollow;
     QByteArray drawing;
     if (noFollow && fileHasCategory(path, kCategorySvg) && !readInputNoFollow(path, &drawing)) {
-        if (errno == ELOOP) libraryMessage("link not followed");
+        const int error = errno;
+        if (failure) failure->systemError = error;
+        if (error == ELOOP) libraryMessage("link not followed");
+        errno = error;
         return kImageCannotOpen;
     }
     if (fileHasCategory(path, kCategorySvg) && renderSvg(path, bm, info, 0, 0, noFollow ? &drawing : nullptr)) {
@@ -247,6 +254,11 @@ ImageResult loadImage(const QString& path, BitmapRecord* bm, const LoadRequest& 
     std::memset(&record, 0, sizeof(record));
     const ImageResult result =
         imageLoad(QFile::encodeName(path).constData(), bm, &request.params, &record);
+    if (result != kImageOk && failure) {
+        failure->systemError = errno;
+        failure->cause = ImageFailure(record.failure);
+        failure->readerText = QString::fromUtf8(record.message);
+    }
     if (result != kImageOk && !loadKeptRows(result, bm)) {
         infoFree(&record);
         return result;

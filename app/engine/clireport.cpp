@@ -26,9 +26,11 @@ QString pageLoadedLine(const QString& path, const PageReport& report, int error,
     } else if (report.read) {
         // Rows read before the damage are kept and saved; the file still fails.
         line += tr("loaded incomplete (%1)").arg(errorText(error));
-        if (!report.libraryText.isEmpty()) line += QStringLiteral(": ") + escapeControls(report.libraryText);
+        const QString reason = readFailureReason(report.failure, report.readerText, report.libraryText);
+        if (!reason.isEmpty()) line += QStringLiteral(": ") + escapeControls(reason);
     } else {
-        line += pageFailureText(errorText(error), report.systemError, report.libraryText);
+        line += pageFailureText(errorText(error), report.systemError,
+                                readFailureReason(report.failure, report.readerText, report.libraryText));
     }
     return line;
 }

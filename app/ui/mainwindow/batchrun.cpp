@@ -59,8 +59,8 @@ QString durationText(qint64 seconds) {
 // A read that failed the way a file cut short fails: rows missing, data
 // ending early, or too few bytes to tell its format.
 bool readLooksCut(const PageReport& report, int error) {
-    return report.read || error == kImageReadError || error == kImageCorrupt || error == kImageCodecError ||
-           error == kImageNotRecognised;
+    return report.read || error == ConvertReadError || error == ConvertCorrupt || error == ConvertCodecError ||
+           error == ConvertNotAnImage;
 }
 
 // The integer part of the change from a to b in percent.
@@ -176,7 +176,7 @@ void BatchRun::startHotFolderBatch(const QStringList& files) {
 
 bool BatchRun::planAccepted(const ConvertParams& params) {
     // The headless batch runs the same check and prints the same words.
-    const QString refusal = ConvertThread(params).planRefusal();
+    const QString refusal = planRefusal(params);
     if (refusal.isEmpty()) return true;
     if (!deliveryFolder.isEmpty()) {
         QDir(deliveryFolder).removeRecursively();

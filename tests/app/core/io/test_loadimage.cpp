@@ -236,6 +236,37 @@ TEST_F(LoadImage, FailuresComeBackUnchanged) {
     EXPECT_EQ(bm.pixels, nullptr);
 }
 
+// A failed load says why: the cause its reader named with the reader's own
+// words, and the system's reason for a file that could not be opened.
+TEST_F(LoadImage, FailuresTellTheirCause) {
+    writeBytes("empty.qapp", QByteArray());
+    writeBytes("junk.dat", QByteArray(64, 'q'));
+    const std::string cut = buildQapp(4, 2, 3, 0, {}, {1, 2, 3});
+    writeBytes("short.qapp", QByteArray(cut.data(), 30));
+    const struct {
+        const char* name;
+        ImageResult result;
+        ImageFailure cause;
+        const char* words;
+        int systemError;  // checked for a file that could not be opened
+    } cases[] = {
+        {"missing.qapp", kImageCannotOpen, kFailNone, "", ENOENT},
+        {"empty.qapp", kImageCannotOpen, kFailNone, "", 0},
+        {"junk.dat", kImageNotRecognised, kFailNone, "", 0},
+        {"short.qapp", kImageReadError, kFailTruncated, "Test image : truncated", 0},
+    };
+    const LoadRequest r = request();
+    for (const auto& c : cases) {
+        LoadFailure failure;
+        failure.readerText = QStringLiteral("left from before");
+        EXPECT_EQ(loadImage(file(c.name), &bm, r, &info, &failure), c.result) << c.name;
+        EXPECT_EQ(failure.cause, c.cause) << c.name;
+        EXPECT_EQ(failure.readerText.toStdString(), c.words) << c.name;
+        if (c.result == kImageCannotOpen) EXPECT_EQ(failure.systemError, c.systemError) << c.name;
+        EXPECT_EQ(bm.pixels, nullptr) << c.name;
+    }
+}
+
 TEST_F(LoadImage, SvgThroughQt) {
     writeBytes("d.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\">"
                         "<rect x=\"0\" y=\"0\" width=\"20\" height=\"20\" fill=\"#ff0000\"/></svg>");
