@@ -343,6 +343,7 @@ bool formatHasTrait(int index, uint32_t trait) {
 bool formatIsMultiPage(int index) { return formatHasTrait(index, kFormatMultiPage); }
 
 bool formatWritesIcc(int index) { return formatHasTrait(index, kFormatWritesIcc); }
+bool formatWritesColourChunks(int index) { return formatHasTrait(index, kFormatWritesColourChunks); }
 
 bool formatWritesPaletteTransparency(int index) { return formatHasTrait(index, kFormatWritesPaletteTransparency); }
 

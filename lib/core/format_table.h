@@ -80,6 +80,7 @@ enum FormatTraits : uint32_t {
     kFormatMultiPage = 0x1,                  // one file holds several pictures
     kFormatWritesIcc = 0x2,                  // the writer stores the picture's ICC profile
     kFormatWritesPaletteTransparency = 0x4,  // the writer marks a palette's transparent entry as such
+    kFormatWritesColourChunks = 0x8,         // the writer stores gamma and chromaticities (ColourChunks)
 };
 
 // Everything about one built-in format. Each lives in the source file of the
@@ -144,6 +145,7 @@ bool formatIsMultiPage(int index);
 // Whether the format's writer stores the picture's ICC profile (under the
 // keep-profile switch); a writer that does not leaves it out.
 bool formatWritesIcc(int index);
+bool formatWritesColourChunks(int index);
 // Whether the format's writer marks a palette's transparent entry as such;
 // others write that entry's colour.
 bool formatWritesPaletteTransparency(int index);
