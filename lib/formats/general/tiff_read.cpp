@@ -971,7 +971,9 @@ ImageResult planLayout(Reader& r, Layout* out) {
         bytesPerPlane = 2 * ((f + 15) / 16);
     else
         bytesPerPlane = (f + (8 / dir.bitsPerPixel) - 1) / (8 / dir.bitsPerPixel);
-    if (tiled && f > dir.width && (p == 32845 || p == 6 || p == 32844)) bytesPerPlane = bytesPerPlane * f / dir.width;
+    // A width of 0 is refused later, with its message; no ratio of it is taken here.
+    if (tiled && dir.width > 0 && f > dir.width && (p == 32845 || p == 6 || p == 32844))
+        bytesPerPlane = bytesPerPlane * f / dir.width;
     *out = Layout{planes, bitsPerPlane, layout, bytesPerPlane, tiled, dir.deepComponents};
     return kImageOk;
 }
