@@ -1106,7 +1106,9 @@ void fillHeader(const Reader& r, const Layout& l, const char* formatText, ImageH
          dir.compression == 32773 || dir.compression == kTiffCompressLzma || dir.compression == kTiffCompressZstd)) {
         header->fullWidth = dir.width;
         header->fullHeight = dir.height;
-        header->fullBytesPerPlane = header->bytesPerPlane * 2;
+        // In 64 bits: a width past the library's limits is refused by begin-image, not here.
+        const int64_t fullBytes = int64_t(header->bytesPerPlane) * 2;
+        header->fullBytesPerPlane = fullBytes < 0 ? 0 : fullBytes > INT32_MAX ? INT32_MAX : int32_t(fullBytes);
         header->fullBits = 16;
         header->fullComponents = dir.samplesPerPixel > 4 ? 4 : dir.samplesPerPixel;
     }

@@ -451,7 +451,8 @@ TEST(GhostscriptLibrary, ADeadInterpreterIsReportedWithItsSignal) {
         std::vector<int> reported;
     };
     const Case cases[] = {
-        {"-die=11", kGhostscriptCrashed, {SIGSEGV}},
+        // Signals no sanitizer takes over: a segmentation fault would end as its abort.
+        {"-die=9", kGhostscriptCrashed, {SIGKILL}},
         {"-die=6", kGhostscriptCrashed, {SIGABRT}},
         {"-quit=1", kGhostscriptCrashed, {0}},  // a sanitizer's report ends the child so
         {"-dNOPAUSE", 0, {}},
