@@ -528,7 +528,7 @@ bool prepareThumbnail(BitmapRecord* t) {
         bitmapFree(t);
         *t = flat;
     }
-    if (metadataFindIcc(t->metadata)) bitmapIccConvert(t, nullptr, nullptr, 0, 0);
+    if (metadataHasColourProfile(t->metadata)) bitmapIccConvert(t, nullptr, nullptr, 0, 0);
     if (t->pixelType != kPixGrey && t->pixelType != kPixRgb && !convertInPlace(t, kTargetRgb)) return false;
     return t->bitsPerComponent == 8;
 }
@@ -541,6 +541,14 @@ bool exifHoldsThumbnail(const MetadataBlock* chain, const uint8_t* jpeg, int32_t
     return std::search(exif->data, exif->data + exif->size, jpeg, jpeg + length) != exif->data + exif->size;
 }
 
+// Whether the writer cannot carry what describes the picture's colours: its
+// ICC profile (the CMYK fallback's for CMYK without one), else its gamma and
+// chromaticities. Pixels whose description is lost would be taken for sRGB.
+bool colourDescriptionLost(const BitmapRecord* bm, int formatIndex) {
+    if (metadataFindIcc(bm->metadata) || bm->pixelType == kPixCmyk) return !formatWritesIcc(formatIndex);
+    return metadataHasColourProfile(bm->metadata) && !formatWritesColourChunks(formatIndex);
+}
+
 // The picture in sRGB when the writer will not carry its profile, or cannot
 // hold its CMYK: into `srgb`, left empty when the source serves as it is.
 void srgbForWriter(const BitmapRecord* bm, const SaveParams& params, const ProfileConversion& profile,
@@ -548,9 +556,7 @@ void srgbForWriter(const BitmapRecord* bm, const SaveParams& params, const Profi
     *srgb = BitmapRecord{};
     if (!profile.manage) return;
     const bool cmykLost = bm->pixelType == kPixCmyk && !holdsCmyk(writerCaps(params.formatIndex));
-    // A profile the file cannot carry would leave its pixels to be taken for sRGB.
-    const bool profileLost = !formatWritesIcc(params.formatIndex);
-    if ((params.flags & kSaveKeepIcc) && !cmykLost && !profileLost) return;
+    if ((params.flags & kSaveKeepIcc) && !cmykLost && !colourDescriptionLost(bm, params.formatIndex)) return;
     bitmapCopyToSrgb(bm, srgb, profile.intent, profile.blackPoint ? 1 : 0);
 }
 
@@ -602,10 +608,14 @@ QString writerSizeRefusal(int formatIndex, const BitmapRecord* bitmap) {
 }
 
 QString writerProfileLoss(const BitmapRecord* bitmap, const SaveParams& params, const ProfileConversion& profile) {
-    if (!(params.flags & kSaveKeepIcc) || !profile.manage || formatWritesIcc(params.formatIndex) ||
-        !metadataFindIcc(bitmap->metadata) || bitmap->pixelType == kPixBilevel)
+    if (!(params.flags & kSaveKeepIcc) || !profile.manage || bitmap->pixelType == kPixBilevel ||
+        !metadataHasColourProfile(bitmap->metadata) || !colourDescriptionLost(bitmap, params.formatIndex))
         return QString();
     const char* name = formatShortName(params.formatIndex);
+    if (!metadataFindIcc(bitmap->metadata))
+        return QCoreApplication::translate(
+                   "ImageSave", "The %1 writer cannot keep the gamma and chromaticities: the colours were converted to sRGB")
+            .arg(QString::fromUtf8(name ? name : "?"));
     return QCoreApplication::translate("ImageSave",
                                        "The %1 writer cannot keep the colour profile: the colours were converted to sRGB")
         .arg(QString::fromUtf8(name ? name : "?"));
@@ -830,9 +840,9 @@ bool saveTakesRowsAsMade(const BitmapRecord* bm, const SaveRequest& request) {
     // No sRGB copy (srgbForWriter).
     const ProfileConversion& profile = request.profile;
     const bool cmykLost = bm->pixelType == kPixCmyk && !holdsCmyk(writerCaps(format));
-    const bool keptAsItIs = (params.flags & kSaveKeepIcc) && !cmykLost && formatWritesIcc(format);
+    const bool keptAsItIs = (params.flags & kSaveKeepIcc) && !cmykLost && !colourDescriptionLost(bm, format);
     const bool srgbCopy = profile.manage && bm->pixelType != kPixBilevel && !keptAsItIs &&
-                          (metadataFindIcc(bm->metadata) || bm->pixelType == kPixCmyk);
+                          (metadataHasColourProfile(bm->metadata) || bm->pixelType == kPixCmyk);
     if (srgbCopy) return false;
     // No working copy for the writer.
     const WritePlan plan = planFor(writerCapsFor(params), bm);

@@ -4,8 +4,10 @@
 #include <QDir>
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/engine/convertcodes.h"
+#include "lib/core/messages.h"
 
 namespace {
 QString tr(const char* text) { return QCoreApplication::translate("DlgConvert", text); }
@@ -23,6 +25,12 @@ QString pageLoadedLine(const QString& path, const PageReport& report, int error,
     line += QStringLiteral(" : ");
     if (error == 0) {
         line += tr("loaded");
+        // What the reader noted of a file it took whole (data past the
+        // picture); the words of readers that passed the file on are no news.
+        QStringList notes;
+        for (const QString& said : report.libraryText.split(QStringLiteral("; ")))
+            if (said.startsWith(QLatin1String(kLibraryNotePrefix))) notes << said.mid(int(std::strlen(kLibraryNotePrefix)));
+        if (!notes.isEmpty()) line += tr(", with a note: %1").arg(escapeControls(notes.join(QStringLiteral("; "))));
     } else if (report.read) {
         // Rows read before the damage are kept and saved; the file still fails.
         line += tr("loaded incomplete (%1)").arg(errorText(error));

@@ -40,7 +40,8 @@ private:
 };
 
 // The line of a loaded report, the window's and the console's: the path, the
-// page, the picture's size (only for a page that was read) and the outcome.
+// page, the picture's size (only for a page that was read) and the outcome,
+// with what the library noted of a page it read whole.
 QString pageLoadedLine(const QString& path, const PageReport& report, int error, QString (*errorText)(int code));
 
 // A note on one input (what a writer made of it, an original kept), the

@@ -354,6 +354,7 @@ bool formatNameHasTrait(int index, uint32_t trait) {
 bool formatIsMultiPage(int index) { return formatNameHasTrait(index, kFormatMultiPage); }
 
 bool formatWritesIcc(int index) { return formatNameHasTrait(index, kFormatWritesIcc); }
+bool formatWritesColourChunks(int index) { return formatNameHasTrait(index, kFormatWritesColourChunks); }
 
 bool formatWritesPaletteTransparency(int index) { return formatNameHasTrait(index, kFormatWritesPaletteTransparency); }
 

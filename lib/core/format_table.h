@@ -91,6 +91,7 @@ enum FormatTraits : uint32_t {
     kFormatHeaderlessYuv = 0x80,             // headerless YUV samples: a name ending in the format's
                                              // own name (".yuv422") says which layout
     kFormatMostUsed = 0x100,                 // among the formats most pictures are written in
+    kFormatWritesColourChunks = 0x200,       // the writer stores gamma and chromaticities (ColourChunks)
 };
 
 // How file lists group a format's files where they are not plain pictures.
@@ -167,6 +168,7 @@ bool formatIsMultiPage(int index);
 // Whether the format's writer stores the picture's ICC profile (under the
 // keep-profile switch); a writer that does not leaves it out.
 bool formatWritesIcc(int index);
+bool formatWritesColourChunks(int index);
 // Whether the format's writer marks a palette's transparent entry as such;
 // others write that entry's colour.
 bool formatWritesPaletteTransparency(int index);

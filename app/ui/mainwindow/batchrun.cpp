@@ -119,9 +119,10 @@ void BatchRun::setBatchControls(bool running) {
     ui->pbConvert->setVisible(!running);
     ui->pbClose->setVisible(!running);
     for (QWidget* w : {static_cast<QWidget*>(ui->tbScriptLoad), static_cast<QWidget*>(ui->tbScriptSave),
-                       static_cast<QWidget*>(ui->tbScriptDel), static_cast<QWidget*>(ui->tbExport),
-                       static_cast<QWidget*>(ui->cbScript)})
+                       static_cast<QWidget*>(ui->tbExport), static_cast<QWidget*>(ui->cbScript)})
         w->setEnabled(!running);
+    // Removing needs a preset chosen in the list, as the list itself rules.
+    ui->tbScriptDel->setEnabled(!running && ui->cbScript->currentIndex() >= 0);
 }
 
 void BatchRun::addLog(const QString& text) {
@@ -230,6 +231,10 @@ void BatchRun::resetCounters(int fileCount) {
     processedCount = concurrentIndex = 0;
     heldBackCount = 0;
     totalCount = fileCount;
+    // The line and the bar start from nothing at once: the worker may first
+    // ask whether to overwrite, and the last batch's "6 of 6" would stand meanwhile.
+    ui->lFiles->setText(DlgConvert::tr("%1 of %2 files").arg(processedCount).arg(totalCount));
+    ui->pbLog->setValue(0);
 }
 
 void BatchRun::connectWorker(ConvertThread* worker) {

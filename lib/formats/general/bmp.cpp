@@ -749,7 +749,7 @@ static ImageResult readBitmap(FileStream* stream, ReadContext* ctx, const BmpHea
     const bool huffman = !os2 && bh.compression == 3 && bh.planes == 1 && bh.bitCount == 1;
     const bool deep = !os2 && bh.planes == 1 && bh.bitCount == 64 && bh.compression == 0;
     const char* variant = nullptr;
-    if (!os2 && bh.planes * bh.bitCount == 64 && !deep) variant = "64-bit pixels are";
+    if (!os2 && uint32_t(bh.planes) * bh.bitCount == 64 && !deep) variant = "64-bit pixels are";
     else if (!os2 && bh.compression == 3 && bh.bitCount < 15 && !huffman) variant = "Huffman 1D compression is";
     if (variant) {
         char message[128];
@@ -775,7 +775,7 @@ static ImageResult readBitmap(FileStream* stream, ReadContext* ctx, const BmpHea
     h.compression = bh.compression == 1 || bh.compression == 2 ? kCompressRle : kCompressNone;
     h.xDpi = dpiFromPixelsPerMetre(bh.xPixelsPerMetre);
     h.yDpi = dpiFromPixelsPerMetre(bh.yPixelsPerMetre);
-    const int totalBits = int(bh.planes) * bh.bitCount;
+    const int totalBits = int(uint32_t(bh.planes) * bh.bitCount);  // planes are at most 24 here
     const uint32_t colours = bh.coloursUsed ? uint16_t(bh.coloursUsed) : uint16_t(totalBits < 16 ? 1u << totalBits : 0);
 
     if (dxt) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "lib/core/checked.h"
+#include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/formats/general/png.h"
 #include "lib/core/format_table.h"
@@ -26,6 +27,7 @@ struct MngReadState {
     int ended;
     int hasPalette;
     uint8_t palette[768];
+    ColourChunks colour;  // the file's own gAMA, cHRM and sRGB before the image
 };
 
 void endOnce(MngReadState* s) {
@@ -48,6 +50,9 @@ ImageResult decodeEmbedded(MngReadState* s) {
     pngApplyReadLimits(png);
     png_read_info(png, info);
     s->stage = 1;
+    // The image's own chunks take over from the file's.
+    pngTakeColourChunks(png, info, &s->colour);
+    readerAddColourChunks(ctx, s->colour);
     const int colorType = png_get_color_type(png, info);
     const int depth = png_get_bit_depth(png, info);
     const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
@@ -146,6 +151,27 @@ ImageResult decodeEmbedded(MngReadState* s) {
     return kImageOk;
 }
 
+// A gAMA, cHRM or sRGB chunk of the file itself, whose data the stream
+// stands at: it holds for the images after it, and an empty one clears it.
+void mngTakeColourChunk(FileStream* stream, const uint8_t* type, uint32_t length, ColourChunks* c) {
+    uint8_t data[32];
+    const bool gamma = std::memcmp(type, "gAMA", 4) == 0, chromaticities = std::memcmp(type, "cHRM", 4) == 0;
+    const bool srgb = std::memcmp(type, "sRGB", 4) == 0;
+    if (!gamma && !chromaticities && !srgb) return;
+    const uint32_t wanted = gamma ? 4 : chromaticities ? 32 : 1;
+    const bool set = length == wanted && streamRead(data, 1, wanted, stream) == wanted;
+    if (gamma) {
+        c->hasGamma = set && png_get_uint_32(data) > 0;
+        c->gamma = c->hasGamma ? png_get_uint_32(data) : 0;
+    } else if (chromaticities) {
+        c->hasChromaticities = set;
+        for (int i = 0; i < 8; ++i) c->chromaticities[i] = set ? png_get_uint_32(data + 4 * i) : 0;
+    } else {
+        c->hasSrgb = set;
+        c->srgbIntent = set ? data[0] : 0;
+    }
+}
+
 }  // namespace
 
 ImageResult mngRead(FileStream* stream, ReadContext* ctx) {
@@ -156,6 +182,8 @@ ImageResult mngRead(FileStream* stream, ReadContext* ctx) {
     const int32_t page = readerGetPage(ctx, 0);
     const int64_t fileSize = stream->size;
     int64_t pos = 8, found = -1;
+    ColourChunks colour;  // as the file sets them outside its images, up to the one asked for
+    bool inImage = false;
     for (;;) {
         uint8_t head[8];
         if (streamSeek(stream, int32_t(pos), SEEK_SET) != 0 || streamRead(head, 1, 8, stream) != 8) break;
@@ -164,8 +192,13 @@ ImageResult mngRead(FileStream* stream, ReadContext* ctx) {
         if (std::memcmp(head + 4, "IHDR", 4) == 0) {
             if (ctx->imageCount == page) found = pos;
             ++ctx->imageCount;
+            inImage = true;
+        } else if (std::memcmp(head + 4, "IEND", 4) == 0) {
+            inImage = false;
         } else if (std::memcmp(head + 4, "MEND", 4) == 0) {
             break;
+        } else if (!inImage && found < 0) {
+            mngTakeColourChunk(stream, head + 4, length, &colour);
         }
         pos += 12 + int64_t(length);
         if (pos > fileSize || pos > 0x7FFFFFFF) break;
@@ -177,6 +210,7 @@ ImageResult mngRead(FileStream* stream, ReadContext* ctx) {
     if (!s) return kImageNoMemory;
     s->stream = stream;
     s->ctx = ctx;
+    s->colour = colour;
     // Warnings end the read as errors do: an embedded image must be clean.
     s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngErrorJump, pngErrorJump);
     if (s->png) s->info = png_create_info_struct(s->png);
