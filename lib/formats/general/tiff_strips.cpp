@@ -481,8 +481,10 @@ int arrayValueBytes(int16_t type) { return type == 3 ? 2 : type == 16 ? 8 : 4; }
 
 // How 16-bit samples become bytes, from the directory's sample range.
 SixteenRule sixteenRuleFor(const TiffDirectory* d) {
+    // Half floats are values, not integers of a range: no codec makes them otherwise.
+    if (d->sampleFormat == 3 && d->maxSampleValue == 0) return kHalfFloat;
     if (d->photometric != 2 && d->compression == 5 && d->predictor == 1) return kHighByte;
-    if (d->maxSampleValue == 0) return d->sampleFormat == 3 ? kHalfFloat : kHighByte;
+    if (d->maxSampleValue == 0) return kHighByte;
     if (d->maxSampleValue < 256) return (d->compression == 1 || d->compression == 5) ? kHighByte : kLowByte;
     if (d->maxSampleValue < 1024) return kShift2;
     if (d->maxSampleValue < 4096) return kShift4;

@@ -550,6 +550,37 @@ TEST_F(TiffRead, LevelsDeepGrey) {
     }
 }
 
+// Half floats are 0 black to 1 white however the strips are coded: a grey
+// ramp recoded by tiffcp under every codec (LZW without a predictor once
+// gave the high byte of each half) and the colour form give one picture.
+TEST_F(TiffRead, HalfFloatsUnderEveryCodec) {
+    if (!haveTool("tiffcp")) GTEST_SKIP() << "tiffcp (libtiff-tools) missing";
+    TempDir tmp;
+    const uint16_t halves[] = {0x0000, 0x3400, 0x3800, 0x3A00, 0x3C00, 0x3555};  // 0 .25 .5 .75 1 .333
+    const std::vector<uint8_t> expect = {0, 64, 128, 191, 255, 85};
+    const int w = 6, h = 3;
+    for (int spp : {1, 3}) {
+        std::vector<uint8_t> data;
+        for (int i = 0; i < w * h; ++i)
+            for (int s = 0; s < spp; ++s) {
+                const uint16_t v = halves[size_t(i % w)];
+                data.push_back(uint8_t(v));
+                data.push_back(uint8_t(v >> 8));
+            }
+        TiffPage p = greyPage(w, h, h, data, spp, 16, spp == 1 ? 1 : 2);
+        p.add(339, 3, std::vector<uint32_t>(size_t(spp), 3));
+        writeFile(tmp.file("plain.tif"), TiffBuilder().build({p}));
+        for (const char* codec : {"none", "lzw", "lzw:2", "zip", "packbits"}) {
+            SCOPED_TRACE(std::string(codec) + (spp == 1 ? " grey" : " rgb"));
+            ASSERT_EQ(runTool({"tiffcp", "-c", codec, tmp.file("plain.tif"), tmp.file("coded.tif")}), 0);
+            const Image img = load(tmp.file("coded.tif"));
+            ASSERT_EQ(img.result, kImageOk);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) EXPECT_EQ(img.rgb[size_t(y * w + x) * 3], expect[size_t(x)]) << x << "," << y;
+        }
+    }
+}
+
 // Bit flips of small valid files: every load ends with a result, never a
 // crash or a hang (CI runs this under the sanitizers).
 TEST_F(TiffRead, FuzzedCorpusRunsClean) {
