@@ -86,13 +86,11 @@ ImageResult pnmReadBitDigit(FileStream* stream, int32_t* value, PnmComment* comm
     return kImageOk;
 }
 
-// One sample scaled to 8 bits; samples above maxval count as maxval. Deep
-// samples are rounded to the nearest level.
+// One sample scaled to 8 bits, rounded to the nearest level as netpbm's
+// pamdepth does; samples above maxval count as maxval.
 inline uint8_t scaleSample(uint32_t v, uint32_t maxval) {
-    if (v > maxval) v = maxval;
-    if (maxval == 255) return uint8_t(v);
-    if (maxval > 255) return sampleTo8(v, maxval);
-    return uint8_t(uint64_t(v) * 255 / maxval);
+    if (maxval == 255) return uint8_t(v > 255 ? 255 : v);
+    return sampleTo8(v, maxval);
 }
 
 // Depth of a maxval in whole bits, as the information record shows it.

@@ -180,6 +180,9 @@ TEST_F(PnmRead, SamplesScaleToEightBits) {
         {text("P2 2 1 65535 65535 256"), {255, 1}, 16},
         {text("P5 2 1 65535\n") + Bytes{0xAB, 0xCD, 0x01, 0xFF}, {171, 2}, 16},
         {text("P5 2 1 300\n") + Bytes{1, 44, 0, 150}, {255, 128}, 8},
+        // Every maxval rounds to the nearest level, as pamdepth does.
+        {text("P2 2 1 1000 431 999"), {110, 255}, 9},
+        {text("P5 3 1 100\n") + Bytes{43, 1, 99}, {110, 3, 252}, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(start(c.file));
