@@ -328,7 +328,7 @@ TEST_F(PictFiles, Failures) {
         {"component count 3", finish(threeComponents), kImageTryNext, "APPLE pict : Bad cmpCount != 1 !"},
         {"width 16000", finish(tooWide), kImageTryNext, "APPLE pict : Bad picture's size !"},
         {"bad version word", finish(badVersion), kImageNotRecognised, ""},
-        {"comment longer than the file", longSkip, kImageNotRecognised, ""},
+        {"comment longer than the file", longSkip, kImageCorrupt, "Macintosh Quickdraw/Pict : truncated"},
         {"short file", Bytes(300, 0), kImageCorrupt, "Macintosh Quickdraw/Pict : truncated"},
         {"row count past its data", hugeCount, kImageReadError, "Macintosh Quickdraw/Pict : truncated"},
     });
