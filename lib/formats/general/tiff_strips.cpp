@@ -798,6 +798,20 @@ ImageResult decodeStrip(Job& j, int32_t strip, int32_t rows, int64_t byteCount, 
     }
 }
 
+// Strips that gave fewer rows than the picture has: data that run past the
+// end of the file were cut; data that end inside it hold fewer rows than
+// the directory claims, and the file says so rather than that it may be cut.
+void nameShortStrips(Job& j) {
+    const int64_t size = j.s->size;
+    bool cut = streamEof(j.s) || (size >= 0 && streamTell(j.s) >= size);
+    for (int32_t i = 0; i < j.stripCount && !cut && size >= 0; ++i)
+        cut = j.offsets[i] > uint64_t(size) || (j.counts && uint64_t(j.offsets[i]) + j.counts[i] > uint64_t(size));
+    if (cut)
+        readerSetTruncated(j.ctx, "TIFF");
+    else
+        readerFail(j.ctx, kImageReadError, kFailBadData, "TIFF : the strips hold fewer rows than the picture !");
+}
+
 // Walks the strips or tiles in file order, decoding and delivering each, then
 // levels a whole-image buffer.
 ImageResult decodeAllStrips(Job& j, int32_t savedRowsPerStrip) {
@@ -872,6 +886,7 @@ ImageResult decodeAllStrips(Job& j, int32_t savedRowsPerStrip) {
         // Strips ran out before the image was complete.
         if (!complete) result = kImageReadError;
     }
+    if (result == kImageReadError && !j.ctx->message[0]) nameShortStrips(j);
     // Levelling only covers what the strips filled; a whole-image buffer
     // that stayed empty is not delivered over the decoded rows.
     if (j.levelled && j.wholeFilled && (result == kImageOk || result == kImageReadError)) {
