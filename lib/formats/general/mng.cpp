@@ -37,7 +37,8 @@ void endOnce(MngReadState* s) {
 ImageResult decodeEmbedded(MngReadState* s) {
     ReadContext* ctx = s->ctx;
     if (setjmp(png_jmpbuf(s->png))) {
-        if (s->stage == 0) return kImageNotRecognised;
+        // The file is a MNG: an image that ends inside its header was cut.
+        if (s->stage == 0) return streamEof(s->stream) ? readerCutShort(ctx, "MNG") : kImageNotRecognised;
         endOnce(s);
         return kImageReadError;
     }
@@ -134,6 +135,7 @@ ImageResult mngRead(FileStream* stream, ReadContext* ctx) {
     const int32_t page = readerGetPage(ctx, 0);
     const int64_t fileSize = stream->size;
     int64_t pos = 8, found = -1;
+    bool ended = false;  // the end chunk is there, whole
     for (;;) {
         uint8_t head[8];
         if (streamSeek(stream, int32_t(pos), SEEK_SET) != 0 || streamRead(head, 1, 8, stream) != 8) break;
@@ -143,12 +145,15 @@ ImageResult mngRead(FileStream* stream, ReadContext* ctx) {
             if (ctx->imageCount == page) found = pos;
             ++ctx->imageCount;
         } else if (std::memcmp(head + 4, "MEND", 4) == 0) {
+            ended = pos + 12 + int64_t(length) <= fileSize;
             break;
         }
         pos += 12 + int64_t(length);
         if (pos > fileSize || pos > 0x7FFFFFFF) break;
     }
-    if (found < 0) return kImageReadError;
+    // Past the signature, a file without its end chunk was cut.
+    if (found < 0 && !ended) return readerCutShort(ctx, "MNG");
+    if (found < 0) return readerFail(ctx, kImageTryNext, kFailBadData, "MNG : no picture !");
     if (streamSeek(stream, int32_t(found), SEEK_SET) != 0) return kImageReadError;
 
     MngReadState* s = static_cast<MngReadState*>(std::calloc(1, sizeof(MngReadState)));
@@ -160,6 +165,10 @@ ImageResult mngRead(FileStream* stream, ReadContext* ctx) {
     if (s->png) s->info = png_create_info_struct(s->png);
     ImageResult r = kImageNoMemory;
     if (s->info) r = decodeEmbedded(s);
+    if (r == kImageOk && !ended) {
+        readerSetTruncated(ctx, "MNG");
+        r = kImageReadError;
+    }
     png_destroy_read_struct(&s->png, &s->info, nullptr);
     std::free(s->image);
     std::free(s->rowPointers);

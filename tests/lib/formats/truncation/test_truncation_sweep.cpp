@@ -44,7 +44,6 @@ struct Exception {
 };
 
 const Exception kExceptions[] = {
-    {"mng", kLastByte | kLastFew, "only the MEND chunk is cut"},
     {"gif", kLastByte, "only the trailer byte is cut: the image ended with its terminator block"},
     {"pnm", kLastByte, "plain (text) samples end with a line break the last value does not need"},
     {"xpm", kLastByte | kLastFew, "only the closing \"};\" of the C array is cut"},
