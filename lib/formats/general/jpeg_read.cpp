@@ -422,6 +422,14 @@ ImageResult runRead(ReadJob* job) {
                 std::snprintf(message, sizeof message, "JPEG : %d-bit samples are not read !", job->err.pub.msg_parm.i[0]);
                 return readerFail(ctx, kImageTryNext, kFailUnsupported, message);
             }
+            // Past the start-of-image mark, a header libjpeg refuses is named in its words.
+            if (job->err.code == kImageNotRecognised && job->err.pub.msg_code != JERR_NO_SOI) {
+                char text[JMSG_LENGTH_MAX] = {};
+                job->err.pub.format_message(reinterpret_cast<j_common_ptr>(cinfo), text);
+                char message[64];
+                std::snprintf(message, sizeof message, "JPEG : %s !", text);
+                return readerFail(ctx, kImageTryNext, kFailBadHeader, message);
+            }
             return job->err.code == -1 ? ImageResult(kImageCorrupt) : ImageResult(job->err.code);
         }
         if (job->stage == kStageRows) {

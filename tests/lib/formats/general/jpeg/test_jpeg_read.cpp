@@ -457,8 +457,9 @@ TEST_F(JpegRead, CorruptCorpusRunsClean) {
                 p.embeddedPreview = 1;
                 Loaded l;
                 load(path("corrupt.jpg"), &l, flags | kLoadKeepIncomplete, p);
-                // Kept rows come with 4 or 10.
+                // Kept rows come with 4 or 10; a refused header says why.
                 EXPECT_TRUE(l.result == 0 || l.result == kImageNotRecognised || l.result == kImageCorrupt ||
+                            (l.result == kImageTryNext && l.info.message[0]) ||
                             (l.result == kImageReadError && l.bm.pixels))
                     << l.result;
             }
