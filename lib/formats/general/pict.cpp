@@ -411,6 +411,9 @@ ImageResult pictReadDirectBits(FileStream* stream, uint32_t op, ReadContext* ctx
     if (bits == 32 && pm.cmpCount == 3) bits = 24;
     if (bits != 16 && bits != 24 && bits != 32)
         return readerFail(ctx, kImageTryNext, kFailBadHeader, "APPLE pict : Bad pixel size !");
+    // Direct pixels hold three components, or four with alpha in 32 bits.
+    if (pm.cmpCount != 3 && !(bits == 32 && pm.cmpCount == 4))
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "APPLE pict : Bad cmpCount !");
     // 16-bit pixels whole; deeper ones a row of each component.
     ImageHeaderRecord h;
     pictHeader(&h, pm.bounds, "Macintosh PICT 2 (DirectBits Pixmap)", bits == 16 ? 1 : bits / 8,
