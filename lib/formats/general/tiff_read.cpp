@@ -722,12 +722,16 @@ ImageResult readChosenIfd(Reader& r, uint32_t ifd) {
 // Fix-ups of values that tags left unusable or that depend on each other.
 ImageResult settleDirectory(Reader& r) {
     TiffDirectory& dir = *r.d;
-    if (dir.compression >= 2 && dir.compression <= 4 && dir.bitsPerSample > 1) return kImageReadError;
+    // The fax codings code black and white, one sample of one bit.
+    if (dir.compression >= 2 && dir.compression <= 4 && (dir.bitsPerSample > 1 || dir.samplesPerPixel > 1))
+        return readerFail(r.ctx, kImageTryNext, kFailBadHeader, "TIFF : fax coding of more than one bit a pixel !");
     if (dir.lsmFlag) {
         dir.samplesPerPixel = 1;
         dir.planarConfig = 1;
     }
-    if (dir.samplesPerPixel < 1) dir.samplesPerPixel = 1;
+    // No sample count: as many as the bit depths given, else one.
+    if (dir.samplesPerPixel < 1)
+        dir.samplesPerPixel = int16_t(r.t.bitsArray.present && r.t.bitsArray.count >= 1 && r.t.bitsArray.count <= 8 ? r.t.bitsArray.count : 1);
     readerAddInfoInt(r.ctx, "PhotometricInterpretation", dir.photometric);
     readerAddInfoInt(r.ctx, "PlanarConfiguration", dir.planarConfig);
     readerAddInfoInt(r.ctx, "SamplesPerPixel", dir.samplesPerPixel);
@@ -1029,8 +1033,12 @@ ImageResult refuseUnsupported(Reader& r) {
         fail(ctx, kFailBadHeader, "TIFF : Bad bits per sample!");
         return kImageTryNext;
     }
-    if (dir.samplesPerPixel > 8) {
+    if (dir.samplesPerPixel < 1 || dir.samplesPerPixel > 8) {
         fail(ctx, kFailBadHeader, "TIFF : Bad samples per pixel!");
+        return kImageTryNext;
+    }
+    if (dir.width < 1 || dir.height < 1) {
+        fail(ctx, kFailBadHeader, "TIFF : Bad picture's size !");
         return kImageTryNext;
     }
     if (dir.predictor > 3) {

@@ -672,7 +672,11 @@ ImageResult decodeCcitt(Job& j, int32_t rows, int64_t byteCount, int64_t length)
         }
     }
     TiffRowSink sink{sinkPut, &j};
-    return ccittDecodeRows(d, coding, j.rowBuffer, int64_t(rows) * d->rowBytes, &sink, 0);
+    const ImageResult decoded = ccittDecodeRows(d, coding, j.rowBuffer, int64_t(rows) * d->rowBytes, &sink, 0);
+    // Rows mended over codes no table holds are damage, not the picture.
+    if (decoded == kImageOk && d->invalidRows > 0)
+        return readerFail(j.ctx, kImageCorrupt, kFailBadData, "TIFF : the fax codes of a strip do not decode !");
+    return decoded;
 }
 
 // PackBits row by row, so a cut strip still delivers its whole rows.
@@ -773,6 +777,10 @@ ImageResult decodeStrip(Job& j, int32_t strip, int32_t rows, int64_t byteCount, 
         case 7: {
             result = tiffJpegStartStrip(j.jpeg, byteCount);
             if (result) return result;
+            // A frame of another width than the strip's (or tile's) would be
+            // placed as noise, as libtiff refuses it.
+            if (int64_t(tiffJpegFrameWidth(j.jpeg)) != (j.tiled ? int64_t(d->tileWidth) : int64_t(d->width)))
+                return readerFail(j.ctx, kImageCorrupt, kFailBadData, "TIFF : a JPEG strip is not as wide as the picture !");
             TiffRowSink sink{sinkPut, &j};
             return tiffJpegReadRows(j.jpeg, j.rowBuffer, size_t(j.rowBufferSize), &sink, 0);
         }
