@@ -325,19 +325,30 @@ ImageResult pcxWriteImage(FileStream* stream, WriteContext* ctx) {
     ImageResult result = writerBeginWrite(ctx, &h);
     if (result != kImageOk) return result;
 
-    const int64_t lineBytes = int64_t(planes) * bytesPerLine;
+    // Lines of whole bytes a plane are stored at an even length, as the
+    // format has it; the pipeline's rows are padded here.
+    const int64_t stored = bits == 8 ? (bytesPerLine + 1) & ~int64_t(1) : bytesPerLine;
+    const int64_t lineBytes = int64_t(planes) * stored;
     uint8_t* coded = nullptr;
-    if (!writeHeader(stream, ctx, bits, planes, int(bytesPerLine), h.palette)) result = kImageWriteError;
+    uint8_t* line = nullptr;
+    if (!writeHeader(stream, ctx, bits, planes, int(stored), h.palette)) result = kImageWriteError;
     if (result == kImageOk) {
         coded = static_cast<uint8_t*>(checkedMalloc(uint64_t(lineBytes) * 2 + 2));
-        if (!coded) result = kImageNoMemory;
+        line = static_cast<uint8_t*>(checkedCalloc(uint64_t(lineBytes)));
+        if (!coded || !line) result = kImageNoMemory;
     }
     for (int32_t y = 0; y < ctx->height && result == kImageOk; ++y) {
         result = writerGetLines(ctx, y, 1);
         if (result != kImageOk) break;
-        const size_t length = pcxEncodeRleRow(h.rowBuffer, int32_t(lineBytes), coded);
+        const uint8_t* rows = h.rowBuffer;
+        if (stored != bytesPerLine) {
+            for (int p = 0; p < planes; ++p) std::memcpy(line + p * stored, h.rowBuffer + p * bytesPerLine, size_t(bytesPerLine));
+            rows = line;
+        }
+        const size_t length = pcxEncodeRleRow(rows, int32_t(lineBytes), coded);
         if (streamWrite(coded, 1, length, stream) != length) result = kImageWriteError;
     }
+    std::free(line);
     std::free(coded);
     if (result == kImageOk && trailing) {
         uint8_t table[1 + 768] = {kPcxPaletteMarker};

@@ -151,11 +151,12 @@ TEST_F(PcxFiles, WrittenFormsReadBackAndPcxtoppmReadsThem) {
         {"bilevel rle", kPixBilevel, 2, true, 1, 1, 10, false},
         {"palette 16", kPixPalette, 16, false, 1, 4, 10, false},
         {"palette 16 rle", kPixPalette, 16, true, 1, 4, 10, false},
-        {"palette 200", kPixPalette, 200, false, 8, 1, 77, true},
-        {"palette 200 rle", kPixPalette, 200, true, 8, 1, 77, true},
-        {"grey rle", kPixGrey, 256, true, 8, 1, 77, true},
-        {"rgb", kPixRgb, 0, false, 8, 3, 77, false},
-        {"bgra rle", kPixBgra, 0, true, 8, 3, 77, false},
+        // Lines of whole bytes are padded to an even length, as the format has them.
+        {"palette 200", kPixPalette, 200, false, 8, 1, 78, true},
+        {"palette 200 rle", kPixPalette, 200, true, 8, 1, 78, true},
+        {"grey rle", kPixGrey, 256, true, 8, 1, 78, true},
+        {"rgb", kPixRgb, 0, false, 8, 3, 78, false},
+        {"bgra rle", kPixBgra, 0, true, 8, 3, 78, false},
     };
     int n = 0;
     for (const Saved& c : cases) {
