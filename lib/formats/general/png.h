@@ -55,7 +55,8 @@ void pngStreamRead(struct png_struct_def* png, unsigned char* data, size_t lengt
 void pngApplyReadLimits(struct png_struct_def* png);
 // libpng error callback: a non-local jump back to the frame that set it up.
 // An error pointer given to libpng is a buffer of kPngErrorTextBytes that
-// keeps the error's words.
+// keeps the error's words for the reader's own reason (they then stay out
+// of the library's messages).
 constexpr size_t kPngErrorTextBytes = 48;
 void pngErrorJump(struct png_struct_def* png, const char* message);
 // libpng warning callback that drops the warning.

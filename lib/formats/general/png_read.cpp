@@ -559,11 +559,24 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
             std::snprintf(message, sizeof message, "PNG : %s !", s->errorText[0] ? s->errorText : "bad header");
             return readerFail(ctx, kImageTryNext, kFailBadHeader, message);
         }
-        if (s->stage == 1) return s->lastPut == kImageCancelled ? kImageCancelled : kImageReadError;
+        // Later, data that end early were cut; anything else libpng met is
+        // damage, in its words.
+        char message[64];
+        std::snprintf(message, sizeof message, "PNG : %s !", s->errorText[0] ? s->errorText : "damaged data");
+        if (s->stage == 1) {
+            if (s->lastPut == kImageCancelled) return kImageCancelled;
+            return streamEof(s->stream) ? readerCutShort(ctx, "PNG") : readerFail(ctx, kImageCorrupt, kFailBadData, message);
+        }
         if (s->stage == 2) {
             endOnce(s);
             if (s->lastPut == kImageCancelled) return kImageCancelled;
-            if (s->rowsDone < int32_t(png_get_image_height(s->png, s->info))) return kImageReadError;
+            if (s->rowsDone < int32_t(png_get_image_height(s->png, s->info))) {
+                if (streamEof(s->stream)) {
+                    readerSetTruncated(ctx, "PNG");
+                    return kImageReadError;
+                }
+                return readerFail(ctx, kImageReadError, kFailBadData, message);
+            }
         }
         return rowsStand(s);  // after all rows: the image stands
     }
@@ -647,9 +660,12 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
 }  // namespace
 
 void pngErrorJump(png_structp png, png_const_charp message) {
-    libraryMessage("libpng: %s", message ? message : "error");
-    // A reader that gave a buffer for it keeps the words.
-    if (char* keep = static_cast<char*>(png_get_error_ptr(png))) infoTextCopy(keep, kPngErrorTextBytes, message);
+    // A reader that gave a buffer for them keeps the words for its own
+    // reason; otherwise they go to the library's messages.
+    if (char* keep = static_cast<char*>(png_get_error_ptr(png)))
+        infoTextCopy(keep, kPngErrorTextBytes, message);
+    else
+        libraryMessage("libpng: %s", message ? message : "error");
     png_longjmp(png, 1);
 }
 void pngWarningIgnore(png_structp, png_const_charp) {}
