@@ -296,7 +296,7 @@ ImageResult icoRead(FileStream* stream, ReadContext* ctx) {
     // that was cut away.
     int64_t imageEnd = 0;
     if (page >= 0 && page < count) {
-        const IcoDirEntry& e = entries[page];
+        const IcoDirEntry e = entries[page];
         const int64_t directoryEnd = kDirHeaderBytes + int64_t(kDirEntryBytes) * count;
         imageEnd = int64_t(e.offset) + e.size;
         const bool inside = e.offset >= directoryEnd && int64_t(e.offset) < stream->size;
