@@ -816,7 +816,7 @@ static ImageResult readBitmap(FileStream* stream, ReadContext* ctx, const BmpHea
     const bool huffman = !os2 && bh.compression == 3 && bh.planes == 1 && bh.bitCount == 1;
     const bool deep = !os2 && bh.planes == 1 && bh.bitCount == 64 && bh.compression == 0;
     const char* variant = nullptr;
-    if (!os2 && bh.planes * bh.bitCount == 64 && !deep) variant = "64-bit pixels are";
+    if (!os2 && uint32_t(bh.planes) * bh.bitCount == 64 && !deep) variant = "64-bit pixels are";
     else if (!os2 && bh.compression == 3 && bh.bitCount < 15 && !huffman) variant = "Huffman 1D compression is";
     if (variant) {
         char message[128];
@@ -825,11 +825,11 @@ static ImageResult readBitmap(FileStream* stream, ReadContext* ctx, const BmpHea
         return readerFail(ctx, kImageTryNext, kFailUnsupported, message);
     }
     const bool dxt = bh.compression == kFourCcDxt1 || bh.compression == kFourCcDxt3;
-    const int totalBits = int(bh.planes) * bh.bitCount;
+    if (bh.planes == 0 || bh.planes > 24) return refuseHeader(ctx, formatText, "Bad planes");
+    const int totalBits = int(uint32_t(bh.planes) * bh.bitCount);  // planes are at most 24 here
     const uint16_t bits = bh.bitCount;
     const bool onePlaneBits = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 15 || bits == 16 ||
                               bits == 24 || bits == 32 || bits == 64;
-    if (bh.planes == 0 || bh.planes > 24) return refuseHeader(ctx, formatText, "Bad planes");
     const bool planarBits = bits <= 8 && (totalBits == 2 || totalBits == 4 || totalBits == 8 || totalBits == 16 ||
                                           totalBits == 24 || totalBits == 32);
     if (!dxt && (bh.planes == 1 ? !onePlaneBits : !planarBits))
@@ -1198,7 +1198,7 @@ ImageResult bmp565Write(StreamSource* target, WriteContext* context) {
 
 // ---- format table rows
 extern const FormatDescriptor fmtBmp = {kFormatProbe, "bmp", "Windows Bitmap", "bmp,rle,vga,rl4,rl8,sys",
-    bmpRead, bmpWrite, standardWriteCaps};
+    bmpRead, bmpWrite, standardWriteCaps, nullptr, {}, nullptr, kFormatWritesRowsInOrder, 0xE3E3FF};
 extern const FormatDescriptor fmtBmp565 = {kFormatProbe, "bmp565", "Windows Bitmap RGB565", "bmp",
     nullptr, bmp565Write, bmp565WriteCaps};
 extern const FormatDescriptor fmtOs2 = {0, "os2", "OS/2 Bitmap", "bmp,bga", bmpRead};
