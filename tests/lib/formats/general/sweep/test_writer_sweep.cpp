@@ -145,62 +145,63 @@ int largestDifference(const oracle::Image& ours, const Bytes& alpha, const oracl
     return worst;
 }
 
-TEST_F(WriterSweep, EveryKindAtOddSizesReadsBack) {
-    int saved = 0, compared = 0;
-    for (const Writer& wr : writers()) {
-        const int index = formatIndexByName(wr.name);
-        if (index < 0 || !formatCanWrite(index)) {
-            std::printf("[  SKIP    ] %s: no writer here\n", wr.name);
-            continue;
-        }
-        int taken = 0;
-        for (int kind = 0; kind < kKindCount; ++kind)
-            for (const auto& size : {std::pair<int, int>{1, 1}, std::pair<int, int>{29, 19}}) {
-                SCOPED_TRACE(std::string(wr.name) + " <- " + kindName(kind) + " " + std::to_string(size.first) + "x" +
-                             std::to_string(size.second));
-                BitmapRecord bm{};
-                ASSERT_TRUE(makePicture(&bm, kind, size.first, size.second));
-                const std::string out = path(std::string("written.") + wr.ext);
-                SaveParams p;
-                saveParamsInit(&p);
-                p.formatIndex = int16_t(index);
-                p.quality = 95;
-                const ImageResult r = imageSave(out.c_str(), &bm, &p);
-                if (r == kImageBadPixelType) {  // a kind this writer does not take
-                    bitmapFree(&bm);
-                    continue;
-                }
-                ASSERT_EQ(kImageOk, r);
-                ++taken;
-                ++saved;
-                fmtest::Loaded back;
-                fmtest::load(&back, out);
-                ASSERT_EQ(kImageOk, back.result) << back.info.message;
-                EXPECT_EQ(size.first, back.bm.width);
-                EXPECT_EQ(size.second, back.bm.height);
-                const oracle::Image ours = fmtest::rgbOf(back.bm);
-                const Bytes alpha = fmtest::alphaOf(back.bm);
-                // Lossless writers give the 8-bit pictures back as they were.
-                const bool exact = wr.lossless && kind != kGrey16 && kind != kRgb16 && back.bm.bitsPerComponent <= 8;
-                if (exact) {
-                    EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), ours));
-                }
-                oracle::Image theirs;
-                const bool oracleHere = !wr.oracle.decode.empty() && programHere(wr.oracle.decode[0]);
-                if (oracleHere && !decodeWith(wr.oracle, out, &theirs)) {
-                    ADD_FAILURE() << wr.oracle.decode[0] << " refuses the file";
-                } else if (oracleHere) {
-                    ++compared;
-                    ASSERT_EQ(size.first, theirs.width);
-                    ASSERT_EQ(size.second, theirs.height);
-                    EXPECT_LE(largestDifference(ours, alpha, theirs), 3) << "the decoders see different pictures";
-                }
+// One case per writer, so that the shards share them out.
+class EveryWriter : public WriterSweep, public ::testing::WithParamInterface<Writer> {};
+
+TEST_P(EveryWriter, EveryKindAtOddSizesReadsBack) {
+    const Writer& wr = GetParam();
+    const int index = formatIndexByName(wr.name);
+    if (index < 0 || !formatCanWrite(index)) GTEST_SKIP() << wr.name << ": no writer here";
+    const bool oracleHere = !wr.oracle.decode.empty() && programHere(wr.oracle.decode[0]);
+    if (!oracleHere && !wr.oracle.decode.empty())
+        std::printf("[  SKIP    ] %s: no %s to compare with\n", wr.name, wr.oracle.decode[0].c_str());
+    int taken = 0, compared = 0;
+    for (int kind = 0; kind < kKindCount; ++kind)
+        for (const auto& size : {std::pair<int, int>{1, 1}, std::pair<int, int>{29, 19}}) {
+            SCOPED_TRACE(std::string(wr.name) + " <- " + kindName(kind) + " " + std::to_string(size.first) + "x" +
+                         std::to_string(size.second));
+            BitmapRecord bm{};
+            ASSERT_TRUE(makePicture(&bm, kind, size.first, size.second));
+            const std::string out = path(std::string("written.") + wr.ext);
+            SaveParams p;
+            saveParamsInit(&p);
+            p.formatIndex = int16_t(index);
+            p.quality = 95;
+            const ImageResult r = imageSave(out.c_str(), &bm, &p);
+            if (r == kImageBadPixelType) {  // a kind this writer does not take
                 bitmapFree(&bm);
+                continue;
             }
-        EXPECT_GT(taken, 0) << wr.name << " takes no kind of picture";
-    }
-    std::printf("%d files written, %d compared with an independent decoder\n", saved, compared);
-    EXPECT_GT(saved, 0);
+            ASSERT_EQ(kImageOk, r);
+            ++taken;
+            fmtest::Loaded back;
+            fmtest::load(&back, out);
+            ASSERT_EQ(kImageOk, back.result) << back.info.message;
+            EXPECT_EQ(size.first, back.bm.width);
+            EXPECT_EQ(size.second, back.bm.height);
+            const oracle::Image ours = fmtest::rgbOf(back.bm);
+            const Bytes alpha = fmtest::alphaOf(back.bm);
+            // Lossless writers give the 8-bit pictures back as they were.
+            const bool exact = wr.lossless && kind != kGrey16 && kind != kRgb16 && back.bm.bitsPerComponent <= 8;
+            if (exact) {
+                EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), ours));
+            }
+            oracle::Image theirs;
+            if (oracleHere && !decodeWith(wr.oracle, out, &theirs)) {
+                ADD_FAILURE() << wr.oracle.decode[0] << " refuses the file";
+            } else if (oracleHere) {
+                ++compared;
+                ASSERT_EQ(size.first, theirs.width);
+                ASSERT_EQ(size.second, theirs.height);
+                EXPECT_LE(largestDifference(ours, alpha, theirs), 3) << "the decoders see different pictures";
+            }
+            bitmapFree(&bm);
+        }
+    EXPECT_GT(taken, 0) << wr.name << " takes no kind of picture";
+    std::printf("%s: %d files written, %d compared with an independent decoder\n", wr.name, taken, compared);
 }
+
+INSTANTIATE_TEST_SUITE_P(Writers, EveryWriter, ::testing::ValuesIn(writers()),
+                         [](const ::testing::TestParamInfo<Writer>& info) { return std::string(info.param.name); });
 
 }  // namespace writer_sweep
