@@ -112,6 +112,8 @@ bool readerNamedForEntry(const ReadContext* ctx) {
 
 namespace {
 
+bool passesOn(ImageResult r) { return r == kImageNotRecognised || r == kImageTryNext; }
+
 ImageResult tryEntry(FileStream* stream, ReadContext* ctx, int index) {
     const FormatEntry* e = formatEntryAt(index);
     if (!e) return kImageNotRecognised;
@@ -133,12 +135,24 @@ ImageResult tryEntry(FileStream* stream, ReadContext* ctx, int index) {
     ctx->sourceBytes = stream->size > 0 ? stream->size : 0;
     ctx->formatIndex = index;
     ctx->begun = 0;
+    // Each reader speaks for itself: the reason an earlier one left for
+    // passing the file on is no reason for this one's failure, and stays
+    // only while this one passes it on in silence.
+    char earlier[sizeof ctx->message];
+    std::memcpy(earlier, ctx->message, sizeof earlier);
+    const int32_t earlierCause = ctx->failure;
+    ctx->message[0] = 0;
+    ctx->failure = kFailNone;
     ImageResult r = e->read(stream, ctx);
     // Out of memory has one cause, whoever ran out.
     if (r == kImageNoMemory) ctx->failure = kFailNoMemory;
     if (r == kImageReadError && !ctx->begun) r = kImageNotRecognised;
     // A reader that reports success without describing an image took nothing.
     if (r == kImageOk && !ctx->begun) r = kImageNotRecognised;
+    if (passesOn(r) && !ctx->message[0] && ctx->failure == kFailNone) {
+        std::memcpy(ctx->message, earlier, sizeof earlier);
+        ctx->failure = earlierCause;
+    }
     if (r == kImageOk && ctx->cancelled) r = kImageCancelled;
     if (reopen) stream->file = std::fopen(stream->path, "rb");
     if (r != kImageOk && r != kImageStopInfo) {
@@ -166,8 +180,6 @@ void noteEntry(ReadContext* ctx, int index, ImageResult r) {
         ctx->info->failure = ctx->failure;
     }
 }
-
-bool passesOn(ImageResult r) { return r == kImageNotRecognised || r == kImageTryNext; }
 
 ImageResult selectEntry(FileStream* stream, ReadContext* ctx, int index) {
     if (index >= 0) {

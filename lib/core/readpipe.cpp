@@ -3,6 +3,7 @@
 // orientation rules into it.
 #include "lib/core/readpipe.h"
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -324,8 +325,20 @@ ImageResult readerCutShort(ReadContext* ctx, const char* module) {
 
 ImageResult readerRefuseSides(ReadContext* ctx, const char* module, int64_t width, int64_t height) {
     const char* name = moduleName(ctx, module);
-    std::snprintf(ctx->message, sizeof ctx->message, "%s : %lld x %lld, over the size limit of %d a side",
-                  name ? name : "Image", static_cast<long long>(width), static_cast<long long>(height), kReaderMaxSide);
+    const auto put = [&](const char* n) {
+        return std::snprintf(ctx->message, sizeof ctx->message, "%s : %lld x %lld, over the size limit of %d a side",
+                             n ? n : "Image", static_cast<long long>(width), static_cast<long long>(height),
+                             kReaderMaxSide);
+    };
+    // Where the entry's description leaves no room for the limit, its short
+    // name (as the user writes it) stands in.
+    const FormatEntry* e = formatEntryAt(ctx->formatIndex);
+    if (put(name) >= int(sizeof ctx->message) && !module && e && e->shortName) {
+        char shortName[16] = {};
+        for (size_t i = 0; i + 1 < sizeof shortName && e->shortName[i]; ++i)
+            shortName[i] = char(std::toupper(static_cast<unsigned char>(e->shortName[i])));
+        put(shortName);
+    }
     return noteCause(ctx, kImageNotRecognised, kFailTooLarge);
 }
 

@@ -146,9 +146,36 @@ ImageResult deliverFrame(ReadContext* ctx, const AvifReadApi& api, avifDecoder* 
     return result;
 }
 
-ImageResult decode(ReadContext* ctx, const AvifReadApi& api, avifDecoder* decoder) {
+// Matrices libavif has no conversion to RGB for (its "Reformat failed"),
+// which libheif converts.
+bool matrixUnconverted(avifMatrixCoefficients m) {
+    return m == AVIF_MATRIX_COEFFICIENTS_BT2020_CL || m == AVIF_MATRIX_COEFFICIENTS_SMPTE2085 ||
+           m == AVIF_MATRIX_COEFFICIENTS_CHROMA_DERIVED_CL || m == AVIF_MATRIX_COEFFICIENTS_ICTCP;
+}
+
+// A top-level box that runs past the end of the data: the file was cut.
+bool boxesCut(const std::vector<uint8_t>& data) {
+    size_t at = 0;
+    while (at + 8 <= data.size()) {
+        uint64_t length = uint64_t(data[at]) << 24 | uint64_t(data[at + 1]) << 16 | uint64_t(data[at + 2]) << 8 | data[at + 3];
+        if (length == 1) {
+            if (at + 16 > data.size()) return true;
+            length = 0;
+            for (size_t i = at + 8; i < at + 16; ++i) length = length << 8 | data[i];
+        }
+        if (length == 0) return false;  // the last box runs to the end
+        if (length < 8 || length > data.size() - at) return length >= 8;
+        at += size_t(length);
+    }
+    return at < data.size();
+}
+
+// `cut`: the file's boxes run past its end.
+ImageResult decode(ReadContext* ctx, const AvifReadApi& api, avifDecoder* decoder, bool cut) {
     if (decoder->image == nullptr) return kImageNotRecognised;
     const avifImage* image = decoder->image;
+    // The caller hands such pictures to libheif before anything is begun.
+    if (matrixUnconverted(image->matrixCoefficients)) return kImageUnsupportedType;
     const int comps = image->alphaPlane || decoder->alphaPresent ? 4 : 3;
     if (ctx->params.flags & kLoadMetadata) fileMetadata(ctx, image);
     const int quarter = (image->transformFlags & AVIF_TRANSFORM_IROT) ? image->irot.angle & 3 : 0;
@@ -175,9 +202,10 @@ ImageResult decode(ReadContext* ctx, const AvifReadApi& api, avifDecoder* decode
     if (page >= 0 && page < decoder->imageCount) {
         const avifResult decoded = api.avifDecoderNthImage(decoder, uint32_t(page));
         if (decoded != AVIF_RESULT_OK) {
-            // libavif's own words: a damaged frame is not mistaken for a cut file.
-            setAvifMessage(ctx, api, decoded);
-            result = decoded == AVIF_RESULT_TRUNCATED_DATA ? kImageReadError : kImageCorrupt;
+            // libavif's own words: a damaged frame is not mistaken for a cut
+            // file, nor a cut one for damage.
+            setAvifMessage(ctx, api, cut ? AVIF_RESULT_TRUNCATED_DATA : decoded);
+            result = decoded == AVIF_RESULT_TRUNCATED_DATA || cut ? kImageReadError : kImageCorrupt;
         }
         else if (int32_t(decoder->image->width) != int32_t(image->width) ||
                  int32_t(decoder->image->height) != int32_t(image->height))
@@ -198,12 +226,14 @@ ImageResult avifRead(FileStream* stream, ReadContext* ctx) {
         externalLibraryClose(lib);
         return heifRead(stream, ctx);
     }
-    uint8_t head[12];
+    uint8_t head[12] = {};
     ImageResult result = kImageNotRecognised;
     std::vector<uint8_t> data;
-    if (streamRead(head, 1, sizeof head, stream) != sizeof head)
-        result = kImageReadError;
-    else if (!std::memcmp(head + 4, "ftyp", 4) && readWholeStream(stream, &data)) {
+    const size_t got = streamRead(head, 1, sizeof head, stream);
+    if (got != sizeof head) {
+        // Cut inside the file-type box, after its name.
+        result = got >= 8 && !std::memcmp(head + 4, "ftyp", 4) ? readerCutShort(ctx, "AVIF") : kImageReadError;
+    } else if (!std::memcmp(head + 4, "ftyp", 4) && readWholeStream(stream, &data)) {
         if (avifDecoder* decoder = api.avifDecoderCreate()) {
             decoder->maxThreads = 1;
             // libavif's own limit, grids included, from the caps and from
@@ -216,8 +246,8 @@ ImageResult avifRead(FileStream* stream, ReadContext* ctx) {
             avifResult r = api.avifDecoderSetIOMemory(decoder, data.data(), data.size());
             if (r == AVIF_RESULT_OK) r = api.avifDecoderParse(decoder);
             if (r == AVIF_RESULT_OK)
-                result = decode(ctx, api, decoder);
-            else if (r == AVIF_RESULT_TRUNCATED_DATA)
+                result = decode(ctx, api, decoder, boxesCut(data));
+            else if (r == AVIF_RESULT_TRUNCATED_DATA || boxesCut(data))
                 result = readerCutShort(ctx, "AVIF");
             else
                 setAvifMessage(ctx, api, r);
@@ -225,6 +255,12 @@ ImageResult avifRead(FileStream* stream, ReadContext* ctx) {
         }
     }
     externalLibraryClose(lib);
+    if (result == kImageUnsupportedType) {
+        // Constant-luminance and other matrices go to libheif, which
+        // converts them; without it the picture is named, not mistaken.
+        if (heifIsAvailable(nullptr) && streamSeek(stream, 0, SEEK_SET) == 0) return heifRead(stream, ctx);
+        result = readerFail(ctx, kImageTryNext, kFailUnsupported, "AVIF : the picture's colour matrix is not read !");
+    }
     return result;
 }
 

@@ -798,6 +798,7 @@ void dosEpsPreviewIptc(FileStream* stream, ReadContext* ctx) {
 struct PsScan {
     bool eps = false;
     bool haveBox = false;
+    bool boxAtEnd = false;
     double llx = 0, lly = 0, urx = 0, ury = 0;
     double hx0 = 0, hy0 = 0, hx1 = 0, hy1 = 0;
     int pages = 1;
@@ -814,8 +815,11 @@ void scanPsLine(const std::string& s, PsScan* scan, ReadContext* ctx) {
         if (std::sscanf(line, "%%!PS-Adobe-%d.0 EPSF-%d.0", &a, &b) == 2 && b != 0) scan->eps = true;
     } else if (startsWith(line, "%%BoundingBox:")) {
         double v[4];
-        if (!scan->haveBox && std::sscanf(line, "%%%%BoundingBox: %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3]) == 4 &&
-            sane(v[0]) && sane(v[1]) && sane(v[2]) && sane(v[3])) {
+        // A header box of "(atend)" is given in the trailer, where the last one holds.
+        if (!scan->haveBox && std::strstr(line, "(atend)")) scan->boxAtEnd = true;
+        if ((!scan->haveBox || scan->boxAtEnd) &&
+            std::sscanf(line, "%%%%BoundingBox: %lf %lf %lf %lf", &v[0], &v[1], &v[2], &v[3]) == 4 && sane(v[0]) &&
+            sane(v[1]) && sane(v[2]) && sane(v[3])) {
             scan->haveBox = true;
             scan->llx = v[0], scan->lly = v[1], scan->urx = v[2], scan->ury = v[3];
         }
@@ -829,8 +833,9 @@ void scanPsLine(const std::string& s, PsScan* scan, ReadContext* ctx) {
             scan->hx0 = v[0], scan->hy0 = v[1], scan->hx1 = v[2], scan->hy1 = v[3];
     } else if (startsWith(line, "%ImageData")) {
         int w = 0, h = 0;
-        if (std::sscanf(line, "%%ImageData: %d %d", &w, &h) == 2 && w > 0 && h > 0 && w <= kMaxRenderSide &&
-            h <= kMaxRenderSide)
+        // The first describes the picture; later ones belong to pictures placed in it.
+        if (scan->imageWidth == 0 && std::sscanf(line, "%%ImageData: %d %d", &w, &h) == 2 && w > 0 && h > 0 &&
+            w <= kMaxRenderSide && h <= kMaxRenderSide)
             scan->imageWidth = w, scan->imageHeight = h;
     } else if (scan->metadata) {
         if (startsWith(line, "%%BeginICCProfile:")) {

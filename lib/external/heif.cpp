@@ -467,7 +467,9 @@ ImageResult decodePrimary(ReadContext* ctx, const HeifReadApi& api, heif_context
 
 ImageResult heifRead(FileStream* stream, ReadContext* ctx) {
     uint8_t head[12];
-    if (streamRead(head, 1, sizeof head, stream) != sizeof head) return kImageReadError;
+    const size_t got = streamRead(head, 1, sizeof head, stream);
+    // Cut inside the file-type box, after its name.
+    if (got != sizeof head) return got >= 8 && !std::memcmp(head + 4, "ftyp", 4) ? readerCutShort(ctx, "HEIF") : kImageReadError;
     if (std::memcmp(head + 4, "ftyp", 4) != 0 || !knownBrand(head + 8)) return kImageNotRecognised;
     const bool heifBrand = std::memcmp(head + 8, "avif", 4) != 0 && std::memcmp(head + 8, "avis", 4) != 0;
     if (streamSeek(stream, 0, SEEK_SET) != 0) return kImageReadError;

@@ -108,6 +108,29 @@ ImageResult failedRead(ReadContext* ctx, const FirstError& e, bool cut, ImageFai
     return readerFail(ctx, kImageCorrupt, stage, message);
 }
 
+// A JP2 file whose boxes run past its end, or that ends before its
+// codestream box: cut, whatever the library says is missing.
+bool boxesCut(FileStream* stream) {
+    const int64_t size = stream->size;
+    int64_t at = 0;
+    uint8_t b[16];
+    while (at + 8 <= size) {
+        if (streamSeek(stream, int32_t(at), SEEK_SET) != 0 || streamRead(b, 1, 8, stream) != 8) return true;
+        uint64_t length = uint64_t(b[0]) << 24 | uint64_t(b[1]) << 16 | uint64_t(b[2]) << 8 | b[3];
+        if (std::memcmp(b + 4, "jp2c", 4) == 0) return false;  // the codestream speaks for itself
+        if (length == 1) {
+            if (streamRead(b + 8, 1, 8, stream) != 8) return true;
+            length = 0;
+            for (int i = 8; i < 16; ++i) length = length << 8 | b[i];
+        }
+        if (length == 0) return false;  // a last box that runs to the end
+        if (length < 8 || int64_t(length) > size - at) return true;
+        at += int64_t(length);
+        if (at > INT32_MAX) return false;
+    }
+    return true;
+}
+
 // The library's words for data that end early.
 bool ranOut(const FirstError& e) {
     return std::strstr(e.text, "too short") || std::strstr(e.text, "inconsistent with stream length") || std::strstr(e.text, "end of") || std::strstr(e.text, "truncat") ||
@@ -247,14 +270,21 @@ ImageResult jp2Read(FileStream* stream, ReadContext* ctx) {
     ExternalLibraryScope lib(kExtOpenJpeg);
     ReadApi api;
     if (!load(lib.handle, api)) return kImageNotRecognised;
-    uint8_t head[12];
-    if (streamSeek(stream, 0, SEEK_SET) != 0 || streamRead(head, 1, sizeof head, stream) != sizeof head)
-        return kImageReadError;
+    uint8_t head[12] = {};
+    if (streamSeek(stream, 0, SEEK_SET) != 0) return kImageReadError;
+    const size_t got = streamRead(head, 1, sizeof head, stream);
     opj_dparameters_t params;
     api.opj_set_default_decoder_parameters(&params);
     static const uint8_t kBox[12] = {0, 0, 0, 0x0C, 0x6A, 0x50, 0x20, 0x20, 0x0D, 0x0A, 0x87, 0x0A};
     static const uint8_t kBare[4] = {0x0D, 0x0A, 0x87, 0x0A};
     static const uint8_t kCodestream[4] = {0xFF, 0x4F, 0xFF, 0x51};
+    // Cut inside the signature box (its first eight bytes name it), or
+    // right after a codestream's first marks.
+    if (got < sizeof head) {
+        const bool box = got >= 8 && std::memcmp(head, kBox, got) == 0;
+        const bool bare = got >= 4 && std::memcmp(head, kCodestream, 4) == 0;
+        return box || bare ? readerCutShort(ctx, "JPEG 2000") : kImageNotRecognised;
+    }
     OPJ_CODEC_FORMAT format;
     if (!std::memcmp(head, kBox, 12) || !std::memcmp(head, kBare, 4)) format = OPJ_CODEC_JP2;
     else if (!std::memcmp(head, kCodestream, 4)) format = OPJ_CODEC_J2K;
@@ -283,7 +313,8 @@ ImageResult jp2Read(FileStream* stream, ReadContext* ctx) {
     if (!api.opj_setup_decoder(codec, &params)) {
         result = readerFail(ctx, kImageNoMemory, kFailNoMemory, "JPEG 2000 : the decoder could not be set up");
     } else if (!api.opj_read_header(in, codec, &image) || !image) {
-        result = failedRead(ctx, error, ranOut(error), kFailBadHeader, "the header cannot be read");
+        const bool cut = ranOut(error) || (format == OPJ_CODEC_JP2 && boxesCut(stream));
+        result = failedRead(ctx, error, cut, kFailBadHeader, "the header cannot be read");
     } else if (image->numcomps < 1 || !image->comps || (ctx->infoOnly == 0 && !api.opj_decode(codec, in, image))) {
         const ImageFailure stage = image->numcomps < 1 || !image->comps ? kFailBadHeader : kFailBadData;
         result = failedRead(ctx, error, ranOut(error), stage, "the picture cannot be decoded");

@@ -107,6 +107,20 @@ void fileBoxes(ReadContext* ctx, const std::vector<uint8_t>& icc, const std::vec
     }
 }
 
+// Whether the data end before the first frame begins: a decoder that is
+// not told the input is closed asks for more instead of failing.
+bool headerCut(const DecodeApi& api, const std::vector<uint8_t>& data) {
+    JxlDecoder* probe = api.JxlDecoderCreate(nullptr);
+    if (!probe) return false;
+    JxlDecoderStatus status = JXL_DEC_ERROR;
+    if (api.JxlDecoderSubscribeEvents(probe, JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE) == JXL_DEC_SUCCESS &&
+        api.JxlDecoderSetInput(probe, data.data(), data.size()) == JXL_DEC_SUCCESS)
+        do status = api.JxlDecoderProcessInput(probe);
+        while (status == JXL_DEC_BASIC_INFO);
+    api.JxlDecoderDestroy(probe);
+    return status == JXL_DEC_NEED_MORE_INPUT;
+}
+
 ImageResult decode(ReadContext* ctx, const DecodeApi& api, JxlDecoder* dec, const std::vector<uint8_t>& data) {
     const bool wantMeta = (ctx->params.flags & kLoadMetadata) != 0;
     int events = JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE;
@@ -228,10 +242,11 @@ ImageResult decode(ReadContext* ctx, const DecodeApi& api, JxlDecoder* dec, cons
             if (!begun) result = kImageReadError;
             break;
         case JXL_DEC_NEED_MORE_INPUT:
-            result = begun ? kImageReadError : kImageNotRecognised;
+            // The mark was there: data that end before the picture begins were cut.
+            result = begun ? kImageReadError : readerCutShort(ctx, "JPEG XL");
             break;
         default:
-            result = begun ? kImageReadError : kImageNotRecognised;
+            result = begun ? kImageReadError : headerCut(api, data) ? readerCutShort(ctx, "JPEG XL") : kImageNotRecognised;
             break;
         }
     }
@@ -261,10 +276,13 @@ ImageResult decode(ReadContext* ctx, const DecodeApi& api, JxlDecoder* dec, cons
 }  // namespace
 
 ImageResult jpegxlRead(FileStream* stream, ReadContext* ctx) {
-    uint8_t head[12];
-    if (streamRead(head, 1, sizeof head, stream) != sizeof head) return kImageReadError;
+    uint8_t head[12] = {};
+    const size_t got = streamRead(head, 1, sizeof head, stream);
     static const uint8_t kContainer[12] = {0, 0, 0, 12, 'J', 'X', 'L', ' ', 0x0D, 0x0A, 0x87, 0x0A};
-    if (!(head[0] == 0xFF && head[1] == 0x0A) && std::memcmp(head, kContainer, 12) != 0) return kImageNotRecognised;
+    const bool codestream = got >= 2 && head[0] == 0xFF && head[1] == 0x0A;
+    if (!codestream && (got < 8 || std::memcmp(head, kContainer, got) != 0)) return kImageNotRecognised;
+    // A container cut inside its signature box.
+    if (!codestream && got < sizeof head) return readerCutShort(ctx, "JPEG XL");
     std::vector<uint8_t> data;
     if (!readWholeStream(stream, &data)) return kImageReadError;
 

@@ -179,8 +179,16 @@ ImageResult decodeFrame(ReadContext* ctx, const std::vector<uint8_t>& file) {
 }  // namespace
 
 ImageResult webpRead(FileStream* stream, ReadContext* ctx) {
-    uint8_t head[16];
-    if (streamRead(head, 1, sizeof head, stream) != sizeof head) return kImageReadError;
+    uint8_t head[16] = {};
+    const size_t got = streamRead(head, 1, sizeof head, stream);
+    if (got < sizeof head) {
+        // Cut inside the first chunk's header: the RIFF form says WebP, or,
+        // before it can, the file's name does.
+        const bool riff = got >= 4 && std::memcmp(head, "RIFF", 4) == 0;
+        const bool webp = got >= 12 && std::memcmp(head + 8, "WEBP", 4) == 0 &&
+                          std::memcmp(head + 12, "VP8", got - 12 < 3 ? got - 12 : 3) == 0;
+        return webp || (riff && got < 12 && readerNamedForEntry(ctx)) ? readerCutShort(ctx, "WebP") : kImageNotRecognised;
+    }
     if (std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WEBP", 4) != 0 ||
         std::memcmp(head + 12, "VP8", 3) != 0)
         return kImageNotRecognised;

@@ -319,6 +319,44 @@ ImageResult compose(FileStream* stream, const Animation* a, int32_t page, uint8_
 
 }  // namespace
 
+const char* pngAnimationDamage(FileStream* stream, long start) {
+    const int32_t here = streamTell(stream);
+    const char* damage = nullptr;
+    uint32_t expected = 0, declared = 0, controls = 0;
+    int animationControls = 0;
+    bool seenImage = false, open = false;  // open: a frame control waits for its data
+    int64_t pos = start + 8;
+    uint8_t head[12];
+    while (!damage && streamSeek(stream, int32_t(pos), SEEK_SET) == 0 && streamRead(head, 1, 8, stream) == 8) {
+        const uint32_t length = png_get_uint_32(head);
+        const char* type = reinterpret_cast<const char*>(head + 4);
+        if (length > 0x7FFFFFFFu) break;
+        const bool control = std::memcmp(type, "fcTL", 4) == 0, data = std::memcmp(type, "fdAT", 4) == 0;
+        if (std::memcmp(type, "acTL", 4) == 0) {
+            if (++animationControls > 1) damage = "PNG : two animation control chunks !";
+            else if (seenImage) damage = "PNG : animation control after the image data !";
+            else if (length >= 4 && streamRead(head + 8, 1, 4, stream) == 4) declared = png_get_uint_32(head + 8);
+        } else if (control || data) {
+            if (length < 4 || streamRead(head + 8, 1, 4, stream) != 4) break;
+            if (png_get_uint_32(head + 8) != expected++) damage = "PNG : frame sequence numbers out of order !";
+            else if (data && !open) damage = "PNG : frame data before its frame control !";
+            if (control) ++controls;
+            open = control || (open && data);
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            seenImage = true;
+            open = false;  // a frame control before the image data takes it as its own
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            break;
+        }
+        pos += int64_t(length) + 12;
+        if (pos > INT32_MAX) break;
+    }
+    if (!damage && animationControls == 1 && declared != controls)
+        damage = "PNG : frame count differs from the animation control !";
+    streamSeek(stream, here, SEEK_SET);
+    return damage;
+}
+
 ImageResult pngComposeAnimation(FileStream* stream, ReadContext* ctx, long start) {
     const int32_t page = ctx->params.page < 0 ? 0 : ctx->params.page;
     Animation* a = static_cast<Animation*>(std::calloc(1, sizeof(Animation)));
@@ -332,6 +370,9 @@ ImageResult pngComposeAnimation(FileStream* stream, ReadContext* ctx, long start
         const Frame& f = a->frames[i];
         valid = f.width > 0 && f.height > 0 && f.x <= width && f.y <= height && f.width <= width - f.x &&
                 f.height <= height - f.y && f.segmentCount > 0 && f.dispose <= 2 && f.blend <= 1;
+        // A frame no animation can show is damage, said as such; the caller
+        // reads the still image.
+        if (!valid) r = readerFail(ctx, kImageCorrupt, kFailBadData, "PNG : a frame lies outside the picture !");
     }
     // The default image's data must fill the canvas: a header that names a
     // canvas larger than the file's data can hold costs nothing.

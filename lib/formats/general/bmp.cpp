@@ -59,6 +59,9 @@ ImageResult decodeBytePixelRuns(const ByteSource* source, uint8_t* rowBuffer, in
     BmpRowOut out{rowBuffer, rowBytes, rows, sink, user};
     out.clear();
     int64_t column = 0;
+    // Pixels beyond the row or rows beyond the last are dropped; the data
+    // that asked for them are damaged.
+    bool overrun = false;
     uint8_t data[255 * 3];
     while (out.done < rows) {
         const int n = byteSourceGet(source);
@@ -69,6 +72,7 @@ ImageResult decodeBytePixelRuns(const ByteSource* source, uint8_t* rowBuffer, in
             for (int i = 0; i < n; ++i, column += pixelBytes)
                 for (int k = 0; k < pixelBytes; ++k)
                     if (column + k < rowBytes) rowBuffer[column + k] = pixel[k];
+            overrun = overrun || column > rowBytes;
             continue;
         }
         const int c = byteSourceGet(source);
@@ -80,16 +84,18 @@ ImageResult decodeBytePixelRuns(const ByteSource* source, uint8_t* rowBuffer, in
         } else if (c == 1) {  // end of bitmap
             if (column > 0 && !out.hand()) return out.result;
             out.handCleared(rows);
-            return out.result;
+            return out.result == kImageOk && overrun ? ImageResult(kImageCorrupt) : out.result;
         } else if (c == 2) {  // delta
             const int dx = byteSourceGet(source);
             const int dy = byteSourceGet(source);
             if (dx < 0 || dy < 0) return kImageReadError;
             if (dy > 0) {
+                overrun = overrun || out.done + dy >= rows;
                 if (!out.hand() || !out.handCleared(dy - 1)) return out.result;
                 column = 0;
             }
             column += int64_t(dx) * pixelBytes;
+            overrun = overrun || column > rowBytes;
         } else {  // absolute run, padded to an even byte count
             const int64_t bytes = int64_t(c) * pixelBytes;
             if (!byteSourceReadAll(source, data, size_t(bytes))) return kImageReadError;
@@ -98,10 +104,11 @@ ImageResult decodeBytePixelRuns(const ByteSource* source, uint8_t* rowBuffer, in
                 std::memcpy(rowBuffer + column, data, size_t(stored));
             }
             column += bytes;
+            overrun = overrun || column > rowBytes;
             if (bytes & 1) byteSourceGet(source);
         }
     }
-    return out.result;
+    return out.result == kImageOk && overrun ? ImageResult(kImageCorrupt) : out.result;
 }
 
 }  // namespace
@@ -127,10 +134,12 @@ inline void putNibble(uint8_t* row, int64_t k, int value) {
 
 // Decodes pairs into one row from column k until the row ends; *dx/*dy
 // carry a delta that moves to a later row.
-Rle4RowEnd decodeRle4Row(const ByteSource* source, uint8_t* row, int64_t pixels, int64_t k, int* dx, int* dy) {
+Rle4RowEnd decodeRle4Row(const ByteSource* source, uint8_t* row, int64_t pixels, int64_t k, int* dx, int* dy,
+                          bool* overrun) {
     uint8_t data[128];
     const int64_t limit = pixels + 50;
     while (k < limit) {
+        *overrun = *overrun || k > pixels;
         const int n = byteSourceGet(source);
         if (n < 0) return kRle4Short;
         const int c = byteSourceGet(source);
@@ -156,6 +165,7 @@ Rle4RowEnd decodeRle4Row(const ByteSource* source, uint8_t* row, int64_t pixels,
             if (bytes & 1) byteSourceGet(source);
         }
     }
+    *overrun = true;
     return kRle4EndOfLine;
 }
 
@@ -167,9 +177,11 @@ ImageResult bmpDecodeRle4From(const ByteSource* source, uint8_t* rowBuffer, int3
     out.clear();
     const int64_t pixels = int64_t(rowBytes) * 2;
     int64_t start = 0;
+    // As for RLE8: pixels beyond the row or rows beyond the last are damage.
+    bool overrun = false;
     while (out.done < rows) {
         int dx = 0, dy = 0;
-        const Rle4RowEnd end = decodeRle4Row(source, rowBuffer, pixels, start, &dx, &dy);
+        const Rle4RowEnd end = decodeRle4Row(source, rowBuffer, pixels, start, &dx, &dy, &overrun);
         if (end == kRle4Short) return kImageReadError;
         if (!out.hand()) return out.result;
         // Pixels a row leaves unset are 0, never the previous row's.
@@ -177,14 +189,15 @@ ImageResult bmpDecodeRle4From(const ByteSource* source, uint8_t* rowBuffer, int3
         start = 0;
         if (end == kRle4EndOfBitmap) {
             out.handCleared(rows);
-            return out.result;
+            break;
         }
         if (end == kRle4Delta) {
+            overrun = overrun || out.done - 1 + dy >= rows || dx > pixels;
             if (!out.handCleared(dy - 1)) return out.result;
             start = dx;
         }
     }
-    return out.result;
+    return out.result == kImageOk && overrun ? ImageResult(kImageCorrupt) : out.result;
 }
 
 // ---- RLE8 and RLE4 encoding
@@ -391,10 +404,26 @@ bool seekTo(FileStream* stream, int64_t position) {
 
 struct RowHandOver {
     ReadContext* ctx;
+    int32_t width = 0;
+    int bits = 8;            // of the indices below
+    uint32_t entries = 256;  // palette entries the file holds
+    bool badIndex = false;   // a pixel names an entry past them
 };
 
-ImageResult handRow(void* user, int32_t row, const uint8_t*) {
-    return readerPutLines(static_cast<RowHandOver*>(user)->ctx, 0, row, 1);
+// Notes indices of 2, 4 or 8 bits that the palette does not hold.
+void checkIndices(RowHandOver* hand, const uint8_t* row) {
+    const int bits = hand->bits;
+    if (hand->badIndex || bits < 2 || bits > 8 || hand->entries >= (1u << bits)) return;
+    for (int32_t x = 0; x < hand->width && !hand->badIndex; ++x) {
+        const int v = bits == 8 ? row[x] : bits == 4 ? nibbleAt(row, x) : (row[x >> 2] >> (6 - 2 * (x & 3))) & 3;
+        hand->badIndex = uint32_t(v) >= hand->entries;
+    }
+}
+
+ImageResult handRow(void* user, int32_t row, const uint8_t* pixels) {
+    RowHandOver* hand = static_cast<RowHandOver*>(user);
+    checkIndices(hand, pixels);
+    return readerPutLines(hand->ctx, 0, row, 1);
 }
 
 // OS/2 2.x compression 3 on one bit a pixel: CCITT modified Huffman rows,
@@ -479,24 +508,33 @@ ImageResult readIndexedRows(FileStream* stream, ReadContext* ctx, ImageHeaderRec
     }
 
     ImageResult result = kImageOk;
+    RowHandOver hand{ctx, h->width, totalBits, entries};
+    const bool rle = bh.compression == 1 || bh.compression == 2;
     if (huffman) {
         result = readHuffmanRows(stream, ctx, h, int32_t(rowBytes), rowStart);
     } else if (!seekTo(stream, rowStart)) {
         result = kImageReadError;
-    } else if (bh.compression == 1 || bh.compression == 2) {
+    } else if (rle) {
+        // Runs may fill a row's padding (ImageMagick's do), nothing past it.
         const ByteSource source = byteSourceFromStream(stream);
-        RowHandOver hand{ctx};
         result = (bh.compression == 1 ? bmpDecodeRle8From : bmpDecodeRle4From)(&source, h->rowBuffer, int32_t(rowBytes),
                                                                                h->height, handRow, &hand);
+        if (result == kImageCorrupt)
+            readerFail(ctx, kImageCorrupt, kFailBadData, "Windows Bitmap : the run-length data run past the picture !");
     } else {
         for (int32_t y = 0; y < h->height && result == kImageOk; ++y) {
             if (streamRead(h->rowBuffer, 1, size_t(rowBytes), stream) != size_t(rowBytes))
                 result = kImageReadError;
             else
-                result = readerPutLines(ctx, 0, y, 1);
+                result = handRow(&hand, y, h->rowBuffer);
         }
     }
     readerEndImage(ctx, kPalFormBgr, 8, palette);
+    // Whatever could be read stays; the file is called what it is.
+    if (result == kImageOk && hand.badIndex)
+        return readerFail(ctx, kImageCorrupt, kFailBadData, "Windows Bitmap : pixels name colours not in the palette !");
+    if (result == kImageOk && rle && bh.height < 0)
+        return readerFail(ctx, kImageCorrupt, kFailBadHeader, "Windows Bitmap : run-length rows stored top-down !");
     return result;
 }
 
@@ -690,7 +728,7 @@ ImageResult readInfoHeader(FileStream* stream, uint8_t* b, BmpHeader* bh) {
         bh->bitCount = le16(b + 28);
         return kImageOk;
     }
-    if (size != 0 && size < 16) return kImageNotRecognised;
+    if (size != 0 && size < 16) return kImageTryNext;
     // OS/2 2.x headers may end after any field: what they leave out is 0.
     const size_t stored = size > 16 && size < 40 ? size - 4 : 36;
     if (streamRead(b + 18, 1, stored, stream) != stored) return kImageReadError;
@@ -712,12 +750,39 @@ ImageResult readInfoHeader(FileStream* stream, uint8_t* b, BmpHeader* bh) {
 ImageResult bmpReadFileHeader(FileStream* stream, BmpHeader* bh) {
     uint8_t b[54] = {};
     const size_t got = streamRead(b, 1, 18, stream);
-    if (got >= 2 && le16(b) != 0x4D42) return kImageNotRecognised;
+    if (got < 2 || le16(b) != 0x4D42) return kImageNotRecognised;
     if (got < 18) return kImageReadError;
     std::memset(bh, 0, sizeof *bh);
     bh->dataOffset = le32(b + 10);
     return readInfoHeader(stream, b, bh);
 }
+
+namespace {
+
+// Sizes of the information headers writers use.
+bool knownHeaderSize(uint32_t size) {
+    return size == 12 || size == 16 || size == 40 || size == 52 || size == 56 || size == 64 || size == 108 || size == 124;
+}
+
+// A header field no bitmap has: "<format> : <why> !", and detection goes on.
+ImageResult refuseHeader(ReadContext* ctx, const char* formatText, const char* why) {
+    char message[128];
+    std::snprintf(message, sizeof message, "%s : %s !", formatText ? formatText : "Windows Bitmap", why);
+    return readerFail(ctx, kImageTryNext, kFailBadHeader, message);
+}
+
+// A file that begins as a BMP and ends inside its headers was cut, when its
+// name says BMP or the bytes there look like one: "BM", reserved zeros and a
+// header size writers use.
+ImageResult headersCut(FileStream* stream, ReadContext* ctx, const char* formatText, int32_t baseOffset) {
+    uint8_t b[18] = {};
+    const size_t got = seekTo(stream, baseOffset) ? streamRead(b, 1, sizeof b, stream) : 0;
+    const bool looksLike = got >= 14 && le32(b + 6) == 0 && (got < 18 || knownHeaderSize(le32(b + 14)));
+    if (!formatText && !readerNamedForEntry(ctx) && !looksLike) return kImageNotRecognised;
+    return readerCutShort(ctx, formatText ? formatText : "Windows Bitmap");
+}
+
+}  // namespace
 
 ImageResult bmpRead(FileStream* stream, ReadContext* context) { return bmpReadImage(stream, context, nullptr, 0); }
 
@@ -730,8 +795,10 @@ static ImageResult readBitmap(FileStream* stream, ReadContext* ctx, const BmpHea
     // inside the header (52 bytes hold red, green and blue, 56 and more
     // alpha too) the stream stays right after the 40 bytes.
     const bool masksFollow = bh.headerSize >= 52 && bh.bitCount >= 15;
-    if (!os2 && bh.headerSize != 40 && !masksFollow && !seekTo(stream, int64_t(baseOffset) + 14 + bh.headerSize))
-        return kImageReadError;
+    // A size of 0 stands for the 40 bytes read.
+    const uint32_t headerBytes = bh.headerSize ? bh.headerSize : 40;
+    if (!os2 && headerBytes != 40 && !masksFollow && !seekTo(stream, int64_t(baseOffset) + 14 + headerBytes))
+        return refuseHeader(ctx, formatText, "Bad header size");
 
     // Variants of the format this reader does not decode are refused in
     // words, never read as noise. OS/2 2.x headers (64 bytes) use compression
@@ -758,10 +825,21 @@ static ImageResult readBitmap(FileStream* stream, ReadContext* ctx, const BmpHea
         return readerFail(ctx, kImageTryNext, kFailUnsupported, message);
     }
     const bool dxt = bh.compression == kFourCcDxt1 || bh.compression == kFourCcDxt3;
-    // Compression 6 is bit fields with an alpha mask.
-    if ((bh.bitCount >= 17 && bh.bitCount <= 23) || bh.planes == 0 || bh.planes > 24 ||
-        (bh.compression > 3 && bh.compression != 6 && !dxt && !rle24) || (bh.compression == 6 && bh.bitCount < 15))
-        return kImageNotRecognised;
+    if (bh.planes == 0 || bh.planes > 24) return refuseHeader(ctx, formatText, "Bad planes");
+    const int totalBits = int(uint32_t(bh.planes) * bh.bitCount);  // planes are at most 24 here
+    const uint16_t bits = bh.bitCount;
+    const bool onePlaneBits = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 15 || bits == 16 ||
+                              bits == 24 || bits == 32 || bits == 64;
+    const bool planarBits = bits <= 8 && (totalBits == 2 || totalBits == 4 || totalBits == 8 || totalBits == 16 ||
+                                          totalBits == 24 || totalBits == 32);
+    if (!dxt && (bh.planes == 1 ? !onePlaneBits : !planarBits))
+        return refuseHeader(ctx, formatText, "Bad bit count");
+    // Compression 6 is bit fields with an alpha mask; the run-length codings
+    // hold their one depth.
+    if ((bh.compression > 3 && bh.compression != 6 && !dxt && !rle24) || (bh.compression == 6 && bh.bitCount < 15) ||
+        (bh.compression == 1 && totalBits != 8) || (bh.compression == 2 && totalBits != 4))
+        return refuseHeader(ctx, formatText, "Bad compression");
+    if (bh.width < 0) return refuseHeader(ctx, formatText, "Bad picture's size");
 
     const bool os2Short = bh.headerSize > 16 && bh.headerSize < 40;
     const int64_t width = bh.width < 0 ? -int64_t(bh.width) : bh.width;
@@ -775,7 +853,6 @@ static ImageResult readBitmap(FileStream* stream, ReadContext* ctx, const BmpHea
     h.compression = bh.compression == 1 || bh.compression == 2 ? kCompressRle : kCompressNone;
     h.xDpi = dpiFromPixelsPerMetre(bh.xPixelsPerMetre);
     h.yDpi = dpiFromPixelsPerMetre(bh.yPixelsPerMetre);
-    const int totalBits = int(uint32_t(bh.planes) * bh.bitCount);  // planes are at most 24 here
     const uint32_t colours = bh.coloursUsed ? uint16_t(bh.coloursUsed) : uint16_t(totalBits < 16 ? 1u << totalBits : 0);
 
     if (dxt) {
@@ -784,10 +861,15 @@ static ImageResult readBitmap(FileStream* stream, ReadContext* ctx, const BmpHea
         if (!seekTo(stream, int64_t(baseOffset) + bh.dataOffset)) return kImageReadError;
         return ddsDecodeDxt(stream, ctx, &h, bh.compression);
     }
-    if (h.width <= 0 || h.height <= 0) {
-        return readerFail(ctx, kImageTryNext, kFailBadHeader, "Windows Bitmap : Bad picture's size !");
-    }
-    const int64_t rowStart = int64_t(baseOffset) + bh.dataOffset;
+    if (h.width <= 0 || h.height <= 0) return refuseHeader(ctx, formatText, "Bad picture's size");
+    // Rows never start inside the headers: an offset that points there (some
+    // writers leave it 0) means right after them, their masks and palette.
+    const bool maskWords = headerBytes == 40 && (bh.compression == 3 || bh.compression == 6) && totalBits >= 15;
+    const int64_t headersEnd = int64_t(baseOffset) + 14 + (os2 ? bh.headerSize : headerBytes);
+    const int64_t paletteBytes = totalBits < 15 ? int64_t(colours < 256 ? colours : 256) * (bh.headerSize == 12 ? 3 : 4) : 0;
+    int64_t rowStart = int64_t(baseOffset) + bh.dataOffset;
+    if (rowStart < headersEnd) rowStart = headersEnd + (maskWords ? (bh.compression == 6 ? 16 : 12) : 0) + paletteBytes;
+    if (stream->size >= 0 && rowStart >= stream->size) return readerCutShort(ctx, formatText ? formatText : "Windows Bitmap");
     if (rle24) return readRle24Rows(stream, ctx, &h, rowStart);
     if (deep) return readDeepRows(stream, ctx, &h, rowStart);
     if (totalBits < 15)
@@ -822,6 +904,8 @@ static ImageResult readBitmap(FileStream* stream, ReadContext* ctx, const BmpHea
 ImageResult bmpReadImage(FileStream* stream, ReadContext* ctx, const char* formatText, int32_t baseOffset) {
     BmpHeader bh;
     const ImageResult headerResult = bmpReadFileHeader(stream, &bh);
+    if (headerResult == kImageReadError) return headersCut(stream, ctx, formatText, baseOffset);
+    if (headerResult == kImageTryNext) return refuseHeader(ctx, formatText, "Bad header size");
     if (headerResult != kImageOk) return headerResult;
     return readBitmap(stream, ctx, bh, formatText, baseOffset, false);
 }
@@ -873,6 +957,14 @@ bool dibHeaderPlausible(FileStream* stream, BmpHeader* bh) {
 }  // namespace
 
 ImageResult dibRead(FileStream* stream, ReadContext* ctx) {
+    // A file with the BMP file header is the bitmap entry's, which judged it
+    // first: reading it again here would only put this entry's name on its
+    // refusal. Under its own name or index, it is read.
+    uint8_t mark[2] = {};
+    if (!readerNamedForEntry(ctx) && streamRead(mark, 1, 2, stream) == 2 && mark[0] == 'B' && mark[1] == 'M' &&
+        ctx->params.formatIndex < 0)
+        return kImageNotRecognised;
+    if (!seekTo(stream, 0)) return kImageNotRecognised;
     const ImageResult r = bmpReadImage(stream, ctx, nullptr, 0);
     if (r != kImageNotRecognised || ctx->begun) return r;
     BmpHeader bh;

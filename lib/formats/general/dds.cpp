@@ -154,8 +154,9 @@ ImageResult ddsReadHeader(FileStream* stream, DdsHeaderState* st, uint32_t* data
     st->kind = ddsKindFromFourCc(st->fourCc, st->rgbBitCount, &st->blocks);
     st->converterFirst = st->fourCc == kFourCcBc5u;
     if (st->fourCc == 0 && (st->pfFlags & kPfPaletteIndexed8)) {
-        // The palette (R, G, B and an unused byte per entry) comes before the pixels.
-        if (st->rgbBitCount != 8) return kImageNotRecognised;
+        // The palette (R, G, B and an unused byte per entry) comes before the
+        // pixels, which are 8-bit indices whatever the bit count says (writers
+        // leave the palette's own 24 there).
         uint8_t entries[kDdsPaletteBytes];
         if (streamRead(entries, 1, sizeof entries, stream) != sizeof entries) return kImageReadError;
         for (int i = 0; i < 256; ++i) std::memcpy(st->palette + 3 * i, entries + 4 * i, 3);
@@ -388,10 +389,12 @@ ImageResult ddsReadImageWith(FileStream* stream, ReadContext* ctx, DdsConverter 
     if (st.kind == kDdsUnknown) return ddsRefuse(ctx, st);
 
     const int32_t maxSide = libraryLimits().maxSide;
-    const bool sane = st.width >= 1 && st.height >= 1 && st.width <= uint32_t(maxSide) && st.height <= uint32_t(maxSide);
+    if (st.width < 1 || st.height < 1) return readerFail(ctx, kImageTryNext, kFailBadHeader, "DDS : Bad picture's size !");
+    if (st.width > uint32_t(maxSide) || st.height > uint32_t(maxSide))
+        return readerRefuseSides(ctx, "DDS", st.width, st.height);
     ImageHeaderRecord h;
     // The converter's pixels; each decoder below sets the depth of its own.
-    readerHeaderPixels(&h, nullptr, sane ? int32_t(st.width) : 0, sane ? int32_t(st.height) : 0, 32);
+    readerHeaderPixels(&h, nullptr, int32_t(st.width), int32_t(st.height), 32);
     readerFormatText(&h, "DirectDraw Surface%s", kindText(st));
     if (st.kind == kDdsDxt1) h.compression = kCompressBc1;
     if (st.kind == kDdsDxt5) h.compression = kCompressBc3;
@@ -405,7 +408,7 @@ ImageResult ddsReadImageWith(FileStream* stream, ReadContext* ctx, DdsConverter 
     }
 
     uint64_t allFaces = 0;
-    const uint64_t offset = sane ? faceOffset(st, ctx, &allFaces) : 0;
+    const uint64_t offset = faceOffset(st, ctx, &allFaces);
     if (!streamSeekInside(stream, int64_t(dataStart) + int64_t(offset > uint64_t(INT32_MAX) ? INT32_MAX : offset)))
         streamSeek(stream, 0, SEEK_END);  // the face lies past the end: its rows read as missing
 

@@ -75,8 +75,9 @@ void dxtDecodeBlock(const uint8_t* block, DxtKind kind, uint8_t* pixels) {
     case kBc5: case kBc5Signed:
         bc4DecodeBlock(block, kind == kBc5Signed, pixels, 4);
         bc4DecodeBlock(block + 8, kind == kBc5Signed, pixels + 1, 4);
+        // Blue is the third axis of a normal map: 0 in the signed form is 128.
         for (int p = 0; p < 16; ++p) {
-            pixels[4 * p + 2] = 0;
+            pixels[4 * p + 2] = kind == kBc5Signed ? 128 : 0;
             pixels[4 * p + 3] = 255;
         }
         return;

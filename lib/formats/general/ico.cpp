@@ -65,7 +65,15 @@ struct DibForm {
     bool checkHeaderSize;  // icons and animated cursors want exactly 40 bytes
     bool maskAsAlpha;      // the AND mask becomes the alpha of B,G,R,A rows
     int32_t imageCount;    // > 0: the page count to report
+    int64_t imageEnd = 0;  // > 0: where the directory says the image ends
 };
+
+// "<format> : <why> !" for an image whose fields no icon has; detection goes on.
+ImageResult refuseImage(ReadContext* ctx, const char* formatText, const char* why) {
+    char message[64];
+    std::snprintf(message, sizeof message, "%s : %s !", formatText, why);
+    return readerFail(ctx, kImageTryNext, kFailBadHeader, message);
+}
 
 // Colour rows expanded to B,G,R,x, then the mask rows set x; each finished
 // row goes to the pipeline.
@@ -128,25 +136,28 @@ bool maskHasTransparency(FileStream* stream, uint32_t width, uint32_t height, in
 
 // Reads the information header, palette and colour rows of one DIB image at
 // the stream position. The AND mask is read only for mask-as-alpha output.
+// The directory has named the image, so an image that ends before its
+// rows begin was cut.
 ImageResult dibReadImage(FileStream* stream, ReadContext* ctx, const DibForm& form) {
     uint8_t b[kDibHeaderBytes];
-    if (streamRead(b, 1, sizeof b, stream) != sizeof b) return kImageReadError;
+    if (streamRead(b, 1, sizeof b, stream) != sizeof b) return readerCutShort(ctx, form.formatText);
     const uint32_t size = le32(b), width = le32(b + 4), height = le32(b + 8);
     const uint16_t planes = le16(b + 12);
     int bits = le16(b + 14);
-    if (form.checkHeaderSize && size != kDibHeaderBytes) return kImageNotRecognised;
-    if (width == 0 || width >= kDibMaxSide || height == 0 || height >= kDibMaxSide || planes != 1) return kImageNotRecognised;
-    if (bits == 0 || bits > 32) return kImageNotRecognised;
+    if (form.checkHeaderSize && size != kDibHeaderBytes) return refuseImage(ctx, form.formatText, "Bad image header");
+    if (width == 0 || width >= kDibMaxSide || height == 0 || height >= kDibMaxSide)
+        return refuseImage(ctx, form.formatText, "Bad picture's size");
+    if (planes != 1 || bits == 0 || bits > 32) return refuseImage(ctx, form.formatText, "Bad bit count");
     // Longer headers of cursors: the palette follows the whole header.
     if (size > kDibHeaderBytes && size <= 1024 && streamSkip(stream, size - kDibHeaderBytes) != 0)
-        return kImageReadError;
+        return readerCutShort(ctx, form.formatText);
     if (bits >= 17 && bits <= 23) bits = 24;
 
     uint8_t palette[256 * 3] = {};
     if (bits <= 8) {
         uint8_t quads[256 * 4];
         const size_t entries = size_t(1) << bits;
-        if (streamRead(quads, 4, entries, stream) != entries) return kImageReadError;
+        if (streamRead(quads, 4, entries, stream) != entries) return readerCutShort(ctx, form.formatText);
         for (size_t i = 0; i < entries; ++i) std::memcpy(palette + 3 * i, quads + 4 * i, 3);
     }
 
@@ -185,6 +196,14 @@ ImageResult dibReadImage(FileStream* stream, ReadContext* ctx, const DibForm& fo
             else
                 result = readerPutLines(ctx, 0, y, 1);
         }
+        // The AND mask closes every image, 32-bit ones too: a file that ends
+        // inside it, before where the directory says the image ends, was cut.
+        const int64_t maskEnd = int64_t(streamTell(stream)) + roundUp4((int64_t(width) + 7) / 8) * h.height;
+        const int64_t end = form.imageEnd > 0 && form.imageEnd < maskEnd ? form.imageEnd : maskEnd;
+        if (result == kImageOk && stream->size >= 0 && stream->size < end) {
+            readerSetTruncated(ctx, form.formatText);
+            result = kImageReadError;
+        }
     }
     const bool indexed = bits <= 8 && !masked;
     readerEndImage(ctx, indexed ? int(kPalFormBgr) : 0, indexed ? 8 : 0, indexed ? palette : nullptr);
@@ -220,12 +239,40 @@ bool icoCompareEntries(const IcoDirEntry& a, const IcoDirEntry& b) {
     return a.width > b.width;
 }
 
+namespace {
+
+// An entry whose fields any icon or cursor writer could have made.
+bool entryPlausible(const uint8_t* b, int count) {
+    const uint16_t bits = le16(b + 6);
+    const uint32_t size = le32(b + 8), offset = le32(b + 12);
+    return b[3] == 0 && (bits == 0 || bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32 ||
+                         le16(b + 2) > 0) &&
+           size > 0 && offset >= uint32_t(kDirHeaderBytes + kDirEntryBytes * count);
+}
+
+// A file that starts as an icon (reserved 0, type 1 or 2) and ends inside
+// its directory was cut, when its name says so or the first entry there
+// looks like one.
+ImageResult directoryCut(FileStream* stream, ReadContext* ctx, const char* formatText) {
+    uint8_t b[kDirHeaderBytes + kDirEntryBytes] = {};
+    const size_t got = streamSeek(stream, 0, SEEK_SET) == 0 ? streamRead(b, 1, sizeof b, stream) : 0;
+    const bool mark = (got < 1 || b[0] == 0) && (got < 2 || b[1] == 0) && (got < 3 || b[2] == 1 || b[2] == 2) &&
+                      (got < 4 || b[3] == 0);
+    if (got == 0 || !mark) return kImageNotRecognised;
+    const int count = le16(b + 4);
+    const bool looksLike = got == sizeof b && count > 0 && entryPlausible(b + kDirHeaderBytes, count);
+    return looksLike || readerNamedForEntry(ctx) ? readerCutShort(ctx, formatText) : kImageNotRecognised;
+}
+
+}  // namespace
+
 ImageResult icoRead(FileStream* stream, ReadContext* ctx) {
     uint8_t head[kDirHeaderBytes];
-    if (streamRead(head, 1, sizeof head, stream) != sizeof head) return kImageReadError;
+    if (streamRead(head, 1, sizeof head, stream) != sizeof head) return directoryCut(stream, ctx, "Windows Icon");
     const int count = le16(head + 4);
-    if (le16(head) != 0 || le16(head + 2) == 0 || count == 0) return kImageNotRecognised;
-    if (int64_t(count) * kDirEntryBytes > bytesLeft(stream)) return kImageNotRecognised;
+    if (le16(head) != 0 || le16(head + 2) == 0) return kImageNotRecognised;
+    if (count == 0) return readerNamedForEntry(ctx) ? refuseImage(ctx, "Windows Icon", "No image") : kImageNotRecognised;
+    if (int64_t(count) * kDirEntryBytes > bytesLeft(stream)) return directoryCut(stream, ctx, "Windows Icon");
     IcoDirEntry* entries = static_cast<IcoDirEntry*>(std::calloc(size_t(count), sizeof(IcoDirEntry)));
     if (!entries) return kImageNoMemory;
     if (!readDirectory(stream, count, entries)) {
@@ -244,10 +291,20 @@ ImageResult icoRead(FileStream* stream, ReadContext* ctx) {
         }
         ctx->params.page = page;
     }
-    // A page past the directory reads on after it.
-    if (page >= 0 && page < count && !seekInside(stream, entries[page].offset)) {
-        std::free(entries);
-        return kImageNotRecognised;
+    // A page past the directory reads on after it. An offset inside the
+    // directory is no image's; one past the end of the file names an image
+    // that was cut away.
+    int64_t imageEnd = 0;
+    if (page >= 0 && page < count) {
+        const IcoDirEntry e = entries[page];
+        const int64_t directoryEnd = kDirHeaderBytes + int64_t(kDirEntryBytes) * count;
+        imageEnd = int64_t(e.offset) + e.size;
+        const bool inside = e.offset >= directoryEnd && int64_t(e.offset) < stream->size;
+        if (!inside || !seekInside(stream, e.offset)) {
+            std::free(entries);
+            if (e.offset >= directoryEnd && readerNamedForEntry(ctx)) return readerCutShort(ctx, "Windows Icon");
+            return refuseImage(ctx, "Windows Icon", "Bad image offset");
+        }
     }
     std::free(entries);
 
@@ -264,19 +321,23 @@ ImageResult icoRead(FileStream* stream, ReadContext* ctx) {
         ctx->imageCount = count;
         return r;
     }
-    const DibForm form = {"Windows Icon", true, ctx->params.icoMaskAsAlpha != 0, 0};
+    DibForm form = {"Windows Icon", true, ctx->params.icoMaskAsAlpha != 0, 0};
+    form.imageEnd = imageEnd;
     return dibReadImage(stream, ctx, form);
 }
 
 ImageResult curRead(FileStream* stream, ReadContext* ctx) {
+    const char* const text = "Windows Cursor Image";
     uint8_t head[kDirHeaderBytes];
-    if (streamRead(head, 1, sizeof head, stream) != sizeof head) return kImageReadError;
+    if (streamRead(head, 1, sizeof head, stream) != sizeof head) return directoryCut(stream, ctx, text);
     const int count = le16(head + 4);
-    if (le16(head + 2) != 2 || count == 0 || count > kCursorMaxImages) return kImageNotRecognised;
+    if (le16(head) != 0 || le16(head + 2) != 2 || count == 0 || count > kCursorMaxImages) return kImageNotRecognised;
     IcoDirEntry entries[kCursorMaxImages];
-    if (!readDirectory(stream, count, entries)) return kImageReadError;
+    if (!readDirectory(stream, count, entries)) return directoryCut(stream, ctx, text);
+    if (int64_t(entries[0].offset) >= stream->size && readerNamedForEntry(ctx)) return readerCutShort(ctx, text);
     if (!seekInside(stream, entries[0].offset)) return kImageNotRecognised;
-    const DibForm form = {"Windows Cursor Image", false, false, 0};
+    DibForm form = {text, false, false, 0};
+    form.imageEnd = int64_t(entries[0].offset) + entries[0].size;
     return dibReadImage(stream, ctx, form);
 }
 

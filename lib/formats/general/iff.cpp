@@ -74,7 +74,8 @@ ImageResult iffReadBmhd(FileStream* stream, IffImageInfo* info, ReadContext* ctx
     if (info->width < 1 || info->width > kIffMaxSide || info->height < 1 || info->height > kIffMaxSide) {
         return readerFail(ctx, kImageTryNext, kFailBadHeader, "Iff : Bad picture's size !");
     }
-    return info->planes > 32 ? kImageNotRecognised : kImageOk;
+    if (info->planes < 1 || info->planes > 32) return readerFail(ctx, kImageTryNext, kFailBadHeader, "Iff : Bad planes !");
+    return kImageOk;
 }
 
 void iffReadCamg(FileStream* stream, IffImageInfo* info) {
@@ -221,7 +222,13 @@ ImageResult iffReadBody(FileStream* stream, uint32_t chunkSize, IffImageInfo* in
 ImageResult iffRead(FileStream* stream, ReadContext* ctx) {
     uint32_t id, size;
     int64_t next;
-    if (iffReadChunkHeader(stream, &id, &size, &next) != kImageOk) return kImageReadError;
+    if (iffReadChunkHeader(stream, &id, &size, &next) != kImageOk) {
+        // The mark and no more of the header: a cut file.
+        uint8_t mark[4];
+        const bool form = streamSeek(stream, 0, SEEK_SET) == 0 && streamRead(mark, 1, 4, stream) == 4 &&
+                          be32(mark) == fourCc("FORM");
+        return form ? readerCutShort(ctx, "IFF") : kImageNotRecognised;
+    }
     if (id != fourCc("FORM")) return kImageNotRecognised;
     // A form whose declared size runs past the end of the file was cut.
     const bool cut = int64_t(size) + 8 > stream->size;
@@ -253,6 +260,11 @@ ImageResult iffRead(FileStream* stream, ReadContext* ctx) {
             if (!info->haveHeader) break;
             result = iffReadBody(stream, size, info, ctx);
             std::free(info);
+            // Every row may have come, but a form that runs past the end of the file was cut.
+            if (result == kImageOk && cut) {
+                readerSetTruncated(ctx, "IFF");
+                result = kImageReadError;
+            }
             return result;
         }
         if (result == kImageOk && (next > INT32_MAX || streamSeek(stream, int32_t(next), SEEK_SET) != 0))

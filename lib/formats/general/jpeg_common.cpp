@@ -11,6 +11,21 @@ namespace {
 
 void silentOutput(j_common_ptr) {}
 
+// Warnings are counted as libjpeg counts them; those that say the coded data
+// are corrupt (the pixels after them are guesses) are kept for the reader.
+void noteWarning(j_common_ptr cinfo, int level) {
+    if (level != -1) return;
+    JpegErrorManager* e = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+    ++e->pub.num_warnings;
+    const int m = e->pub.msg_code;
+    const bool corrupt = m == JWRN_HIT_MARKER || m == JWRN_HUFF_BAD_CODE || m == JWRN_ARITH_BAD_CODE ||
+                         m == JWRN_MUST_RESYNC || m == JWRN_BOGUS_PROGRESSION || m == JWRN_NOT_SEQUENTIAL;
+    if (corrupt && !e->damage) {
+        e->damage = m;
+        e->pub.format_message(cinfo, e->damageText);
+    }
+}
+
 [[noreturn]] void jumpBack(JpegErrorManager* e) { longjmp(e->jump, 1); }
 
 void errorExit(j_common_ptr cinfo) {
@@ -43,9 +58,12 @@ jpeg_error_mgr* jpegInitErrors(JpegErrorManager* manager, int map) {
     jpeg_error_mgr* err = jpeg_std_error(&manager->pub);
     err->error_exit = errorExit;
     err->output_message = silentOutput;
+    err->emit_message = noteWarning;
     err->trace_level = 0;
     manager->map = map;
     manager->code = 0;
+    manager->damage = 0;
+    manager->damageText[0] = 0;
     return err;
 }
 

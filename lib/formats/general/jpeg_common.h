@@ -18,8 +18,10 @@ enum JpegErrorMap : int {
 struct JpegErrorManager {
     jpeg_error_mgr pub;
     jmp_buf jump;
-    int map;   // JpegErrorMap
-    int code;  // the mapped value of the last error
+    int map;     // JpegErrorMap
+    int code;    // the mapped value of the last error
+    int damage;  // the first warning that says the coded data are corrupt (a JWRN_ code), else 0
+    char damageText[JMSG_LENGTH_MAX];  // its words
 };
 
 // Standard manager, silent warnings, trace level 0, exit by jump.

@@ -85,6 +85,15 @@ ImageResult truncatedHeader(ReadContext* ctx, const char* module) {
     return kImageCorrupt;
 }
 
+// Rows that libjpeg decoded past corrupt data (its warning, as djpeg shows
+// it) stand, but the file is damaged and says so in libjpeg's words.
+ImageResult corruptData(ReadContext* ctx, JpegErrorManager* err, const char* module) {
+    if (!err->damage) return kImageOk;
+    char message[96];
+    std::snprintf(message, sizeof message, "%s : %s", module, err->damageText);
+    return readerFail(ctx, kImageCorrupt, kFailBadData, message);
+}
+
 // ---- colour layout
 
 struct JpegLayout {
@@ -407,6 +416,20 @@ ImageResult runRead(ReadJob* job) {
     if (setjmp(job->err.jump)) {
         if (job->stage == kStageHeader) {
             if (headerRanOut(cinfo)) return truncatedHeader(ctx, "JPEG");
+            // The library decodes 8-bit samples only: a deeper JPEG is named, not called no picture.
+            if (job->err.pub.msg_code == JERR_BAD_PRECISION) {
+                char message[64];
+                std::snprintf(message, sizeof message, "JPEG : %d-bit samples are not read !", job->err.pub.msg_parm.i[0]);
+                return readerFail(ctx, kImageTryNext, kFailUnsupported, message);
+            }
+            // Past the start-of-image mark, a header libjpeg refuses is named in its words.
+            if (job->err.code == kImageNotRecognised && job->err.pub.msg_code != JERR_NO_SOI) {
+                char text[JMSG_LENGTH_MAX] = {};
+                job->err.pub.format_message(reinterpret_cast<j_common_ptr>(cinfo), text);
+                char message[64];
+                std::snprintf(message, sizeof message, "JPEG : %s !", text);
+                return readerFail(ctx, kImageTryNext, kFailBadHeader, message);
+            }
             return job->err.code == -1 ? ImageResult(kImageCorrupt) : ImageResult(job->err.code);
         }
         if (job->stage == kStageRows) {
@@ -549,7 +572,7 @@ ImageResult runRead(ReadJob* job) {
     }
     job->stage = kStageFinish;
     jpeg_finish_decompress(cinfo);
-    return kImageOk;
+    return corruptData(ctx, &job->err, "JPEG");
 }
 
 // ---- embedded decoder
@@ -648,7 +671,7 @@ ImageResult runEmbedded(EmbeddedJob* job, FileStream* stream, ReadContext* ctx, 
         return kImageReadError;
     }
     jpeg_finish_decompress(cinfo);
-    return kImageOk;
+    return corruptData(ctx, &job->err, formatText && *formatText ? formatText : "JPEG");
 }
 
 struct ProbeJob {

@@ -39,7 +39,8 @@ void endOnce(MngReadState* s) {
 ImageResult decodeEmbedded(MngReadState* s) {
     ReadContext* ctx = s->ctx;
     if (setjmp(png_jmpbuf(s->png))) {
-        if (s->stage == 0) return kImageNotRecognised;
+        // The file is a MNG: an image that ends inside its header was cut.
+        if (s->stage == 0) return streamEof(s->stream) ? readerCutShort(ctx, "MNG") : kImageNotRecognised;
         endOnce(s);
         return kImageReadError;
     }
@@ -182,6 +183,7 @@ ImageResult mngRead(FileStream* stream, ReadContext* ctx) {
     const int32_t page = readerGetPage(ctx, 0);
     const int64_t fileSize = stream->size;
     int64_t pos = 8, found = -1;
+    bool ended = false;   // the end chunk is there, whole
     ColourChunks colour;  // as the file sets them outside its images, up to the one asked for
     bool inImage = false;
     for (;;) {
@@ -196,6 +198,7 @@ ImageResult mngRead(FileStream* stream, ReadContext* ctx) {
         } else if (std::memcmp(head + 4, "IEND", 4) == 0) {
             inImage = false;
         } else if (std::memcmp(head + 4, "MEND", 4) == 0) {
+            ended = pos + 12 + int64_t(length) <= fileSize;
             break;
         } else if (!inImage && found < 0) {
             mngTakeColourChunk(stream, head + 4, length, &colour);
@@ -203,7 +206,9 @@ ImageResult mngRead(FileStream* stream, ReadContext* ctx) {
         pos += 12 + int64_t(length);
         if (pos > fileSize || pos > 0x7FFFFFFF) break;
     }
-    if (found < 0) return kImageReadError;
+    // Past the signature, a file without its end chunk was cut.
+    if (found < 0 && !ended) return readerCutShort(ctx, "MNG");
+    if (found < 0) return readerFail(ctx, kImageTryNext, kFailBadData, "MNG : no picture !");
     if (streamSeek(stream, int32_t(found), SEEK_SET) != 0) return kImageReadError;
 
     MngReadState* s = static_cast<MngReadState*>(std::calloc(1, sizeof(MngReadState)));
@@ -216,6 +221,10 @@ ImageResult mngRead(FileStream* stream, ReadContext* ctx) {
     if (s->png) s->info = png_create_info_struct(s->png);
     ImageResult r = kImageNoMemory;
     if (s->info) r = decodeEmbedded(s);
+    if (r == kImageOk && !ended) {
+        readerSetTruncated(ctx, "MNG");
+        r = kImageReadError;
+    }
     png_destroy_read_struct(&s->png, &s->info, nullptr);
     std::free(s->image);
     std::free(s->rowPointers);

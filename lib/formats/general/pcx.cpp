@@ -137,9 +137,26 @@ ImageResult pcxReadLines(FileStream* stream, ReadContext* ctx, const ImageHeader
 
 }  // namespace
 
+namespace {
+
+// A file that ends inside the 128 header bytes is a cut PCX when its first
+// bytes agree with one (the mark, a version, an encoding and a depth
+// writers use), or when it is named for the format and holds no more.
+ImageResult pcxHeaderCut(FileStream* stream, ReadContext* ctx) {
+    uint8_t b[4] = {};
+    const size_t got = streamSeek(stream, 0, SEEK_SET) == 0 ? streamRead(b, 1, sizeof b, stream) : 0;
+    if (got == 0 || b[0] != kPcxManufacturer) return kImageNotRecognised;
+    const bool looksLike = (got < 2 || b[1] == 0 || b[1] == 2 || b[1] == 3 || b[1] == 5) && (got < 3 || b[2] <= 1) &&
+                           (got < 4 || b[3] == 1 || b[3] == 2 || b[3] == 4 || b[3] == 8);
+    return looksLike && (got == 4 || readerNamedForEntry(ctx)) ? readerCutShort(ctx, nullptr) : kImageNotRecognised;
+}
+
+}  // namespace
+
 ImageResult pcxRead(FileStream* stream, ReadContext* ctx) {
     PcxHeader ph;
-    if (!pcxReadHeader(stream, &ph)) return kImageNotRecognised;
+    const int32_t start = streamTell(stream);
+    if (!pcxReadHeader(stream, &ph)) return start == 0 ? pcxHeaderCut(stream, ctx) : kImageNotRecognised;
     if (ph.manufacturer != kPcxManufacturer) return kImageNotRecognised;
     if (!(ph.version == 0 || ph.version == 2 || ph.version == 3 || ph.version == 5)) return kImageNotRecognised;
 
@@ -157,6 +174,9 @@ ImageResult pcxRead(FileStream* stream, ReadContext* ctx) {
     const int32_t padded = int32_t((int64_t(h.width) * ph.bitsPerPixel + 15) / 16 * 2);
     if (ph.bitsPerPixel < 8 && h.bytesPerPlane > std::max(h.width, padded))
         h.bytesPerPlane = std::max(h.width, padded);
+    // A stride too short for the picture's width cannot be: lines are then
+    // taken at that even byte count, and data too short for them are a cut file.
+    if (int64_t(h.bytesPerPlane) * 8 < int64_t(h.width) * ph.bitsPerPixel) h.bytesPerPlane = padded;
     if (h.width < 1 || h.height < 1 || !combinationAccepted(ph.bitsPerPixel, ph.planes)) {
         return readerFail(ctx, kImageNotRecognised, kFailBadHeader, "Pcx : Bad picture's size !");
     }
@@ -305,19 +325,30 @@ ImageResult pcxWriteImage(FileStream* stream, WriteContext* ctx) {
     ImageResult result = writerBeginWrite(ctx, &h);
     if (result != kImageOk) return result;
 
-    const int64_t lineBytes = int64_t(planes) * bytesPerLine;
+    // Lines of whole bytes a plane are stored at an even length, as the
+    // format has it; the pipeline's rows are padded here.
+    const int64_t stored = bits == 8 ? (bytesPerLine + 1) & ~int64_t(1) : bytesPerLine;
+    const int64_t lineBytes = int64_t(planes) * stored;
     uint8_t* coded = nullptr;
-    if (!writeHeader(stream, ctx, bits, planes, int(bytesPerLine), h.palette)) result = kImageWriteError;
+    uint8_t* line = nullptr;
+    if (!writeHeader(stream, ctx, bits, planes, int(stored), h.palette)) result = kImageWriteError;
     if (result == kImageOk) {
         coded = static_cast<uint8_t*>(checkedMalloc(uint64_t(lineBytes) * 2 + 2));
-        if (!coded) result = kImageNoMemory;
+        line = static_cast<uint8_t*>(checkedCalloc(uint64_t(lineBytes)));
+        if (!coded || !line) result = kImageNoMemory;
     }
     for (int32_t y = 0; y < ctx->height && result == kImageOk; ++y) {
         result = writerGetLines(ctx, y, 1);
         if (result != kImageOk) break;
-        const size_t length = pcxEncodeRleRow(h.rowBuffer, int32_t(lineBytes), coded);
+        const uint8_t* rows = h.rowBuffer;
+        if (stored != bytesPerLine) {
+            for (int p = 0; p < planes; ++p) std::memcpy(line + p * stored, h.rowBuffer + p * bytesPerLine, size_t(bytesPerLine));
+            rows = line;
+        }
+        const size_t length = pcxEncodeRleRow(rows, int32_t(lineBytes), coded);
         if (streamWrite(coded, 1, length, stream) != length) result = kImageWriteError;
     }
+    std::free(line);
     std::free(coded);
     if (result == kImageOk && trailing) {
         uint8_t table[1 + 768] = {kPcxPaletteMarker};

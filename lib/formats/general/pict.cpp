@@ -162,7 +162,7 @@ int64_t pictSkipPayload(FileStream* stream, uint32_t op) {
 // Leaves the stream after the first image opcode; state->imageOpcode is 0
 // when the picture ended without one. kImageTryNext: the file ends inside a
 // blank preamble or before the version word; kImageReadError: it ends inside
-// the opcodes.
+// the opcodes (a payload that runs past the end of the file is cut too).
 ImageResult pictScanOpcodes(FileStream* stream, PictScanState* state) {
     state->imageOpcode = 0;
     if (stream->size < 512) {
@@ -176,7 +176,7 @@ ImageResult pictScanOpcodes(FileStream* stream, PictScanState* state) {
     uint16_t size, version;
     PictRect frame;
     if (!streamReadBe16Checked(stream, &size) || !pictReadRect(stream, &frame) || !streamReadBe16Checked(stream, &version))
-        return stream->size > 512 ? kImageTryNext : kImageNotRecognised;
+        return kImageTryNext;
     if (version == 0x1101) {
         state->version = 1;
     } else if (version == 0x0011) {
@@ -204,7 +204,7 @@ ImageResult pictScanOpcodes(FileStream* stream, PictScanState* state) {
             return kImageOk;
         }
         const int64_t n = pictSkipPayload(stream, op);
-        if (n < 0) return streamEof(stream) ? kImageReadError : kImageNotRecognised;
+        if (n < 0) return kImageReadError;
         if (state->version == 2) {
             count += n;
             if (count & 1) {
@@ -411,6 +411,9 @@ ImageResult pictReadDirectBits(FileStream* stream, uint32_t op, ReadContext* ctx
     if (bits == 32 && pm.cmpCount == 3) bits = 24;
     if (bits != 16 && bits != 24 && bits != 32)
         return readerFail(ctx, kImageTryNext, kFailBadHeader, "APPLE pict : Bad pixel size !");
+    // Direct pixels hold three components, or four with alpha in 32 bits.
+    if (pm.cmpCount != 3 && !(bits == 32 && pm.cmpCount == 4))
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "APPLE pict : Bad cmpCount !");
     // 16-bit pixels whole; deeper ones a row of each component.
     ImageHeaderRecord h;
     pictHeader(&h, pm.bounds, "Macintosh PICT 2 (DirectBits Pixmap)", bits == 16 ? 1 : bits / 8,

@@ -24,9 +24,15 @@ ImageResult pngReadCgbi(FileStream* stream, ReadContext* ctx);
 unsigned char* pngDecodeRawProfile(const char* text, int* length);
 
 // Composes an APNG up to the page of the context and delivers the canvas;
-// 0 when delivered, non-zero to fall back to the still image. `start` is the
-// stream offset of the PNG signature.
+// 0 when delivered, non-zero to fall back to the still image: kImageCorrupt
+// (with the message) when a frame is damaged. `start` is the stream offset
+// of the PNG signature.
 ImageResult pngComposeAnimation(FileStream* stream, ReadContext* ctx, long start);
+// What is wrong with the animation chunks of the PNG at `start` (sequence
+// numbers from 0 without a gap, frame data after their frame control, one
+// animation control before the image data whose frame count holds), or
+// null; the stream position is put back.
+const char* pngAnimationDamage(FileStream* stream, long start);
 
 // ---- PNG writing
 ImageResult pngWrite(StreamSource* source, WriteContext* ctx);
@@ -50,6 +56,10 @@ void pngStreamRead(struct png_struct_def* png, unsigned char* data, size_t lengt
 // Applies the library's size and metadata caps to a libpng read structure.
 void pngApplyReadLimits(struct png_struct_def* png);
 // libpng error callback: a non-local jump back to the frame that set it up.
+// An error pointer given to libpng is a buffer of kPngErrorTextBytes that
+// keeps the error's words for the reader's own reason (they then stay out
+// of the library's messages).
+constexpr size_t kPngErrorTextBytes = 48;
 void pngErrorJump(struct png_struct_def* png, const char* message);
 // libpng warning callback that drops the warning.
 void pngWarningIgnore(struct png_struct_def* png, const char* message);

@@ -54,6 +54,9 @@ struct PngReadState {
     int hasPalette;
     int composePalette;      // translucent entries composited on white
     int scanned;             // the diagnostic walk took the trailing comment and XMP
+    int whole;               // the file holds its end chunk whole
+    int animationDamaged;    // only the default image is read; the message says why
+    char errorText[kPngErrorTextBytes];  // libpng's last error
 };
 
 int pngUserChunk(png_structp png, png_unknown_chunkp chunk) {
@@ -251,6 +254,7 @@ void scanTextChunks(FileStream* stream, ReadContext* ctx, long start) {
 struct ChunkSurvey {
     bool headerChunksFit;    // every chunk before the image data lies within the file
     bool trailingChunksFit;  // and every chunk after it
+    bool endFound;           // the end chunk, whole
     uint32_t frameControls;  // fcTL chunks: the frames the file really holds
     bool defaultHidden;      // image data before any fcTL: not part of the animation
     uint32_t width, height;  // as the IHDR chunk states them; 0 without one
@@ -260,7 +264,7 @@ struct ChunkSurvey {
 // stream position is put back. A length past the end of the file would make
 // libpng allocate and clear that much before it notices.
 ChunkSurvey surveyChunks(FileStream* stream, long start) {
-    ChunkSurvey out{true, true, 0, false, 0, 0};
+    ChunkSurvey out{true, true, false, 0, false, 0, 0};
     const int32_t here = streamTell(stream);
     int64_t pos = start + 8;
     bool afterImage = false;
@@ -281,7 +285,10 @@ ChunkSurvey surveyChunks(FileStream* stream, long start) {
             (afterImage ? out.trailingChunksFit : out.headerChunksFit) = false;
             break;
         }
-        if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+        if (std::memcmp(head + 4, "IEND", 4) == 0) {
+            out.endFound = true;
+            break;
+        }
         pos += int64_t(length) + 12;
         if (pos > INT32_MAX) break;
     }
@@ -532,20 +539,48 @@ void readRows(PngReadState* s, const PngLayout& l, const ImageHeaderRecord& h) {
     endOnce(s);
 }
 
+// Every row was read: the picture stands, but a file that ends before its
+// end chunk is whole was cut all the same.
+ImageResult rowsStand(PngReadState* s) {
+    if (s->animationDamaged) return kImageCorrupt;
+    if (s->whole) return kImageOk;
+    readerSetTruncated(s->ctx, "PNG");
+    return kImageReadError;
+}
+
 // The part of the read that libpng may jump out of. Returns the result; the
 // caller frees the state.
 ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start) {
     ReadContext* ctx = s->ctx;
     if (setjmp(png_jmpbuf(s->png))) {
-        // The signature matched: running out of data before the rows is a cut file.
-        if (s->stage == 0) return streamEof(s->stream) ? readerCutShort(ctx, "PNG") : kImageNotRecognised;
-        if (s->stage == 1) return s->lastPut == kImageCancelled ? kImageCancelled : kImageReadError;
+        // The signature matched: running out of data before the rows is a cut
+        // file, and a header libpng refuses is named in its words.
+        if (s->stage == 0) {
+            if (streamEof(s->stream)) return readerCutShort(ctx, "PNG");
+            char message[64];
+            std::snprintf(message, sizeof message, "PNG : %s !", s->errorText[0] ? s->errorText : "bad header");
+            return readerFail(ctx, kImageTryNext, kFailBadHeader, message);
+        }
+        // Later, data that end early were cut; anything else libpng met is
+        // damage, in its words.
+        char message[64];
+        std::snprintf(message, sizeof message, "PNG : %s !", s->errorText[0] ? s->errorText : "damaged data");
+        if (s->stage == 1) {
+            if (s->lastPut == kImageCancelled) return kImageCancelled;
+            return streamEof(s->stream) ? readerCutShort(ctx, "PNG") : readerFail(ctx, kImageCorrupt, kFailBadData, message);
+        }
         if (s->stage == 2) {
             endOnce(s);
             if (s->lastPut == kImageCancelled) return kImageCancelled;
-            return s->rowsDone >= int32_t(png_get_image_height(s->png, s->info)) ? kImageOk : kImageReadError;
+            if (s->rowsDone < int32_t(png_get_image_height(s->png, s->info))) {
+                if (streamEof(s->stream)) {
+                    readerSetTruncated(ctx, "PNG");
+                    return kImageReadError;
+                }
+                return readerFail(ctx, kImageReadError, kFailBadData, message);
+            }
         }
-        return kImageOk;  // after all rows: the image stands
+        return rowsStand(s);  // after all rows: the image stands
     }
     png_structp png = s->png;
     png_set_read_fn(png, &s->stream, pngStreamRead);
@@ -555,6 +590,7 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
     if (cgbi) png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
     const ChunkSurvey survey = surveyChunks(s->stream, start);
     if (!survey.headerChunksFit) return readerCutShort(ctx, "PNG");
+    s->whole = survey.endFound;
     // libpng would answer a side past its limit with "Invalid IHDR data";
     // the program's own limit is named instead.
     if (survey.width > uint32_t(kReaderMaxSide) || survey.height > uint32_t(kReaderMaxSide))
@@ -574,7 +610,13 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
     if (flags & (kLoadComments | kLoadMetadata)) takeLeadingTexts(s);
     ImageHeaderRecord h;
     fillPngHeader(s, l, formatText, cgbi, &h);
-    if (ctx->params.targetWidth < 1 && s->hasActl) {
+    // Damaged animation chunks leave the default image, as the animated
+    // PNG's rules ask, and the load says what is wrong.
+    const char* damage = s->hasActl && !formatText ? pngAnimationDamage(s->stream, start) : nullptr;
+    if (damage) {
+        readerFail(ctx, kImageOk, kFailBadData, damage);
+        s->animationDamaged = 1;
+    } else if (ctx->params.targetWidth < 1 && s->hasActl) {
         // Pages are the frames present, whatever the animation chunk claims.
         const uint32_t frames = s->frameCount < survey.frameControls ? s->frameCount : survey.frameControls;
         ctx->imageCount = int32_t(frames < 1 ? 1 : frames > 0x7FFFFFFF ? 0x7FFFFFFF : frames);
@@ -582,12 +624,17 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
     if (flags & kLoadMetadata) addHeaderMetadata(s, l);
 
     // A hidden default image is no page: even a single animation frame is composed.
-    const bool hiddenDefault = s->hasActl && survey.defaultHidden && survey.frameControls > 0;
+    const bool hiddenDefault = s->hasActl && !damage && survey.defaultHidden && survey.frameControls > 0;
     if (!formatText && (ctx->imageCount > 1 || hiddenDefault)) {
         // The composition walks the file on its own and puts the position back.
         const int32_t here = streamTell(s->stream);
         const ImageResult r = pngComposeAnimation(s->stream, ctx, start);
-        if (r != kImageNoMemory) return r;
+        if (r == kImageCorrupt) {
+            s->animationDamaged = 1;
+            ctx->imageCount = 1;
+        } else if (r != kImageNoMemory) {
+            return r;
+        }
         streamSeek(s->stream, here, SEEK_SET);
     }
 
@@ -606,16 +653,21 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
     readRows(s, l, h);
     if (s->lastPut) return s->lastPut;
     s->stage = 3;
-    if (!survey.trailingChunksFit) return kImageOk;  // the image stands; its trailing chunks cannot
+    if (!survey.trailingChunksFit) return rowsStand(s);  // the image stands; its trailing chunks cannot
     png_read_end(png, s->endInfo);
     if (flags & kLoadMetadata) takeTrailingTexts(s);
-    return kImageOk;
+    return rowsStand(s);
 }
 
 }  // namespace
 
 void pngErrorJump(png_structp png, png_const_charp message) {
-    libraryMessage("libpng: %s", message ? message : "error");
+    // A reader that gave a buffer for them keeps the words for its own
+    // reason; otherwise they go to the library's messages.
+    if (char* keep = static_cast<char*>(png_get_error_ptr(png)))
+        infoTextCopy(keep, kPngErrorTextBytes, message);
+    else
+        libraryMessage("libpng: %s", message ? message : "error");
     png_longjmp(png, 1);
 }
 void pngWarningIgnore(png_structp, png_const_charp) {}
@@ -674,7 +726,7 @@ ImageResult pngReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     if (!s) return kImageNoMemory;
     s->stream = stream;
     s->ctx = ctx;
-    s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngErrorJump, pngWarningIgnore);
+    s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s->errorText, pngErrorJump, pngWarningIgnore);
     if (s->png) s->info = png_create_info_struct(s->png);
     if (s->info) s->endInfo = png_create_info_struct(s->png);
     ImageResult r = kImageNoMemory;

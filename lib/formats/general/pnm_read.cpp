@@ -86,13 +86,11 @@ ImageResult pnmReadBitDigit(FileStream* stream, int32_t* value, PnmComment* comm
     return kImageOk;
 }
 
-// One sample scaled to 8 bits; samples above maxval count as maxval. Deep
-// samples are rounded to the nearest level.
+// One sample scaled to 8 bits, rounded to the nearest level as netpbm's
+// pamdepth does; samples above maxval count as maxval.
 inline uint8_t scaleSample(uint32_t v, uint32_t maxval) {
-    if (v > maxval) v = maxval;
-    if (maxval == 255) return uint8_t(v);
-    if (maxval > 255) return sampleTo8(v, maxval);
-    return uint8_t(uint64_t(v) * 255 / maxval);
+    if (maxval == 255) return uint8_t(v > 255 ? 255 : v);
+    return sampleTo8(v, maxval);
 }
 
 // Depth of a maxval in whole bits, as the information record shows it.
@@ -127,7 +125,8 @@ ImageResult pamReadHeaderLine(FileStream* stream, char* keyword, char* value, in
     for (;;) {
         c = streamGetc(stream);
         if (c == ' ' || c == '\n') break;
-        if (c < 0 || used >= size - 1 || !((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return kImageReadError;
+        if (c < 0) return kImageReadError;
+        if (used >= size - 1 || !((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return kImageNotRecognised;
         keyword[used++] = char(c);
     }
     keyword[used] = 0;
@@ -137,8 +136,9 @@ ImageResult pamReadHeaderLine(FileStream* stream, char* keyword, char* value, in
     for (;;) {
         c = streamGetc(stream);
         if (c == '\n') break;
+        if (c < 0) return kImageReadError;
         const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-        if (!ok || used >= size - 1) return kImageReadError;
+        if (!ok || used >= size - 1) return kImageNotRecognised;
         value[used++] = char(c);
     }
     value[used] = 0;
@@ -161,6 +161,9 @@ ImageResult pnmReadImage(FileStream* stream, ReadContext* ctx, const char* descr
     ImageResult r = pnmReadNumber(stream, &width, &comment);
     if (r == kImageOk) r = pnmReadNumber(stream, &height, &comment);
     if (r == kImageOk && kind.bits != 1) r = pnmReadNumber(stream, &maxval, &comment);
+    // A header that ends before its numbers do was cut: its own name says so,
+    // or a blank after the mark (text that begins "P6" goes on with a word).
+    if (r == kImageReadError && (streamTell(stream) > 2 || readerNamedForEntry(ctx))) return readerCutShort(ctx, nullptr);
     if (r != kImageOk) return r;
     if (width < 1 || width > 31999 || height < 1 || height > 31999 || maxval < 1) {
         return readerFail(ctx, kImageTryNext, kFailBadHeader, kBadSize);
@@ -222,12 +225,15 @@ ImageResult pnmRead(FileStream* stream, ReadContext* ctx) { return pnmReadImage(
 
 ImageResult pamRead(FileStream* stream, ReadContext* ctx) {
     uint8_t start[3];
-    if (streamRead(start, 1, 3, stream) != 3 || start[0] != 'P' || start[1] != '7') return kImageNotRecognised;
+    const size_t got = streamRead(start, 1, 3, stream);
+    if (got < 2 || start[0] != 'P' || start[1] != '7') return kImageNotRecognised;
+    if (got < 3) return readerNamedForEntry(ctx) ? readerCutShort(ctx, nullptr) : kImageNotRecognised;
     int32_t width = -1, height = -1, depth = -1, maxval = -1;
     char tupleType[256] = "";
     char keyword[256], value[256];
     for (int line = 0; line < 16; ++line) {
         const ImageResult r = pamReadHeaderLine(stream, keyword, value, 256);
+        if (r == kImageReadError) return readerCutShort(ctx, nullptr);
         if (r != kImageOk) return r;
         if (std::strcmp(keyword, "ENDHDR") == 0) break;
         if (std::strcmp(keyword, "WIDTH") == 0) width = std::atoi(value);

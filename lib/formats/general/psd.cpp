@@ -66,9 +66,11 @@ uint64_t readLength(FileStream* s, bool large) { return large ? streamReadU64Be(
 ImageResult psdReadHeader(FileStream* s, ReadContext* ctx, PsdHeader* h) {
     uint8_t b[26];
     const size_t got = streamRead(b, 1, sizeof b, s);
-    if (got < 6 || std::memcmp(b, kPsdSignature, 4) != 0) return kImageNotRecognised;
+    if (got < 4 || std::memcmp(b, kPsdSignature, 4) != 0) return kImageNotRecognised;
+    // Past the mark, a file too short for its header was cut.
+    if (got < 6) return kImageReadError;
     h->version = uint16_t(b[4] << 8 | b[5]);
-    if (h->version != 1 && h->version != 2) return kImageNotRecognised;
+    if (h->version != 1 && h->version != 2) return readerFail(ctx, kImageTryNext, kFailUnsupported, "PSD: Bad Version !");
     if (got != sizeof b) return kImageReadError;
     h->channels = uint16_t(b[12] << 8 | b[13]);
     h->height = uint32_t(b[14]) << 24 | uint32_t(b[15]) << 16 | uint32_t(b[16]) << 8 | b[17];
@@ -614,7 +616,7 @@ done:
 
 }  // namespace
 
-// Past the signature and version, a file that ends before the picture begins was cut.
+// Past the signature, a file that ends before the picture begins was cut.
 ImageResult psdReadImage(FileStream* s, ReadContext* ctx) { return readerCutIfEarly(ctx, psdReadBody(s, ctx), "PSD"); }
 
 // ---- writing

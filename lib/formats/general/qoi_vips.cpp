@@ -33,9 +33,10 @@ uint8_t* qoiLoad(FileStream* stream, size_t* size) {
     return data;
 }
 
-// The header of a whole file; false when it is not one QOI can decode.
+// The header of a file whole at least that far; false when it is not one
+// QOI can decode.
 bool qoiReadHeader(const uint8_t* data, size_t size, QoiDescription* desc) {
-    if (!data || !desc || size < kQoiHeaderSize + kQoiEndSize) return false;
+    if (!data || !desc || size < kQoiHeaderSize) return false;
     size_t p = 4;
     desc->width = qoiReadU32Be(data, &p);
     desc->height = qoiReadU32Be(data, &p);
@@ -60,7 +61,9 @@ uint8_t* qoiDecode(const uint8_t* data, size_t size, QoiDescription* desc, int c
     int run = 0;
     // A file cut short has no end marker: its chunks run to the last byte.
     static const uint8_t kEndMarker[kQoiEndSize] = {0, 0, 0, 0, 0, 0, 0, 1};
-    const bool marked = std::memcmp(data + size - kQoiEndSize, kEndMarker, kQoiEndSize) == 0;
+    const bool marked = size >= kQoiHeaderSize + kQoiEndSize &&
+                        std::memcmp(data + size - kQoiEndSize, kEndMarker, kQoiEndSize) == 0;
+    desc->marked = marked;
     const size_t chunksEnd = marked ? size - kQoiEndSize : size;
     desc->decoded = pixelCount;
     uint8_t* o = out;
@@ -120,9 +123,18 @@ ImageResult qoiReadImage(FileStream* stream, ReadContext* ctx) {
     QoiDescription desc;
     size_t size = 0;
     uint8_t* data = qoiLoad(stream, &size);
-    if (!qoiReadHeader(data, size, &desc)) {
+    if (!data || size < 4 || std::memcmp(data, "qoif", 4) != 0) {
         std::free(data);
         return kImageNotRecognised;
+    }
+    // Past the mark, a file too short for its header was cut, and one whose
+    // header holds no picture QOI has is refused in words.
+    if (!qoiReadHeader(data, size, &desc)) {
+        const uint64_t pixels = size >= kQoiHeaderSize ? uint64_t(ifdU32(data + 4, true)) * ifdU32(data + 8, true) : 0;
+        std::free(data);
+        if (size < kQoiHeaderSize) return readerCutShort(ctx, nullptr);
+        if (pixels >= 400000000u) return readerFail(ctx, kImageTryNext, kFailTooLarge, "QOI : over 400 million pixels !");
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "QOI : Bad header !");
     }
     // The picture is begun, and its claimed size checked against the file,
     // before the whole of it is decoded.
@@ -144,6 +156,11 @@ ImageResult qoiReadImage(FileStream* stream, ReadContext* ctx) {
         r = readerPutLines(ctx, -1, -1, 1);
     }
     if (r == kImageOk && pixels && desc.decoded < uint64_t(desc.width) * desc.height) r = kImageReadError;
+    // Every pixel is there, but a file without its end marker was cut all the same.
+    if (r == kImageOk && pixels && !desc.marked) {
+        readerSetTruncated(ctx, "Quite OK Image Format");
+        r = kImageReadError;
+    }
     readerEndImage(ctx, 0, 0, nullptr);
     std::free(pixels);
     return r;

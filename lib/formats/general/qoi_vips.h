@@ -13,6 +13,7 @@ struct QoiDescription {
     uint8_t channels;    // 3 or 4
     uint8_t colorSpace;  // read, not used
     uint64_t decoded;    // pixels the data held before it ended (all of them in a whole file)
+    bool marked;         // the end marker closes the data
 };
 // Decodes a whole QOI file in memory; channels 0 keeps the file's own count,
 // 3 or 4 forces it. A malloc'ed buffer of width x height x channels bytes

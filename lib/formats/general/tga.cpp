@@ -34,6 +34,30 @@ inline int64_t rowUnits(int depth, int32_t width) { return depth == 1 ? (int64_t
 
 // ---- header
 
+namespace {
+
+// What is wrong with the fields of a header of which `got` bytes are
+// there (fields past them are not judged); null when nothing is.
+const char* tgaHeaderFault(const uint8_t* b, size_t got) {
+    if (got > 1 && b[1] > 1) return "Bad colour map type";
+    const int t = got > 2 ? b[2] : 1;
+    if (!(t == 1 || t == 2 || t == 3 || t == 9 || t == 10 || t == 11)) return "Bad image type";
+    if (got >= 8) {
+        const int cb = b[7], length = b[5] | b[6] << 8, first = b[3] | b[4] << 8;
+        const bool entryOk = cb == 15 || cb == 16 || cb == 24 || cb == 32 || (cb == 0 && b[1] == 0);
+        if (!entryOk || (b[1] == 1 && (length == 0 || first > length || length > 256))) return "Bad colour map";
+    }
+    if (got >= 16) {
+        const int w = b[12] | b[13] << 8, h = b[14] | b[15] << 8;
+        if (w == 0 || h == 0 || w > kTgaMaxSide || h > kTgaMaxSide) return "Bad picture's size";
+    }
+    const int d = got > 16 ? b[16] : 8;
+    if (!(d == 1 || d == 8 || d == 15 || d == 16 || d == 24 || d == 32)) return "Bad bits per pixel";
+    return nullptr;
+}
+
+}  // namespace
+
 ImageResult tgaReadHeader(FileStream* stream, TgaHeader* h) {
     uint8_t b[kTgaHeaderBytes];
     if (streamRead(b, 1, sizeof b, stream) != sizeof b) return kImageReadError;
@@ -47,20 +71,7 @@ ImageResult tgaReadHeader(FileStream* stream, TgaHeader* h) {
     h->height = uint16_t(b[14] | b[15] << 8);
     h->depth = b[16];
     h->descriptor = b[17];
-
-    if (h->colorMapType > 1) return kImageNotRecognised;
-    const int t = h->imageType;
-    if (!(t == 1 || t == 2 || t == 3 || t == 9 || t == 10 || t == 11)) return kImageNotRecognised;
-    const int cb = h->colorMapBits;
-    const bool entryOk = cb == 15 || cb == 16 || cb == 24 || cb == 32 || (cb == 0 && h->colorMapType == 0);
-    if (!entryOk || (h->colorMapType == 1 && h->colorMapLength == 0)) return kImageNotRecognised;
-    if (h->width == 0 || h->height == 0 || h->width > kTgaMaxSide || h->height > kTgaMaxSide)
-        return kImageNotRecognised;
-    const int d = h->depth;
-    if (!(d == 1 || d == 8 || d == 15 || d == 16 || d == 24 || d == 32)) return kImageNotRecognised;
-    if (h->colorMapType == 1 && (h->colorMapFirst > h->colorMapLength || h->colorMapLength > 256))
-        return kImageNotRecognised;
-    return kImageOk;
+    return tgaHeaderFault(b, sizeof b) ? kImageNotRecognised : kImageOk;
 }
 
 // ---- colour map
@@ -148,18 +159,37 @@ ImageResult tgaReadRleRows(FileStream* stream, ReadContext* ctx, const ImageHead
 
 ImageResult tgaRead(FileStream* stream, ReadContext* context) { return tgaReadImage(stream, context, nullptr); }
 
+namespace {
+
+// Nothing marks a TGA: only a file under its name (or one a container
+// says is a TGA) is judged as one, cut or with a field out of range; any
+// other file passes on untouched.
+ImageResult tgaHeaderRefused(FileStream* stream, ReadContext* ctx, const char* formatText) {
+    if (!formatText && !readerNamedForEntry(ctx)) return kImageNotRecognised;
+    uint8_t b[kTgaHeaderBytes] = {};
+    const size_t got = streamSeek(stream, 0, SEEK_SET) == 0 ? streamRead(b, 1, sizeof b, stream) : 0;
+    const char* fault = tgaHeaderFault(b, got);
+    if (!fault) return got == 0 ? kImageNotRecognised : readerCutShort(ctx, formatText ? formatText : "Truevision Targa");
+    char message[64];
+    std::snprintf(message, sizeof message, "%s : %s !", formatText ? formatText : "Truevision Targa", fault);
+    return readerFail(ctx, kImageTryNext, kFailBadHeader, message);
+}
+
+}  // namespace
+
 ImageResult tgaReadImage(FileStream* stream, ReadContext* ctx, const char* formatText) {
     if (streamSeek(stream, 0, SEEK_SET) != 0) return kImageReadError;
     TgaHeader th;
     const ImageResult checked = tgaReadHeader(stream, &th);
-    if (checked != kImageOk) return checked;
+    if (checked != kImageOk) return tgaHeaderRefused(stream, ctx, formatText);
     readerReadComment(ctx, stream, th.idLength);
     if (streamSeek(stream, kTgaHeaderBytes + th.idLength, SEEK_SET) != 0) return kImageReadError;
 
     uint8_t table[256 * 3] = {};
     if (th.colorMapType != 0 || th.imageType == 1 || th.imageType == 9) {
-        if (th.colorMapLength > 256) return kImageNotRecognised;
-        if (!tgaReadColorMap(stream, th.colorMapBits, th.colorMapLength, table)) return kImageReadError;
+        if (!tgaReadColorMap(stream, th.colorMapBits, th.colorMapLength, table))
+            return formatText || readerNamedForEntry(ctx) ? readerCutShort(ctx, formatText ? formatText : "Truevision Targa")
+                                                          : kImageNotRecognised;
     }
     // 15-bit entries take two bytes each, like 16-bit ones.
     const int32_t dataStart = kTgaHeaderBytes + th.idLength + (th.colorMapBits + 1) / 8 * th.colorMapLength;

@@ -41,6 +41,8 @@ struct TiffJpegState {
 ImageResult tiffJpegInit(TiffJpegState* state, const ByteSource* input, const TiffDirectory* dir);
 // Reads the header of one strip or tile of byteCount bytes (-1: unknown).
 ImageResult tiffJpegStartStrip(TiffJpegState* state, int64_t byteCount);
+// The width of the frame of the strip just started.
+inline uint32_t tiffJpegFrameWidth(const TiffJpegState* state) { return state->cinfo.image_width; }
 // Decodes every scanline of the strip into rowBuffer (rowBufferSize bytes),
 // telling sink about each (rows numbered from firstRow).
 ImageResult tiffJpegReadRows(TiffJpegState* state, uint8_t* rowBuffer, size_t rowBufferSize, const TiffRowSink* sink,

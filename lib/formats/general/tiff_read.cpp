@@ -55,7 +55,7 @@ struct Tags {
     Span jpegQ, jpegDc, jpegAc;
     Span refBlackWhite;
     bool subsamplingTagged;
-    bool neededValuesCut;  // the strip tables, bit depths or colour map run past the end of the file
+    bool neededValuesCut;  // the strip tables, bit depths, colour map or JPEG tables run past the end of the file
 };
 
 const char* const kTextNames[8] = {"Artist", "Copyright", "DateTime", "HostComputer",
@@ -708,6 +708,10 @@ ImageResult readChosenIfd(Reader& r, uint32_t ifd) {
             case kTagTileOffsets:
                 if (!e.valueInside) r.t.neededValuesCut = true;
                 break;
+            // JPEG strips need their tables (the compression tag comes first).
+            case kTagJpegTables:
+                if (!e.valueInside && r.d->compression == 7) r.t.neededValuesCut = true;
+                break;
             default: break;
         }
         interpret(r, e);
@@ -718,12 +722,16 @@ ImageResult readChosenIfd(Reader& r, uint32_t ifd) {
 // Fix-ups of values that tags left unusable or that depend on each other.
 ImageResult settleDirectory(Reader& r) {
     TiffDirectory& dir = *r.d;
-    if (dir.compression >= 2 && dir.compression <= 4 && dir.bitsPerSample > 1) return kImageReadError;
+    // The fax codings code black and white, one sample of one bit.
+    if (dir.compression >= 2 && dir.compression <= 4 && (dir.bitsPerSample > 1 || dir.samplesPerPixel > 1))
+        return readerFail(r.ctx, kImageTryNext, kFailBadHeader, "TIFF : fax coding of more than one bit a pixel !");
     if (dir.lsmFlag) {
         dir.samplesPerPixel = 1;
         dir.planarConfig = 1;
     }
-    if (dir.samplesPerPixel < 1) dir.samplesPerPixel = 1;
+    // No sample count: as many as the bit depths given, else one.
+    if (dir.samplesPerPixel < 1)
+        dir.samplesPerPixel = int16_t(r.t.bitsArray.present && r.t.bitsArray.count >= 1 && r.t.bitsArray.count <= 8 ? r.t.bitsArray.count : 1);
     readerAddInfoInt(r.ctx, "PhotometricInterpretation", dir.photometric);
     readerAddInfoInt(r.ctx, "PlanarConfiguration", dir.planarConfig);
     readerAddInfoInt(r.ctx, "SamplesPerPixel", dir.samplesPerPixel);
@@ -978,9 +986,10 @@ ImageResult planLayout(Reader& r, Layout* out) {
     return kImageOk;
 }
 
-// Refuses what the decoders do not take, with the message the user sees.
+// Refuses what the decoders do not take, with the message the user sees;
+// rows per strip that say one strip where there are several are mended.
 ImageResult refuseUnsupported(Reader& r) {
-    const TiffDirectory& dir = *r.d;
+    TiffDirectory& dir = *r.d;  // the strips' rows may be mended below
     ReadContext* ctx = r.ctx;
     const bool webp = dir.compression == kTiffCompressWebp && tiffWebpDecoder();
     if (!knownCompression(dir.compression) && !webp) {
@@ -1026,8 +1035,12 @@ ImageResult refuseUnsupported(Reader& r) {
         fail(ctx, kFailBadHeader, "TIFF : Bad bits per sample!");
         return kImageTryNext;
     }
-    if (dir.samplesPerPixel > 8) {
+    if (dir.samplesPerPixel < 1 || dir.samplesPerPixel > 8) {
         fail(ctx, kFailBadHeader, "TIFF : Bad samples per pixel!");
+        return kImageTryNext;
+    }
+    if (dir.width < 1 || dir.height < 1) {
+        fail(ctx, kFailBadHeader, "TIFF : Bad picture's size !");
         return kImageTryNext;
     }
     if (dir.predictor > 3) {
@@ -1036,10 +1049,19 @@ ImageResult refuseUnsupported(Reader& r) {
     }
     // More strips than the rows per strip cut the height into are the
     // pieces of another layout, read as noise (fewer is an incomplete file).
+    // Rows per strip that say one strip (missing, or a value past the
+    // height, as an overflowed field gives) while the strips are several
+    // equal cuts of the height are the rows those cuts hold.
     const bool tiled = dir.tileWidth > 0 && dir.tileLength > 0;
     if (!tiled && !dir.lsmFlag && dir.stripCount > 1 && dir.height > 0 && dir.rowsPerStrip > 0) {
+        const int planes = dir.planarConfig == 2 && dir.samplesPerPixel > 1 ? dir.samplesPerPixel : 1;
+        if (dir.rowsPerStrip == dir.height && dir.stripCount % planes == 0) {
+            const int64_t perPlane = dir.stripCount / planes;
+            const int64_t rows = (int64_t(dir.height) + perPlane - 1) / perPlane;
+            if ((dir.height + rows - 1) / rows == perPlane) dir.rowsPerStrip = int32_t(rows);
+        }
         int64_t expected = (int64_t(dir.height) + dir.rowsPerStrip - 1) / dir.rowsPerStrip;
-        if (dir.planarConfig == 2 && dir.samplesPerPixel > 1) expected *= dir.samplesPerPixel;
+        expected *= planes;
         if (dir.stripCount > expected) {
             char message[128];
             std::snprintf(message, sizeof message, "TIFF : %d strips where the rows per strip make %lld !",

@@ -482,8 +482,10 @@ int arrayValueBytes(int16_t type) { return type == 3 ? 2 : type == 16 ? 8 : 4; }
 
 // How 16-bit samples become bytes, from the directory's sample range.
 SixteenRule sixteenRuleFor(const TiffDirectory* d) {
+    // Half floats are values, not integers of a range: no codec makes them otherwise.
+    if (d->sampleFormat == 3 && d->maxSampleValue == 0) return kHalfFloat;
     if (d->photometric != 2 && d->compression == 5 && d->predictor == 1) return kHighByte;
-    if (d->maxSampleValue == 0) return d->sampleFormat == 3 ? kHalfFloat : kHighByte;
+    if (d->maxSampleValue == 0) return kHighByte;
     if (d->maxSampleValue < 256) return (d->compression == 1 || d->compression == 5) ? kHighByte : kLowByte;
     if (d->maxSampleValue < 1024) return kShift2;
     if (d->maxSampleValue < 4096) return kShift4;
@@ -671,7 +673,11 @@ ImageResult decodeCcitt(Job& j, int32_t rows, int64_t byteCount, int64_t length)
         }
     }
     TiffRowSink sink{sinkPut, &j};
-    return ccittDecodeRows(d, coding, j.rowBuffer, int64_t(rows) * d->rowBytes, &sink, 0);
+    const ImageResult decoded = ccittDecodeRows(d, coding, j.rowBuffer, int64_t(rows) * d->rowBytes, &sink, 0);
+    // Rows mended over codes no table holds are damage, not the picture.
+    if (decoded == kImageOk && d->invalidRows > 0)
+        return readerFail(j.ctx, kImageCorrupt, kFailBadData, "TIFF : the fax codes of a strip do not decode !");
+    return decoded;
 }
 
 // PackBits row by row, so a cut strip still delivers its whole rows.
@@ -772,6 +778,10 @@ ImageResult decodeStrip(Job& j, int32_t strip, int32_t rows, int64_t byteCount, 
         case 7: {
             result = tiffJpegStartStrip(j.jpeg, byteCount);
             if (result) return result;
+            // A frame of another width than the strip's (or tile's) would be
+            // placed as noise, as libtiff refuses it.
+            if (int64_t(tiffJpegFrameWidth(j.jpeg)) != (j.tiled ? int64_t(d->tileWidth) : int64_t(d->width)))
+                return readerFail(j.ctx, kImageCorrupt, kFailBadData, "TIFF : a JPEG strip is not as wide as the picture !");
             TiffRowSink sink{sinkPut, &j};
             return tiffJpegReadRows(j.jpeg, j.rowBuffer, size_t(j.rowBufferSize), &sink, 0);
         }
@@ -795,6 +805,20 @@ ImageResult decodeStrip(Job& j, int32_t strip, int32_t rows, int64_t byteCount, 
         case 50001: return decodeWebp(j, rows, byteCount, ready);
         default: return kImageOk;
     }
+}
+
+// Strips that gave fewer rows than the picture has: data that run past the
+// end of the file were cut; data that end inside it hold fewer rows than
+// the directory claims, and the file says so rather than that it may be cut.
+void nameShortStrips(Job& j) {
+    const int64_t size = j.s->size;
+    bool cut = streamEof(j.s) || (size >= 0 && streamTell(j.s) >= size);
+    for (int32_t i = 0; i < j.stripCount && !cut && size >= 0; ++i)
+        cut = j.offsets[i] > uint64_t(size) || (j.counts && uint64_t(j.offsets[i]) + j.counts[i] > uint64_t(size));
+    if (cut)
+        readerSetTruncated(j.ctx, "TIFF");
+    else
+        readerFail(j.ctx, kImageReadError, kFailBadData, "TIFF : the strips hold fewer rows than the picture !");
 }
 
 // Walks the strips or tiles in file order, decoding and delivering each, then
@@ -871,6 +895,7 @@ ImageResult decodeAllStrips(Job& j, int32_t savedRowsPerStrip) {
         // Strips ran out before the image was complete.
         if (!complete) result = kImageReadError;
     }
+    if (result == kImageReadError && !j.ctx->message[0]) nameShortStrips(j);
     // Levelling only covers what the strips filled; a whole-image buffer
     // that stayed empty is not delivered over the decoded rows.
     if (j.levelled && j.wholeFilled && (result == kImageOk || result == kImageReadError)) {

@@ -13,7 +13,9 @@
 
 #include <unistd.h>
 
+#include "lib/core/bitmap.h"
 #include "lib/core/bytes.h"
+#include "lib/core/checked.h"
 #include "lib/core/exif/exif.h"
 #include "lib/core/metadata.h"
 #include "lib/core/pixelrows.h"
@@ -201,6 +203,7 @@ struct TiffWriteState {
     // The page's pixel layout.
     uint16_t samples, bitsPerSample, photometric;
     uint16_t deep;            // 16 or 32-bit samples straight from the bitmap
+    uint16_t expandPalette;   // JPEG of a palette picture: 3 (or 4 with alpha) bytes of colour per index
 };
 
 // ---- output with position tracking
@@ -246,24 +249,32 @@ ImageResult tiffPrepareWrite(WriteContext* ctx, WriteHeaderRecord* h, TiffWriteS
     const uint16_t cls = ctx->pixelType;
     const bool cmyk = ctx->sourceType == kPixCmyk;
     const int option = ctx->params.compression;
+    // JPEG holds 8-bit grey, colour, and colour with alpha as an extra
+    // sample: a palette picture is stored as the colours it names, deeper
+    // samples at 8 bits (the pipeline reduces them).
+    const bool jpeg = option == 5 && cls != kPixBilevel;
+    st->expandPalette = uint16_t(jpeg && cls == kPixPalette ? (bitmapPaletteHasAlpha(ctx->bitmap) ? 4 : 3) : 0);
     st->deep = 0;
-    if ((cls == kPixGrey || cls == kPixTrueColor) && ctx->bitsPerComponent > 8 && ctx->components >= 1)
+    if (!jpeg && (cls == kPixGrey || cls == kPixTrueColor) && ctx->bitsPerComponent > 8 && ctx->components >= 1)
         st->deep = uint16_t(ctx->bitsPerComponent > 16 ? 32 : 16);
 
     // Bits per pixel as stored.
     int bits;
     if (cls == kPixBilevel) {
         bits = 1;
+    } else if (st->expandPalette) {
+        bits = 8 * st->expandPalette;
     } else if (cls == kPixGrey || cls == kPixPalette) {
         const int colours = ctx->colorsUsed;
-        bits = colours > 0 && colours <= 4 ? 2 : colours > 0 && colours <= 16 ? 4 : 8;
+        bits = jpeg ? 8 : colours > 0 && colours <= 4 ? 2 : colours > 0 && colours <= 16 ? 4 : 8;
     } else {
         bits = cmyk || ctx->bitsPerPixel == 32 ? 32 : 24;
     }
     if (st->deep) bits = st->deep * ctx->components;
     st->bitsPerPixel = uint16_t(bits);
-    st->samples = uint16_t(st->deep ? ctx->components : cls == kPixTrueColor ? (bits == 32 ? 4 : 3) : 1);
-    st->bitsPerSample = uint16_t(st->deep ? st->deep : cls == kPixTrueColor ? 8 : bits);
+    const bool colourSamples = cls == kPixTrueColor || st->expandPalette;
+    st->samples = uint16_t(st->deep ? ctx->components : colourSamples ? (bits == 32 ? 4 : 3) : 1);
+    st->bitsPerSample = uint16_t(st->deep ? st->deep : colourSamples ? 8 : bits);
 
     uint16_t comp = kCompNone;
     switch (option) {
@@ -275,10 +286,7 @@ ImageResult tiffPrepareWrite(WriteContext* ctx, WriteHeaderRecord* h, TiffWriteS
         st->predictor = uint16_t(cls != kPixBilevel && !st->deep && (bits == 8 || bits == 24 || bits == 32));
         break;
     case 4: comp = kCompDeflate; break;
-    case 5:
-        if (cls == kPixBilevel) comp = kCompG3;
-        else if ((cls == kPixGrey && bits == 8) || (cls == kPixTrueColor && bits == 24)) comp = kCompJpeg;
-        break;
+    case 5: comp = cls == kPixBilevel ? kCompG3 : kCompJpeg; break;
     case 6:
         if (cls == kPixBilevel) {
             comp = kCompG3;
@@ -293,11 +301,12 @@ ImageResult tiffPrepareWrite(WriteContext* ctx, WriteHeaderRecord* h, TiffWriteS
     st->compression = comp;
     st->ccitt.compression = comp;
 
+    // JPEG colour is YCbCr; colour with alpha stays RGB, its four components as they are.
     if (cls == kPixBilevel) st->photometric = comp == kCompG3 || comp == kCompG4 ? 0 : 1;
-    else if (cls == kPixPalette) st->photometric = 3;
+    else if (cls == kPixPalette && !st->expandPalette) st->photometric = 3;
     else if (cls == kPixGrey) st->photometric = 1;
     else if (cmyk) st->photometric = 5;
-    else if (comp == kCompJpeg) st->photometric = 6;
+    else if (comp == kCompJpeg && st->samples == 3) st->photometric = 6;
     else st->photometric = 2;
 
     // Strip geometry.
@@ -339,6 +348,8 @@ ImageResult tiffPrepareWrite(WriteContext* ctx, WriteHeaderRecord* h, TiffWriteS
         h->bitsPerPlane = int16_t(bits);
     }
     if (cmyk) h->layoutFlags |= kRowCmykStored;
+    // The indices come from the pipeline; the strips turn them into colour.
+    if (st->expandPalette) h->bitsPerPlane = 8;
     if (cls == kPixPalette) {
         h->paletteForm = int16_t(kPalFormPlanes | 0x100);
         h->paletteBits = 16;
@@ -550,9 +561,10 @@ ImageResult tiffWriteIfd(WriteContext* ctx, TiffWriteState* st, const uint8_t* p
         if (n < 0x7FFFFFFF) ifdAdd(&b, kTagImageDescription, kAscii, uint32_t(n + 1), ctx->comment);
     }
     // Four channels that are not CMYK carry unassociated alpha.
-    if (cls == kPixTrueColor && st->samples == 4 && st->photometric != 5) ifdAddShort(&b, kTagExtraSamples, 2);
+    if ((cls == kPixTrueColor || st->expandPalette) && st->samples == 4 && st->photometric != 5)
+        ifdAddShort(&b, kTagExtraSamples, 2);
     if (st->compression == kCompLzw) ifdAddShort(&b, kTagPredictor, st->predictor ? 2 : 1);
-    if (cls == kPixPalette && palette) ifdAdd(&b, kTagColorMap, kShort, 3u << st->bitsPerPixel, palette);
+    if (st->photometric == 3 && palette) ifdAdd(&b, kTagColorMap, kShort, 3u << st->bitsPerPixel, palette);
     if (st->compression == kCompJpeg) ifdAdd(&b, kTagJpegTables, kUndefined, 0, nullptr);
 
     if (p.keepIptc) {
@@ -584,6 +596,22 @@ void differenceRow(uint8_t* row, int32_t width, int bytesPerPixel) {
             row[x * bytesPerPixel + c] = uint8_t(row[x * bytesPerPixel + c] - row[(x - 1) * bytesPerPixel + c]);
 }
 
+// Index rows (`stride` apart) into rows of red, green, blue and, with four
+// bytes, the entries' alpha.
+void expandPaletteRows(const BitmapRecord* bm, const uint8_t* rows, int32_t stride, int32_t count, int32_t width,
+                       int bytes, uint8_t* out) {
+    for (int32_t y = 0; y < count; ++y) {
+        const uint8_t* in = rows + int64_t(y) * stride;
+        for (int32_t x = 0; x < width; ++x, out += bytes) {
+            const int i = in[x];
+            out[0] = bm->palette[kPalRed + i];
+            out[1] = bm->palette[kPalGreen + i];
+            out[2] = bm->palette[kPalBlue + i];
+            if (bytes == 4) out[3] = bitmapPaletteEntryAlpha(bm, i);
+        }
+    }
+}
+
 struct StripCoders {
     TiffLzwEncoder lzw;
     TiffDeflateState deflate;
@@ -605,6 +633,12 @@ ImageResult tiffWritePage(WriteContext* ctx, WriteHeaderRecord* h, TiffWriteStat
     const uint16_t comp = st->compression;
     const int bytesPerPixel = st->bitsPerPixel / 8;
     bool ready = offsets && counts;
+    // Rows of colour made from palette indices, a call's worth.
+    uint8_t* colour = nullptr;
+    if (ready && st->expandPalette) {
+        colour = static_cast<uint8_t*>(checkedMalloc(uint64_t(st->bytesPerRow) * uint64_t(h->rowsPerCall > 0 ? h->rowsPerCall : 1)));
+        ready = colour != nullptr;
+    }
     if (ready && comp == kCompLzw) ready = tiffLzwEncoderInit(&c.lzw) == 0;
     if (ready && comp == kCompPackBits) {
         c.packWork = static_cast<uint8_t*>(std::malloc(size_t(st->bytesPerRow) * 2 + 2));
@@ -665,11 +699,15 @@ ImageResult tiffWritePage(WriteContext* ctx, WriteHeaderRecord* h, TiffWriteStat
                 break;
             }
             uint8_t* rows = h->rowBuffer;
-            // Rows packed at the stored length (the pipeline may pad its rows).
-            if (stride != st->bytesPerRow)
+            if (st->expandPalette) {
+                expandPaletteRows(ctx->bitmap, rows, stride, k, ctx->width, st->expandPalette, colour);
+                rows = colour;
+            } else if (stride != st->bytesPerRow) {
+                // Rows packed at the stored length (the pipeline may pad its rows).
                 for (int32_t i = 1; i < k; ++i)
                     std::memmove(rows + int64_t(i) * st->bytesPerRow, rows + int64_t(i) * stride,
                                  size_t(st->bytesPerRow));
+            }
             const int64_t bytes = int64_t(k) * st->bytesPerRow;
             switch (comp) {
             case kCompPackBits:
@@ -740,6 +778,7 @@ ImageResult tiffWritePage(WriteContext* ctx, WriteHeaderRecord* h, TiffWriteStat
     if (comp == kCompDeflate) tiffDeflateEnd(&c.deflate);
     if (comp == kCompLzw) tiffLzwEncoderFree(&c.lzw);
     std::free(c.packWork);
+    std::free(colour);
     if (c.jpeg) {
         if (!r) {
             if (st->position & 1) putZero(st);

@@ -699,8 +699,7 @@ TEST_F(Convert, ReadFailuresCarryTheirCause) {
         const char* libraryText;
         const char* line;
     } cases[] = {
-        {"cut.png", kFailTruncated, "Portable Network Graphics : truncated", "libpng: Read error",
-         "cut.png : failed: libpng: Read error; Portable Network Graphics : truncated"},
+        {"cut.png", kFailTruncated, "PNG : truncated", "", "cut.png : failed: PNG : truncated"},
         {"huge.png", kFailTooLarge, "PNG : 2000000 x 2000000, over the size limit of 599999 a side", "",
          "huge.png : not an image: PNG : 2000000 x 2000000, over the size limit of 599999 a side"},
     };

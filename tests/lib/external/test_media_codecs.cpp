@@ -311,6 +311,38 @@ TEST_F(MediaCodecs, DamagedAvifSaysWhy) {
     EXPECT_EQ(kFailBadData, l.info.failure) << l.info.message;
 }
 
+// A 10-bit AVIF whose colour matrix is BT.2020 constant luminance (as the
+// AV1 test file Chimera_10bit_cropped_to_1920x1008_with_HDR_metadata.avif)
+// has no conversion in libavif ("Reformat failed"): it is decoded by
+// libheif, as heif-convert decodes it.
+TEST_F(MediaCodecs, ConstantLuminanceAvifDecodesThroughLibheif) {
+    if (!fmtest::haveTools({"avifenc", "heif-convert"}) || formatIndexByName("avif") < 0 || formatIndexByName("heic") < 0)
+        GTEST_SKIP() << "avifenc, heif-convert, libavif or libheif missing";
+    const std::string png = sourcePng("matrix.png", kPixRgb, 24, 16, 3, nullptr);
+    const std::string made = path("ncl.avif");
+    ASSERT_TRUE(oracle::run({"avifenc", "-s", "10", "-d", "10", "--cicp", "9/16/9", png, made}));
+    // The non-constant matrix's colr box, relabelled constant luminance.
+    Bytes bytes = fmtest::readFile(made);
+    const std::string nclx = "colrnclx";
+    const auto at = std::search(bytes.begin(), bytes.end(), nclx.begin(), nclx.end());
+    ASSERT_NE(at, bytes.end());
+    const size_t matrix = size_t(at - bytes.begin()) + 8 + 4;
+    ASSERT_EQ(9, bytes[matrix + 1]);
+    bytes[matrix + 1] = 10;
+    const std::string cl = path("cl.avif");
+    fmtest::writeFile(cl, bytes);
+    fmtest::Loaded ours;
+    fmtest::load(&ours, cl);
+    ASSERT_EQ(kImageOk, ours.result) << ours.info.message;
+    EXPECT_EQ(24, ours.bm.width);
+    EXPECT_EQ(16, ours.bm.height);
+    const std::string theirs = path("cl.png");
+    ASSERT_TRUE(oracle::run({"heif-convert", cl, theirs}, path("heif-convert.txt")));
+    oracle::Image reference;
+    loadPng(theirs, &reference, nullptr);
+    EXPECT_LT(meanDifference(fmtest::rgbOf(ours.bm), reference), 2.0);
+}
+
 // What libheif and libavif report of a hostile file becomes the record's cause.
 TEST_F(MediaCodecs, HostileHeifAndAvifNameTheirCause) {
     // ftyp of the brand, then the boxes given.

@@ -300,11 +300,15 @@ TEST_F(CliTiffCodingsTest, OutsideLayoutsReadAndDisagreeingSizesFail) {
         EXPECT_EQ(bc5s.data[3 * p + 1], odd ? 128 : 255) << p;
     }
 
+    // Rows per strip that overflowed are the rows the three strips hold.
+    const oracle::Image mended = written("rows_overflow.png");
+    ASSERT_EQ(mended.data.size(), 8u * 6 * 3);
+    for (uint8_t v : mended.data) EXPECT_EQ(v, 90);
+
     const struct {
         const char* file;
         const char* line;
     } failures[] = {
-        {"rows_overflow.tif", "rows_overflow.tif : failed: TIFF : 3 strips where the rows per strip make 1 !"},
         {"ojpeg_other_size.tif", "ojpeg_other_size.tif : failed: TIFF : old-style JPEG frame size differs: 40x24, not "
                                  "16x24 !"},
         {"other_size.blp",
@@ -312,7 +316,7 @@ TEST_F(CliTiffCodingsTest, OutsideLayoutsReadAndDisagreeingSizesFail) {
     };
     for (const auto& f : failures) EXPECT_EQ(lineOf(r, f.file), QLatin1String(f.line)) << r.err.toStdString();
     const QStringList names = QDir(path(QStringLiteral("out"))).entryList(QDir::Files);
-    EXPECT_EQ(names.size(), 12) << names.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(names.size(), 13) << names.join(QLatin1Char(' ')).toStdString();
 }
 
 }  // namespace

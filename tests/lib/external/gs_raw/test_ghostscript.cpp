@@ -337,19 +337,42 @@ TEST_F(Ghostscript, PostScriptPagesAndStartForms) {
     }
 }
 
-TEST_F(Ghostscript, PhotoshopEpsRendersAtItsNativeSize) {
-    const std::string eps = file("native.eps",
-                                 "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 29 20\n"
-                                 "%%HiResBoundingBox: 0 0 28.8 19.2\n%ImageData: 120 80 8 3 0 1 2 \"beginimage\"\n"
-                                 "1 0 0 setrgbcolor 0 0 29 20 rectfill\n");
-    fmtest::Loaded ours;
-    LoadParams p;
-    loadParamsInit(&p);
-    p.vectorDpi = 0;
-    ours.result = imageLoad(eps.c_str(), &ours.bm, &p, &ours.info);
-    ASSERT_EQ(ours.result, kImageOk);
-    EXPECT_EQ(ours.bm.width, 120);
-    EXPECT_EQ(ours.bm.height, 80);
+// Where the comments come twice: the picture's own %ImageData is the first
+// (later ones describe pictures placed in it), and a box given "(atend)" is
+// the trailer's last.
+TEST_F(Ghostscript, EpsRendersAtTheSizeItsCommentsGive) {
+    const struct {
+        const char* name;
+        std::string text;
+        int width, height;
+    } cases[] = {
+        {"native.eps",
+         "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 29 20\n"
+         "%%HiResBoundingBox: 0 0 28.8 19.2\n%ImageData: 120 80 8 3 0 1 2 \"beginimage\"\n"
+         "1 0 0 setrgbcolor 0 0 29 20 rectfill\n",
+         120, 80},
+        {"second-imagedata.eps",
+         "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 29 20\n"
+         "%%HiResBoundingBox: 0 0 28.8 19.2\n%ImageData: 120 80 8 3 0 1 2 \"beginimage\"\n"
+         "%ImageData: 120 81 8 3 0 1 2 \"beginimage\"\n1 0 0 setrgbcolor 0 0 29 20 rectfill\n",
+         120, 80},
+        {"box-atend.eps",
+         "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: (atend)\n1 0 0 setrgbcolor 0 0 46 35 rectfill\n"
+         "%%Trailer\n%%BoundingBox: 0 0 40 30\n%%BoundingBox: 0 0 46 35\n%%EOF\n",
+         46, 35},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string eps = file(c.name, c.text);
+        fmtest::Loaded ours;
+        LoadParams p;
+        loadParamsInit(&p);
+        p.vectorDpi = 0;
+        ours.result = imageLoad(eps.c_str(), &ours.bm, &p, &ours.info);
+        ASSERT_EQ(ours.result, kImageOk);
+        EXPECT_EQ(ours.bm.width, c.width);
+        EXPECT_EQ(ours.bm.height, c.height);
+    }
 }
 
 TEST_F(Ghostscript, HostileDscValuesAreRefused) {

@@ -93,9 +93,10 @@ TEST(Bombs, TextChunkOfTwoGigabytesIsRefusedCheaply) {
 }
 
 TEST(Bombs, PageCountIsWhatTheFileHolds) {
-    // acTL claims 2^31-1 frames; the file holds one image and no frame control.
+    // acTL claims 2^31-1 frames; the file holds one image and no frame
+    // control: a damaged animation, read as its one image.
     const Outcome o = loadInChild(crasher("apng-actl-2g-frames.png"));
-    EXPECT_EQ(kImageOk, o.result);
+    EXPECT_EQ(kImageCorrupt, o.result);
     EXPECT_LE(o.pages, 1);
 }
 

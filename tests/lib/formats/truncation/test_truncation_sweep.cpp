@@ -44,8 +44,6 @@ struct Exception {
 };
 
 const Exception kExceptions[] = {
-    {"png", kLastByte | kLastFew, "only the IEND chunk is cut: every row came with the image data"},
-    {"mng", kLastByte | kLastFew, "only the MEND chunk is cut"},
     {"gif", kLastByte, "only the trailer byte is cut: the image ended with its terminator block"},
     {"pnm", kLastByte, "plain (text) samples end with a line break the last value does not need"},
     {"xpm", kLastByte | kLastFew, "only the closing \"};\" of the C array is cut"},
@@ -57,7 +55,6 @@ const Exception kExceptions[] = {
     {"fits", kLastByte | kLastFew, "only the fill that ends the data on a 2880-byte block is cut"},
     {"pict", kLastByte, "only the end-of-picture opcode is cut"},
     {"tdi", kLastByte, "only the padding that ends the last chunk on four bytes is cut"},
-    {"ico", kLastByte | kLastFew, "only the AND mask of a 32-bit icon is cut, which its alpha stands in for"},
     {"hru", kLastByte, "only the trailer byte is cut: the image ended with its terminator block"},
     {"jif", kLastByte, "only the zero length byte that closes the last data block is cut"},
     {"jpeg", kLastByte, "only the second byte of the end-of-image marker is cut: the scan is whole"},

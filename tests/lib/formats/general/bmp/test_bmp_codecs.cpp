@@ -79,12 +79,13 @@ struct RleCase {
     Bytes data;
     int32_t rowBytes, rows;
     std::vector<Bytes> expected;
+    ImageResult result = kImageOk;  // kImageCorrupt: data that reach past the rows
 };
 
 void checkRleCases(RleDecoder decoder, const std::vector<RleCase>& cases) {
     for (const RleCase& c : cases) {
         Rows out;
-        EXPECT_EQ(kImageOk, decodeRle(decoder, c.data, c.rowBytes, c.rows, &out)) << c.name;
+        EXPECT_EQ(c.result, decodeRle(decoder, c.data, c.rowBytes, c.rows, &out)) << c.name;
         EXPECT_EQ(c.expected, out.rows) << c.name;
     }
 }
@@ -97,8 +98,12 @@ TEST(BmpRle8, DecodesRunsLinesAndEndOfBitmap) {
         {"delta mid row", {2, 7, 0, 2, 2, 1, 1, 9, 0, 1}, 4, 3, {{7, 7, 0, 0}, {0, 0, 9, 0}, {0, 0, 0, 0}}},
         {"delta over rows", {1, 5, 0, 2, 0, 2, 1, 6, 0, 0}, 2, 3, {{5, 0}, {0, 0}, {6, 0}}},
         {"absolute odd with pad", {0, 3, 1, 2, 3, 0, 0, 0}, 4, 1, {{1, 2, 3, 0}}},
-        {"runs past the row end are dropped", {6, 8, 0, 4, 1, 2, 3, 4, 0, 0, 1, 3, 0, 0}, 4, 2,
-         {{8, 8, 8, 8}, {3, 0, 0, 0}}},
+        // What reaches past a row or below the last row is dropped, and the data called damaged.
+        {"runs past the row end", {6, 8, 0, 4, 1, 2, 3, 4, 0, 0, 1, 3, 0, 0}, 4, 2, {{8, 8, 8, 8}, {3, 0, 0, 0}},
+         kImageCorrupt},
+        {"absolute run past the row end", {1, 8, 0, 4, 1, 2, 3, 4, 0, 0, 0, 1}, 4, 1, {{8, 1, 2, 3}}, kImageCorrupt},
+        {"delta past the last row", {1, 8, 0, 2, 0, 5, 0, 1}, 4, 2, {{8, 0, 0, 0}, {0, 0, 0, 0}}, kImageCorrupt},
+        {"delta past the row end", {1, 8, 0, 2, 9, 0, 0, 1}, 4, 1, {{8, 0, 0, 0}}, kImageCorrupt},
         {"end of bitmap at column 0", {0, 0, 0, 1}, 2, 3, {{0, 0}, {0, 0}, {0, 0}}},
     });
 }
@@ -129,6 +134,8 @@ TEST(BmpRle4, DecodesPairsAbsoluteRunsAndDeltas) {
         {"delta over rows clears", {4, 0x11, 0, 2, 1, 2, 1, 0x20, 0, 1}, 2, 4,
          {{0x11, 0x11}, {0, 0}, {0x02, 0}, {0, 0}}},
         {"end of bitmap clears the rest", {2, 0x33, 0, 1}, 2, 3, {{0x33, 0}, {0, 0}, {0, 0}}},
+        {"run past the row end", {6, 0x12, 0, 0}, 2, 1, {{0x12, 0x12}}, kImageCorrupt},
+        {"delta past the last row", {2, 0x12, 0, 2, 0, 3, 0, 1}, 2, 2, {{0x12, 0}, {0, 0}}, kImageCorrupt},
     });
 }
 

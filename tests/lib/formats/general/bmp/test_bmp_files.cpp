@@ -450,7 +450,9 @@ TEST_F(BmpFiles, CraftedHeaders) {
     BmpFields twoColours = bottomUp;
     twoColours.coloursUsed = 2;
     twoColours.palette = entries(2, 4);
-    twoColours.rows = {0, 1, 2, 3, 0, 1, 1, 1};
+    twoColours.rows = {0, 1, 0, 1, 0, 1, 1, 1};
+    BmpFields pastThePalette = twoColours;
+    pastThePalette.rows = {0, 1, 2, 3, 0, 1, 1, 1};
     BmpFields zeroWidth = bottomUp;
     zeroWidth.width = 0;
     BmpFields bits20 = bottomUp;
@@ -515,11 +517,12 @@ TEST_F(BmpFiles, CraftedHeaders) {
         {"v5 palette after 124 bytes", v5, kImageOk, pal(5), pal(4), "Windows Bitmap"},
         {"os2 three-byte entries", os2, kImageOk, pal(5), pal(4), "OS/2 Bitmap"},
         {"os2 2.x four-byte entries", os2long, kImageOk, pal(5), pal(4), "OS/2 Bitmap"},
-        {"two colours used", twoColours, kImageOk, pal(0), {0, 0, 0}, "Windows Bitmap"},
+        {"two colours used", twoColours, kImageOk, pal(0), pal(1), "Windows Bitmap"},
+        {"indices past the palette", pastThePalette, kImageCorrupt, {}, {}, "Windows Bitmap : pixels name colours not in the palette !"},
         {"zero width", zeroWidth, kImageTryNext, {}, {}, "Windows Bitmap : Bad picture's size !"},
-        {"bit count 20", bits20, kImageNotRecognised, {}, {}, ""},
-        {"compression 7", badCompression, kImageNotRecognised, {}, {}, ""},
-        {"header size 14", badHeader, kImageNotRecognised, {}, {}, ""},
+        {"bit count 20", bits20, kImageTryNext, {}, {}, "Windows Bitmap : Bad bit count !"},
+        {"compression 7", badCompression, kImageTryNext, {}, {}, "Windows Bitmap : Bad compression !"},
+        {"header size 14", badHeader, kImageTryNext, {}, {}, "Windows Bitmap : Bad header size !"},
         {"masks after the header", masks444, kImageOk, {255, 0, 0}, {255, 255, 255}, "Windows Bitmap"},
         {"no room for masks", noRoom, kImageOk, {255, 0, 0}, {0, 255, 0}, "Windows Bitmap"},
         {"16 bits without masks", plain16, kImageOk, {255, 0, 0}, {0, 255, 0}, "Windows Bitmap"},
@@ -714,6 +717,98 @@ TEST_F(BmpFiles, Rle4RowsThatStopEarlyReadLikeImageMagick) {
         ASSERT_TRUE(fmtest::toolRgb({"convert", f, "-depth", "8", "ppm:-"}, &theirs)) << c.name;
         EXPECT_TRUE(fmtest::sameRgb(theirs, fmtest::rgbOf(ours.bm))) << c.name;
     }
+}
+
+// The damage of bmpsuite's "bad" files, each in a small file of its own:
+// the rows read stay, and the load says what is wrong instead of "loaded".
+TEST_F(BmpFiles, DamagedFilesSayWhatIsWrong) {
+    const char* const pastThePicture = "Windows Bitmap : the run-length data run past the picture !";
+    BmpFields rle8;
+    rle8.width = 4;
+    rle8.height = 2;
+    rle8.compression = 1;
+    rle8.palette = entries(16, 4);
+    BmpFields rle4 = rle8;
+    rle4.bits = 4;
+    rle4.compression = 2;
+    struct Case {
+        const char* name;
+        BmpFields fields;
+        Bytes rows;  // replaces the fields' rows when not empty
+        ImageResult result;
+        const char* message;
+    } cases[] = {
+        {"RLE8 run past the row", rle8, {9, 3, 0, 0, 4, 3, 0, 1}, kImageCorrupt, pastThePicture},
+        {"RLE8 absolute run past the row", rle8, {0, 6, 1, 2, 3, 4, 5, 6, 0, 0, 0, 1}, kImageCorrupt, pastThePicture},
+        {"RLE8 delta below the last row", rle8, {4, 3, 0, 2, 0, 4, 0, 1}, kImageCorrupt, pastThePicture},
+        {"RLE4 run past the row", rle4, {12, 0x12, 0, 0, 0, 1}, kImageCorrupt, pastThePicture},
+        {"RLE4 delta past the row", rle4, {2, 0x12, 0, 2, 40, 0, 0, 1}, kImageCorrupt, pastThePicture},
+        {"RLE8 top-down", rle8, {4, 3, 0, 0, 4, 5, 0, 1}, kImageCorrupt, "Windows Bitmap : run-length rows stored top-down !"},
+        {"RLE8 data end before the rows", rle8, {4, 3, 0, 0, 2}, kImageReadError, "Windows Bitmap : truncated"},
+        {"negative width", {}, {}, kImageNotRecognised, "Windows Bitmap : Bad picture's size !"},
+    };
+    cases[5].fields.height = -2;
+    cases[7].fields.width = -4;
+    cases[7].fields.palette = entries(16, 4);
+    cases[7].fields.rows = Bytes(8, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BmpFields f = c.fields;
+        if (!c.rows.empty()) f.rows = c.rows;
+        const std::string p = file("damaged.bmp", buildBmp(f));
+        fmtest::Loaded l;
+        fmtest::load(&l, p);
+        EXPECT_EQ(c.result, l.result);
+        EXPECT_STREQ(c.message, l.info.message);
+        if (c.result == kImageNotRecognised) continue;
+        fmtest::Loaded kept;
+        fmtest::load(&kept, p, 0, kLoadKeepIncomplete, formatIndexByName("bmp"));
+        ASSERT_NE(nullptr, kept.bm.pixels) << "the rows read are kept";
+        EXPECT_EQ(4, kept.bm.width);
+        EXPECT_EQ(2, kept.bm.height);
+    }
+}
+
+// A file cut inside its headers is a cut bitmap, not "not an image":
+// every length from the mark to the end of the palette, under the name
+// .bmp; under another name only where the bytes there look like a BMP.
+TEST_F(BmpFiles, CutHeadersSayTruncated) {
+    BmpFields f;
+    f.palette = entries(16, 4);
+    f.rows = Bytes(8, 1);
+    const Bytes whole = buildBmp(f);
+    for (size_t n = 2; n < 14 + 40 + 64; ++n) {
+        fmtest::Loaded l;
+        fmtest::load(&l, file("cut.bmp", Bytes(whole.begin(), whole.begin() + long(n))));
+        EXPECT_NE(kImageNotRecognised, l.result) << n;
+        EXPECT_STREQ("Windows Bitmap : truncated", l.info.message) << n;
+    }
+    for (size_t n : {size_t(14), size_t(30), size_t(53)}) {
+        fmtest::Loaded l;
+        fmtest::load(&l, file("cut.dat", Bytes(whole.begin(), whole.begin() + long(n))));
+        EXPECT_STREQ("Windows Bitmap : truncated", l.info.message) << n;
+    }
+    // Two letters "BM" and text after them are no bitmap.
+    const std::string text = "BM is not a picture, only text";
+    fmtest::Loaded l;
+    fmtest::load(&l, file("note.dat", Bytes(text.begin(), text.end())));
+    EXPECT_EQ(kImageNotRecognised, l.result);
+}
+
+// A bitmap over the size limit is refused under its own name, whole (the
+// entry's description leaves no room for the limit), not under that of the
+// headerless DIB entry tried after it.
+TEST_F(BmpFiles, OverTheSizeLimitNamesTheFormat) {
+    BmpFields f;
+    f.width = 700000;
+    f.height = 3;
+    f.bits = 24;
+    f.rows = Bytes(64, 7);
+    fmtest::Loaded l;
+    fmtest::load(&l, file("huge.bmp", buildBmp(f)));
+    EXPECT_EQ(kImageNotRecognised, l.result);
+    EXPECT_STREQ("BMP : 700000 x 3, over the size limit of 599999 a side", l.info.message);
+    EXPECT_EQ(kFailTooLarge, l.info.failure);
 }
 
 TEST_F(BmpFiles, DamagedFilesNeverCrash) {

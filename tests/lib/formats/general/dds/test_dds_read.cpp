@@ -374,4 +374,14 @@ TEST_F(DdsRead, PalettedFileFromGimpShowsItsColours) {
     ASSERT_EQ(kImageOk, l.result);
     EXPECT_EQ(kPixPalette, l.bm.pixelType);
     EXPECT_STREQ("DirectDraw Surface [P8]", l.info.formatText);
+
+    // Other writers leave the palette's 24 bits in the bit count (Pillow's
+    // palette.dds): the indices are 8-bit all the same.
+    fmtest::Bytes other = fmtest::readFile(std::string(BRIMSEL_SOURCE_DIR) + "/tests/data/gimp/dds-palette.dds");
+    ASSERT_GT(other.size(), 92u);
+    other[88] = 24;
+    fmtest::Loaded p24;
+    fmtest::load(&p24, file("p24.dds", other));
+    ASSERT_EQ(kImageOk, p24.result) << p24.info.message;
+    EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(p24.bm), fmtest::rgbOf(l.bm)));
 }

@@ -296,7 +296,8 @@ TEST_F(IcoFiles, PagesTheLargestImageAndTheMask) {
     ASSERT_LE(maskStart + 48 * 8, b.size());
     EXPECT_EQ(Bytes(48 * 8, 0), Bytes(b.begin() + long(maskStart), b.begin() + long(maskStart) + 48 * 8));
 
-    // Cursor reading refuses icons; an entry pointing past the end is refused.
+    // Cursor reading refuses icons; an entry pointing past the end names an
+    // image cut away.
     fmtest::Loaded cursor;
     load(&cursor, out, 0, false, false, formatIndexByName("cur"));
     EXPECT_EQ(kImageNotRecognised, cursor.result);
@@ -304,8 +305,38 @@ TEST_F(IcoFiles, PagesTheLargestImageAndTheMask) {
     for (int i = 0; i < 3; ++i) outside[6 + 16 * i + 15] = 0x7F;
     fmtest::Loaded past;
     load(&past, file("past.ico", outside), 0, false, false, formatIndexByName("ico"));
-    EXPECT_EQ(kImageNotRecognised, past.result);
+    EXPECT_EQ(kImageCorrupt, past.result);
+    EXPECT_STREQ("Windows Icon : truncated", past.info.message);
     for (BitmapRecord* bm : {&small, &large, &indexed}) bitmapFree(bm);
+}
+
+// An icon cut anywhere after its mark is truncated, not "not an image" nor
+// whole: inside the directory (6 to 21 bytes), the image's header and
+// palette, its colour rows, or its AND mask, which closes 32-bit images too.
+TEST_F(IcoFiles, CutIconsSayTruncated) {
+    BitmapRecord indexed{}, full{};
+    ASSERT_TRUE(fmtest::patternBitmap(&indexed, kPixPalette, 200, 32, 32, 3));
+    ASSERT_TRUE(fmtest::patternBitmap(&full, kPixRgba, 0, 32, 32, 4));
+    for (BitmapRecord* bm : {&indexed, &full}) {
+        const std::string out = path("whole.ico");
+        ASSERT_TRUE(saveIcon(out, {bm}));
+        const Bytes whole = fmtest::readFile(out);
+        const size_t mask = 4 * 32;
+        const size_t rows = whole.size() - mask - (bm == &indexed ? 32 * 32 : 32 * 32 * 4);
+        // Past the directory, the image's header, its palette (if any), rows and mask.
+        std::vector<size_t> cuts = {4, 6, 12, 21, 22, 40, 61, rows - 1, rows + 200, whole.size() - mask / 2,
+                                    whole.size() - 5, whole.size() - 1};
+        for (size_t n : cuts) {
+            SCOPED_TRACE(std::to_string(bm->pixelType) + " cut at " + std::to_string(n));
+            fmtest::Loaded l;
+            load(&l, file("cut.ico", Bytes(whole.begin(), whole.begin() + long(n))), 0, false);
+            EXPECT_NE(kImageOk, l.result);
+            EXPECT_NE(kImageNotRecognised, l.result);
+            EXPECT_STREQ("Windows Icon : truncated", l.info.message);
+        }
+    }
+    bitmapFree(&indexed);
+    bitmapFree(&full);
 }
 
 TEST_F(IcoFiles, PngEntryOf256Pixels) {
@@ -430,7 +461,7 @@ TEST_F(IcoFiles, DamagedCopiesFailCleanly) {
                 fmtest::Loaded l;
                 load(&l, file(g.first, d), page, page == 1, page == 0);
                 const bool known = l.result == kImageOk || l.result == kImageReadError || l.result == kImageNotRecognised ||
-                                   l.result == kImageBadParameter;
+                                   l.result == kImageBadParameter || l.result == kImageCorrupt;
                 EXPECT_TRUE(known) << l.result;
             }
 }

@@ -403,7 +403,7 @@ TEST_F(IffFiles, CraftedFailures) {
         {"only a CMAP", form("ILBM", {{"CMAP", Bytes(6, 1)}}), kImageTryNext, "IFF : Not valid !"},
         {"BODY before BMHD", form("ILBM", {{"BODY", body}, {"BMHD", bmhd(3, 1, 1)}}), kImageTryNext,
          "IFF : Not valid !"},
-        {"33 planes", form("ILBM", {{"BMHD", bmhd(3, 1, 33)}, {"BODY", body}}), kImageNotRecognised, ""},
+        {"33 planes", form("ILBM", {{"BMHD", bmhd(3, 1, 33)}, {"BODY", body}}), kImageTryNext, "Iff : Bad planes !"},
         {"257 CMAP entries", form("ILBM", {{"BMHD", bmhd(3, 1, 1)}, {"CMAP", Bytes(771, 1)}}), kImageNotRecognised, ""},
         {"chunk past the end", huge, kImageNotRecognised, ""},
         {"form type ACBM", form("ACBM", {{"BMHD", bmhd(3, 1, 1)}}), kImageNotRecognised, ""},

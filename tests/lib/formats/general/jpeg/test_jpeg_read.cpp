@@ -228,6 +228,37 @@ TEST_F(JpegRead, TruncatedFileDecodesToTheEnd) {
     EXPECT_EQ(kept.bm.height, 45);
 }
 
+// Data that libjpeg decodes only past a warning of corrupt data (as
+// exif-samples' corrupted.jpg: "premature end of data segment", here a scan
+// cut and closed by the end-of-image marker) keep their rows but are damaged,
+// in libjpeg's words; deeper samples than the library decodes are named.
+TEST_F(JpegRead, CorruptDataAndDeepSamplesSaySo) {
+    const Bytes good = readBytes(encode("c.jpg", {"-sample", "2x2"}));
+    const size_t sos = good.find("\xFF\xDA");
+    ASSERT_NE(sos, Bytes::npos);
+    const size_t data = sos + 2 + (size_t(uint8_t(good[sos + 2])) << 8 | uint8_t(good[sos + 3]));
+    writeBytes(path("hit.jpg"), good.substr(0, data + (good.size() - data) / 2) + "\xFF\xD9");
+    Loaded l, kept;
+    load(path("hit.jpg"), &l);
+    EXPECT_EQ(l.result, kImageCorrupt);
+    EXPECT_STREQ(l.info.message, "JPEG : Corrupt JPEG data: premature end of data segment");
+    EXPECT_EQ(l.info.failure, kFailBadData);
+    load(path("hit.jpg"), &kept, kLoadKeepIncomplete);
+    EXPECT_EQ(kept.bm.height, 45);
+
+    Bytes deep = good;
+    const size_t sof = deep.find("\xFF\xC0");
+    ASSERT_NE(sof, Bytes::npos);
+    deep[sof + 1] = char(0xC1);
+    deep[sof + 4] = 12;
+    writeBytes(path("deep.jpg"), deep);
+    Loaded twelve;
+    load(path("deep.jpg"), &twelve);
+    EXPECT_EQ(twelve.result, kImageNotRecognised);
+    EXPECT_STREQ(twelve.info.message, "JPEG : 12-bit samples are not read !");
+    EXPECT_EQ(twelve.info.failure, kFailUnsupported);
+}
+
 TEST_F(JpegRead, CommentAndMetadataMatchExiftool) {
     if (!fmtest::haveTools({"exiftool"})) GTEST_SKIP() << "exiftool missing";
     const std::string jpg = encode("meta.jpg", {});
@@ -426,8 +457,9 @@ TEST_F(JpegRead, CorruptCorpusRunsClean) {
                 p.embeddedPreview = 1;
                 Loaded l;
                 load(path("corrupt.jpg"), &l, flags | kLoadKeepIncomplete, p);
-                // Kept rows come with 4 or 10.
+                // Kept rows come with 4 or 10; a refused header says why.
                 EXPECT_TRUE(l.result == 0 || l.result == kImageNotRecognised || l.result == kImageCorrupt ||
+                            (l.result == kImageTryNext && l.info.message[0]) ||
                             (l.result == kImageReadError && l.bm.pixels))
                     << l.result;
             }

@@ -151,11 +151,12 @@ TEST_F(PcxFiles, WrittenFormsReadBackAndPcxtoppmReadsThem) {
         {"bilevel rle", kPixBilevel, 2, true, 1, 1, 10, false},
         {"palette 16", kPixPalette, 16, false, 1, 4, 10, false},
         {"palette 16 rle", kPixPalette, 16, true, 1, 4, 10, false},
-        {"palette 200", kPixPalette, 200, false, 8, 1, 77, true},
-        {"palette 200 rle", kPixPalette, 200, true, 8, 1, 77, true},
-        {"grey rle", kPixGrey, 256, true, 8, 1, 77, true},
-        {"rgb", kPixRgb, 0, false, 8, 3, 77, false},
-        {"bgra rle", kPixBgra, 0, true, 8, 3, 77, false},
+        // Lines of whole bytes are padded to an even length, as the format has them.
+        {"palette 200", kPixPalette, 200, false, 8, 1, 78, true},
+        {"palette 200 rle", kPixPalette, 200, true, 8, 1, 78, true},
+        {"grey rle", kPixGrey, 256, true, 8, 1, 78, true},
+        {"rgb", kPixRgb, 0, false, 8, 3, 78, false},
+        {"bgra rle", kPixBgra, 0, true, 8, 3, 78, false},
     };
     int n = 0;
     for (const Saved& c : cases) {
@@ -377,6 +378,37 @@ TEST_F(PcxFiles, CraftedLinesPalettesAndPageTables) {
     fmtest::load(&l, file("outside.dcx", outside), 1, 0, formatIndexByName("dcx"));
     EXPECT_EQ(kImageCorrupt, l.result);
     EXPECT_STREQ("DCX : truncated", l.info.message);
+}
+
+// Files that end early are truncated: inside the 128 header bytes when
+// the first bytes agree with a PCX, and lines
+// whose stride the header gives shorter than the picture (Pillow's
+// 01r_00.pcx: 88 pixels, 12 bytes a line) that run out of data.
+TEST_F(PcxFiles, CutFilesSayTruncated) {
+    PcxFields f;
+    f.data = {1, 2, 3, 4, 5, 6, 7, 8};
+    const Bytes whole = buildPcx(f);
+    for (size_t n : {size_t(1), size_t(4), size_t(50), size_t(100), size_t(127)}) {
+        fmtest::Loaded named;
+        fmtest::load(&named, file("cut.pcx", Bytes(whole.begin(), whole.begin() + long(n))));
+        EXPECT_EQ(kImageCorrupt, named.result) << n;
+        EXPECT_STREQ("Zsoft Publisher's Paintbrush : truncated", named.info.message) << n;
+    }
+    // A line break and text under the name is no picture.
+    const Bytes newline = {10, 'a', 'b', 'c', 'd'};
+    fmtest::Loaded other;
+    fmtest::load(&other, file("text.pcx", newline));
+    EXPECT_EQ(kImageNotRecognised, other.result);
+
+    PcxFields narrow;
+    narrow.width = 88;
+    narrow.height = 6;
+    narrow.bytesPerLine = 12;
+    narrow.data = Bytes(12 * 6, 7);
+    fmtest::Loaded l;
+    fmtest::load(&l, file("narrow.pcx", buildPcx(narrow)));
+    EXPECT_EQ(kImageReadError, l.result);
+    EXPECT_STREQ("Zsoft Publisher's Paintbrush : truncated", l.info.message);
 }
 
 TEST_F(PcxFiles, DamagedCopiesFailCleanly) {

@@ -167,6 +167,25 @@ TEST_F(PictFiles, PpmtopictAndImageMagickPicturesDecodeLikeImageMagick) {
     }
 }
 
+// ImageMagick writes RGBA pictures as 32-bit direct pixels of four
+// components (pack type 4: A, R, G, B rows); ImageMagick's own reader drops
+// the alpha, so the picture is checked against the PNG it came from.
+TEST_F(PictFiles, ImageMagicksRgbaPictureKeepsItsColoursAndAlpha) {
+    if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick missing";
+    const std::string rgb = file("rgba-src.ppm", fmtest::syntheticPpm(37, 53, 0, 9));
+    const std::string png = path("rgba.png"), pict = path("rgba.pict");
+    ASSERT_TRUE(oracle::run({"convert", rgb, "(", "-size", "37x53", "gradient:", ")", "-alpha", "off", "-compose",
+                             "CopyOpacity", "-composite", "-depth", "8", png}));
+    ASSERT_TRUE(oracle::run({"convert", png, "PICT:" + pict}));
+    fmtest::Loaded ours, source;
+    fmtest::load(&ours, pict);
+    fmtest::load(&source, png);
+    ASSERT_EQ(kImageOk, ours.result);
+    ASSERT_EQ(kImageOk, source.result);
+    EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(source.bm), fmtest::rgbOf(ours.bm)));
+    EXPECT_EQ(fmtest::alphaOf(source.bm), fmtest::alphaOf(ours.bm));
+}
+
 TEST_F(PictFiles, HandMadeRasterForms) {
     // Version 2: header opcode, a skipped opcode and a clip region before the pixmap.
     {
@@ -328,7 +347,7 @@ TEST_F(PictFiles, Failures) {
         {"component count 3", finish(threeComponents), kImageTryNext, "APPLE pict : Bad cmpCount != 1 !"},
         {"width 16000", finish(tooWide), kImageTryNext, "APPLE pict : Bad picture's size !"},
         {"bad version word", finish(badVersion), kImageNotRecognised, ""},
-        {"comment longer than the file", longSkip, kImageNotRecognised, ""},
+        {"comment longer than the file", longSkip, kImageCorrupt, "Macintosh Quickdraw/Pict : truncated"},
         {"short file", Bytes(300, 0), kImageCorrupt, "Macintosh Quickdraw/Pict : truncated"},
         {"row count past its data", hugeCount, kImageReadError, "Macintosh Quickdraw/Pict : truncated"},
     });

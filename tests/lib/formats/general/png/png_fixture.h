@@ -33,6 +33,17 @@ inline void chunk(Bytes* out, const char* type, const Bytes& data) {
 
 inline Bytes signature() { return Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}; }
 
+// Puts right CRCs on every whole chunk after a test changed their data.
+inline void fixCrcs(Bytes* b) {
+    for (size_t at = 8; at + 12 <= b->size();) {
+        const size_t length = size_t((*b)[at]) << 24 | size_t((*b)[at + 1]) << 16 | size_t((*b)[at + 2]) << 8 | (*b)[at + 3];
+        if (at + 12 + length > b->size()) return;
+        const uint32_t crc = uint32_t(crc32(0, b->data() + at + 4, uInt(4 + length)));
+        for (int k = 0; k < 4; ++k) (*b)[at + 8 + length + size_t(k)] = uint8_t(crc >> (24 - 8 * k));
+        at += 12 + length;
+    }
+}
+
 inline Bytes ihdr(uint32_t w, uint32_t h, int depth, int colorType, int interlace = 0) {
     Bytes d;
     put32(&d, w);

@@ -151,14 +151,79 @@ TEST_F(Apng, PagesEqualAnIndependentComposition) {
     }
 }
 
+// The file's chunks, type and data, in order.
+std::vector<std::pair<std::string, Bytes>> chunksOf(const Bytes& png) {
+    std::vector<std::pair<std::string, Bytes>> out;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t length = size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 | png[at + 3];
+        out.emplace_back(std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8),
+                         Bytes(png.begin() + long(at) + 8, png.begin() + long(at + 8 + length)));
+        at += 12 + length;
+    }
+    return out;
+}
+
+Bytes fromChunks(const std::vector<std::pair<std::string, Bytes>>& chunks) {
+    Bytes out = pngtest::signature();
+    for (const auto& c : chunks) pngtest::chunk(&out, c.first.c_str(), c.second);
+    return out;
+}
+
+// Damaged animation chunks (Pillow's sequence_*.png and
+// syntax_num_frames_invalid.png, and frames past the canvas): the default
+// image is read, as the animated PNG's rules ask, and the load says the
+// file is damaged rather than "loaded".
+TEST_F(Apng, BrokenAnimationsGiveTheDefaultImageAndSaySo) {
+    const std::vector<TestFrame> f = frames();
+    const auto good = chunksOf(buildApng(8, 6, f, nullptr));
+    // Sequence numbers sit in the first four bytes of fcTL and fdAT.
+    const auto renumber = [&](std::vector<uint32_t> numbers) {
+        auto c = good;
+        size_t k = 0;
+        for (auto& chunk : c)
+            if ((chunk.first == "fcTL" || chunk.first == "fdAT") && k < numbers.size()) {
+                const uint32_t v = numbers[k++];
+                for (int b = 0; b < 4; ++b) chunk.second[size_t(b)] = uint8_t(v >> (24 - 8 * b));
+            }
+        return c;
+    };
+    const char* const order = "PNG : frame sequence numbers out of order !";
+    auto twoControls = good;
+    twoControls.insert(twoControls.begin() + 2, good[1]);
+    auto dataFirst = good;  // the second frame's data ahead of its control
+    std::swap(dataFirst[4], dataFirst[5]);
+    auto countWrong = good;
+    countWrong[1].second[3] = 7;
+    std::vector<TestFrame> outside = f;
+    outside[2].x = 7;
+    const struct {
+        const char* name;
+        Bytes file;
+        const char* message;
+    } cases[] = {
+        {"starts at 1", fromChunks(renumber({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13})), order},
+        {"a gap", fromChunks(renumber({0, 1, 2, 4, 5, 6})), order},
+        {"a repeat", fromChunks(renumber({0, 1, 1})), order},
+        {"backwards", fromChunks(renumber({0, 2, 1})), order},
+        {"frame data before its control", fromChunks(dataFirst), order},
+        {"two animation controls", fromChunks(twoControls), "PNG : two animation control chunks !"},
+        {"frame count", fromChunks(countWrong), "PNG : frame count differs from the animation control !"},
+        {"a frame past the canvas", buildApng(8, 6, outside, nullptr), "PNG : a frame lies outside the picture !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pngtest::TempFile file(".png", c.file);
+        fmtest::Loaded l;
+        fmtest::load(&l, file.path, 3, kLoadKeepIncomplete);
+        EXPECT_EQ(kImageCorrupt, l.result);
+        EXPECT_STREQ(c.message, l.info.message);
+        EXPECT_EQ(1, l.info.imageCount);
+        ASSERT_NE(nullptr, l.bm.pixels);
+        EXPECT_TRUE(pngtest::sameRgba(pngtest::rgbaOf(l.bm), f[0].rgba, 8));
+    }
+}
+
 TEST_F(Apng, BrokenFramesFallBackToTheStillImage) {
-    std::vector<TestFrame> f = frames();
-    f[2].x = 7;  // runs past the canvas
-    pngtest::TempFile file(".png", buildApng(8, 6, f, nullptr));
-    fmtest::Loaded l;
-    fmtest::load(&l, file.path, 3);
-    ASSERT_EQ(kImageOk, l.result);
-    EXPECT_TRUE(pngtest::sameRgba(pngtest::rgbaOf(l.bm), f[0].rgba, 8));
 
     // A damaged animation never crashes, whatever it gives.
     const Bytes good = buildApng(8, 6, frames(), nullptr);

@@ -141,7 +141,9 @@ TEST_F(Mng, GreyAlphaKeepsItsAlphaAndBrokenWalksKeepWhatWasFound) {
     EXPECT_EQ(kPixRgba, l.bm.pixelType);
     EXPECT_EQ((Bytes{10, 10, 10, 0, 20, 20, 20, 128, 30, 30, 30, 255}), Bytes(l.bm.pixels, l.bm.pixels + 12));
 
-    // A chunk claiming more bytes than the file ends the walk after the first image.
+    // A chunk claiming more bytes than the file ends the walk after the
+    // first image, which is kept; the file never reaches its end chunk, so
+    // it was cut.
     Bytes broken = mngSignature();
     pngtest::chunk(&broken, "MHDR", mhdr(3, 2));
     broken.insert(broken.end(), first.begin(), first.end());
@@ -149,9 +151,19 @@ TEST_F(Mng, GreyAlphaKeepsItsAlphaAndBrokenWalksKeepWhatWasFound) {
     broken.insert(broken.end(), second.begin(), second.end());
     pngtest::TempFile g(".mng", broken);
     fmtest::Loaded b;
-    fmtest::load(&b, g.path, 0);
-    ASSERT_EQ(kImageOk, b.result);
+    fmtest::load(&b, g.path, 0, kLoadKeepIncomplete);
+    EXPECT_EQ(kImageReadError, b.result);
+    EXPECT_STREQ("MNG : truncated", b.info.message);
     EXPECT_EQ(1, b.info.imageCount);
+    ASSERT_NE(nullptr, b.bm.pixels);
+    // The file without its end chunk, and cut inside its header.
+    for (size_t n : {file.size() - 12, size_t(8), size_t(20)}) {
+        pngtest::TempFile cut(".mng", Bytes(file.begin(), file.begin() + long(n)));
+        fmtest::Loaded c;
+        fmtest::load(&c, cut.path, 0);
+        EXPECT_NE(kImageNotRecognised, c.result) << n;
+        EXPECT_STREQ("MNG : truncated", c.info.message) << n;
+    }
 
     // Damaged copies run clean.
     pngtest::TempFile bad(".mng");

@@ -338,6 +338,38 @@ TEST_F(PngRead, TruncatedImageKeepsItsRows) {
     EXPECT_EQ(0, std::memcmp(kept.bm.pixels, s.rows.data(), 128 * 3 * 10));
 }
 
+// Every row there, but the end chunk cut or missing (as Pillow's
+// truncated_end_chunk.png): the picture is kept and the file called
+// truncated, never whole. A header field libpng refuses is named in its words.
+TEST_F(PngRead, CutEndChunkAndRefusedHeaderSaySo) {
+    Simple s;
+    s.width = 5;
+    s.height = 3;
+    s.rows.assign(5 * 3 * 3, 0x42);
+    s.after = {{"tEXt", {'a', 0, 'b'}}};
+    const Bytes whole = pngtest::build(s);
+    for (size_t cut : {size_t(1), size_t(6), size_t(12), size_t(12 + 15)}) {
+        SCOPED_TRACE(cut);
+        const Bytes file(whole.begin(), whole.end() - long(cut));
+        fmtest::Loaded l;
+        load(&l, file, pngtest::loadParams());
+        EXPECT_EQ(kImageReadError, l.result);
+        EXPECT_STREQ("PNG : truncated", l.info.message);
+        fmtest::Loaded kept;
+        load(&kept, file, pngtest::loadParams(kLoadKeepIncomplete));
+        ASSERT_NE(nullptr, kept.bm.pixels);
+        EXPECT_EQ(0x42, kept.bm.pixels[0]);
+    }
+    Bytes zeroWidth = whole;
+    zeroWidth[16 + 3] = 0;
+    pngtest::fixCrcs(&zeroWidth);
+    fmtest::Loaded l;
+    load(&l, zeroWidth, pngtest::loadParams());
+    EXPECT_EQ(kImageNotRecognised, l.result);
+    EXPECT_STREQ("PNG : Invalid IHDR data !", l.info.message);
+    EXPECT_EQ(kFailBadHeader, l.info.failure);
+}
+
 TEST_F(PngRead, CgbiChannelsComeBackInOrder) {
     // Blue-first pixels, raw deflate, a CgBI chunk ahead of IHDR and the
     // image data split over many chunks.

@@ -180,6 +180,9 @@ TEST_F(PnmRead, SamplesScaleToEightBits) {
         {text("P2 2 1 65535 65535 256"), {255, 1}, 16},
         {text("P5 2 1 65535\n") + Bytes{0xAB, 0xCD, 0x01, 0xFF}, {171, 2}, 16},
         {text("P5 2 1 300\n") + Bytes{1, 44, 0, 150}, {255, 128}, 8},
+        // Every maxval rounds to the nearest level, as pamdepth does.
+        {text("P2 2 1 1000 431 999"), {110, 255}, 9},
+        {text("P5 3 1 100\n") + Bytes{43, 1, 99}, {110, 3, 252}, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(start(c.file));
@@ -193,23 +196,28 @@ TEST_F(PnmRead, SamplesScaleToEightBits) {
 }
 
 TEST_F(PnmRead, HeaderFaultsAndShortData) {
+    const char* const badSize = "Portable Bitmap : Bad picture's size !";
+    const char* const cut = "Portable Image : truncated";
     struct Case {
         Bytes file;
         ImageResult result;
-        bool message;
+        const char* message;  // null: not checked
     };
     const Case cases[] = {
-        {text("P6 32000 1 255\n"), kImageTryNext, true},
-        {text("P5 1 0 255\n"), kImageTryNext, true},
-        {text("P5 1 1 0\n") + Bytes{0}, kImageTryNext, true},
-        {text("P1 0 1\n"), kImageTryNext, true},
-        {text("P8 1 1 255\n"), kImageNotRecognised, false},
-        {text("P5 x 1 255\n"), kImageNotRecognised, false},
-        {text("P5 1 1"), kImageNotRecognised, false},  // ends in the header: not recognised
-        {text("P5 2 2 255\n") + Bytes{1, 2, 3}, kImageReadError, false},
-        {text("P5 2 2 65535\n") + Bytes{1, 2, 3, 4, 5, 6}, kImageReadError, false},
-        {text("P2 2 2 255 1 2 3"), kImageReadError, false},
-        {text("P3 1 2 255 1 2 3 4 x"), kImageNotRecognised, false},
+        {text("P6 32000 1 255\n"), kImageTryNext, badSize},
+        {text("P5 1 0 255\n"), kImageTryNext, badSize},
+        {text("P5 1 1 0\n") + Bytes{0}, kImageTryNext, badSize},
+        {text("P1 0 1\n"), kImageTryNext, badSize},
+        {text("P8 1 1 255\n"), kImageNotRecognised, nullptr},
+        {text("P5 x 1 255\n"), kImageNotRecognised, nullptr},
+        // Ends in the header: cut, after the mark and a blank or under the name.
+        {text("P5 1 1"), kImageCorrupt, cut},
+        {text("P5\n"), kImageCorrupt, cut},
+        {text("P6"), kImageCorrupt, cut},
+        {text("P5 2 2 255\n") + Bytes{1, 2, 3}, kImageReadError, nullptr},
+        {text("P5 2 2 65535\n") + Bytes{1, 2, 3, 4, 5, 6}, kImageReadError, nullptr},
+        {text("P2 2 2 255 1 2 3"), kImageReadError, nullptr},
+        {text("P3 1 2 255 1 2 3 4 x"), kImageNotRecognised, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(start(c.file));
@@ -217,7 +225,7 @@ TEST_F(PnmRead, HeaderFaultsAndShortData) {
         loadBytes(&l, c.file);
         EXPECT_EQ(l.result, c.result);
         if (c.message) {
-            EXPECT_STREQ(l.info.message, "Portable Bitmap : Bad picture's size !");
+            EXPECT_STREQ(l.info.message, c.message);
         }
     }
     // A truncated file keeps the rows read so far.

@@ -289,6 +289,15 @@ TEST_F(PsdFiles, CraftedDocuments) {
         EXPECT_STREQ(r.message, l.info.message);
         EXPECT_EQ(r.cause, l.info.failure);
     }
+    // A version no document has is refused in words; a file of the mark and
+    // no more was cut.
+    Bytes version = buildPsd(1, 3, w, h, 8, 3, false, planes);
+    version[5] = 3;
+    fmtest::Loaded refusedVersion, markOnly;
+    fmtest::load(&refusedVersion, file("version.psd", version));
+    EXPECT_STREQ("PSD: Bad Version !", refusedVersion.info.message);
+    fmtest::load(&markOnly, file("mark.psd", Bytes(version.begin(), version.begin() + 4)));
+    EXPECT_STREQ("PSD : truncated", markOnly.info.message);
     // A row count beyond the file, and a run that decodes past the row.
     Bytes bad = buildPsd(1, 3, w, h, 8, 3, true, planes);
     const size_t table = 26 + 4 + 4 + 4 + 2;

@@ -83,9 +83,12 @@ TEST_F(QoiVips, QoiOperations) {
     Bytes short21 = vint::cat(qoiHeader(1, 1, 3, 0), kQoiEnd);
     short21.resize(21);
     expectRefusals("qoi", {
-        {"too large", vint::cat(qoiHeader(40000, 10000, 3, 0), kQoiEnd), kImageNotRecognised, ""},
-        {"21 bytes", short21, kImageNotRecognised, ""},
-        {"two channels", vint::cat(qoiHeader(1, 1, 2, 0), kQoiEnd), kImageNotRecognised, ""},
+        {"too large", vint::cat(qoiHeader(40000, 10000, 3, 0), kQoiEnd), kImageTryNext, "QOI : over 400 million pixels !"},
+        {"two channels", vint::cat(qoiHeader(1, 1, 2, 0), kQoiEnd), kImageTryNext, "QOI : Bad header !"},
+        // Cut inside the header, or inside the end marker with every pixel there (the last one of Pillow's op_index.qoi).
+        {"12 bytes", Bytes(short21.begin(), short21.begin() + 12), kImageCorrupt, "Quite OK Image Format : truncated"},
+        {"21 bytes", short21, kImageReadError, "Quite OK Image Format : truncated"},
+        {"15 bytes", Bytes(short21.begin(), short21.begin() + 15), kImageReadError, "Quite OK Image Format : truncated"},
         // The coded pixels end with the file: it is called truncated.
         {"fewer pixels coded than the picture has", vint::cat(vint::cat(qoiHeader(3, 1, 3, 0), Bytes{0xC1}), kQoiEnd),
          kImageReadError, "Quite OK Image Format : truncated"},

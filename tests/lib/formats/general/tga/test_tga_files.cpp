@@ -298,7 +298,7 @@ TEST_F(TgaFiles, CraftedHeadersAndPackets) {
          {{0, {255, 255, 255}}, {1, {255, 0, 0}}, {100, {0, 255, 0}}, {101, {0, 0, 255}}}},
         {"top-down, right to left", topRight, kImageOk,
          {{0, {0, 255, 0}}, {1, {0, 0, 255}}, {100, {255, 255, 255}}, {101, {255, 0, 0}}}},
-        {"width 32001", wide, kImageNotRecognised, {}},
+        {"width 32001", wide, kImageTryNext, {}},  // refused in words under its name
         {"16-bit map entry", map16, kImageOk, {{0, {255, 0, 0}}}},
         {"15-bit map entry", map15, kImageOk, {{0, {255, 0, 0}}}},
         {"first entry not applied", mapFirst, kImageOk, {{0, {9, 8, 7}}}},
@@ -307,7 +307,7 @@ TEST_F(TgaFiles, CraftedHeadersAndPackets) {
         {"5-5-5 words", words, kImageOk, {{0, {255, 0, 0}}, {1, {0, 255, 0}}, {100, {0, 0, 255}}}},
         {"run across rows", spans, kImageOk, {{15, {50, 50, 50}}, {103, {50, 50, 50}}, {104, {90, 90, 90}}}},
         {"run past the image", longRun, kImageOk, {{115, {50, 50, 50}}}},
-        {"map of 257 entries", bigMap, kImageNotRecognised, {}},
+        {"map of 257 entries", bigMap, kImageTryNext, {}},
         {"1-bit run-length", bits1, kImageOk, {{15, {255, 255, 255}}, {111, {0, 0, 0}}, {112, {255, 255, 255}}}},
     };
     for (const Case& c : cases) {
@@ -361,6 +361,36 @@ TEST_F(TgaFiles, ShortFilesKeepTheRowsReadSoFar) {
     EXPECT_EQ(10, bitmapRow(&rle.bm, 0)[3]);
 }
 
+// Nothing marks a TGA, so its name does: a .tga cut inside its header or
+// colour map is truncated and one with a field out of range is refused in
+// words; the same bytes under another name are no picture.
+TEST_F(TgaFiles, CutOrBadHeadersUnderTheirName) {
+    TgaFields f;
+    f.type = 1;
+    f.mapType = 1;
+    f.mapLength = 16;
+    f.mapBits = 24;
+    f.map.assign(48, 0x33);
+    f.depth = 8;
+    f.data.assign(size_t(f.width) * f.height, 3);
+    const Bytes whole = buildTga(f);
+    for (size_t n : {size_t(3), size_t(10), size_t(17), size_t(18 + 20)}) {
+        const Bytes cut(whole.begin(), whole.begin() + long(n));
+        fmtest::Loaded named, other;
+        fmtest::load(&named, file("cut.tga", cut));
+        EXPECT_EQ(kImageCorrupt, named.result) << n;
+        EXPECT_STREQ("Truevision Targa : truncated", named.info.message) << n;
+        fmtest::load(&other, file("cut.dat", cut));
+        EXPECT_EQ(kImageNotRecognised, other.result) << n;
+    }
+    Bytes badType = whole;
+    badType[2] = 4;
+    fmtest::Loaded l;
+    fmtest::load(&l, file("bad.tga", badType));
+    EXPECT_EQ(kImageNotRecognised, l.result);
+    EXPECT_STREQ("Truevision Targa : Bad image type !", l.info.message);
+}
+
 TEST_F(TgaFiles, DamagedCopiesFailCleanly) {
     std::vector<Bytes> good;
     TgaFields rle;
@@ -392,7 +422,7 @@ TEST_F(TgaFiles, DamagedCopiesFailCleanly) {
             fmtest::Loaded l;
             fmtest::load(&l, file("damaged.tga", d));
             const bool known = l.result == kImageOk || l.result == kImageReadError || l.result == kImageNotRecognised ||
-                               l.result == kImageBadParameter;
+                               l.result == kImageBadParameter || l.result == kImageCorrupt;
             EXPECT_TRUE(known) << l.result;
         }
 }

@@ -550,6 +550,110 @@ TEST_F(TiffRead, LevelsDeepGrey) {
     }
 }
 
+// Half floats are 0 black to 1 white however the strips are coded: a grey
+// ramp recoded by tiffcp under every codec (LZW without a predictor once
+// gave the high byte of each half) and the colour form give one picture.
+TEST_F(TiffRead, HalfFloatsUnderEveryCodec) {
+    if (!haveTool("tiffcp")) GTEST_SKIP() << "tiffcp (libtiff-tools) missing";
+    TempDir tmp;
+    const uint16_t halves[] = {0x0000, 0x3400, 0x3800, 0x3A00, 0x3C00, 0x3555};  // 0 .25 .5 .75 1 .333
+    const std::vector<uint8_t> expect = {0, 64, 128, 191, 255, 85};
+    const int w = 6, h = 3;
+    for (int spp : {1, 3}) {
+        std::vector<uint8_t> data;
+        for (int i = 0; i < w * h; ++i)
+            for (int s = 0; s < spp; ++s) {
+                const uint16_t v = halves[size_t(i % w)];
+                data.push_back(uint8_t(v));
+                data.push_back(uint8_t(v >> 8));
+            }
+        TiffPage p = greyPage(w, h, h, data, spp, 16, spp == 1 ? 1 : 2);
+        p.add(339, 3, std::vector<uint32_t>(size_t(spp), 3));
+        writeFile(tmp.file("plain.tif"), TiffBuilder().build({p}));
+        for (const char* codec : {"none", "lzw", "lzw:2", "zip", "packbits"}) {
+            SCOPED_TRACE(std::string(codec) + (spp == 1 ? " grey" : " rgb"));
+            ASSERT_EQ(runTool({"tiffcp", "-c", codec, tmp.file("plain.tif"), tmp.file("coded.tif")}), 0);
+            const Image img = load(tmp.file("coded.tif"));
+            ASSERT_EQ(img.result, kImageOk);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) EXPECT_EQ(img.rgb[size_t(y * w + x) * 3], expect[size_t(x)]) << x << "," << y;
+        }
+    }
+}
+
+// Strips that do not match the directory: rows per strip that overflowed
+// (Pillow's tiff_overflow_rows_per_strip.tif: 2^31 + 1, one strip a plane
+// by that count, 13 in the file) are the rows the strips hold, as other
+// readers take them; strips that hold fewer rows than the picture, or JPEG
+// tables past the end of the file, are said so, never "may be cut".
+TEST_F(TiffRead, StripsThatDisagreeWithTheDirectory) {
+    TempDir tmp;
+    const int w = 6, h = 7;
+    std::vector<uint8_t> planes;
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < w * h; ++i) planes.push_back(uint8_t(c * 80 + i));
+    TiffPage good;
+    good.add(256, 4, {uint32_t(w)});
+    good.add(257, 4, {uint32_t(h)});
+    good.add(258, 3, {8, 8, 8});
+    good.add(259, 3, {1});
+    good.add(262, 3, {2});
+    good.add(277, 3, {3});
+    good.add(278, 4, {2});
+    good.add(284, 3, {2});
+    for (int c = 0; c < 3; ++c)
+        for (int y = 0; y < h; y += 2) {
+            const int rows = std::min(2, h - y);
+            const auto from = planes.begin() + long(c * w * h + y * w);
+            good.strips.emplace_back(from, from + long(rows * w));
+        }
+    writeFile(tmp.file("good.tif"), TiffBuilder().build({good}));
+    const Image reference = load(tmp.file("good.tif"));
+    ASSERT_EQ(reference.result, kImageOk);
+    TiffPage overflowed = good;
+    for (TiffField& f : overflowed.fields)
+        if (f.tag == 278) f.values = {0x80000001u};
+    writeFile(tmp.file("overflow.tif"), TiffBuilder().build({overflowed}));
+    const Image mended = load(tmp.file("overflow.tif"));
+    ASSERT_EQ(mended.result, kImageOk) << mended.message;
+    EXPECT_EQ(mended.rgb, reference.rgb);
+
+    // One LZW strip of 88 rows under a directory of 590 (tiffcp codes it).
+    if (haveTool("tiffcp")) {
+        const int sw = 590, rows = 88;
+        TiffPage shortStrip = greyPage(sw, rows, rows, std::vector<uint8_t>(size_t(sw * rows), 0x30));
+        writeFile(tmp.file("plain.tif"), TiffBuilder().build({shortStrip}));
+        ASSERT_EQ(runTool({"tiffcp", "-c", "lzw", "-r", "88", tmp.file("plain.tif"), tmp.file("lzw.tif")}), 0);
+        std::vector<uint8_t> f = readFile(tmp.file("lzw.tif"));
+        for (uint16_t tag : {uint16_t(257), uint16_t(278)}) {
+            const size_t e = ifdEntry(f, tag);
+            ASSERT_NE(e, 0u);
+            f[e + 8] = uint8_t(sw & 0xFF);
+            f[e + 9] = uint8_t(sw >> 8);
+        }
+        writeFile(tmp.file("claims.tif"), f);
+        const Image claims = load(tmp.file("claims.tif"));
+        EXPECT_EQ(claims.result, kImageReadError);
+        EXPECT_EQ(claims.message, "TIFF : the strips hold fewer rows than the picture !");
+    }
+
+    // JPEG tables that lie past the end of the file (libtiff's tiffcp writes them).
+    if (haveTool("tiffcp") && haveTool("convert")) {
+        writeFile(tmp.file("c.ppm"), makePpm(24, 16));
+        ASSERT_EQ(runTool({"convert", tmp.file("c.ppm"), "-compress", "none", tmp.file("c.tif")}), 0);
+        ASSERT_EQ(runTool({"tiffcp", "-c", "jpeg", tmp.file("c.tif"), tmp.file("j.tif")}), 0);
+        std::vector<uint8_t> f = readFile(tmp.file("j.tif"));
+        const size_t e = ifdEntry(f, 347);
+        ASSERT_NE(e, 0u);
+        const uint32_t past = uint32_t(f.size() + 100);
+        std::memcpy(&f[e + 8], &past, 4);
+        writeFile(tmp.file("tables.tif"), f);
+        const Image tables = load(tmp.file("tables.tif"));
+        EXPECT_NE(tables.result, kImageOk);
+        EXPECT_EQ(tables.message, "TIFF : truncated");
+    }
+}
+
 // Bit flips of small valid files: every load ends with a result, never a
 // crash or a hang (CI runs this under the sanitizers).
 TEST_F(TiffRead, FuzzedCorpusRunsClean) {

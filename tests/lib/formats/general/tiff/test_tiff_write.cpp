@@ -157,6 +157,7 @@ struct Case {
     int option;        // SaveParams compression option
     int compression;   // TIFF Compression the file must carry
     bool lossy;
+    double meanError = 8.0;  // lossy: the mean difference allowed from the source
 };
 
 std::string caseName(const testing::TestParamInfo<Case>& info) {
@@ -200,7 +201,7 @@ TEST_P(TiffWriteMatrix, LibtiffCopiesItAndPixelsMatch) {
     const std::vector<uint8_t> want = expectedRaw(pic.bm, c.kind), got = readFile(raw);
     ASSERT_EQ(want.size(), got.size());
     if (c.lossy)
-        EXPECT_LT(meanAbsDiff(want, got), 8.0);
+        EXPECT_LT(meanAbsDiff(want, got), c.meanError);
     else
         EXPECT_TRUE(want == got);
 
@@ -212,7 +213,15 @@ TEST_P(TiffWriteMatrix, LibtiffCopiesItAndPixelsMatch) {
         const std::vector<uint8_t> a = fmtest::rgbOf(pic.bm).data, b = fmtest::rgbOf(back.bm).data;
         ASSERT_EQ(a.size(), b.size());
         if (c.lossy) {
-            EXPECT_LT(meanAbsDiff(a, b), 8.0);
+            EXPECT_LT(meanAbsDiff(a, b), c.meanError);
+            // Whatever JPEG lost, both decoders see the same picture.
+            std::vector<uint8_t> theirs;
+            if (c.kind != kRgba) {
+                theirs = got;
+            } else {
+                for (size_t i = 0; i + 3 < got.size(); i += 4) theirs.insert(theirs.end(), got.begin() + long(i), got.begin() + long(i) + 3);
+            }
+            EXPECT_LT(meanAbsDiff(theirs, b), 1.0);
         } else {
             EXPECT_TRUE(a == b);
             if (c.kind == kRgba) {
@@ -222,6 +231,31 @@ TEST_P(TiffWriteMatrix, LibtiffCopiesItAndPixelsMatch) {
     }
 }
 
+// JPEG holds 8-bit samples: a 16-bit picture is coded at 8 bits, read back
+// by libtiff and by our reader as the reduced picture.
+TEST_F(TiffWrite, JpegOfSixteenBitSamplesCodesEightBits) {
+    if (!haveTool("tiffinfo") || !haveTool("tiff2rgba")) GTEST_SKIP() << "libtiff-tools missing";
+    Picture pic(kRgb16, 61, 45);
+    const std::string file = dir_.file("deep.tif"), log = dir_.file("log.txt");
+    SaveParams p = params(5);
+    p.quality = 90;
+    ASSERT_EQ(kImageOk, imageSave(file.c_str(), &pic.bm, &p));
+    expectCleanForLibtiff(file, log);
+    ASSERT_TRUE(runCapture({"tiffinfo", file}, log));
+    const std::string info = readText(log);
+    EXPECT_NE(info.find("Compression Scheme: JPEG"), std::string::npos) << info;
+    EXPECT_NE(info.find("Bits/Sample: 8"), std::string::npos) << info;
+    fmtest::Loaded back;
+    fmtest::load(&back, file);
+    ASSERT_EQ(kImageOk, back.result);
+    EXPECT_EQ(61, back.bm.width);
+    std::vector<uint8_t> reduced;
+    for (int y = 0; y < pic.bm.height; ++y)
+        for (int i = 0; i < pic.bm.width * 3; ++i)
+            reduced.push_back(uint8_t((reinterpret_cast<const uint16_t*>(bitmapRow(&pic.bm, y))[i] + 128) / 257));
+    EXPECT_LT(meanAbsDiff(reduced, fmtest::rgbOf(back.bm).data), 8.0);
+}
+
 std::vector<Case> matrix() {
     std::vector<Case> cases;
     for (Kind k : {kBilevel, kGrey, kPal3, kPal12, kPal200, kRgb, kRgba, kCmyk, kRgb16}) {
@@ -229,9 +263,12 @@ std::vector<Case> matrix() {
             static const int kCodes[] = {1, 32773, 5, 5, 32946};
             cases.push_back({k, option, kCodes[option], false});
         }
-        // Option 5: fax for bilevel, JPEG for 8-bit grey and 24-bit colour, else none.
-        const bool jpeg = k == kGrey || k == kRgb;
-        cases.push_back({k, 5, k == kBilevel ? 3 : jpeg ? 7 : 1, jpeg});
+        // Option 5: fax for bilevel, JPEG for every other picture JPEG can
+        // hold at its depth (palettes as their colours, alpha as an extra
+        // sample; 16-bit samples are reduced, see the layout tests).
+        // Palette pictures of scattered colours lose more to the chroma subsampling.
+        const bool palette = k == kPal3 || k == kPal12 || k == kPal200;
+        if (k != kRgb16) cases.push_back({k, 5, k == kBilevel ? 3 : 7, k != kBilevel, palette ? 32.0 : 8.0});
     }
     cases.push_back({kBilevel, 6, 3, false});
     cases.push_back({kBilevel, 7, 4, false});

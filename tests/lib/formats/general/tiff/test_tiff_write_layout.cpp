@@ -192,15 +192,30 @@ TEST_F(TiffWriteLayout, PaletteAndGreyDepthFollowColoursUsed) {
     EXPECT_EQ(4u, ifds[0].value(f, 258));
     EXPECT_EQ(5u, ifds[0].value(f, 259));
     EXPECT_EQ(1u, ifds[0].value(f, 317));
-    // Option 5 on a palette or four-channel bitmap stores it uncompressed.
-    make(kPixPalette, 33, 10, 200);
-    EXPECT_EQ(1u, readIfds(f = save(5))[0].value(f, 259));
-    make(kPixRgba, 33, 10);
-    f = save(5);
-    ifds = readIfds(f);
-    EXPECT_EQ(1u, ifds[0].value(f, 259));
-    EXPECT_EQ(4u, ifds[0].value(f, 277));
-    EXPECT_EQ(2u, ifds[0].value(f, 338));  // unassociated alpha
+    // Option 5 codes every picture JPEG holds: a palette as the colours it
+    // names (YCbCr, no colour map), alpha as an extra sample beside RGB, few
+    // grey levels at 8 bits.
+    const struct {
+        uint16_t type;
+        int colours;
+        int transparent;
+        uint32_t samples, photometric;
+    } jpegCases[] = {
+        {kPixPalette, 200, -1, 3, 6}, {kPixPalette, 16, 5, 4, 2}, {kPixRgba, 0, -1, 4, 2}, {kPixGrey, 16, -1, 1, 1},
+    };
+    for (const auto& c : jpegCases) {
+        SCOPED_TRACE(c.type);
+        make(c.type, 33, 10, c.colours);
+        bm_.transparentIndex = int16_t(c.transparent);
+        f = save(5);
+        ifds = readIfds(f);
+        EXPECT_EQ(7u, ifds[0].value(f, 259));
+        EXPECT_EQ(c.samples, ifds[0].value(f, 277));
+        EXPECT_EQ(8u, ifds[0].value(f, 258));
+        EXPECT_EQ(c.photometric, ifds[0].value(f, 262));
+        EXPECT_EQ(0u, ifds[0].entries.count(320));
+        EXPECT_EQ(c.samples == 4 ? 1u : 0u, ifds[0].entries.count(338));  // unassociated alpha
+    }
 }
 
 TEST_F(TiffWriteLayout, BilevelFaxOptions) {
