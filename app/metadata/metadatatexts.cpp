@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QTextCodec>
 #include <QStringList>
 
 #include <cmath>
@@ -198,15 +199,21 @@ void extraMetadataText(QString* out, const MetadataBlock* chain, const QString& 
         found = parameters ? name == "parameters" : (name == "prompt" || name == "invokeai_metadata");
     }
     if (!found) return;
-    const QString text = QString::fromLatin1(value);
+    // Generators write UTF-8 (iTXt chunks); bytes that are no UTF-8 are Latin-1 tEXt.
+    QTextCodec::ConverterState state;
+    QString text = QTextCodec::codecForName("UTF-8")->toUnicode(value.constData(), value.size(), &state);
+    if (state.invalidChars > 0 || state.remainingChars > 0) text = QString::fromLatin1(value);
     if (option.isEmpty()) {
         *out = text;
         return;
     }
     if (parameters) {
-        QString key = option;
-        key.replace(QLatin1Char(' '), QLatin1String("\\s"));
-        const QRegularExpression expression(QStringLiteral("%1:\\s([\\w\\s]+)[,$]").arg(key));
+        // A field's value runs to the next comma or line end: "CFG scale: 7.5",
+        // "Sampler: DPM++ 2M Karras" and the last field of a line included.
+        QStringList words = option.split(QLatin1Char(' '));
+        for (QString& word : words) word = QRegularExpression::escape(word);
+        const QRegularExpression expression(
+            QStringLiteral("%1:\\s*([^,\\r\\n]*[^,\\s])").arg(words.join(QLatin1String("\\s"))));
         const QRegularExpressionMatch match = expression.match(text);
         if (match.hasMatch()) *out = match.captured(1);
         return;

@@ -158,6 +158,14 @@ Span spanOf(const Entry& e) {
     return sp;
 }
 
+// The Exif and GPS entries hold the offset of their directory, not its data.
+Span subIfdOf(const Entry& e) {
+    Span sp = spanOf(e);
+    sp.present = sp.present && (e.type == 4 || e.type == 13) && e.count == 1;
+    sp.pos = e.field;
+    return sp;
+}
+
 uint32_t numeric(const Entry& e) { return e.value; }
 
 void interpret(Reader& r, const Entry& e) {
@@ -300,9 +308,9 @@ void interpret(Reader& r, const Entry& e) {
             if (!(t.iptc.present && uint64_t(t.iptc.count) * ifdTypeSize(t.iptc.type) > 16)) t.photoshop = spanOf(e);
             break;
         case kTagZeissLsm: t.lsm = spanOf(e); break;
-        case kTagExifIfd: t.exif = spanOf(e); break;
+        case kTagExifIfd: t.exif = subIfdOf(e); break;
         case kTagIccProfile: t.icc = spanOf(e); break;
-        case kTagGpsIfd: t.gps = spanOf(e); break;
+        case kTagGpsIfd: t.gps = subIfdOf(e); break;
         case kTagBlackLevelRepeatDim:
             if (e.type == 3 && e.count == 2) {
                 t.blackLevelRepeatDim = uint32_t(e.value) | uint32_t(e.second) << 16;

@@ -201,7 +201,8 @@ QString extra(const QByteArray& node, const QString& option, bool parameters) {
 
 TEST(GenerationTexts, ParametersAndPromptByOption) {
     const QByteArray node = textPairs({{"Software", "gen"},
-                                       {"parameters", "a cat\nSteps: 20, CFG scale: 7, Seed: 1, Size: 7.5, Last: 9"},
+                                       {"parameters", "a cat\nSteps: 20, Sampler: DPM++ 2M Karras, CFG scale: 7, Seed: 1, "
+                                                      "Size: 7.5, Hires (x): 2, Last: 9\nNext line: z"},
                                        {"prompt", R"({"seed": 42, "nodes": [{"seed": "a"}, {"inner": {"seed": "b"}}]})"}});
     const struct {
         const char* option;
@@ -210,8 +211,12 @@ TEST(GenerationTexts, ParametersAndPromptByOption) {
     } cases[] = {
         {"CFG scale", true, "7"},
         {"Steps", true, "20"},
-        {"Size", true, ""},   // 7.5 holds a '.'
-        {"Last", true, ""},   // no comma after the last field
+        {"Size", true, "7.5"},
+        {"Sampler", true, "DPM++ 2M Karras"},
+        {"Hires (x)", true, "2"},  // the option is a name, not a pattern
+        {"Last", true, "9"},       // the last field of a line
+        {"Next line", true, "z"},  // and of the text
+        {"Absent", true, ""},
         {"seed", false, ""},  // a top-level number
         {"inner", false, ""},
         {"missing", false, ""},
@@ -224,6 +229,11 @@ TEST(GenerationTexts, ParametersAndPromptByOption) {
     const QByteArray nested = textPairs({{"invokeai_metadata", R"({"a": {"seed": "x"}, "b": [{"seed": "y"}]})"}});
     EXPECT_EQ(extra(nested, QStringLiteral("seed"), false), QStringLiteral("x;y"));
     EXPECT_TRUE(extra(textPairs({{"prompt", "not json"}}), QStringLiteral("seed"), false).isEmpty());
+
+    // UTF-8 values (iTXt) read as UTF-8, others (tEXt) as Latin-1.
+    EXPECT_EQ(extra(textPairs({{"parameters", "un caf\xC3\xA9 \xE2\x98\x95"}}), QString(), true),
+              QString::fromUtf8("un caf\xC3\xA9 \xE2\x98\x95"));
+    EXPECT_EQ(extra(textPairs({{"parameters", "caf\xE9"}}), QString(), true), QString::fromUtf8("caf\xC3\xA9"));
 
     // A count larger than the node holds, and a text without its terminator, end the search.
     EXPECT_TRUE(extra(textPairs({{"a", "b"}}, 5), QString(), true).isEmpty());

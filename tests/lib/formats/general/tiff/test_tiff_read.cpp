@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "lib/core/exif/exif.h"
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
+#include "lib/core/metadata.h"
 #include "lib/quarnelix/quarnelix.h"
 #include "tiff_builder.h"
 #include "tiff_pieces.h"
@@ -702,7 +704,8 @@ TEST_F(TiffRead, CommentTextsAndMetadata) {
     writeFile(tmp.file("c.ppm"), makePpm(20, 10));
     ASSERT_EQ(runTool({"convert", tmp.file("c.ppm"), "-compress", "none", tmp.file("m.tif")}), 0);
     ASSERT_EQ(runTool({"exiftool", "-q", "-overwrite_original", "-Artist=Ann Example", "-ImageDescription=A test picture",
-                       "-XMP-dc:Title=Xmp title", "-IPTC:Keywords=alpha", tmp.file("m.tif")}),
+                       "-XMP-dc:Title=Xmp title", "-IPTC:Keywords=alpha", "-EXIF:DateTimeOriginal=2020:01:02 03:04:05",
+                       "-EXIF:ISO=200", "-GPSLatitude=47.5", "-GPSLatitudeRef=S", tmp.file("m.tif")}),
               0);
     const Image texts = load(tmp.file("m.tif"), 0, kLoadComments | kLoadInfoTexts);
     ASSERT_EQ(texts.result, kImageOk);
@@ -727,6 +730,19 @@ TEST_F(TiffRead, CommentTextsAndMetadata) {
     ASSERT_EQ(meta.metadata[1].size(), 1u);
     const std::string exif(meta.metadata[1][0].begin(), meta.metadata[1][0].end());
     EXPECT_NE(exif.find("Ann Example"), std::string::npos);
+    // So do the Exif and GPS directories that IFD0 points to.
+    MetadataBlock* chain = metadataNewNode(kMetaExif, meta.metadata[1][0].data(), int32_t(meta.metadata[1][0].size()));
+    ASSERT_NE(chain, nullptr);
+    const struct {
+        int32_t mask, tag;
+        const char* text;
+    } tags[] = {{2, 36867, "2020:01:02 03:04:05"}, {2, 34855, "200"}, {16, 1, "South"}};
+    for (const auto& t : tags) {
+        char* text = exifGetTagText(chain, t.mask, t.tag);
+        EXPECT_STREQ(text ? text : "", t.text) << t.tag;
+        std::free(text);
+    }
+    metadataFreeChain(&chain);
 }
 
 // A JPEG strip whose byte count stops halfway: the rows before the cut match
