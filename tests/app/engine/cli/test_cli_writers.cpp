@@ -321,11 +321,7 @@ TEST_F(CliWriters, EveryPictureKindToEveryWriter) {
             EXPECT_TRUE(read) << where << ": our reader refuses " << written.toStdString();
             if (read) {
                 EXPECT_EQ(back.width, kWidth) << where;
-                // A grey graphic object does not record its number of planes:
-                // without the read setting they come back stacked.
-                if (format != QLatin1String("grob")) {
-                    EXPECT_EQ(back.height, kHeight) << where;
-                }
+                EXPECT_EQ(back.height, kHeight) << where;
             }
             // 16-bit sources keep their samples where the writer holds them
             // and come at 8 bits elsewhere, as ImageMagick reads the file.
