@@ -85,11 +85,26 @@ TEST_F(WorkstationLayouts, SgiRefusalsAndDamagedRows) {
     put32be(cutTables, 600);
     Bytes fiveChannels = sgiHeader(false, 0, 1, 1, 1, 5);
     fiveChannels.resize(517, 9);
+    // Runs past the width of 4: a run of 5, and a literal of 3 after 2.
+    Bytes overrun = rle, literalOverrun = rle;
+    overrun[519] = 3;
+    overrun[520] = 5, overrun[521] = 7, overrun[522] = 0;
+    literalOverrun[519] = 6;
+    literalOverrun[520] = 2, literalOverrun[521] = 7, literalOverrun[522] = 0x83;
+    literalOverrun.insert(literalOverrun.end(), {0});
+    // 16-bit samples: one pixel, a run of 99 (Pillow's sgi_overrun_expandrow2.bin).
+    Bytes wide = sgiHeader(false, 1, 2, 1, 1, 1);
+    put32be(wide, 520);
+    put32be(wide, 4);
+    wide.insert(wide.end(), {0x00, 0x63, 0x01, 0x53});
     const Case cases[] = {
         {"storage 2", sgiHeader(false, 2, 1, 4, 1, 1), kImageTryNext, "RGB : Unknown compression type !"},
         {"bytes 3", sgiHeader(false, 0, 3, 4, 1, 1), kImageTryNext, "RGB : Bad Bytes Per Pixel !"},
-        {"zero length row", rle, kImageReadError, ""},
-        {"negative length row", negative, kImageReadError, ""},
+        {"zero length row", rle, kImageCorrupt, "RGB : Bad row length !"},
+        {"negative length row", negative, kImageCorrupt, "RGB : Bad row length !"},
+        {"run past the width", overrun, kImageCorrupt, "RGB : Coded row longer than the width !"},
+        {"literal past the width", literalOverrun, kImageCorrupt, "RGB : Coded row longer than the width !"},
+        {"16-bit run past the width", wide, kImageCorrupt, "RGB : Coded row longer than the width !"},
         {"short verbatim row", sgiHeader(false, 0, 1, 4, 1, 1), kImageReadError, "Silicon Graphics RGB : truncated"},
         {"tables cut short", cutTables, kImageCorrupt, "Silicon Graphics RGB : truncated"},
         {"five channels", fiveChannels, kImageNotRecognised, ""},
