@@ -95,7 +95,8 @@ ImageResult sgiReadHeader(FileStream* stream, SgiImageState* s) {
 }
 
 // Expands one coded row of 8-bit samples; a literal packet copies only the
-// samples the coded row holds. False when a run goes past the row's end.
+// samples the coded row holds. False when the runs go past the row's end or
+// stop short of it.
 bool sgiRleExpand8(const uint8_t* in, int64_t inLength, uint8_t* out, int64_t outLimit) {
     int64_t i = 0, o = 0;
     while (i < inLength) {
@@ -113,7 +114,7 @@ bool sgiRleExpand8(const uint8_t* in, int64_t inLength, uint8_t* out, int64_t ou
         }
         o += n;
     }
-    return true;
+    return o == outLimit;
 }
 
 bool sgiRleExpand16(const uint16_t* in, int64_t inLength, uint16_t* out, int64_t outLimit) {
@@ -134,12 +135,12 @@ bool sgiRleExpand16(const uint16_t* in, int64_t inLength, uint16_t* out, int64_t
         }
         o += n;
     }
-    return true;
+    return o == outLimit;
 }
 
-// A coded row whose runs overrun the width is damaged, not just cut.
+// A coded row whose runs overrun the width, or do not fill it, is damaged.
 ImageResult sgiOverrun(ReadContext* ctx) {
-    return readerFail(ctx, kImageCorrupt, kFailBadData, "RGB : Coded row longer than the width !");
+    return readerFail(ctx, kImageCorrupt, kFailBadData, "RGB : Coded row does not fit the width !");
 }
 
 ImageResult sgiReadRow(FileStream* stream, ReadContext* ctx, SgiImageState* s, uint8_t* out, uint16_t* wide, int y,
@@ -217,7 +218,11 @@ ImageResult sgiRead(FileStream* stream, ReadContext* ctx) {
         for (int c = 0; c < planes && r == kImageOk; ++c)
             for (int y = 0; y < s.ysize && r == kImageOk; ++y) {
                 r = sgiReadRow(stream, ctx, &s, h.rowBuffer, wide, y, c);
-                if (r == kImageOk) r = readerPutLines(ctx, c, -1, 1);
+                // A damaged row shows what it held, and ends the picture.
+                if (r == kImageOk || r == kImageCorrupt) {
+                    const ImageResult put = readerPutLines(ctx, c, -1, 1);
+                    if (put) r = put;
+                }
             }
         readerEndImage(ctx, 0, 0, nullptr);
         // Coded rows the table places past the end of the file were cut.

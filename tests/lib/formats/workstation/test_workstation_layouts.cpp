@@ -78,7 +78,8 @@ TEST_F(WorkstationLayouts, SgiRefusalsAndDamagedRows) {
     rle.insert(rle.end(), {0x84, 1, 2, 3, 4, 0});
     Bytes negative = rle;
     negative[516] = 0xFF, negative[517] = 0xFF, negative[518] = 0xFF, negative[519] = 0xF0;
-    // A literal packet whose samples are missing from the coded row.
+    // A literal packet whose samples are missing from the coded row: the row
+    // stops short of the width.
     Bytes literal = rle;
     literal[519] = 3;
     Bytes cutTables = sgiHeader(false, 1, 1, 4, 100, 3);
@@ -102,9 +103,9 @@ TEST_F(WorkstationLayouts, SgiRefusalsAndDamagedRows) {
         {"bytes 3", sgiHeader(false, 0, 3, 4, 1, 1), kImageTryNext, "RGB : Bad Bytes Per Pixel !"},
         {"zero length row", rle, kImageCorrupt, "RGB : Bad row length !"},
         {"negative length row", negative, kImageCorrupt, "RGB : Bad row length !"},
-        {"run past the width", overrun, kImageCorrupt, "RGB : Coded row longer than the width !"},
-        {"literal past the width", literalOverrun, kImageCorrupt, "RGB : Coded row longer than the width !"},
-        {"16-bit run past the width", wide, kImageCorrupt, "RGB : Coded row longer than the width !"},
+        {"run past the width", overrun, kImageCorrupt, "RGB : Coded row does not fit the width !"},
+        {"literal past the width", literalOverrun, kImageCorrupt, "RGB : Coded row does not fit the width !"},
+        {"16-bit run past the width", wide, kImageCorrupt, "RGB : Coded row does not fit the width !"},
         {"short verbatim row", sgiHeader(false, 0, 1, 4, 1, 1), kImageReadError, "Silicon Graphics RGB : truncated"},
         {"tables cut short", cutTables, kImageCorrupt, "Silicon Graphics RGB : truncated"},
         {"five channels", fiveChannels, kImageNotRecognised, ""},
@@ -115,9 +116,11 @@ TEST_F(WorkstationLayouts, SgiRefusalsAndDamagedRows) {
         EXPECT_EQ(c.result, l.result) << c.name;
         EXPECT_STREQ(c.message, l.info.message) << c.name;
     }
+    // The row it left short is damaged; its samples are kept.
     fmtest::Loaded l;
-    loadAs(&l, "sgi", literal);
-    ASSERT_EQ(kImageOk, l.result);
+    fmtest::load(&l, file("short.sgi", literal), 0, kLoadKeepIncomplete, formatIndexByName("sgi"));
+    ASSERT_EQ(kImageCorrupt, l.result);
+    EXPECT_STREQ("RGB : Coded row does not fit the width !", l.info.message);
     EXPECT_EQ(Bytes({1, 2, 0, 0}), values(l.bm));
 }
 
