@@ -83,10 +83,15 @@ inline Subject subject(std::string name, Bytes bytes, std::string ext, size_t he
 struct Writer {
     const char* format;  // short name
     // The independent reader: a command that writes PNM to standard output,
-    // "%1" standing for the file; empty: none here.
+    // or to the file "%2" stands for, "%1" standing for the file; empty: none.
     std::vector<std::string> oracle;
     bool keepsPixels = true;  // the written samples come back as they were
     bool keepsAlpha = false;  // and their alpha too
+    // Colour stored multiplied by alpha: under alpha it comes back rounded,
+    // so ours and the independent reader are held to each other there.
+    bool premultiplied = false;
+    std::function<void(SaveParams*)> tune;  // write settings other than the defaults
+    std::function<void(LoadParams*)> tuneLoad;  // and the read settings that match them
 };
 
 // The inputs every writer meets: each kind of picture the program hands on.
@@ -320,36 +325,55 @@ protected:
                 SaveParams sp;
                 saveParamsInit(&sp);
                 sp.formatIndex = int16_t(format);
+                if (w.tune) w.tune(&sp);
                 const char* own = formatDefaultExtension(format);
                 const std::string p = path(std::string("sweep.") + (own && *own ? own : "bin"));
                 ASSERT_EQ(kImageOk, imageSave(p.c_str(), &bm, &sp)) << "a type the writer takes is refused";
                 fmtest::Loaded back;
-                fmtest::load(&back, p, 0, 0, format);
+                LoadParams lp;
+                loadParamsInit(&lp);
+                lp.formatIndex = int16_t(format);
+                if (w.tuneLoad) w.tuneLoad(&lp);
+                back.result = imageLoad(p.c_str(), &back.bm, &lp, &back.info);
                 ASSERT_EQ(kImageOk, back.result) << "our reader refuses it: " << back.info.message;
                 EXPECT_EQ(size.first, back.bm.width);
                 EXPECT_EQ(size.second, back.bm.height);
                 // 16-bit samples are stored at 8 bits by most writers: rounded,
                 // where the high byte truncates.
                 const int slack = kind >= kGrey16 ? 1 : 0;
+                const bool alpha = kind == kGreyAlpha || kind == kRgba || kind == kRgba16;
+                const bool exact = w.keepsPixels && !(w.premultiplied && alpha);
                 const oracle::Image sent = eightBitRgb(bm), got = fmtest::rgbOf(back.bm);
-                if (w.keepsPixels) {
+                if (exact) {
                     EXPECT_TRUE(fmtest::nearRgb(sent, got, slack)) << "our reader";
                 }
-                if (w.keepsAlpha && (kind == kGreyAlpha || kind == kRgba || kind == kRgba16)) {
+                if (w.keepsAlpha && alpha) {
                     EXPECT_EQ(eightBitAlpha(bm), fmtest::alphaOf(back.bm)) << "alpha";
                 }
-                if (oracleHere) {
+                // The independent reader at the smallest and a middle size, which
+                // holds every kind of row ending.
+                const bool oracleSize = (size.first == 1 && size.second == 1) || size.first == 13;
+                if (oracleHere && oracleSize) {
                     std::vector<std::string> args = w.oracle;
+                    const std::string pnm = path("oracle.pnm");
+                    bool toFile = false;
                     for (std::string& a : args) {
-                        const size_t at = a.find("%1");
-                        if (at != std::string::npos) a.replace(at, 2, p);
+                        for (const auto& slot : {std::pair<const char*, const std::string*>{"%1", &p}, {"%2", &pnm}}) {
+                            const size_t at = a.find(slot.first);
+                            if (at == std::string::npos) continue;
+                            a.replace(at, 2, *slot.second);
+                            toFile = toFile || slot.second == &pnm;
+                        }
                     }
                     oracle::Image theirs;
-                    EXPECT_TRUE(fmtest::toolRgb(args, &theirs)) << w.oracle[0] << " refuses the file";
-                    if (w.keepsPixels) {
+                    const bool decoded = toFile ? oracle::run(args) && fmtest::toolRgb({"pnmtopnm", pnm}, &theirs)
+                                                : fmtest::toolRgb(args, &theirs);
+                    EXPECT_TRUE(decoded) << w.oracle[0] << " refuses the file";
+                    if (exact) {
                         EXPECT_TRUE(fmtest::nearRgb(sent, theirs, slack)) << w.oracle[0];
                     } else {
-                        EXPECT_TRUE(fmtest::sameRgb(got, theirs)) << w.oracle[0] << " reads it otherwise than ours";
+                        EXPECT_TRUE(fmtest::nearRgb(got, theirs, w.premultiplied ? 2 : 0))
+                            << w.oracle[0] << " reads it otherwise than ours";
                     }
                 }
                 bitmapFree(&bm);
