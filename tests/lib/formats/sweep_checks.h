@@ -66,7 +66,16 @@ struct Subject {
     // A text header: its fields are the decimal numbers in it, each set to
     // 0, to a negative value and to one past any side or count.
     bool text = false;
+    // Fields of fixed width: the numbers keep their width (all 0s, all 9s,
+    // a minus sign in front).
+    bool fixedWidth = false;
 };
+
+// Where a text header ends: just after the first `mark` found (0: none).
+inline size_t after(const Bytes& b, const std::string& mark) {
+    const auto at = std::search(b.begin(), b.end(), mark.begin(), mark.end());
+    return at == b.end() ? 0 : size_t(at - b.begin()) + mark.size();
+}
 
 // A subject with its layout's first facts; the others are set by name.
 inline Subject subject(std::string name, Bytes bytes, std::string ext, size_t header, size_t known) {
@@ -90,8 +99,8 @@ struct Writer {
     // Colour stored multiplied by alpha: under alpha it comes back rounded,
     // so ours and the independent reader are held to each other there.
     bool premultiplied = false;
-    std::function<void(SaveParams*)> tune;  // write settings other than the defaults
-    std::function<void(LoadParams*)> tuneLoad;  // and the read settings that match them
+    std::function<void(SaveParams*)> tune = nullptr;  // write settings other than the defaults
+    std::function<void(LoadParams*)> tuneLoad = nullptr;  // and the read settings that match them
 };
 
 // The inputs every writer meets: each kind of picture the program hands on.
@@ -227,7 +236,7 @@ protected:
         }
 
         // Fields out of range: each 32-bit, 16-bit and 8-bit field of the header.
-        const size_t span = std::min<size_t>(s.fields ? s.fields : h, 128);
+        const size_t span = s.fields ? std::min(s.fields, h) : std::min<size_t>(h, 128);
         const auto isValue = [&](size_t from, size_t size) {
             for (const auto& r : s.values)
                 if (from < r.second && from + size > r.first) return true;
@@ -251,9 +260,16 @@ protected:
                     continue;
                 size_t end = at;
                 while (end < last && s.bytes[end] >= '0' && s.bytes[end] <= '9') ++end;
-                for (const char* v : {"0", "99999999999"}) settings.push_back({at, Bytes(v, v + std::strlen(v)), end - at});
                 Bytes negative(s.bytes.begin() + long(at), s.bytes.begin() + long(end));
-                negative.insert(negative.begin(), '-');
+                if (s.fixedWidth) {
+                    negative[0] = '-';
+                    settings.push_back({at, Bytes(end - at, '0'), end - at});
+                    settings.push_back({at, Bytes(end - at, '9'), end - at});
+                } else {
+                    for (const char* v : {"0", "99999999999"})
+                        settings.push_back({at, Bytes(v, v + std::strlen(v)), end - at});
+                    negative.insert(negative.begin(), '-');
+                }
                 settings.push_back({at, negative, end - at});
             }
         }

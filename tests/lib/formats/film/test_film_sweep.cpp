@@ -25,10 +25,6 @@ protected:
             oracle::run({"convert", rgb, "(", "-size", "13x7", "gradient:", ")", "-alpha", "off", "-compose",
                          "CopyOpacity", "-composite", rgba});
     }
-    static size_t after(const Bytes& b, const std::string& mark) {
-        const auto at = std::search(b.begin(), b.end(), mark.begin(), mark.end());
-        return at == b.end() ? 0 : size_t(at - b.begin()) + mark.size();
-    }
     // The data offset of a DPX or Cineon file, in the byte order its magic number shows.
     static size_t dataOffset(const Bytes& b) {
         if (b.size() < 8) return 0;
@@ -80,7 +76,7 @@ TEST_F(FilmSweep, CutFilesAndFieldsOutOfRange) {
     add("maya iff (oiiotool)", made({"oiiotool", rgba, "-o", ""}, false, "iff"), "iff", 64, 4).fields = 64;
     {
         Bytes m = made({"convert", rgb, "MTV:"}, false, "mtv");
-        const size_t header = after(m, "\n");
+        const size_t header = sweep::after(m, "\n");
         sweep::Subject& s = add("mtv (ImageMagick)", std::move(m), "mtv", header, 0);
         s.text = true;
     }
@@ -88,8 +84,8 @@ TEST_F(FilmSweep, CutFilesAndFieldsOutOfRange) {
         // The fields are the numbers of the resolution line; gamma and
         // exposure may take any value.
         Bytes r = made({"convert", rgb, "HDR:"}, false, "hdr");
-        const size_t header = after(r, "\n\n");
-        const size_t sides = after(Bytes(r.begin() + long(header), r.end()), "\n");
+        const size_t header = sweep::after(r, "\n\n");
+        const size_t sides = sweep::after(Bytes(r.begin() + long(header), r.end()), "\n");
         sweep::Subject& s = add("radiance (ImageMagick)", std::move(r), "hdr", header + sides, 2);
         s.text = true;
         s.values = {{0, header}};
@@ -124,8 +120,8 @@ TEST_F(FilmSweep, CutFilesAndFieldsOutOfRange) {
         }
         {
             Bytes r = written("rad", bm);
-            const size_t header = after(r, "\n\n");
-            const size_t sides = after(Bytes(r.begin() + long(header), r.end()), "\n");
+            const size_t header = sweep::after(r, "\n\n");
+            const size_t sides = sweep::after(Bytes(r.begin() + long(header), r.end()), "\n");
             sweep::Subject& s = add("radiance (ours)", std::move(r), "rad", header + sides, 2);
             s.text = true;
             s.values = {{0, header}};
@@ -139,7 +135,7 @@ TEST_F(FilmSweep, CutFilesAndFieldsOutOfRange) {
         add("vivid (ours)", written("vivid", bm), "img", 10, 0);
         {
             Bytes m = written("mtv", bm);
-            const size_t header = after(m, "\n");
+            const size_t header = sweep::after(m, "\n");
             add("mtv (ours)", std::move(m), "mtv", header, 0).text = true;
         }
         bitmapFree(&bm);

@@ -25,12 +25,7 @@ protected:
             oracle::run({"pgmtopbm", grey}, bw);
         }
     }
-    // Where a text header ends: just after the first `mark` found.
-    static size_t after(const Bytes& b, const std::string& mark) {
-        const auto at = std::search(b.begin(), b.end(), mark.begin(), mark.end());
-        return at == b.end() ? 0 : size_t(at - b.begin()) + mark.size();
-    }
-};
+    };
 
 TEST_F(WorkstationSweep, CutFilesAndFieldsOutOfRange) {
     std::vector<sweep::Subject> subjects;
@@ -53,14 +48,14 @@ TEST_F(WorkstationSweep, CutFilesAndFieldsOutOfRange) {
         .fields = 32;
     {
         Bytes icon = made({"pbmtosunicon", bw}, true, "icon");
-        const size_t header = after(icon, "*/");
+        const size_t header = sweep::after(icon, "*/");
         sweep::Subject& s = add("sun icon (pbmtosunicon)", std::move(icon), "icon", header, 20);
         s.text = true;
         s.wholeWithin = 1;  // the line break after the last item
     }
     {
         Bytes x = made({"pbmtoxbm", bw}, true, "xbm");
-        const size_t header = after(x, "{"), known = after(x, "\n");
+        const size_t header = sweep::after(x, "{"), known = sweep::after(x, "\n");
         sweep::Subject& s = add("xbm (pbmtoxbm)", std::move(x), "xbm", header, known);
         s.text = true;
         s.wholeWithin = 3;  // the closing "};"
@@ -70,7 +65,7 @@ TEST_F(WorkstationSweep, CutFilesAndFieldsOutOfRange) {
     {
         Bytes x = made({"ppmtoxpm", grey}, true, "xpm");
         // The numbers of the values string; the colours' digits are free.
-        const size_t header = after(x, "/* pixels */\n"), values = after(x, "\",");
+        const size_t header = sweep::after(x, "/* pixels */\n"), values = sweep::after(x, "\",");
         sweep::Subject& s = add("xpm (ppmtoxpm)", std::move(x), "xpm", header, 9);
         s.text = true;
         s.fields = values;
@@ -83,14 +78,14 @@ TEST_F(WorkstationSweep, CutFilesAndFieldsOutOfRange) {
     add("avs (pamtoavs)", made({"pamtoavs", rgb}, true, "avs"), "avs", 8, 0);
     {
         Bytes m = made({"convert", rgb, "MIFF:"}, false, "miff");
-        const size_t header = after(m, ":\x1a");
+        const size_t header = sweep::after(m, ":\x1a");
         add("miff (ImageMagick)", std::move(m), "miff", header, 14).text = true;
     }
     add("viff (ImageMagick)", made({"convert", rgb, "VIFF:"}, false, "viff"), "viff", 1024, 2).values = {{8, 520}};
     add("cmu (pbmtocmuwm)", made({"pbmtocmuwm", bw}, true, "cmu"), "cmu", 14, 4);
     {
         Bytes f = made({"pgmtofs", grey}, true, "fac");
-        const size_t header = after(f, "\n\n");
+        const size_t header = sweep::after(f, "\n\n");
         sweep::Subject& s = add("face (pgmtofs)", std::move(f), "fac", header, 0);
         s.text = true;
         s.wholeWithin = 1;
@@ -98,8 +93,8 @@ TEST_F(WorkstationSweep, CutFilesAndFieldsOutOfRange) {
     add("mgr (pbmtomgr)", made({"pbmtomgr", bw}, true, "mgr"), "mgr", 8, 2);
     {
         Bytes a = made({"pbmtoatk", bw}, true, "atk");
-        const size_t header = after(after(a, "\n") ? Bytes(a.begin() + long(after(a, "\n")), a.end()) : a, "\n") +
-                              after(a, "\n");
+        const size_t header = sweep::after(sweep::after(a, "\n") ? Bytes(a.begin() + long(sweep::after(a, "\n")), a.end()) : a, "\n") +
+                              sweep::after(a, "\n");
         sweep::Subject& s = add("atk (pbmtoatk)", std::move(a), "atk", header, 18);
         s.text = true;
         s.wholeWithin = 24;  // the closing "\\enddata{raster,...}"
@@ -108,8 +103,8 @@ TEST_F(WorkstationSweep, CutFilesAndFieldsOutOfRange) {
     BitmapRecord bm{};
     if (picture(&bm, kPixPalette, 6, 13, 7, 2)) {
         Bytes x = written("xpm", bm);
-        const size_t header = after(x, "pixels */\n") ? after(x, "pixels */\n") : after(x, "\",\n\""),
-                     values = after(x, "\",");
+        const size_t header = sweep::after(x, "pixels */\n") ? sweep::after(x, "pixels */\n") : sweep::after(x, "\",\n\""),
+                     values = sweep::after(x, "\",");
         sweep::Subject& s = add("xpm (ours)", std::move(x), "xpm", header, 9);
         s.text = true;
         s.fields = values;
@@ -118,7 +113,7 @@ TEST_F(WorkstationSweep, CutFilesAndFieldsOutOfRange) {
     }
     if (picture(&bm, kPixBilevel, 2, 13, 7, 2)) {
         Bytes x = written("xbm", bm);
-        const size_t header = after(x, "{"), known = after(x, "\n");
+        const size_t header = sweep::after(x, "{"), known = sweep::after(x, "\n");
         sweep::Subject& s = add("xbm (ours)", std::move(x), "xbm", header, known);
         s.text = true;
         s.wholeWithin = 4;
@@ -127,7 +122,7 @@ TEST_F(WorkstationSweep, CutFilesAndFieldsOutOfRange) {
     if (picture(&bm, kPixGrey, 256, 13, 7, 2)) {
         add("sgi (ours)", written("sgi", bm), "sgi", 512, 2).values = sgiValues;
         Bytes m = written("miff", bm);
-        const size_t header = after(m, ":\x1a");
+        const size_t header = sweep::after(m, ":\x1a");
         add("miff (ours)", std::move(m), "miff", header, 14).text = true;
         bitmapFree(&bm);
     }
