@@ -190,7 +190,7 @@ ImageResult blpReadImage(FileStream* stream, ReadContext* ctx) {
     }
     // Palette: blue, green, red and an alpha byte the picture does not use.
     uint8_t palette[1024];
-    if (streamRead(palette, 1, sizeof palette, stream) != sizeof palette) return kImageReadError;
+    if (streamRead(palette, 1, sizeof palette, stream) != sizeof palette) return readerCutShort(ctx, "BLP");
     for (int i = 0; i < 256; ++i) palette[4 * i + 3] = 255;
     ImageResult r = gameBeginImage(ctx, &h, width, height, 8, width, 0, "BLP");
     if (r) return r;

@@ -73,12 +73,14 @@ ImageResult grobReadBinaryHeader(FileStream* stream, GrobHeader* g) {
     const uint8_t* digits = hp3x ? sig + 2 : sig + 4;
     g->model = (digits[0] - '0') * 10 + (digits[1] - '0');
     g->revision = char(sig[7]);
+    // Past the signature a short read is a cut file.
     if (hp3x) {
         uint8_t b[3];
-        if (streamRead(b, 1, 3, stream) != 3 || b[0] != 2) return kImageNotRecognised;
+        if (streamRead(b, 1, 3, stream) != 3) return kImageReadError;
+        if (b[0] != 2) return kImageNotRecognised;
     }
     uint8_t b[10], n[20];
-    if (streamRead(b, 1, 10, stream) != 10) return kImageNotRecognised;
+    if (streamRead(b, 1, 10, stream) != 10) return kImageReadError;
     toNibbles(b, 10, n);
     if (fiveNibbles(n) != 0x02B1E) return kImageNotRecognised;
     g->height = int32_t(fiveNibbles(n + 10));
@@ -122,7 +124,9 @@ bool namedGro2(const FileStream* stream, const ReadContext* ctx) {
 ImageResult grobReadAny(FileStream* stream, ReadContext* ctx, bool openFire) {
     int p = ctx->params.grobBitsPerPixel;
     GrobHeader g{};
-    if (grobReadBinaryHeader(stream, &g) != kImageOk) {
+    const ImageResult binary = grobReadBinaryHeader(stream, &g);
+    if (binary == kImageReadError) return readerCutShort(ctx, nullptr);
+    if (binary != kImageOk) {
         if (!streamSeekInside(stream, 0)) return kImageNotRecognised;
         const ImageResult r = grobReadAsciiHeader(stream, &g);
         if (r) return r;

@@ -73,7 +73,7 @@ ImageResult palmReadImage(FileStream* stream, ReadContext* ctx) {
         return readerFail(ctx, kImageTryNext, kFailBadHeader, "PDB : Bad type !");
     }
     const int32_t width = int16_t(be16(rh + 54)), height = int16_t(be16(rh + 56));
-    if (width < 1 || height < 1) return kImageCorrupt;
+    if (width < 1 || height < 1) return readerFail(ctx, kImageCorrupt, kFailBadHeader, "PDB : Bad picture size !");
     const int bits = type == 255 ? 1 : type == 0 ? 2 : 4;
     ImageHeaderRecord h;
     ImageResult r = beginOnePlane(ctx, &h, width, height, bits, (bits * width + 7) / 8, version & 1,

@@ -130,6 +130,8 @@ ImageResult pfmReadImage(FileStream* stream, ReadContext* ctx) {
     if (scale == 0 || !std::isfinite(scale)) return kImageNotRecognised;
     const bool bigEndian = scale > 0;
     const double magnitude = std::fabs(double(scale));
+    // Sides past the limit are refused before their row length is worked out.
+    if (width > kReaderMaxSide || height > kReaderMaxSide) return readerRefuseSides(ctx, "PFM", width, height);
     ImageHeaderRecord h;
     readerHeaderPixels(&h, "PFM", width, height, int16_t(8 * channels));
     h.orientation = kOrientBottomUp;

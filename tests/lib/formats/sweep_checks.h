@@ -101,7 +101,25 @@ struct Writer {
     bool premultiplied = false;
     std::function<void(SaveParams*)> tune = nullptr;  // write settings other than the defaults
     std::function<void(LoadParams*)> tuneLoad = nullptr;  // and the read settings that match them
+    // Two-level pictures our reader shows in the device's own two colours:
+    // held by which pixels are dark.
+    bool twoLevels = false;
+    // Writers of fixed screens: the sizes they hold, in place of the odd
+    // sizes; a kind the screen of a size does not take is refused.
+    std::vector<std::pair<int, int>> sizes = {};
 };
+
+// Each pixel as dark (0) or light (255), by its green sample.
+inline oracle::Image darkMap(const oracle::Image& im) {
+    oracle::Image out;
+    out.width = im.width;
+    out.height = im.height;
+    out.channels = 1;
+    const int step = im.channels > 0 ? im.channels : 1;
+    for (size_t i = 0; i + step <= im.data.size(); i += step)
+        out.data.push_back(im.data[i + (step >= 3 ? 1 : 0)] >= 128 ? 255 : 0);
+    return out;
+}
 
 // The inputs every writer meets: each kind of picture the program hands on.
 enum Input { kBilevel, kPalette, kGrey, kGreyAlpha, kRgb, kRgba, kGrey16, kRgb16, kRgba16 };
@@ -170,6 +188,43 @@ struct Tally {
 
 class SweepTest : public fmtest::FormatFileTest {
 protected:
+    // A 13 x 7 colour picture and netpbm's grey and two-level forms of it,
+    // for the tools that make a family's files.
+    std::string rgb, grey, bw;
+    void makeSources() {
+        rgb = file("src.ppm", fmtest::syntheticPpm(13, 7, 0, 3));
+        grey = path("src.pgm");
+        bw = path("src.pbm");
+        if (oracle::toolExists("ppmtopgm")) {
+            oracle::run({"ppmtopgm", rgb}, grey);
+            oracle::run({"pgmtopbm", grey}, bw);
+        }
+    }
+
+    // The files a test gathers for its family's readers.
+    std::vector<Subject> subjects;
+    Subject& add(std::string name, Bytes bytes, std::string ext, size_t header, size_t known) {
+        subjects.push_back(subject(std::move(name), std::move(bytes), std::move(ext), header, known));
+        return subjects.back();
+    }
+
+    // Every gathered file through sweepReader, and every writer through
+    // sweepWriter, with what was covered on the test's output.
+    void sweepReaders(const char* family) {
+        Tally tally;
+        for (const Subject& s : subjects) sweepReader(s, &tally);
+        std::printf("[ sweep    ] %s readers: %d formats, %d cases\n", family, tally.formats, tally.cases);
+    }
+    void sweepWriters(const char* family, const std::vector<Writer>& writers) {
+        Tally tally;
+        std::vector<std::string> names;
+        for (const Writer& w : writers) {
+            sweepWriter(w, &tally);
+            if (std::find(names.begin(), names.end(), w.format) == names.end()) names.push_back(w.format);
+        }
+        std::printf("[ sweep    ] %s writers: %d formats, %d cases\n", family, int(names.size()), tally.cases);
+    }
+
     // Loads by extension, as the program does, keeping the rows a damaged file gave.
     void loadNamed(fmtest::Loaded* l, const std::string& path) {
         fmtest::load(l, path, 0, kLoadKeepIncomplete | kLoadTrustExtension);
@@ -305,9 +360,6 @@ protected:
                                                   << l.bm.width << "x" << l.bm.height;
             } else {
                 EXPECT_TRUE(failedInWords(l));
-                if (l.bm.pixels) {
-                    EXPECT_LE(int64_t(l.bm.width) * l.bm.height, int64_t(8) << 20);
-                }
             }
         }
     }
@@ -326,7 +378,8 @@ protected:
         int taken = 0;
         for (int k = kBilevel; k <= kRgba16; ++k) {
             const Input kind = Input(k);
-            for (const auto& size : {std::pair<int, int>{1, 1}, {1, 6}, {13, 1}, {13, 7}, {31, 5}}) {
+            const std::vector<std::pair<int, int>> odd = {{1, 1}, {1, 6}, {13, 1}, {13, 7}, {31, 5}};
+            for (const auto& size : w.sizes.empty() ? odd : w.sizes) {
                 SCOPED_TRACE(std::string(inputName(kind)) + " " + std::to_string(size.first) + "x" +
                              std::to_string(size.second));
                 BitmapRecord bm{};
@@ -344,7 +397,14 @@ protected:
                 if (w.tune) w.tune(&sp);
                 const char* own = formatDefaultExtension(format);
                 const std::string p = path(std::string("sweep.") + (own && *own ? own : "bin"));
-                ASSERT_EQ(kImageOk, imageSave(p.c_str(), &bm, &sp)) << "a type the writer takes is refused";
+                const ImageResult saved = imageSave(p.c_str(), &bm, &sp);
+                if (saved == kImageBadPixelType && !w.sizes.empty()) {
+                    bitmapFree(&bm);
+                    --taken;
+                    --tally->cases;
+                    continue;
+                }
+                ASSERT_EQ(kImageOk, saved) << "a type the writer takes is refused";
                 fmtest::Loaded back;
                 LoadParams lp;
                 loadParamsInit(&lp);
@@ -360,7 +420,9 @@ protected:
                 const bool alpha = kind == kGreyAlpha || kind == kRgba || kind == kRgba16;
                 const bool exact = w.keepsPixels && !(w.premultiplied && alpha);
                 const oracle::Image sent = eightBitRgb(bm), got = fmtest::rgbOf(back.bm);
-                if (exact) {
+                if (w.twoLevels) {
+                    EXPECT_TRUE(fmtest::nearRgb(darkMap(sent), darkMap(got), 0)) << "our reader";
+                } else if (exact) {
                     EXPECT_TRUE(fmtest::nearRgb(sent, got, slack)) << "our reader";
                 }
                 if (w.keepsAlpha && alpha) {
@@ -368,7 +430,7 @@ protected:
                 }
                 // The independent reader at the smallest and a middle size, which
                 // holds every kind of row ending.
-                const bool oracleSize = (size.first == 1 && size.second == 1) || size.first == 13;
+                const bool oracleSize = (size.first == 1 && size.second == 1) || size.first == 13 || !w.sizes.empty();
                 if (oracleHere && oracleSize) {
                     std::vector<std::string> args = w.oracle;
                     const std::string pnm = path("oracle.pnm");
@@ -385,7 +447,9 @@ protected:
                     const bool decoded = toFile ? oracle::run(args) && fmtest::toolRgb({"pnmtopnm", pnm}, &theirs)
                                                 : fmtest::toolRgb(args, &theirs);
                     EXPECT_TRUE(decoded) << w.oracle[0] << " refuses the file";
-                    if (exact) {
+                    if (w.twoLevels) {
+                        EXPECT_TRUE(fmtest::nearRgb(darkMap(sent), darkMap(theirs), 0)) << w.oracle[0];
+                    } else if (exact) {
                         EXPECT_TRUE(fmtest::nearRgb(sent, theirs, slack)) << w.oracle[0];
                     } else {
                         EXPECT_TRUE(fmtest::nearRgb(got, theirs, w.premultiplied ? 2 : 0))

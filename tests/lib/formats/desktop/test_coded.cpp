@@ -166,9 +166,10 @@ TEST_F(Michelin, TilesAssembleOverTheirBoundingBox) {
         oracle::Image decoded[2][2];
         for (int r = 1; r <= 2; ++r)
             for (int c = 1; c <= 2; ++c)
-                if (!made[size_t(r * 3 + c)].empty())
+                if (!made[size_t(r * 3 + c)].empty()) {
                     ASSERT_TRUE(fmtest::toolRgb({"giftopnm", file("check.gif", made[size_t(r * 3 + c)])},
                                                 &decoded[r - 1][c - 1]));
+                }
         const vint::Picture got = vint::rgbPicture(l.bm);
         EXPECT_TRUE(c64t::matches(got, 128, 128, [&](int32_t x, int32_t y) {
             const oracle::Image& t = decoded[y / 64][x / 64];

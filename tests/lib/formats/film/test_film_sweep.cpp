@@ -35,11 +35,6 @@ protected:
 };
 
 TEST_F(FilmSweep, CutFilesAndFieldsOutOfRange) {
-    std::vector<sweep::Subject> subjects;
-    const auto add = [&](const char* name, Bytes bytes, const char* ext, size_t header, size_t known) -> sweep::Subject& {
-        subjects.push_back(sweep::subject(name, std::move(bytes), ext, header, known));
-        return subjects.back();
-    };
     // DPX and Cineon: the data offset is the second word; the file and image
     // information fields, the texts among them free.
     {
@@ -140,9 +135,7 @@ TEST_F(FilmSweep, CutFilesAndFieldsOutOfRange) {
         }
         bitmapFree(&bm);
     }
-    sweep::Tally tally;
-    for (const sweep::Subject& s : subjects) sweepReader(s, &tally);
-    std::printf("[ sweep    ] film readers: %d formats, %d cases\n", tally.formats, tally.cases);
+    sweepReaders("film");
 }
 
 TEST_F(FilmSweep, WritersOnEveryInputAtOddSizes) {
@@ -156,7 +149,7 @@ TEST_F(FilmSweep, WritersOnEveryInputAtOddSizes) {
                               "ppm:-"}};
     dpx.tune = [](SaveParams* sp) { sp->dpx.inRgb = 1; };
     dpx.tuneLoad = [](LoadParams* lp) { lp->dpxInRgb = 1; };
-    const sweep::Writer writers[] = {
+    sweepWriters("film", {
         {"vista", {}},
         {"alias", {"ffmpeg", "-v", "error", "-i", "%1", "-pix_fmt", "rgb24", "-f", "image2pipe", "-c:v", "ppm", "-"}},
         tdi,
@@ -171,10 +164,7 @@ TEST_F(FilmSweep, WritersOnEveryInputAtOddSizes) {
         // Linear light and log film values: our display mapping, not the samples.
         {"rad", {}, false},
         {"cin", {}, false},
-    };
-    sweep::Tally tally;
-    for (const sweep::Writer& w : writers) sweepWriter(w, &tally);
-    std::printf("[ sweep    ] film writers: %d formats, %d cases\n", tally.formats, tally.cases);
+    });
 }
 
 }  // namespace

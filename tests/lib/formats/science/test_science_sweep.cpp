@@ -31,11 +31,6 @@ size_t fitsFill(const Bytes& f, size_t dataBytes) {
 }
 
 TEST_F(ScienceSweep, CutFilesAndFieldsOutOfRange) {
-    std::vector<sweep::Subject> subjects;
-    const auto add = [&](const char* name, Bytes bytes, const char* ext, size_t header, size_t known) -> sweep::Subject& {
-        subjects.push_back(sweep::subject(name, std::move(bytes), ext, header, known));
-        return subjects.back();
-    };
     // FITS: the numbers of the first cards are its fields.
     for (const auto& maker : {std::pair<const char*, std::vector<std::string>>{"fits (ImageMagick)",
                                                                               {"convert", grey, "FITS:"}},
@@ -113,20 +108,15 @@ TEST_F(ScienceSweep, CutFilesAndFieldsOutOfRange) {
         add("kro (ours)", written("kro", bm), "kro", 20, 3);
         bitmapFree(&bm);
     }
-    sweep::Tally tally;
-    for (const sweep::Subject& s : subjects) sweepReader(s, &tally);
-    std::printf("[ sweep    ] science readers: %d formats, %d cases\n", tally.formats, tally.cases);
+    sweepReaders("science");
 }
 
 TEST_F(ScienceSweep, WritersOnEveryInputAtOddSizes) {
-    const sweep::Writer writers[] = {
+    sweepWriters("science", {
         {"fits", {"convert", "%1", "-strip", "-depth", "8", "ppm:-"}},
         {"biorad", {"bioradtopgm", "-0", "%1"}},
         {"kro", {}},
-    };
-    sweep::Tally tally;
-    for (const sweep::Writer& w : writers) sweepWriter(w, &tally);
-    std::printf("[ sweep    ] science writers: %d formats, %d cases\n", tally.formats, tally.cases);
+    });
 }
 
 }  // namespace

@@ -14,25 +14,13 @@ namespace {
 
 class WorkstationSweep : public sweep::SweepTest {
 protected:
-    std::string rgb, grey, bw;
     void SetUp() override {
         SweepTest::SetUp();
-        rgb = file("src.ppm", fmtest::syntheticPpm(13, 7, 0, 3));
-        grey = path("src.pgm");
-        bw = path("src.pbm");
-        if (oracle::toolExists("ppmtopgm")) {
-            oracle::run({"ppmtopgm", rgb}, grey);
-            oracle::run({"pgmtopbm", grey}, bw);
-        }
+        makeSources();
     }
-    };
+};
 
 TEST_F(WorkstationSweep, CutFilesAndFieldsOutOfRange) {
-    std::vector<sweep::Subject> subjects;
-    const auto add = [&](const char* name, Bytes bytes, const char* ext, size_t header, size_t known) -> sweep::Subject& {
-        subjects.push_back(sweep::subject(name, std::move(bytes), ext, header, known));
-        return subjects.back();
-    };
     // SGI: magic, storage, bytes, dimension, sides, minimum and maximum;
     // the name, the colour-map word's neighbours and the filler are free.
     const std::vector<std::pair<size_t, size_t>> sgiValues = {{12, 20}, {24, 104}, {108, 512}};
@@ -132,24 +120,19 @@ TEST_F(WorkstationSweep, CutFilesAndFieldsOutOfRange) {
         s.values = {{0, 80}};  // the picture's name
         bitmapFree(&bm);
     }
-    sweep::Tally tally;
-    for (const sweep::Subject& s : subjects) sweepReader(s, &tally);
-    std::printf("[ sweep    ] workstation readers: %d formats, %d cases\n", tally.formats, tally.cases);
+    sweepReaders("workstation");
 }
 
 TEST_F(WorkstationSweep, WritersOnEveryInputAtOddSizes) {
     // Colours as stored: ImageMagick would put them over white where there is alpha.
     const std::vector<std::string> magick = {"convert", "%1", "-strip", "-alpha", "off", "-depth", "8", "ppm:-"};
-    const sweep::Writer writers[] = {
+    sweepWriters("workstation", {
         {"sgi", {"sgitopnm", "%1"}},
         {"xbm", {"xbmtopbm", "%1"}},
         {"xpm", {"xpmtoppm", "%1"}},
         {"miff", {"convert", "miff:%1", "-strip", "-alpha", "off", "-depth", "8", "ppm:-"}},
         {"sct", magick},
-    };
-    sweep::Tally tally;
-    for (const sweep::Writer& w : writers) sweepWriter(w, &tally);
-    std::printf("[ sweep    ] workstation writers: %d formats, %d cases\n", tally.formats, tally.cases);
+    });
 }
 
 }  // namespace

@@ -123,7 +123,9 @@ TEST_F(RawG3, CutPagesSayTruncatedAndKeepTheirRows) {
             fmtest::Loaded h;
             load(&h, file(std::string("head.") + f.name, Bytes(whole.begin(), whole.begin() + long(at))), 0, 0, format);
             EXPECT_EQ(marked ? kImageCorrupt : kImageNotRecognised, h.result) << at;
-            if (marked) EXPECT_NE(nullptr, std::strstr(h.info.message, ": truncated")) << at;
+            if (marked) {
+                EXPECT_NE(nullptr, std::strstr(h.info.message, ": truncated")) << at;
+            }
         }
     }
 }
