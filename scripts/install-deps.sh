@@ -64,6 +64,8 @@ PACKAGES=(
   trash-cli
   # stored passwords go to the desktop keyring where one runs
   qtkeychain-qt5-dev libqt5keychain1
+  # the install test: the desktop entry's checker, the MIME database its types come from, man for the manual page
+  desktop-file-utils shared-mime-info man-db
 )
 
 missing=()

@@ -6,16 +6,12 @@ into one converted print, on a blue-green band. Everything is computed here
     /usr/bin/python3 scripts/make-about-picture.py resources/window/about_img_brs.png
 """
 import math
-import struct
 import sys
-import zlib
+
+from drawing import lay, mix, png, render
 
 WIDTH, HEIGHT = 180, 320
 SAMPLES = 4  # per axis, for smooth edges
-
-
-def mix(a, b, t):
-    return tuple(x + (y - x) * t for x, y in zip(a, b))
 
 
 def background(x, y):
@@ -89,45 +85,11 @@ PRINT = (90, 262, 118, 88, 0.0, "warm")
 def pixel(x, y):
     colour = background(x, y)
     for card_args in CARDS:
-        found, shadow = card(x, y, *card_args)
-        colour = mix(colour, (0.0, 0.0, 0.0), shadow)
-        if found:
-            colour = found
+        colour = lay(colour, *card(x, y, *card_args))
     if arrow(x, y):
         colour = (0.98, 0.78, 0.30)
-    found, shadow = card(x, y, *PRINT)
-    colour = mix(colour, (0.0, 0.0, 0.0), shadow)
-    if found:
-        colour = found
+    colour = lay(colour, *card(x, y, *PRINT))
     return colour
-
-
-def render():
-    rows = []
-    step = 1.0 / SAMPLES
-    for y in range(HEIGHT):
-        row = bytearray([0])  # filter type: none
-        for x in range(WIDTH):
-            acc = [0.0, 0.0, 0.0]
-            for j in range(SAMPLES):
-                for i in range(SAMPLES):
-                    r, g, b = pixel(x + (i + 0.5) * step, y + (j + 0.5) * step)
-                    acc[0] += r
-                    acc[1] += g
-                    acc[2] += b
-            n = SAMPLES * SAMPLES
-            row += bytes(max(0, min(255, round(a / n * 255))) for a in acc)
-        rows.append(bytes(row))
-    return b"".join(rows)
-
-
-def png(data):
-    def chunk(kind, body):
-        return (struct.pack(">I", len(body)) + kind + body +
-                struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF))
-    header = struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
-            chunk(b"IDAT", zlib.compress(data, 9)) + chunk(b"IEND", b""))
 
 
 def main():
@@ -135,7 +97,7 @@ def main():
         sys.stderr.write(__doc__)
         return 2
     with open(sys.argv[1], "wb") as out:
-        out.write(png(render()))
+        out.write(png(WIDTH, HEIGHT, render(pixel, WIDTH, HEIGHT, SAMPLES)))
     return 0
 
 

@@ -7,7 +7,7 @@ every output as it was.
 Makes a fixed set of pictures with ImageMagick (bilevel, palette, grey,
 16-bit, RGB, RGBA, CMYK, a JPEG with Exif), converts them with `BRIMSEL -cli`
 to every format of the format table (a name that is no writer's is refused and
-recorded as such), and converts every file of each corpus folder to PAM. OUT
+recorded as such), and converts every file of each corpus folder to PNM. OUT
 lists one line per output file with its MD5, or the status of a refused run;
 compare two such lists with diff. Writers that stamp the time into their
 files show up as differences between two runs of the same build: run it twice
@@ -108,7 +108,7 @@ def main():
                 for name in sorted(files):
                     path = os.path.join(dirpath, name)
                     tag = "c-" + re.sub(r"[^A-Za-z0-9._-]", "_", os.path.relpath(path, os.path.dirname(corpus)))
-                    jobs.append((tag, "PAM", [path]))
+                    jobs.append((tag, "PNM", [path]))
         with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
             results = list(pool.map(lambda j: run(brimsel, work, *j), jobs))
     with open(a.out, "w", encoding="utf-8") as f:

@@ -5,6 +5,7 @@
 #include "app/actions/filmsimkeys.h"
 #include "app/actions/overlaykeys.h"
 #include "app/actions/processbase.h"
+#include "app/core/formatoptions.h"
 #include "app/core/imageinfo.h"
 #include "app/core/imageinfoload.h"
 #include "app/core/inputfile.h"
@@ -38,8 +39,9 @@ QString pictureFileProblem(const QString& path) {
     QString problem;
     if (!openRegularFile(path, &file, &problem)) return problem;
     file.close();
+    // Read as loadImageDefault will load it.
     ImageInfo header;
-    if (!loadImageInfo(path, &header, kInfoFull) || header.valid != 1)
+    if (!loadImageInfo(path, &header, kInfoFull, defaultFormatOptions().read) || header.valid != 1)
         return QStringLiteral("not a picture the readers take");
     return QString();
 }

@@ -122,7 +122,7 @@ Bitmap Bitmap::shrunkTo(int32_t width, int32_t height, int method) const {
 }
 
 Bitmap Bitmap::toSrgb() const {
-    if (!shared || !metadataFindIcc(shared->metadata)) return *this;
+    if (!shared || !metadataHasColourProfile(shared->metadata)) return *this;
     BitmapRecord out{};
     if (bitmapCrop(shared, &out, nullptr) != kImageOk) {
         bitmapFree(&out);

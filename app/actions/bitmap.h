@@ -13,7 +13,9 @@ class ImageInfo;
 class QImage;
 class QRect;
 class QString;
+struct LoadFailure;
 struct LoadRequest;
+struct ReadOptions;
 
 class Bitmap {
 public:
@@ -69,9 +71,12 @@ public:
     ImageResult convertTo32Bit();
 
     ImageResult load(const QString& path, const LoadRequest& request, ImageInfo* info, int imageIndex);
-    ImageResult loadWithDefaults(const QString& path, ImageInfo* info);
-    // Loads with the request exactly as given; info receives the file's facts.
-    ImageResult loadAsRequested(const QString& path, const LoadRequest& request, ImageInfo* info);
+    // Loads as the read options have it for any format, turned upright.
+    ImageResult loadWithOptions(const QString& path, const ReadOptions& options, ImageInfo* info);
+    // Loads with the request exactly as given; info receives the file's facts,
+    // failure (when given) why a load failed.
+    ImageResult loadAsRequested(const QString& path, const LoadRequest& request, ImageInfo* info,
+                                LoadFailure* failure = nullptr);
 
     int32_t sourceFormatIndex = -1;  // format of the file loaded from
     int32_t sourceImageCount = 0;    // pages in that file; 1 for images made in memory
@@ -82,7 +87,8 @@ private:
     void own(BitmapRecord* record);
     void takeSourceFacts(const ImageInfo* info);
     // Loads into a new record of this handle's own; the file's facts go to local.
-    ImageResult loadWith(const QString& path, const LoadRequest& request, ImageInfo* local);
+    ImageResult loadWith(const QString& path, const LoadRequest& request, ImageInfo* local,
+                         LoadFailure* failure = nullptr);
 
     BitmapRecord* shared = nullptr;
     std::atomic<int32_t>* shareCount = nullptr;

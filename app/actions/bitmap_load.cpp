@@ -41,10 +41,11 @@ QImage Bitmap::toQImage(const QRect& rect, bool throughDisplayProfile) const {
     return shared ? bitmapToQImage(shared, rect, throughDisplayProfile) : QImage();
 }
 
-ImageResult Bitmap::loadWith(const QString& path, const LoadRequest& request, ImageInfo* local) {
+ImageResult Bitmap::loadWith(const QString& path, const LoadRequest& request, ImageInfo* local,
+                             LoadFailure* failure) {
     release();
     BitmapRecord* record = new BitmapRecord{};
-    const ImageResult r = loadImage(path, record, request, local);
+    const ImageResult r = loadImage(path, record, request, local, failure);
     // A truncated file keeps the rows read so far: the caller decides.
     const bool partial = loadKeptRows(r, record);
     if (r != kImageOk && !partial) {
@@ -72,13 +73,13 @@ ImageResult Bitmap::load(const QString& path, const LoadRequest& request, ImageI
     return kImageOk;
 }
 
-ImageResult Bitmap::loadAsRequested(const QString& path, const LoadRequest& request, ImageInfo* info) {
-    return loadWith(path, request, info);
+ImageResult Bitmap::loadAsRequested(const QString& path, const LoadRequest& request, ImageInfo* info,
+                                    LoadFailure* failure) {
+    return loadWith(path, request, info, failure);
 }
 
-ImageResult Bitmap::loadWithDefaults(const QString& path, ImageInfo* info) {
-    const ReadOptions& options = defaultFormatOptions().read;
-    LoadRequest request;
+ImageResult Bitmap::loadWithOptions(const QString& path, const ReadOptions& options, ImageInfo* info) {
+    LoadRequest request(options);
     options.toLoadRequest(path, &request, -1, false, false);
     adjustLoadRequestForPath(path, options.RAWFlag, &request);
     request.params.flags |= kHandleLoadFlags;

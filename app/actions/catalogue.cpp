@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,26 @@ const ActionCatalogueEntry* actionCatalogueEntries() {
         return all;
     }();
     return entries.data();
+}
+
+const ActionCatalogueEntry* actionCatalogueEntry(const char* name) {
+    if (!name) return nullptr;
+    const ActionCatalogueEntry* entries = actionCatalogueEntries();
+    for (int i = 0; i < kActionCatalogueSize; ++i)
+        if (std::strcmp(entries[i].name, name) == 0) return &entries[i];
+    return nullptr;
+}
+
+uint32_t actionKeeps(const ProcessBase& action, const ActionParams& params) {
+    const ActionCatalogueEntry* entry = actionCatalogueEntry(action.name());
+    return entry && entry->keeps ? entry->keeps(params) : 0u;
+}
+
+bool actionTurn(const ProcessBase& action, const ActionParams& params, int32_t width, int32_t height,
+                int* turnKind) {
+    const ActionCatalogueEntry* entry = actionCatalogueEntry(action.name());
+    if (!entry || !entry->turn || width <= 0 || height <= 0) return false;
+    return action.paramProblem(params).isEmpty() && entry->turn(params, width, height, turnKind);
 }
 
 QList<ProcessBase*> createActionCatalogue(const ActionPanels* panels) {

@@ -12,6 +12,14 @@
 struct ActionCatalogueEntry;
 typedef ProcessBase* (*ActionFactory)(const ActionCatalogueEntry& entry);
 
+// The kinds of picture an action works on as a load gives them. Every other
+// action is handed the 8-bit colour picture its library call expects: one
+// that took 16-bit or CMYK samples for bytes would spoil them.
+enum ActionKeeps : uint32_t {
+    ActionKeepsDeep = 0x1,  // 16-bit samples
+    ActionKeepsCmyk = 0x2,  // CMYK inks
+};
+
 struct ActionCatalogueEntry {
     int number;             // creation order from 1 (0 in a record: its line in actionlist.inc says it)
     const char* className;  // the prototype's class (a family class for shared ones)
@@ -25,6 +33,13 @@ struct ActionCatalogueEntry {
     // The command-line converter's arguments for params (commandargs.h); null
     // for the families, which take their flag, and for actions without one.
     QString (*commandLine)(const ActionParams& params);
+    // The ActionKeeps of the action with these settings; null keeps nothing.
+    uint32_t (*keeps)(const ActionParams& params);
+    // For a turn or mirror whose rows can be made from the untouched picture
+    // of width x height (a quarter or half turn, a mirror): true with its
+    // TurnKind; false for other settings and for a turn that leaves the
+    // picture as it is. Null for every other action.
+    bool (*turn)(const ActionParams& params, int32_t width, int32_t height, int* turnKind);
 };
 
 // Every record, declared by the list.
@@ -38,7 +53,11 @@ ProcessBase* makeActionPrototype(const ActionCatalogueEntry&) {
 }
 // The record of an action with a class of its own.
 #define BRIMSEL_ACTION(cls, name, category, icon, params, commandLine) \
-    {0, #cls, name, category, icon, nullptr, 0, 0, makeActionPrototype<cls>, params, commandLine}
+    {0, #cls, name, category, icon, nullptr, 0, 0, makeActionPrototype<cls>, params, commandLine, nullptr, nullptr}
+// The same for an action that keeps some kinds of picture as they are, or
+// that turns the picture (null when it does not).
+#define BRIMSEL_ACTION_KEEPING(cls, name, category, icon, params, commandLine, keeps, turn) \
+    {0, #cls, name, category, icon, nullptr, 0, 0, makeActionPrototype<cls>, params, commandLine, keeps, turn}
 
 // The count of actions: the lines of the list.
 constexpr int kActionCatalogueSize = 0
@@ -48,6 +67,14 @@ constexpr int kActionCatalogueSize = 0
     ;
 // All records in creation order, numbered.
 const ActionCatalogueEntry* actionCatalogueEntries();
+// The record of the action with this untranslated name, or null.
+const ActionCatalogueEntry* actionCatalogueEntry(const char* name);
+// The ActionKeeps of one step of a chain, from its action's record.
+uint32_t actionKeeps(const ProcessBase& action, const ActionParams& params);
+// The record's turn of one step of a chain on a picture of width x height;
+// false for settings the action refuses.
+bool actionTurn(const ProcessBase& action, const ActionParams& params, int32_t width, int32_t height,
+                int* turnKind);
 
 // One prototype per entry that has a class, each with its category and
 // panels (the window's; null for a headless batch), sorted by translated

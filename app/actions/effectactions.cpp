@@ -180,9 +180,12 @@ ProcessBase* makeFamilyAction(const ActionCatalogueEntry& e) {
 }
 
 bool applyFantasyEffect(BitmapRecord* image, BitmapRecord* dst, int32_t index) {
-    // The looks mix and tint colours: bits are their colours first.
-    if (image->pixelType == kPixBilevel && index >= 0 && index <= 13)
-        return ok(runOnColoursAs(image, dst, kTargetRgb, [index](BitmapRecord* c) {
+    // The looks mix and tint colours: bits, greys and palette indexes are
+    // their colours first (the looks would paint grey bars on a grey picture).
+    const uint16_t type = image->pixelType;
+    if ((type == kPixBilevel || type == kPixGrey || type == kPixPalette) && index >= 0 && index <= 13)
+        return ok(runOnColoursAs(image, dst, bitmapPaletteHasAlpha(image) ? kTargetRgba : kTargetRgb,
+                                 [index](BitmapRecord* c) {
             return applyFantasyEffect(c, nullptr, index) ? kImageOk : kImageBadParameter;
         }));
     switch (index) {
@@ -331,7 +334,7 @@ QString wavesCommandLine(const ActionParams& p) {
 // The records of the catalogue (actionlist.inc). The families share a class
 // and take their operation by name from the tables above.
 #define BRIMSEL_FAMILY(cls, name, flag, cat, icon, lo, hi, params) {0, cls, name, cat, icon, flag, lo, hi, \
-    makeFamilyAction, params, nullptr}
+    makeFamilyAction, params, nullptr, nullptr, nullptr}
 #define NOPARAMS(name, flag, cat, icon, params) BRIMSEL_FAMILY("ProcessConvertNoParams", name, flag, cat, icon, 0, \
     0, params)
 // The table of a family that shares a panel, which does not compile unless it

@@ -388,10 +388,20 @@ QString resizeCommandLine(const ActionParams& p) {
 }
 }  // namespace
 
+namespace {
+// A resize moves whole pixels and the library's resize takes 16-bit samples;
+// in linear light its gamma step would treat CMYK's inks as colour.
+uint32_t resizeKeeps(const ActionParams& p) {
+    return ActionKeepsDeep | (paramBool(p, kResizeGammaCorrect) ? 0u : uint32_t(ActionKeepsCmyk));
+}
+// The library's crop takes CMYK but not 16-bit samples.
+uint32_t cropKeeps(const ActionParams&) { return ActionKeepsCmyk; }
+}  // namespace
+
 // The records of the catalogue (actionlist.inc).
-const ActionCatalogueEntry kResizeAction = BRIMSEL_ACTION(ProcessConvertResize, "Resize", CategoryTransform,
-    "cmd_resize.png", kResizeParams, resizeCommandLine);
-const ActionCatalogueEntry kCropAction = BRIMSEL_ACTION(ProcessConvertCrop, "Crop", CategoryTransform,
-    "cmd_crop.png", kCropParams, cropCommandLine);
+const ActionCatalogueEntry kResizeAction = BRIMSEL_ACTION_KEEPING(ProcessConvertResize, "Resize", CategoryTransform,
+    "cmd_resize.png", kResizeParams, resizeCommandLine, resizeKeeps, nullptr);
+const ActionCatalogueEntry kCropAction = BRIMSEL_ACTION_KEEPING(ProcessConvertCrop, "Crop", CategoryTransform,
+    "cmd_crop.png", kCropParams, cropCommandLine, cropKeeps, nullptr);
 const ActionCatalogueEntry kCanvasResizeAction = BRIMSEL_ACTION(ProcessConvertCanvasResize, "Canvas resize",
     CategoryTransform, "cmd_canvasResize.png", kCanvasResizeParams, canvasResizeCommandLine);

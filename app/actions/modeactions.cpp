@@ -74,7 +74,9 @@ ApplyResult ProcessConvertColors::apply(const QString&, BitmapRecord* image, con
     if (target == kTargetRgb && image->components == 4) {
         const QColor c = backgroundColour(params);
         const uint8_t background[3] = {uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())};
-        alphaFlatten(image, nullptr, background);  // CMYK is refused here and converted below
+        // CMYK is refused here and converted below; 16-bit alpha is
+        // refused too, and the picture comes back as 8-bit RGBA.
+        if (alphaFlatten(image, nullptr, background) != kImageOk && image->pixelType != kPixCmyk) return false;
     }
     const uint16_t mode = dither >= 0 && dither <= 0xFFFF ? uint16_t(dither) : uint16_t(kDitherNone);
     return convertBitmapType(image, nullptr, target, mode) == kImageOk;

@@ -76,9 +76,14 @@ ApplyResult ProcessConvertWatermark::apply(const QString&, BitmapRecord* image, 
 
     const bool noAlpha = paramBool(params, kWatermarkNoAlpha);
     const bool trueColour = (image->pixelType & kPixTrueColor) && !bitmapIsDeep(image);
+    // Other kinds are marked as 8-bit colour, keeping their transparency
+    // (16-bit alpha, a palette's transparent entry) unless the mark's own
+    // alpha is set aside.
+    const bool alpha = !noAlpha && ((image->components == 4 && pixelTypeAlphaByte(image->pixelType) >= 0) ||
+                                    bitmapPaletteHasAlpha(image));
     if ((trueColour && noAlpha) || !trueColour) {
         if (!(trueColour && image->pixelType == kPixRgb) &&
-            convertBitmapType(image, nullptr, kTargetRgb, kDitherNone) != kImageOk)
+            convertBitmapType(image, nullptr, alpha ? kTargetRgba : kTargetRgb, kDitherNone) != kImageOk)
             return false;
     }
     const int opacity = clampPercent(paramInt(params, kWatermarkOpacity)) * 255 / 100;

@@ -181,7 +181,11 @@ bool applyAction(const ProcessBase& action, const QString& sourcePath, Bitmap* p
     picture->sourceImageCount = untouched.sourceImageCount;
     picture->appliedOrientation = untouched.appliedOrientation;
     const ApplyResult first = run();
-    if (first.ok) return true;
+    // A palette's transparent entry is alpha: an operation that lost it runs
+    // again on the picture's RGBA colours, as it would on their copy.
+    const bool alphaLost = first.ok && bitmapPaletteHasAlpha(untouched.record()) && picture->record() &&
+                           !hasTransparency(picture->record());
+    if (first.ok && !alphaLost) return true;
     *picture = untouched;
     untouched.release();
     // A reason of the action's own is a real failure, not the picture's kind.

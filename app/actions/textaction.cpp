@@ -1,11 +1,15 @@
 #include "app/actions/textaction.h"
 
 #include <QFont>
-#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QRawFont>
 #include <QStringList>
+#include <QTextLayout>
+#include <QVector>
 
 #include <algorithm>
 #include <cmath>
@@ -131,8 +135,108 @@ QImage blurImageExponential(const QImage& source, const QRect& rect, int radius,
 }
 
 namespace {
+// The text in lines, as glyph outlines. Glyphs are never handed to the font
+// engine's rasteriser: its hinting, anti-aliasing and sub-pixel settings come
+// from the platform plug-in, the screen and the desktop's font configuration,
+// so the window, its preview and the headless batch would each draw other
+// pixels. Unhinted outlines at fractional positions, filled by the painter,
+// are the same everywhere.
+struct TextBlock {
+    struct Line {
+        QList<QGlyphRun> runs;  // positions from the block's top-left corner
+        qreal width = 0;
+        qreal top = 0, baseline = 0;
+    };
+    QVector<Line> lines;
+    qreal width = 0, height = 0;
+    // Underline and strike-out bars: where and how thick, from the baseline.
+    qreal underline = 0, strikeOut = 0, thickness = 1;
+    bool underlined = false, struck = false;
+};
+
+// Every line break a source may carry (a script's '|' is a carriage
+// return, a preset may hold either character, Unicode has two more) starts
+// a new line.
+QStringList textParagraphs(const QString& text) {
+    QString unified = text;
+    unified.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    for (QChar c : {QChar(u'\r'), QChar(QChar::LineSeparator), QChar(QChar::ParagraphSeparator), QChar(0x85)})
+        unified.replace(c, QLatin1Char('\n'));
+    return unified.split(QLatin1Char('\n'));
+}
+
+// Lays the text out in the font, wrapped at words to wrapWidth when it is
+// above 0. Lines start on whole pixels, one leading apart.
+TextBlock layoutTextBlock(const QFont& font, const QString& text, qreal wrapWidth) {
+    TextBlock block;
+    const QFontMetricsF metrics(font);
+    const qreal leading = metrics.leading();
+    block.underline = metrics.underlinePos();
+    block.strikeOut = -metrics.ascent() / 3;
+    block.thickness = std::max<qreal>(1, metrics.lineWidth());
+    block.underlined = font.underline();
+    block.struck = font.strikeOut();
+    QTextOption option;
+    option.setWrapMode(wrapWidth > 0 ? QTextOption::WordWrap : QTextOption::NoWrap);
+    option.setUseDesignMetrics(true);
+    qreal y = 0;
+    for (const QString& paragraph : textParagraphs(text)) {
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.setCacheEnabled(true);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            // Unwrapped lines end only at line breaks.
+            line.setLineWidth(wrapWidth > 0 ? wrapWidth : qreal(0x01000000));
+            if (!block.lines.isEmpty()) y = std::ceil(y + leading);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            TextBlock::Line out;
+            out.runs = line.glyphRuns();
+            out.width = line.naturalTextWidth();
+            out.top = line.y();
+            out.baseline = line.y() + line.ascent();
+            block.width = std::max(block.width, out.width);
+            block.lines.append(out);
+        }
+    }
+    block.height = y;
+    return block;
+}
+
+// The block's outlines inside rect: left-aligned at the top (align 0),
+// centred both ways (1) or right-aligned at the top (2).
+QPainterPath textBlockPath(const TextBlock& block, const QRectF& rect, int32_t align) {
+    QPainterPath path;
+    const qreal top = rect.top() + (align == 1 ? (rect.height() - block.height) / 2 : 0);
+    for (const TextBlock::Line& line : block.lines) {
+        const qreal left = rect.left() + (align == 1   ? (rect.width() - line.width) / 2
+                                          : align == 2 ? rect.width() - line.width
+                                                       : 0);
+        const QPointF origin(left, top);
+        for (const QGlyphRun& run : line.runs) {
+            const QRawFont font = run.rawFont();
+            const QVector<quint32> glyphs = run.glyphIndexes();
+            const QVector<QPointF> positions = run.positions();
+            for (int i = 0; i < glyphs.size() && i < positions.size(); ++i)
+                path.addPath(font.pathForGlyph(glyphs[i]).translated(origin + positions[i]));
+        }
+        if (block.underlined)
+            path.addRect(QRectF(left, top + line.baseline + block.underline, line.width, block.thickness));
+        if (block.struck)
+            path.addRect(QRectF(left, top + line.baseline + block.strikeOut, line.width, block.thickness));
+    }
+    // Overlapping glyphs (accents, joined scripts) stay filled where they cross.
+    path.setFillRule(Qt::WindingFill);
+    return path;
+}
+
 // What the drawing steps of the Text action share: the painter on the
-// picture, the settings, the expanded text and the measures taken so far.
+// picture, the settings, the text laid out and the measures taken so far.
 struct TextScene {
     TextScene(QPainter& painter, const TextParams& tp, const QString& text) : painter(painter), tp(tp), text(text) {}
 
@@ -140,6 +244,7 @@ struct TextScene {
     const TextParams& tp;
     const QString& text;
     QFont font;
+    TextBlock block;
     UnitScale unit;
     int32_t W = 0, H = 0;      // the picture
     QRect box;                 // where the text goes, before any rotation
@@ -147,7 +252,6 @@ struct TextScene {
     int64_t border = 0;        // the frame's pen width
     bool anchored = false;     // a corner or edge position: column and row say which
     int column = 0, row = 0;
-    int flags = 0;             // alignment of drawText
 };
 
 // Points become pixels at the picture's own resolution, 72 dpi where it
@@ -159,31 +263,29 @@ int64_t pointsToPixels(double points, int32_t dpi) {
 }
 
 QFont textFont(const TextParams& tp, const UnitScale& unit, int32_t dpi) {
-    QFont font(tp.fontName);
+    QFont font(textFontFamily(tp.fontName));
     font.setWeight(tp.isBold ? 75 : 50);
     font.setItalic(tp.isItalic);
     font.setUnderline(tp.isUnderline);
     font.setStrikeOut(tp.isStrike);
+    // Unhinted design metrics: advances and line heights do not follow the
+    // desktop's hinting either.
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferOutline | QFont::NoSubpixelAntialias));
     const int64_t pixels = unit.base == 0 ? pointsToPixels(tp.fontSize, dpi) : unit.length(tp.fontSize);
     font.setPixelSize(clampInt(pixels, 1, kMaxFontPixels));
     return font;
 }
 
-int textFlags(int32_t align) {
-    return align == 1   ? int(Qt::AlignCenter | Qt::TextWordWrap)
-           : align == 2 ? int(Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap)
-                        : int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap);
-}
-
-// The box as drawn unwrapped; a text wider than the picture is wrapped at
-// words to the picture width.
+// The box as laid out unwrapped, grown by 2 pixels on every side; a text
+// wider than the picture is wrapped at words to the picture width.
 void measureText(TextScene& s) {
-    s.box = s.painter.boundingRect(QRect(0, 0, s.W, s.H), Qt::AlignCenter, s.text).adjusted(-2, -2, 2, 2);
-    s.box.moveTo(0, 0);
+    s.block = layoutTextBlock(s.font, s.text, 0);
+    s.box = QRect(0, 0, int(std::ceil(s.block.width)) + 4, int(std::ceil(s.block.height)) + 4);
     s.w = s.box.width();
     if (s.w > s.W) {
-        s.box = s.painter.boundingRect(QRect(0, 0, s.W, s.H), Qt::AlignCenter | Qt::TextWordWrap, s.text);
-        s.box.moveTo(0, 0);
+        s.block = layoutTextBlock(s.font, s.text, s.W);
+        s.box = QRect(0, 0, int(std::ceil(s.block.width)), int(std::ceil(s.block.height)));
         s.w = s.W;
     }
     s.h = s.box.height();
@@ -251,10 +353,7 @@ void drawTextShadow(TextScene& s) {
     {
         QPainter sp(&shadow);
         sp.setRenderHint(QPainter::Antialiasing, true);
-        sp.setRenderHint(QPainter::TextAntialiasing, true);
-        sp.setFont(s.font);
-        sp.setPen(tp.shadowColor);
-        sp.drawText(shadow.rect(), s.flags, s.text);
+        sp.fillPath(textBlockPath(s.block, shadow.rect(), tp.align), tp.shadowColor);
     }
     const QImage blurred = blurImageExponential(shadow, shadow.rect(), r, false);
     int64_t sx = s.unit.length(tp.shadowOffsetX), sy = s.unit.length(tp.shadowOffsetY);
@@ -269,21 +368,10 @@ void drawTextShadow(TextScene& s) {
                         blurred);
 }
 
-// The glyphs as paths: filled with the text colour, edged by a ring of the
-// outline's width in the outline colour.
-void drawOutlinedText(TextScene& s, const QColor& textColor, float outline) {
+// The glyphs filled with the text colour, edged by a ring of the outline's
+// width in the outline colour.
+void drawOutlinedText(TextScene& s, const QPainterPath& path, const QColor& textColor, float outline) {
     const TextParams& tp = s.tp;
-    const QFontMetrics metrics = s.painter.fontMetrics();
-    QPainterPath path;
-    const QStringList lines = s.text.split(QLatin1Char('\n'));
-    for (int i = 0; i < lines.size(); ++i) {
-        const int advance = metrics.horizontalAdvance(lines[i]);
-        int left = s.box.left();
-        if (tp.align == 1) left += (s.box.width() - advance) / 2;
-        else if (tp.align == 2) left += s.box.width() - advance;
-        const int baseline = s.box.top() + i * metrics.height() + metrics.overlinePos();
-        path.addText(QPointF(left, baseline), s.font, lines[i]);
-    }
     s.painter.setRenderHint(QPainter::Antialiasing, true);
     s.painter.setPen(QPen(QBrush(tp.outlineColor), 1, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
     s.painter.setBrush(textColor);
@@ -296,20 +384,19 @@ void drawOutlinedText(TextScene& s, const QColor& textColor, float outline) {
     s.painter.drawPath(ring);
 }
 
-void drawPlainText(TextScene& s, const QColor& textColor) {
-    if (!s.tp.antiAlias) {
-        s.painter.setRenderHint(QPainter::Antialiasing, false);
-        s.painter.setRenderHint(QPainter::TextAntialiasing, false);
-        // The render hint alone still lets the font engine smooth glyphs on
-        // some targets.
-        QFont plain = s.font;
-        plain.setStyleStrategy(QFont::NoAntialias);
-        s.painter.setFont(plain);
-    }
-    s.painter.setPen(textColor);
-    s.painter.drawText(s.box, s.flags, s.text);
+void drawPlainText(TextScene& s, const QPainterPath& path, const QColor& textColor) {
+    // Without anti-aliasing every pixel the glyphs cover takes the text colour.
+    s.painter.setRenderHint(QPainter::Antialiasing, s.tp.antiAlias);
+    s.painter.fillPath(path, textColor);
 }
 }  // namespace
+
+// The toolkit's own default font differs between the window and the
+// headless batch (and is a serif face in some); fontconfig's alias is the
+// desktop's choice in both.
+QString textFontFamily(const QString& fontName) {
+    return fontName.trimmed().isEmpty() ? QStringLiteral("sans-serif") : fontName;
+}
 
 ApplyResult ProcessConvertText::apply(const QString& sourcePath, BitmapRecord* image, const ActionParams& params,
                                       ApplyContext* context) const {
@@ -329,21 +416,19 @@ ApplyResult ProcessConvertText::apply(const QString& sourcePath, BitmapRecord* i
         scene.H = image->height;
         scene.unit = unitScale(tp.fontUnit, scene.W, scene.H);
         scene.font = textFont(tp, scene.unit, image->yDpi);
-        scene.flags = textFlags(tp.align);
         painter.setRenderHint(QPainter::Antialiasing, true);
-        painter.setRenderHint(QPainter::TextAntialiasing, true);
-        painter.setFont(scene.font);
 
         measureText(scene);
         placeText(scene);
         drawTextFrame(scene);
         drawTextShadow(scene);
+        const QPainterPath glyphs = textBlockPath(scene.block, scene.box, tp.align);
         const QColor textColor = withOpacity(tp.textColor, tp.textOpacity);
         const float outline = float(scene.unit.base ? double(scene.unit.base) * tp.outlineSize / 100 : tp.outlineSize);
         if (tp.useOutline && outline != 0 && std::isfinite(outline))
-            drawOutlinedText(scene, textColor, outline);
+            drawOutlinedText(scene, glyphs, textColor, outline);
         else
-            drawPlainText(scene, textColor);
+            drawPlainText(scene, glyphs, textColor);
         painted = painter.end();
     }
     return painted;

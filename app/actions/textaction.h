@@ -58,6 +58,11 @@ public:
                       ApplyContext* context) const override;
 };
 
+// The family a Text draws with: its fontName, or where it names none the
+// desktop's general sans face as fontconfig resolves it, in both doors and
+// in the panel that shows it.
+QString textFontFamily(const QString& fontName);
+
 // A premultiplied ARGB copy of source with four exponential smoothing passes
 // (down, right, up, left) inside rect; alphaOnly smooths only the alpha byte.
 QImage blurImageExponential(const QImage& source, const QRect& rect, int radius, bool alphaOnly);

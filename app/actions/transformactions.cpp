@@ -273,13 +273,48 @@ QString rotateCommandLine(const ActionParams& p) {
 }
 }  // namespace
 
+namespace {
+// A mirror moves whole pixels; a setting of resolution touches none.
+uint32_t keepsEverything(const ActionParams&) { return ActionKeepsDeep | ActionKeepsCmyk; }
+// A quarter turn (or the Exif one) moves whole pixels; any other angle shows
+// the fill colour in the corners, which would be taken for inks.
+uint32_t rotateKeeps(const ActionParams& p) {
+    const bool quarter = paramBool(p, kRotateByexif) || std::fmod(paramDouble(p, kRotateAngle), 90.0) == 0;
+    return ActionKeepsDeep | (quarter ? uint32_t(ActionKeepsCmyk) : 0u);
+}
+
+bool mirrorTurn(const ActionParams& p, int32_t, int32_t, int* turnKind) {
+    *turnKind = paramInt(p, kMirrorMethod) == 0 ? kTurnMirrorTopBottom : kTurnMirrorLeftRight;
+    return true;
+}
+
+// A plain quarter or half turn; the Exif turn, a cut or smoothed one and a
+// turn the orientation setting leaves out are made on the whole picture.
+bool rotateTurn(const ActionParams& p, int32_t width, int32_t height, int* turnKind) {
+    if (paramBool(p, kRotateByexif) || paramBool(p, kRotateCrop) || paramBool(p, kRotateSmooth)) return false;
+    const int orient = paramInt(p, kRotateOrient);
+    if ((orient == 1 && width > height) || (orient == 2 && height > width)) return false;
+    const double angle = paramDouble(p, kRotateAngle);
+    if (!std::isfinite(angle) || std::fmod(angle, 90.0) != 0) return false;
+    switch (int32_t(std::fmod(angle, 360.0))) {
+        case 90:
+        case -270: *turnKind = kTurnClockwise; return true;
+        case 180:
+        case -180: *turnKind = kTurnHalf; return true;
+        case 270:
+        case -90: *turnKind = kTurnCounterClockwise; return true;
+        default: return false;
+    }
+}
+}  // namespace
+
 // The records of the catalogue (actionlist.inc).
-const ActionCatalogueEntry kSetDPIAction = BRIMSEL_ACTION(ProcessConvertDpi, "Set DPI", CategoryTransform, nullptr,
-    kSetDPIParams, setDpiCommandLine);
-const ActionCatalogueEntry kMirrorAction = BRIMSEL_ACTION(ProcessConvertMirror, "Mirror", CategoryTransform, nullptr,
-    kMirrorParams, mirrorCommandLine);
-const ActionCatalogueEntry kRotateAction = BRIMSEL_ACTION(ProcessConvertRotate, "Rotate", CategoryTransform,
-    "cmd_rotate.png", kRotateParams, rotateCommandLine);
+const ActionCatalogueEntry kSetDPIAction = BRIMSEL_ACTION_KEEPING(ProcessConvertDpi, "Set DPI", CategoryTransform,
+    nullptr, kSetDPIParams, setDpiCommandLine, keepsEverything, nullptr);
+const ActionCatalogueEntry kMirrorAction = BRIMSEL_ACTION_KEEPING(ProcessConvertMirror, "Mirror", CategoryTransform,
+    nullptr, kMirrorParams, mirrorCommandLine, keepsEverything, mirrorTurn);
+const ActionCatalogueEntry kRotateAction = BRIMSEL_ACTION_KEEPING(ProcessConvertRotate, "Rotate", CategoryTransform,
+    "cmd_rotate.png", kRotateParams, rotateCommandLine, rotateKeeps, rotateTurn);
 const ActionCatalogueEntry kAutomaticCropAction = BRIMSEL_ACTION(ProcessConvertAutoCrop, "Automatic crop",
     CategoryTransform, nullptr, kAutomaticCropParams, autoCropCommandLine);
 const ActionCatalogueEntry kAspectPadAction = BRIMSEL_ACTION(ProcessConvertAspectPad, "Aspect Pad",

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "lib/core/format_table.h"
+#include "lib/quarnelix/format_list.h"
 
 namespace {
 
@@ -18,18 +19,30 @@ struct FixedCategory {
     const char* words;
     uint32_t value;
 };
-// Later rows replace earlier ones and all replace the registry's entries.
+// The kind a built-in format's category gives its extensions, registered or
+// not; these replace the registry's entries.
+uint32_t categoryBits(FormatCategory category) {
+    switch (category) {
+        case kFormatCategoryAnimation: return kCategoryMng;
+        case kFormatCategoryCorelDrawing: return kCategoryCorel;
+        case kFormatCategoryPicture: break;
+    }
+    return 0;
+}
+
+// Files of kinds no reader takes, and the drawings Qt reads; later rows
+// replace earlier ones and all replace the formats' entries.
 const FixedCategory kFixed[] = {
-    {"mng jng", kCategoryMng},
+    {"jng", kCategoryMng},
     {"htm html xml", kCategoryWeb},
-    {"svg svgz", kCategorySvg},
+    {kQtDrawingExtensions, kCategorySvg},
     {"swf flv", kCategoryFlash},
     {"lnk", kCategoryShortcut},
     {"exe", kCategoryExecutable},
     {"sld", kCategorySlide},
     {"docx dotx docm dotm xlsx xltx xlsm xltm pptx potx pptm potm vsdx", kCategoryOfficeXml},
     {"odt ott ods ots fods odp otp fodp odg otg fodg odi oti odc otc odf otf oth odm odb", kCategoryOpenDocument},
-    {"cdr cdt", kCategoryCorel},
+    {"cdt", kCategoryCorel},
     {"craft", kCategoryCraft},
     {"kra", kCategoryKrita},
 };
@@ -65,6 +78,10 @@ FileCategoryTable buildFileCategoryTable() {
         for (const QString& ext : QString::fromLatin1(info.extensions).split(QLatin1Char(','), Qt::SkipEmptyParts))
             table.insert(ext, kCategoryImage);
     }
+    for (int row = 0; const FormatDescriptor* d = formatBuiltinRow(row); ++row)
+        if (const uint32_t bits = categoryBits(d->category))
+            for (const QString& ext : QString::fromLatin1(d->extensions).split(QLatin1Char(','), Qt::SkipEmptyParts))
+                table.insert(ext, bits);
     for (const FixedCategory& f : kFixed) addFileCategoryWords(table, QLatin1String(f.words), f.value);
     return table;
 }
@@ -101,3 +118,9 @@ uint32_t fileCategoryOf(const QString& path) {
 }
 
 bool fileHasCategory(const QString& path, uint32_t mask) { return (fileCategoryOf(path) & mask) != 0; }
+
+bool isMultiPageDocument(const QString& path) {
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    const QByteArray ext = dot < 0 ? QByteArray() : path.mid(dot + 1).toLower().toUtf8();
+    return formatBuiltinExtensionHasTraits(ext.constData(), kFormatRenderedDocument | kFormatMultiPage);
+}

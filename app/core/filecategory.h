@@ -1,7 +1,7 @@
 #pragma once
 // What kind of file a name is, from its extension alone: one kind bit per
-// extension, built from the library's readable formats, a fixed list and
-// the word lists of settings group "Format".
+// extension, built from the library's readable formats and their categories,
+// a fixed list of other files and the word lists of settings group "Format".
 #include <QHash>
 #include <QString>
 
@@ -36,6 +36,10 @@ enum FileCategoryBits : uint32_t {
 
 typedef QHash<QString, uint32_t> FileCategoryTable;
 
+// The drawings the application reads through Qt rather than the library,
+// space-separated.
+constexpr const char* kQtDrawingExtensions = "svg svgz";
+
 // The table from the library's registry and the fixed entries; the library
 // must have started.
 FileCategoryTable buildFileCategoryTable();
@@ -49,3 +53,6 @@ void destroyFileCategories();
 
 uint32_t fileCategoryOf(const QString& path);
 bool fileHasCategory(const QString& path, uint32_t mask);
+// Whether the name's extension is that of a document of several pages the
+// library renders (PDF).
+bool isMultiPageDocument(const QString& path);

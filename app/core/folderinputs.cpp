@@ -55,7 +55,8 @@ void scanInto(const QString& folder, bool recursive, QSet<QString>* seen, QStrin
 }  // namespace
 
 QStringList readablePictureExtensions() {
-    QSet<QString> extensions{QStringLiteral("svg"), QStringLiteral("svgz")};
+    QSet<QString> extensions;
+    for (const QString& e : QString::fromLatin1(kQtDrawingExtensions).split(QLatin1Char(' '))) extensions.insert(e);
     const int count = formatCount();
     for (int i = 0; i < count; ++i) {
         const FormatEntry* entry = formatEntryAt(i);

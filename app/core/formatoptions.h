@@ -28,7 +28,8 @@ struct ReadOptions {
     // it sets are the record's own: free them with loadParamsFreePaths.
     void toLoadParams(LoadParams* params, int formatIndex, bool forDisplay) const;
     // toLoadParams plus what the path decides: headerless geometry and
-    // camera raw decoding (viewing picks the viewing raw mode).
+    // camera raw decoding (viewing picks the viewing raw mode). The request
+    // keeps these options for the load's later steps.
     void toLoadRequest(const QString& path, LoadRequest* request, int formatIndex, bool viewing,
                        bool forDisplay) const;
 

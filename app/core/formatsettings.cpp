@@ -5,6 +5,8 @@
 
 #include "lib/core/format_table.h"
 
+#include <algorithm>
+
 #include <QStringList>
 
 namespace {
@@ -12,23 +14,29 @@ namespace {
 using Row = SettingsRow<WriteOptions>;
 
 // A format element: its keys are the write options whose rows name it (or
-// the element it shares them with first), in the rows' order.
+// the element of the format its writer takes settings from first), in the
+// rows' order.
 struct Element {
     const char* element;
     int knownId;  // -1: no format of its own ("formats_settings")
-    const char* sharesWith = nullptr;
+    const char* sharesWith;
 };
 
-// Elements in the order they are recognised.
-const Element kElements[] = {
-    {"iff", KnownIff},       {"soft", KnownSoft},     {"sgi", KnownSgi},          {"bmp", KnownBmp},
-    {"gif", KnownGif},       {"jp2", KnownJp2},       {"webp", KnownWebp},        {"jxr", KnownJxr},
-    {"jpegxl", KnownJpegXl}, {"heic", KnownHeic},     {"avif", KnownAvif},        {"jpeg", KnownJpeg},
-    // jpegli takes JPEG's keys, then its own ("useXYB").
-    {"jpegli", KnownJpegli, "jpeg"},
-    {"pcx", KnownPcx},       {"pdf", KnownPdf},       {"png", KnownPng},          {"tga", KnownTga},
-    {"tiff", KnownTiff},     {"formats_settings", -1},
-};
+// The elements the option rows name, in the order their first rows come.
+QList<Element> elements() {
+    QList<Element> list;
+    for (const Row& row : writeOptionRows()) {
+        const char* name = row.presetElement;
+        if (!name) continue;
+        const bool seen = std::any_of(list.begin(), list.end(),
+                                      [name](const Element& e) { return qstrcmp(e.element, name) == 0; });
+        if (seen) continue;
+        const int id = knownFormatOfName(name);
+        const FormatDescriptor* format = knownFormatDescriptor(id);
+        list.append({name, id, format ? format->settingsFrom : nullptr});
+    }
+    return list;
+}
 
 QList<const Row*> keysOf(const Element& e) {
     QList<const Row*> keys;
@@ -65,7 +73,7 @@ FormatSettingsEntry WriteOptions::formatSettingsFor(int formatIndex) const {
     if (formatIndex == -1) return FormatSettingsEntry();
     const char* shortName = formatShortName(formatIndex);
     const QString name = shortName ? QString::fromLatin1(shortName) : QString();
-    for (const Element& element : kElements)
+    for (const Element& element : elements())
         if (element.knownId >= 0 && isKnownFormat(formatIndex, element.knownId)) return entryFor(*this, element, name);
     FormatSettingsEntry e;
     e.name = name;
@@ -76,14 +84,15 @@ QList<FormatSettingsEntry> WriteOptions::toFormatSettings() const {
     QList<FormatSettingsEntry> out;
     for (int i = 0; i < formatCount(); ++i)
         if (hasFormatSettings(i)) out.append(formatSettingsFor(i));
-    const Element& keep = kElements[sizeof(kElements) / sizeof(kElements[0]) - 1];
-    out.append(entryFor(*this, keep, QString::fromLatin1(keep.element)));
+    // The keep switches' element comes last.
+    for (const Element& e : elements())
+        if (e.knownId < 0) out.append(entryFor(*this, e, QString::fromLatin1(e.element)));
     return out;
 }
 
 bool formatSettingKeys(const QString& elementName, QList<FormatSettingKey>* keys) {
     const QString element = elementName.toLower();
-    for (const Element& e : kElements) {
+    for (const Element& e : elements()) {
         if (element != QLatin1String(e.element)) continue;
         const WriteOptions fresh;
         for (const Row* k : keysOf(e))
@@ -98,18 +107,18 @@ bool formatSettingKeys(const QString& elementName, QList<FormatSettingKey>* keys
 
 QStringList formatSettingsElements() {
     QStringList names;
-    for (const Element& e : kElements) names << QString::fromLatin1(e.element).toUpper();
+    for (const Element& e : elements()) names << QString::fromLatin1(e.element).toUpper();
     return names;
 }
 
 void WriteOptions::resetFormatSettings() {
     const WriteOptions fresh;
-    for (const Element& e : kElements)
+    for (const Element& e : elements())
         for (const Row* k : keysOf(e)) setSettingsRowValue(*k, *this, settingsRowValue(*k, fresh));
 }
 
 bool WriteOptions::applyFormatSettings(const QString& elementName, const FormatSettingsParams& params) {
-    for (const Element& e : kElements) {
+    for (const Element& e : elements()) {
         if (elementName != QLatin1String(e.element)) continue;
         for (const Row* k : keysOf(e)) {
             // The output format itself selects jpegli: its element never switches the option.

@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#include "app/core/knownformats.h"
 #include "lib/core/format_table.h"
-#include "lib/formats/general/jpeg.h"
 
 namespace {
 
@@ -93,11 +91,7 @@ void ImageInfo::setFromBitmap(ImageInfo* info, const BitmapRecord* bitmap) {
 }
 
 int ImageInfo::estimatedJpegQuality() const {
-    if (!valid) return 0;
-    // Every row the JPEG reader serves leaves its estimate in the same place.
-    const FormatEntry* read = formatEntryAt(info.formatIndex);
-    const FormatEntry* jpeg = formatEntryAt(knownFormatIndex(KnownJpeg));
-    if (!read || !jpeg || !jpeg->read || read->read != jpeg->read) return 0;
+    if (!valid || !formatHasTraits(info.formatIndex, kFormatQualityEstimate)) return 0;
     const int quality = info.readerValues.jpeg.quality;
     return quality >= 1 && quality <= 100 ? quality : 0;
 }

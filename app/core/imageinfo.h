@@ -31,8 +31,8 @@ public:
     // Size, depth and resolution of a loaded bitmap.
     static void setFromBitmap(ImageInfo* info, const BitmapRecord* bitmap);
     // The quality the file's JPEG encoder was set to, as the JPEG reader
-    // estimates it from the quantisation tables (1 to 100); 0 when another
-    // reader read the file or the tables gave no estimate.
+    // estimates it from the quantisation tables (1 to 100); 0 when the
+    // file's format gives no estimate or the tables gave none.
     int estimatedJpegQuality() const;
 
     int32_t valid = 0;

@@ -69,8 +69,7 @@ void squarePixels(BitmapRecord* bm, int targetHeight) {
 
 }  // namespace
 
-uint32_t imageInfoLoadFlags(const QString& path, int flags) {
-    const ReadOptions& options = defaultFormatOptions().read;
+uint32_t imageInfoLoadFlags(const QString& path, int flags, const ReadOptions& options) {
     uint32_t libraryFlags = kLoadFromApplication;
     if (options.RAWFlag == 0 && isCameraRawFile(path)) libraryFlags |= kInfoRawPreview;
     if (options.RAWUseLibRaw) libraryFlags |= kInfoUseLibRaw;
@@ -78,7 +77,7 @@ uint32_t imageInfoLoadFlags(const QString& path, int flags) {
     return libraryFlags;
 }
 
-bool loadImageInfo(const QString& path, ImageInfo* info, int flags) {
+bool loadImageInfo(const QString& path, ImageInfo* info, int flags, const ReadOptions& options) {
     info->reset();
     info->info.fileSize = -1;
 
@@ -99,7 +98,7 @@ bool loadImageInfo(const QString& path, ImageInfo* info, int flags) {
         return true;
     }
 
-    const uint32_t libraryFlags = imageInfoLoadFlags(path, flags);
+    const uint32_t libraryFlags = imageInfoLoadFlags(path, flags, options);
     debugPrintf("LOAD INFO <%s>\n", path.toLocal8Bit().constData());
     ImageInfoRecord record;
     std::memset(&record, 0, sizeof(record));
@@ -115,7 +114,7 @@ bool loadImageInfo(const QString& path, ImageInfo* info, int flags) {
             if (!sidecar.isEmpty()) record.transformFlags |= kTransformSidecarMerged;
         }
         int32_t x = 0, y = 0;
-        if (defaultFormatOptions().read.useEXIFDpi && exifFindResolution(record.metadata, &x, &y)) {
+        if (options.useEXIFDpi && exifFindResolution(record.metadata, &x, &y)) {
             record.xDpi = int16_t(x);
             record.yDpi = int16_t(y);
         }
@@ -155,7 +154,7 @@ bool loadScaledBitmap(const QString& path, BitmapRecord* bm, int targetWidth, in
     if (loadKeptRows(result, bm)) result = kImageOk;
 
     int32_t x = 0, y = 0;
-    if (defaultFormatOptions().read.useEXIFDpi && exifFindResolution(bm->metadata, &x, &y)) {
+    if (copy.options.useEXIFDpi && exifFindResolution(bm->metadata, &x, &y)) {
         bm->xDpi = x;
         bm->yDpi = y;
         record.xDpi = int16_t(x);

@@ -8,6 +8,7 @@
 #include "lib/core/bitmap.h"
 
 class ImageInfo;
+struct ReadOptions;
 struct ThumbnailRequest;
 
 enum LoadInfoFlags : int {
@@ -15,11 +16,13 @@ enum LoadInfoFlags : int {
     kInfoSidecar = 2,  // with the XMP sidecar in front of the metadata
 };
 
-// Header information of a file. Without kInfoFull only the success of the
-// header read is reported and the info stays invalid (except for SVG).
-bool loadImageInfo(const QString& path, ImageInfo* info, int flags);
+// Header information of a file as the caller's read options have it (the
+// camera raw preview, the Exif resolution). Without kInfoFull only the
+// success of the header read is reported and the info stays invalid (except
+// for SVG).
+bool loadImageInfo(const QString& path, ImageInfo* info, int flags, const ReadOptions& options);
 // The library flags the header read of loadImageInfo uses.
-uint32_t imageInfoLoadFlags(const QString& path, int flags);
+uint32_t imageInfoLoadFlags(const QString& path, int flags, const ReadOptions& options);
 
 // Loads `bitmap` (an empty record) reduced to fit the target box. A format
 // short name, when given, skips detection.

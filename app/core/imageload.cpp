@@ -2,8 +2,10 @@
 
 #include "app/core/appsettings.h"
 #include "app/core/filecategory.h"
+#include "app/core/formatoptions.h"
 #include "app/core/imageinfo.h"
 #include "app/core/inputfile.h"
+#include "app/core/knownformats.h"
 #include "app/core/loadrequest.h"
 #include "app/core/orientation.h"
 #include "app/core/qimageconvert.h"
@@ -73,12 +75,16 @@ bool convertXybToSrgb(BitmapRecord* bm) {
     return converted;
 }
 
+// Whether the extension is one the known format's files carry.
+bool extensionOf(int knownId, const QByteArray& lowerExt) {
+    const FormatDescriptor* format = knownFormatDescriptor(knownId);
+    return format && formatExtensionMatches(lowerExt.constData(), format->extensions);
+}
+
 int sidecarKind(const QString& path, const QString& ext) {
-    if (ext.compare(QLatin1String("jpeg"), Qt::CaseInsensitive) == 0 ||
-        ext.compare(QLatin1String("jpg"), Qt::CaseInsensitive) == 0 ||
-        ext.compare(QLatin1String("jif"), Qt::CaseInsensitive) == 0)
-        return 0;
-    if (ext.compare(QLatin1String("png"), Qt::CaseInsensitive) == 0) return 1;
+    const QByteArray lowerExt = ext.toLower().toUtf8();
+    if (extensionOf(KnownJpeg, lowerExt)) return 0;
+    if (extensionOf(KnownPng, lowerExt)) return 1;
     if (isCameraRawFile(path)) return 2;
     if (fileHasCategory(QLatin1Char('.') + ext, kCategoryAnyVideo)) return 3;
     return 4;
@@ -218,11 +224,18 @@ bool renderSvg(const QString& path, BitmapRecord* bm, ImageInfo* info, int targe
     return true;
 }
 
-ImageResult loadImage(const QString& path, BitmapRecord* bm, const LoadRequest& request, ImageInfo* info) {
+ImageResult loadImage(const QString& path, BitmapRecord* bm, const LoadRequest& request, ImageInfo* info,
+                      LoadFailure* failure) {
+    if (failure) *failure = LoadFailure();
+    // An open refused without a reason of the system's (an empty file) leaves it 0.
+    errno = 0;
     const bool noFollow = request.params.flags & kLoadNoFollow;
     QByteArray drawing;
     if (noFollow && fileHasCategory(path, kCategorySvg) && !readInputNoFollow(path, &drawing)) {
-        if (errno == ELOOP) libraryMessage("link not followed");
+        const int error = errno;
+        if (failure) failure->systemError = error;
+        if (error == ELOOP) libraryMessage("link not followed");
+        errno = error;
         return kImageCannotOpen;
     }
     if (fileHasCategory(path, kCategorySvg) && renderSvg(path, bm, info, 0, 0, noFollow ? &drawing : nullptr)) {
@@ -241,6 +254,11 @@ ImageResult loadImage(const QString& path, BitmapRecord* bm, const LoadRequest& 
     std::memset(&record, 0, sizeof(record));
     const ImageResult result =
         imageLoad(QFile::encodeName(path).constData(), bm, &request.params, &record);
+    if (result != kImageOk && failure) {
+        failure->systemError = errno;
+        failure->cause = ImageFailure(record.failure);
+        failure->readerText = QString::fromUtf8(record.message);
+    }
     if (result != kImageOk && !loadKeptRows(result, bm)) {
         infoFree(&record);
         return result;
@@ -272,7 +290,7 @@ ImageResult loadImage(const QString& path, BitmapRecord* bm, const LoadRequest& 
 
     if (request.autoRotate) {
         int32_t code = 0;
-        autoRotateBitmap(bm, info, request.resetOrientation, false, &code, nullptr, nullptr);
+        autoRotateBitmap(bm, info, request.options, request.resetOrientation, false, &code, nullptr, nullptr);
         if (info) info->appliedOrientation = code;
     }
     return result;
@@ -284,6 +302,6 @@ bool loadKeptRows(ImageResult result, const BitmapRecord* bm) {
 }
 
 ImageResult loadImageDefault(const QString& path, BitmapRecord* bm, ImageInfo* info) {
-    const LoadRequest request;
+    const LoadRequest request(defaultFormatOptions().read);
     return loadImage(path, bm, request, info);
 }

@@ -10,15 +10,27 @@
 struct LoadRequest;
 class ImageInfo;
 
+// Why a load failed, as the library's reader told it: the cause it named and
+// its own words, which it also said through the library's message sink.
+struct LoadFailure {
+    ImageFailure cause = kFailNone;  // none: the reader named no cause
+    QString readerText;              // the reader's message; empty when it left none
+    int systemError = 0;             // errno once the load gave up, for a file that could not be opened
+};
+
 // Under "Ignore read errors" a truncated or damaged file gives the rows read
 // together with its error code (4 or 10): the bitmap is then complete in
-// every other way (see loadKeptRows).
-ImageResult loadImage(const QString& path, BitmapRecord* bitmap, const LoadRequest& request, ImageInfo* info);
+// every other way (see loadKeptRows). A failed load fills failure (when given).
+ImageResult loadImage(const QString& path, BitmapRecord* bitmap, const LoadRequest& request, ImageInfo* info,
+                      LoadFailure* failure = nullptr);
 // True when a failed load still handed over rows the caller should keep.
 bool loadKeptRows(ImageResult result, const BitmapRecord* bitmap);
 // Whether the chain's colour profile is an XYB one, whose pixels the load
 // turns to sRGB after the library has read them.
 bool chainHasXybProfile(const MetadataBlock* chain);
+// loadImage with the program's own read options: for the pictures actions
+// load beside the page (watermarks, masks, film tables), which no caller's
+// options reach.
 ImageResult loadImageDefault(const QString& path, BitmapRecord* bitmap, ImageInfo* info);
 
 // Draws an SVG file into `bitmap` (an empty record). With a target size the

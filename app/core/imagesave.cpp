@@ -142,6 +142,7 @@ struct WritePlan {
     int colours = 0;  // levels or palette size of Grey, Palette and GreyRamp
     int entry = -1;   // the capability entry written, -1 for a list that names none
     bool whiten = false;  // transparent palette entries become white first (the writer cannot mark them)
+    bool clearEntry = false;  // fully transparent pixels take the palette's transparent entry
 };
 
 int firstEntry(const WriterCaps& c, const BitmapRecord* bm, bool (*kind)(const WriteCapability&), int colours) {
@@ -243,7 +244,9 @@ WritePlan planFor(const WriterCaps& c, const BitmapRecord* bm) {
     const bool greyFirst = kind == kKindGrey || kind == kKindBilevel;
     const int palette = widestEntry(c, bm, isPaletteEntry), grey = widestEntry(c, bm, isGreyEntry);
     if (greyFirst && grey >= 0) return pick(Step::Grey, grey, limitOf(c.entry[grey])), p;
+    p.clearEntry = c.paletteTransparency && kind == kKindTrue && hasAlpha(bm);
     if (palette >= 0) return pick(Step::Palette, palette, limitOf(c.entry[palette])), p;
+    p.clearEntry = false;
     if (grey >= 0) return pick(Step::Grey, grey, limitOf(c.entry[grey])), p;
     if (pick(Step::Bilevel, firstEntry(c, bm, isBilevelEntry, 2), 2)) return p;
     p = WritePlan{};
@@ -378,6 +381,38 @@ ImageResult whitenTransparentEntries(const BitmapRecord* src, BitmapRecord* out,
     return kImageOk;
 }
 
+// Where an 8-bit picture with alpha is fully transparent, one byte a pixel;
+// empty when no pixel is.
+std::vector<uint8_t> fullyTransparent(const BitmapRecord* bm) {
+    const int a = pixelTypeAlphaByte(bm->pixelType);
+    if (a < 0 || bm->bitsPerComponent > 8 || bm->bytesPerPixel != 4) return {};
+    std::vector<uint8_t> clear(size_t(bm->width) * size_t(bm->height));
+    bool any = false;
+    for (int32_t y = 0; y < bm->height; ++y) {
+        const uint8_t* row = bitmapRow(bm, y);
+        for (int32_t x = 0; x < bm->width; ++x) {
+            clear[size_t(y) * size_t(bm->width) + size_t(x)] = row[int64_t(x) * 4 + a] == 0;
+            any = any || row[int64_t(x) * 4 + a] == 0;
+        }
+    }
+    if (!any) clear.clear();
+    return clear;
+}
+
+// Gives the pixels of clear a palette entry of their own after the others,
+// marked transparent (white beneath, for readers that ignore the mark).
+void markTransparentEntry(BitmapRecord* bm, const std::vector<uint8_t>& clear) {
+    const int t = bm->colorsUsed >= 1 && bm->colorsUsed < 256 ? bm->colorsUsed : 255;
+    for (int plane : {kPalRed, kPalGreen, kPalBlue}) bm->palette[plane + t] = 255;
+    for (int32_t y = 0; y < bm->height; ++y) {
+        uint8_t* row = bitmapRow(bm, y);
+        for (int32_t x = 0; x < bm->width; ++x)
+            if (clear[size_t(y) * size_t(bm->width) + size_t(x)]) row[x] = uint8_t(t);
+    }
+    bm->colorsUsed = int16_t(t + 1);
+    bm->transparentIndex = int16_t(t);
+}
+
 ImageResult runStep(BitmapRecord* from, BitmapRecord* out, const WritePlan& plan) {
     switch (plan.step) {
     case Step::Bilevel: return convertToBilevel(from, out, kDitherFloydSteinberg);
@@ -418,10 +453,16 @@ bool convertForWriter(BitmapRecord* src, BitmapRecord* work, const WritePlan& pl
     // Transparency a palette, grey or bilevel writer cannot hold shows white.
     const bool flatten = plan.step != Step::Rgba && plan.step != Step::Compact && plan.step != Step::Keep &&
                          (current->pixelType & kPixTrueColor) && hasAlpha(current);
+    // A writer that marks a transparent entry gets one for the fully
+    // transparent pixels; partly transparent ones are composed on white.
+    std::vector<uint8_t> clear;
+    WritePlan step = plan;
     if (r == kImageOk && flatten) {
         stage = BitmapRecord{};
         r = current->bitsPerComponent > 8 ? convertReduceTo8Bits(current, &stage) : ImageResult(kImageOk);
         if (r == kImageOk && stage.pixels) advance(&current, work, &stage);
+        if (plan.clearEntry && plan.step == Step::Palette) clear = fullyTransparent(current);
+        if (!clear.empty()) step.colours = std::max(1, plan.colours - 1);
         stage = BitmapRecord{};
         r = r == kImageOk ? alphaFlatten(current, &stage, kWhite) : r;
         if (r == kImageOk) advance(&current, work, &stage);
@@ -429,7 +470,9 @@ bool convertForWriter(BitmapRecord* src, BitmapRecord* work, const WritePlan& pl
     const bool done = (plan.step == Step::Rgb && flatten) || plan.step == Step::Reduce8;
     if (r == kImageOk && !done) {
         stage = BitmapRecord{};
-        r = runStep(current, &stage, plan);
+        r = runStep(current, &stage, step);
+        if (r == kImageOk && !clear.empty() && stage.pixelType == kPixPalette && stage.palette)
+            markTransparentEntry(&stage, clear);
         if (r == kImageOk) {
             // Grey, palette and bilevel results no longer fit an RGB profile.
             if (plan.step != Step::Rgb && plan.step != Step::Rgba && plan.step != Step::Compact)
@@ -485,7 +528,7 @@ bool prepareThumbnail(BitmapRecord* t) {
         bitmapFree(t);
         *t = flat;
     }
-    if (metadataFindIcc(t->metadata)) bitmapIccConvert(t, nullptr, nullptr, 0, 0);
+    if (metadataHasColourProfile(t->metadata)) bitmapIccConvert(t, nullptr, nullptr, 0, 0);
     if (t->pixelType != kPixGrey && t->pixelType != kPixRgb && !convertInPlace(t, kTargetRgb)) return false;
     return t->bitsPerComponent == 8;
 }
@@ -498,6 +541,14 @@ bool exifHoldsThumbnail(const MetadataBlock* chain, const uint8_t* jpeg, int32_t
     return std::search(exif->data, exif->data + exif->size, jpeg, jpeg + length) != exif->data + exif->size;
 }
 
+// Whether the writer cannot carry what describes the picture's colours: its
+// ICC profile (the CMYK fallback's for CMYK without one), else its gamma and
+// chromaticities. Pixels whose description is lost would be taken for sRGB.
+bool colourDescriptionLost(const BitmapRecord* bm, int formatIndex) {
+    if (metadataFindIcc(bm->metadata) || bm->pixelType == kPixCmyk) return !formatWritesIcc(formatIndex);
+    return metadataHasColourProfile(bm->metadata) && !formatWritesColourChunks(formatIndex);
+}
+
 // The picture in sRGB when the writer will not carry its profile, or cannot
 // hold its CMYK: into `srgb`, left empty when the source serves as it is.
 void srgbForWriter(const BitmapRecord* bm, const SaveParams& params, const ProfileConversion& profile,
@@ -505,9 +556,7 @@ void srgbForWriter(const BitmapRecord* bm, const SaveParams& params, const Profi
     *srgb = BitmapRecord{};
     if (!profile.manage) return;
     const bool cmykLost = bm->pixelType == kPixCmyk && !holdsCmyk(writerCaps(params.formatIndex));
-    // A profile the file cannot carry would leave its pixels to be taken for sRGB.
-    const bool profileLost = !formatWritesIcc(params.formatIndex);
-    if ((params.flags & kSaveKeepIcc) && !cmykLost && !profileLost) return;
+    if ((params.flags & kSaveKeepIcc) && !cmykLost && !colourDescriptionLost(bm, params.formatIndex)) return;
     bitmapCopyToSrgb(bm, srgb, profile.intent, profile.blackPoint ? 1 : 0);
 }
 
@@ -559,10 +608,14 @@ QString writerSizeRefusal(int formatIndex, const BitmapRecord* bitmap) {
 }
 
 QString writerProfileLoss(const BitmapRecord* bitmap, const SaveParams& params, const ProfileConversion& profile) {
-    if (!(params.flags & kSaveKeepIcc) || !profile.manage || formatWritesIcc(params.formatIndex) ||
-        !metadataFindIcc(bitmap->metadata) || bitmap->pixelType == kPixBilevel)
+    if (!(params.flags & kSaveKeepIcc) || !profile.manage || bitmap->pixelType == kPixBilevel ||
+        !metadataHasColourProfile(bitmap->metadata) || !colourDescriptionLost(bitmap, params.formatIndex))
         return QString();
     const char* name = formatShortName(params.formatIndex);
+    if (!metadataFindIcc(bitmap->metadata))
+        return QCoreApplication::translate(
+                   "ImageSave", "The %1 writer cannot keep the gamma and chromaticities: the colours were converted to sRGB")
+            .arg(QString::fromUtf8(name ? name : "?"));
     return QCoreApplication::translate("ImageSave",
                                        "The %1 writer cannot keep the colour profile: the colours were converted to sRGB")
         .arg(QString::fromUtf8(name ? name : "?"));
@@ -783,17 +836,13 @@ QStringList writtenFiles(int formatIndex, const BitmapRecord* bitmap, const QStr
 bool saveTakesRowsAsMade(const BitmapRecord* bm, const SaveRequest& request) {
     const SaveParams& params = request.params;
     const int format = params.formatIndex;
-    // Writers that read every row through get-lines, never the pixels themselves.
-    bool rowWriter = false;
-    for (int known : {KnownJpeg, KnownPng, KnownTiff, KnownBmp, KnownTga})
-        rowWriter = rowWriter || isKnownFormat(format, known);
-    if (!rowWriter) return false;
+    if (!formatHasTraits(format, kFormatWritesRowsInOrder)) return false;
     // No sRGB copy (srgbForWriter).
     const ProfileConversion& profile = request.profile;
     const bool cmykLost = bm->pixelType == kPixCmyk && !holdsCmyk(writerCaps(format));
-    const bool keptAsItIs = (params.flags & kSaveKeepIcc) && !cmykLost && formatWritesIcc(format);
+    const bool keptAsItIs = (params.flags & kSaveKeepIcc) && !cmykLost && !colourDescriptionLost(bm, format);
     const bool srgbCopy = profile.manage && bm->pixelType != kPixBilevel && !keptAsItIs &&
-                          (metadataFindIcc(bm->metadata) || bm->pixelType == kPixCmyk);
+                          (metadataHasColourProfile(bm->metadata) || bm->pixelType == kPixCmyk);
     if (srgbCopy) return false;
     // No working copy for the writer.
     const WritePlan plan = planFor(writerCapsFor(params), bm);

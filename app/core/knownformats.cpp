@@ -3,18 +3,21 @@
 #include <QDir>
 #include <QHash>
 
+#include <cstring>
+
 #include "app/core/appsettings.h"
 #include "lib/core/format_table.h"
 #include "lib/core/libutil.h"
 #include "lib/core/messages.h"
+#include "lib/quarnelix/format_list.h"
 #include "lib/quarnelix/quarnelix.h"
 
 namespace {
 
 const char* const kShortNames[KnownFormatCount] = {
-    "avif", "bmp", "eps", "exr", "fits", "gif", "ico", "iff", "hdri", "heic", "jif", "jpeg",
-    "guetzli", "jpegli", "jp2", "jpegxl", "jxr", "pcd", "pcx", "pdf", "png", "ps", "psd", "raw",
-    "sgi", "soft", "tga", "tiff", "webp", "iwc", "wlm", "ecw", "wmp", "fpx", "wic",
+#define KNOWN_FORMAT(name, shortName) shortName,
+#include "app/core/knownformats.inc"
+#undef KNOWN_FORMAT
 };
 
 QHash<int, int>& knownFormatTable() {
@@ -33,6 +36,20 @@ const int kCollectedLines = 4;
 
 const char* knownFormatShortName(int id) {
     return id >= 0 && id < KnownFormatCount ? kShortNames[id] : nullptr;
+}
+
+int knownFormatOfName(const char* shortName) {
+    for (int id = 0; shortName && id < KnownFormatCount; ++id)
+        if (std::strcmp(kShortNames[id], shortName) == 0) return id;
+    return -1;
+}
+
+const FormatDescriptor* knownFormatDescriptor(int id) { return formatBuiltinByName(knownFormatShortName(id)); }
+
+QString knownFormatTitle(int id) {
+    const FormatDescriptor* d = knownFormatDescriptor(id);
+    if (d && d->title) return QString::fromLatin1(d->title);
+    return QString::fromLatin1(knownFormatShortName(id)).toUpper();
 }
 
 // -1 rather than 0 for an id without an entry: 0 is a real format's index.

@@ -3,16 +3,25 @@
 #include <QString>
 #include <QStringList>
 
+struct FormatDescriptor;
+
 enum KnownFormat : int {
-    KnownAvif = 0, KnownBmp, KnownEps, KnownExr, KnownFits, KnownGif, KnownIco, KnownIff, KnownHdri,
-    KnownHeic, KnownJif, KnownJpeg, KnownGuetzli, KnownJpegli, KnownJp2, KnownJpegXl, KnownJxr, KnownPcd,
-    KnownPcx, KnownPdf, KnownPng, KnownPs, KnownPsd, KnownRaw, KnownSgi, KnownSoft, KnownTga, KnownTiff,
-    KnownWebp, KnownIwc, KnownWlm, KnownEcw, KnownWmp, KnownFpx, KnownWic,
+#define KNOWN_FORMAT(name, shortName) Known##name,
+#include "app/core/knownformats.inc"
+#undef KNOWN_FORMAT
     KnownFormatCount
 };
 
-// The library's short name for an id, or nullptr outside 0..34.
+// The library's short name for an id, or nullptr outside 0..KnownFormatCount-1.
 const char* knownFormatShortName(int id);
+// The id of the known format of that short name; -1 for other names.
+int knownFormatOfName(const char* shortName);
+// The built-in format behind an id, registered or not; null for an id
+// outside the table and for formats only plug-ins bring.
+const FormatDescriptor* knownFormatDescriptor(int id);
+// The name the window's tabs give a known format: its title, else its short
+// name in capitals.
+QString knownFormatTitle(int id);
 
 // The format index recorded for the id when the library started; -1 when the
 // registry lacks the format or nothing is recorded for the id.

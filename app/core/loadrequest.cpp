@@ -1,14 +1,18 @@
 #include "app/core/loadrequest.h"
 
 #include "app/core/formatoptions.h"
+#include "app/core/pathsplit.h"
 #include "app/platform/folders.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <cstdlib>
+#include <cstring>
 
+#include "lib/core/format_table.h"
 #include "lib/core/libutil.h"
+#include "lib/quarnelix/format_list.h"
 
 namespace {
 
@@ -21,17 +25,27 @@ const PageSize kPageSizes[] = {
     {709, 1002}, {501, 709},   {1224, 792},  {612, 1008},  {612, 792},  {612, 792},
 };
 
-// "ori" and "nrw" carry no dot: any name ending in those letters counts.
-const char* const kCameraRawSuffixes[] = {
-    ".crw", ".nef", ".mos", ".raf", ".mrw", ".orf", "ori", ".pef", ".srf", ".x3f", ".cr2",
-    ".cr3", ".dcr", ".dng", ".arw", ".srw", ".3fr", ".rw2", ".rwz", ".fff", "nrw",
-};
+// The extension of a path's file name, in lower case as the format table
+// lists extensions; empty without one.
+QByteArray lowerExtension(const QString& path) {
+    QString extension;
+    splitPath(path, nullptr, nullptr, &extension);
+    return extension.toLower().toUtf8();
+}
 
-const char* const kYuvSuffixes[] = {".uyvy", ".uyvyi", ".yuv411", ".yuv422", ".yuv444"};
-
-bool endsWithAny(const QString& path, const char* const* suffixes, size_t count) {
-    for (size_t i = 0; i < count; ++i)
-        if (path.endsWith(QLatin1String(suffixes[i]), Qt::CaseInsensitive)) return true;
+// Headerless YUV geometry: a name ending in a YUV format's own name
+// (clip.yuv422), or, when no format is chosen, in their shared extension.
+bool isHeaderlessYuv(const QString& path, int formatIndex) {
+    const QByteArray extension = lowerExtension(path);
+    if (extension.isEmpty()) return false;
+    for (int row = 0; const FormatDescriptor* d = formatBuiltinRow(row); ++row) {
+        if (!(d->traits & kFormatHeaderlessYuv)) continue;
+        if (extension == d->shortName) return true;
+        // The first extension, the one every YUV layout shares.
+        const char* comma = std::strchr(d->extensions, ',');
+        const size_t first = comma ? size_t(comma - d->extensions) : std::strlen(d->extensions);
+        if (formatIndex == -1 && extension == QByteArray(d->extensions, int(first))) return true;
+    }
     return false;
 }
 
@@ -70,7 +84,8 @@ int32_t pdfPageSizeField(int index) {
 }
 
 bool isCameraRawFile(const QString& path) {
-    return endsWithAny(path, kCameraRawSuffixes, sizeof(kCameraRawSuffixes) / sizeof(kCameraRawSuffixes[0]));
+    const QByteArray extension = lowerExtension(path);
+    return formatBuiltinExtensionHasTraits(extension.constData(), kFormatCameraRaw);
 }
 
 void adjustLoadRequestForPath(const QString& path, int rawMode, LoadRequest* request) {
@@ -151,26 +166,27 @@ void ReadOptions::toLoadRequest(const QString& path, LoadRequest* request, int f
                                 bool forDisplay) const {
     loadParamsFreePaths(&request->params);
     toLoadParams(&request->params, formatIndex, forDisplay);
+    request->options = *this;
     LoadParams& p = request->params;
-    const bool yuv = (formatIndex == -1 && path.endsWith(QLatin1String(".yuv"), Qt::CaseInsensitive)) ||
-                     endsWithAny(path, kYuvSuffixes, sizeof(kYuvSuffixes) / sizeof(kYuvSuffixes[0]));
+    const bool yuv = isHeaderlessYuv(path, formatIndex);
     p.rawWidth = yuv ? YUVWidth : RAWWidth;
     p.rawHeight = yuv ? YUVHeight : RAWHeight;
     p.rawHeaderSize = yuv ? YUVOffset : RAWOffset;
     adjustLoadRequestForPath(path, viewing ? RAWViewingFlag : RAWFlag, request);
 }
 
-LoadRequest::LoadRequest()
-    : resetOrientation(false), readSidecar(true), useICCProfile(defaultFormatOptions().read.useICCProfile),
-      autoRotate(false) {
+LoadRequest::LoadRequest(const ReadOptions& options)
+    : resetOrientation(false), readSidecar(true), useICCProfile(options.useICCProfile), autoRotate(false),
+      options(options) {
     loadParamsInit(&params);
-    defaultFormatOptions().read.toLoadParams(&params, -1, false);
+    options.toLoadParams(&params, -1, false);
     copySidecarFlags();
 }
 
 LoadRequest::LoadRequest(const LoadRequest& other)
     : params(other.params), resetOrientation(other.resetOrientation), readSidecar(other.readSidecar),
-      useICCProfile(other.useICCProfile), autoRotate(other.autoRotate), sidecarSwitches(other.sidecarSwitches) {
+      useICCProfile(other.useICCProfile), autoRotate(other.autoRotate), sidecarSwitches(other.sidecarSwitches),
+      options(other.options) {
     sidecarSwitches.detach();
     duplicatePaths(&params);
 }
@@ -186,6 +202,7 @@ LoadRequest& LoadRequest::operator=(const LoadRequest& other) {
     autoRotate = other.autoRotate;
     sidecarSwitches = other.sidecarSwitches;
     sidecarSwitches.detach();
+    options = other.options;
     return *this;
 }
 
@@ -196,8 +213,7 @@ void LoadRequest::copySidecarFlags() {
     if (sidecarSwitches.constData() != kinds.constData()) sidecarSwitches = kinds;
 }
 
-ThumbnailRequest::ThumbnailRequest() {
-    const ReadOptions& options = defaultFormatOptions().read;
+ThumbnailRequest::ThumbnailRequest(const ReadOptions& options) : LoadRequest(options) {
     options.toLoadRequest(QString(), this, -1, true, true);
     copySidecarFlags();
     useGamma = false;

@@ -4,9 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "app/core/formatoptions.h"
 #include "lib/core/load.h"
-
-struct ReadOptions;
 
 // Load flag bits the application sets beyond the library's named ones.
 constexpr uint32_t kLoadPreviewIfLarger = 0x400000;   // decode the image when the preview is too small
@@ -23,7 +22,10 @@ struct SidecarSettings {
 SidecarSettings& sidecarSettings();
 
 struct LoadRequest {
-    LoadRequest();
+    // The library's record for any format from the caller's read options,
+    // which the request keeps for the load's later steps (orientation, the
+    // Exif resolution).
+    explicit LoadRequest(const ReadOptions& options);
     LoadRequest(const LoadRequest& other);
     LoadRequest& operator=(const LoadRequest& other);
     ~LoadRequest();
@@ -37,10 +39,12 @@ struct LoadRequest {
     bool useICCProfile;
     bool autoRotate;
     QByteArray sidecarSwitches;
+    ReadOptions options;
 };
 
 struct ThumbnailRequest : LoadRequest {
-    ThumbnailRequest();
+    // The request of a viewed thumbnail from the caller's read options.
+    explicit ThumbnailRequest(const ReadOptions& options);
     // The thumbnail part of the read options.
     void applyReadOptions(const ReadOptions& options);
 

@@ -88,11 +88,10 @@ void writeImageOrientation(MetadataBlock** head, int32_t value) {
     document.writeToChain(head);
 }
 
-bool autoRotateBitmap(BitmapRecord* bm, ImageInfo* info, bool resetTag, bool detachMetadata, int32_t* rotationCode,
-                      RotateProgressCallback progress, void* user) {
+bool autoRotateBitmap(BitmapRecord* bm, ImageInfo* info, const ReadOptions& options, bool resetTag,
+                      bool detachMetadata, int32_t* rotationCode, RotateProgressCallback progress, void* user) {
     if (rotationCode) *rotationCode = 0;
     ImageInfoRecord* rec = info ? &info->info : nullptr;
-    const ReadOptions& options = defaultFormatOptions().read;
 
     if (!bm) {
         // Size prediction only.

@@ -9,6 +9,7 @@
 #include "lib/ops/transform.h"
 
 class ImageInfo;
+struct ReadOptions;
 
 // Reader transform flags (ImageInfoRecord::transformFlags) read here.
 enum ReaderTransformFlags : uint32_t {
@@ -27,9 +28,10 @@ bool readImageOrientation(const MetadataBlock* chain, int32_t* value);
 // Overwrites the Exif tag in place and the XMP property when there is an XMP block.
 void writeImageOrientation(MetadataBlock** head, int32_t value);
 
-// Turns the bitmap upright (reader flags first, then the orientation) and
-// swaps the info's size to match; without a bitmap only the size is
-// predicted. Returns true when the bitmap was rotated or mirrored by an
-// orientation or by the reader's quarter-turn flags.
-bool autoRotateBitmap(BitmapRecord* bitmap, ImageInfo* info, bool resetTag, bool detachMetadata,
-                      int32_t* rotationCode, RotateProgressCallback progress, void* progressUser);
+// Turns the bitmap upright (reader flags first, then the orientation while
+// the read options turn by it) and swaps the info's size to match; without a
+// bitmap only the size is predicted. Returns true when the bitmap was rotated
+// or mirrored by an orientation or by the reader's quarter-turn flags.
+bool autoRotateBitmap(BitmapRecord* bitmap, ImageInfo* info, const ReadOptions& options, bool resetTag,
+                      bool detachMetadata, int32_t* rotationCode, RotateProgressCallback progress,
+                      void* progressUser);

@@ -89,7 +89,7 @@ bool bitmapFromQImage(const QImage& image, BitmapRecord* bm) {
 QImage bitmapToQImage(const BitmapRecord* source, const QRect& rect, bool toSrgb) {
     BitmapRecord converted{};
     const BitmapRecord* bm = source;
-    if (toSrgb && metadataFindIcc(source->metadata) && bitmapCrop(source, &converted, nullptr) == kImageOk) {
+    if (toSrgb && metadataHasColourProfile(source->metadata) && bitmapCrop(source, &converted, nullptr) == kImageOk) {
         bitmapIccConvert(&converted, nullptr, nullptr, 0, 1);
         bm = &converted;
     }

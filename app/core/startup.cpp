@@ -20,6 +20,7 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -42,6 +43,17 @@ void installTranslators(const QString& language) {
     QCoreApplication::installTranslator(qt);
 }
 
+// The headless batch's standard error holds its report and nothing else:
+// what Qt itself says (a missing XDG_RUNTIME_DIR, a platform plug-in's
+// limits) is diagnostic text, shown only with the debug switch on.
+void headlessQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        std::abort();
+    }
+    debugLine(message);
+}
+
 // "-cli" never needs a display, also when its arguments are incomplete and
 // only a usage message follows.
 bool isHeadlessRun(int argc, char** argv) { return argc >= 2 && std::strcmp(argv[1], "-cli") == 0; }
@@ -62,10 +74,17 @@ void applyHighDpiSettings() {
     QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
 }
 
+QString languageCodeOf(const QString& text) {
+    const QString code = text.trimmed();
+    const int territory = code.indexOf(QLatin1Char('_'));
+    if (territory < 0) return code.toLower();
+    return code.left(territory).toLower() + code.mid(territory).toUpper();
+}
+
 QString chooseInterfaceLanguage(const QString& stored, const QStringList& arguments) {
     if (arguments.contains(QStringLiteral("-en"), Qt::CaseInsensitive)) return QStringLiteral("en");
-    if (stored.isEmpty()) return QLocale::system().name();
-    return stored;
+    if (stored.trimmed().isEmpty()) return QLocale::system().name();
+    return languageCodeOf(stored);
 }
 
 void registerSearchPaths() {
@@ -149,6 +168,7 @@ int runApplication(int argc, char** argv, const StartupHooks& hooks) {
     // The headless batch never needs a display.
     std::unique_ptr<QCoreApplication> app;
     if (headless) {
+        qInstallMessageHandler(headlessQtMessage);
         // Actions that draw text need Qt's font database, which only a GUI
         // application has; the offscreen platform provides it without a display.
         qputenv("QT_QPA_PLATFORM", "offscreen");

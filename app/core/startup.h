@@ -43,6 +43,9 @@ void applyHighDpiSettings();
 // The interface language for a stored "Start/language" value and the
 // application's arguments: "en" means no translator at all.
 QString chooseInterfaceLanguage(const QString& stored, const QStringList& arguments);
+// A language code as the translation files are named, whatever letter case
+// a settings file wrote it in: "DE" is "de", "pt_br" is "pt_BR".
+QString languageCodeOf(const QString& text);
 
 // The whole process, with the parts of the layers above: returns the exit status.
 int runApplication(int argc, char** argv, const StartupHooks& parts);

@@ -6,6 +6,7 @@
 
 #include "app/core/settingstable.h"
 #include "lib/core/format_table.h"
+#include "lib/quarnelix/format_list.h"
 
 namespace {
 
@@ -30,25 +31,13 @@ QColor settingsReadColor(QSettings& store, const QString& key, const QColor& def
 }
 
 QVector<FormatColor> defaultFormatColors() {
-    static const struct {
-        const char* name;
-        int r, g, b;
-    } rows[] = {
-        {"jpeg", 237, 237, 202}, {"gif", 220, 235, 220}, {"png", 232, 222, 220}, {"bmp", 227, 227, 255},
-        {"tiff", 192, 197, 235}, {"tga", 230, 255, 255}, {"iff", 247, 235, 235}, {"sgi", 247, 237, 242},
-        {"pcx", 235, 230, 230},  {"psd", 255, 255, 227}, {"pcd", 235, 215, 235}, {"psp", 237, 208, 163},
-        {"pict", 202, 202, 255}, {"xpm", 242, 227, 227}, {"xbm", 216, 216, 216}, {"pbm", 191, 191, 182},
-        {"pgm", 207, 207, 197},  {"ppm", 235, 225, 159}, {"ras", 255, 255, 227}, {"wmf", 187, 187, 187},
-        {"emf", 212, 212, 212},  {"ico", 217, 247, 227}, {"cur", 217, 247, 227}, {"ani", 217, 247, 227},
-        {"fpx", 229, 255, 255},  {"jp2", 237, 237, 202},
-    };
     QVector<FormatColor> list;
-    list.reserve(int(sizeof rows / sizeof rows[0]));
-    for (const auto& row : rows) {
+    for (int row = 0; const FormatDescriptor* d = formatBuiltinRow(row); ++row) {
+        if (!d->labelColor) continue;
         FormatColor entry;
-        entry.name = QStringLiteral("[%1]").arg(QLatin1String(row.name));
-        entry.formatIndex = formatIndexByName(row.name);
-        entry.background = QColor(row.r, row.g, row.b);
+        entry.name = QStringLiteral("[%1]").arg(QLatin1String(d->shortName));
+        entry.formatIndex = formatIndexByName(d->shortName);
+        entry.background = QColor(QRgb(d->labelColor));
         entry.text = QColor(0, 0, 0);
         list.append(entry);
     }

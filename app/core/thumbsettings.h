@@ -24,7 +24,8 @@ struct FormatColor {
 // anything else gives the default colour.
 QColor settingsReadColor(QSettings& store, const QString& key, const QColor& defaultColor, bool allowAlpha);
 
-// The 26 built-in entries used while the store names none.
+// The built-in entries used while the store names none: one per format
+// with a label colour of its own, named "[short name]".
 QVector<FormatColor> defaultFormatColors();
 
 // Bits of MyThumbSettings::overlayIcons: which decorations a thumbnail shows.

@@ -15,6 +15,77 @@ QString failureBlock(const char* title, const QStringList& paths) {
 }
 }  // namespace
 
+BatchCounter::BatchCounter(int inputs) { counts.inputs = inputs; }
+
+void BatchCounter::reset() {
+    std::lock_guard<std::mutex> lock(mutex);
+    const int inputs = counts.inputs;
+    counts = BatchTally();
+    counts.inputs = inputs;
+    position = RunPosition();
+}
+
+void BatchCounter::countLoaded() {
+    std::lock_guard<std::mutex> lock(mutex);
+    ++counts.pagesLoaded;
+}
+
+void BatchCounter::countResult(ResultKind kind, int replaced, int files) {
+    std::lock_guard<std::mutex> lock(mutex);
+    switch (kind) {
+        case ResultSaved:
+            replaced = qBound(0, replaced, qMax(1, files));
+            counts.overwritten += replaced;
+            counts.created += qMax(1, files) - replaced;
+            break;
+        case ResultSkipped: ++counts.skipped; break;
+        case ResultFailed: ++counts.failed; break;
+        case ResultStopped: ++counts.notReached; break;
+    }
+    ++position.done;
+}
+
+void BatchCounter::notePosition(int index, int expected, int done) {
+    std::lock_guard<std::mutex> lock(mutex);
+    position.running = true;
+    position.index = index;
+    position.expected = expected;
+    position.done = done;
+}
+
+void BatchCounter::stopInput(int results, int resultsDone) {
+    std::lock_guard<std::mutex> lock(mutex);
+    counts.notReached += qMax(0, results - resultsDone);
+    position.done = position.expected;
+}
+
+void BatchCounter::finishRun(int inputsLeft, bool stopped) {
+    std::lock_guard<std::mutex> lock(mutex);
+    counts.notReached += inputsLeft;
+    counts.stopped = stopped;
+    position.running = false;
+}
+
+void BatchCounter::setStopped(bool stopped) {
+    std::lock_guard<std::mutex> lock(mutex);
+    counts.stopped = stopped;
+}
+
+BatchTally BatchCounter::tally() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return counts;
+}
+
+BatchTally BatchCounter::tallyNow() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    BatchTally now = counts;
+    if (position.running) {
+        now.notReached += qMax(0, counts.inputs - position.index - 1) + qMax(0, position.expected - position.done);
+        now.stopped = true;
+    }
+    return now;
+}
+
 QString batchSummaryText(const BatchTally& t) {
     QString s = QLatin1Char('\n') + tr("Input files:") + QStringLiteral(" %1\n").arg(t.inputs) +
                 tr("Extracted pages:") + QStringLiteral(" %1\n").arg(t.pagesLoaded);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <mutex>
+
 // A result is one output: one per input, or one per page where the pages of
 // an input go to files of their own.
 struct BatchTally {
@@ -16,6 +18,46 @@ struct BatchTally {
     int notReached = 0;   // results a stopped batch did not get to
     int heldBack = 0;     // hot-folder files read incomplete, to be tried again once settled
     bool stopped = false;
+};
+
+// How one result ended, as the tally counts it.
+enum ResultKind { ResultSaved, ResultSkipped, ResultFailed, ResultStopped };
+
+// The tally of a running batch; the pool's threads count into it together.
+class BatchCounter {
+public:
+    explicit BatchCounter(int inputs);
+
+    // Back to nothing counted.
+    void reset();
+    void countLoaded();
+    // replaced: how many of the result's files were there before; a result
+    // of several files counts each of them.
+    void countResult(ResultKind kind, int replaced = 0, int files = 1);
+    // Where the sequential run is: the input in hand, its results, and how
+    // many of them are counted so far.
+    void notePosition(int index, int expected, int done);
+    // A stop ended the input in hand after resultsDone of its results.
+    void stopInput(int results, int resultsDone);
+    // The sequential run ended with inputsLeft inputs not begun.
+    void finishRun(int inputsLeft, bool stopped);
+    void setStopped(bool stopped);
+
+    // What the batch did, each result counted once; complete once it has ended.
+    BatchTally tally() const;
+    // The same while the sequential run is still going, as if it stopped
+    // now: the result in hand and every later one count as not reached.
+    BatchTally tallyNow() const;
+
+private:
+    mutable std::mutex mutex;
+    BatchTally counts;
+    struct RunPosition {
+        bool running = false;
+        int index = 0;     // the input in hand
+        int expected = 1;  // its results
+        int done = 0;      // of them, counted
+    } position;
 };
 
 // The count lines, starting with a line feed and ending with one:

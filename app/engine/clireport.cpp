@@ -1,10 +1,13 @@
 #include "app/engine/clireport.h"
 
 #include <QCoreApplication>
-#include <QDebug>
 #include <QDir>
 
+#include <cstdio>
+#include <cstring>
+
 #include "app/engine/convertcodes.h"
+#include "lib/core/messages.h"
 
 namespace {
 QString tr(const char* text) { return QCoreApplication::translate("DlgConvert", text); }
@@ -22,12 +25,20 @@ QString pageLoadedLine(const QString& path, const PageReport& report, int error,
     line += QStringLiteral(" : ");
     if (error == 0) {
         line += tr("loaded");
+        // What the reader noted of a file it took whole (data past the
+        // picture); the words of readers that passed the file on are no news.
+        QStringList notes;
+        for (const QString& said : report.libraryText.split(QStringLiteral("; ")))
+            if (said.startsWith(QLatin1String(kLibraryNotePrefix))) notes << said.mid(int(std::strlen(kLibraryNotePrefix)));
+        if (!notes.isEmpty()) line += tr(", with a note: %1").arg(escapeControls(notes.join(QStringLiteral("; "))));
     } else if (report.read) {
         // Rows read before the damage are kept and saved; the file still fails.
         line += tr("loaded incomplete (%1)").arg(errorText(error));
-        if (!report.libraryText.isEmpty()) line += QStringLiteral(": ") + escapeControls(report.libraryText);
+        const QString reason = readFailureReason(report.failure, report.readerText, report.libraryText);
+        if (!reason.isEmpty()) line += QStringLiteral(": ") + escapeControls(reason);
     } else {
-        line += pageFailureText(errorText(error), report.systemError, report.libraryText);
+        line += pageFailureText(errorText(error), report.systemError,
+                                readFailureReason(report.failure, report.readerText, report.libraryText));
     }
     return line;
 }
@@ -61,8 +72,10 @@ QStringList CliBatchReport::savedLines(int index, const QString& path, const Pag
     return lines;
 }
 
+QString pageNoteLine(const QString& path, const QString& text) { return shownPath(path) + QStringLiteral(" : ") + text; }
+
 QStringList CliBatchReport::infoLines(const QString& path, const QString& text) const {
-    return {shownPath(path), text};
+    return {pageNoteLine(path, text)};
 }
 
 QStringList CliBatchReport::summaryLines(const BatchTally& tally) const {
@@ -72,5 +85,11 @@ QStringList CliBatchReport::summaryLines(const BatchTally& tally) const {
 }
 
 void printCliLines(const QStringList& lines) {
-    for (const QString& line : lines) qInfo().noquote() << line;
+    // Written straight to standard error: Qt's own messages take another way
+    // in the headless batch, and the report is never mixed with them.
+    for (const QString& line : lines) {
+        const QByteArray bytes = line.toLocal8Bit() + '\n';
+        std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    }
+    std::fflush(stderr);
 }

@@ -40,8 +40,14 @@ private:
 };
 
 // The line of a loaded report, the window's and the console's: the path, the
-// page, the picture's size (only for a page that was read) and the outcome.
+// page, the picture's size (only for a page that was read) and the outcome,
+// with what the library noted of a page it read whole.
 QString pageLoadedLine(const QString& path, const PageReport& report, int error, QString (*errorText)(int code));
+
+// A note on one input (what a writer made of it, an original kept), the
+// window's and the console's: the path and the note on one line, as the
+// report's other lines.
+QString pageNoteLine(const QString& path, const QString& text);
 
 // Writes each line as one informational message (standard error on a console).
 void printCliLines(const QStringList& lines);

@@ -59,133 +59,160 @@ ConvertParams convertParamsFromScript(const QString& scriptPath, const QList<Pro
     return paramsFromContent(readPreset(scriptPath, catalogue));
 }
 
-int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
-    // Heard from the start of the run on (see listenForStopSignals).
-    listenForStopSignals();
-    QList<ProcessBase*> catalogue = createActionCatalogue();
+namespace {
+
+// The batch's parameters from the script and the inputs, with what is said
+// about them before anything runs; false when nothing can run, which is said.
+bool batchFromScript(const QString& scriptPath, const QStringList& files, const QList<ProcessBase*>& catalogue,
+                     ConvertParams* params) {
     const PresetContent script = readPreset(scriptPath, catalogue);
     // A file that is no script, or one that asks for nothing, would convert
     // every input to JPEG beside itself: refused instead. So is a script that
     // would run with part of its chain or its output rules missing.
     if (!script.problems.isEmpty()) {
         std::fputs(presetRefusalText(scriptPath, script.problems).toLocal8Bit().constData(), stderr);
-        qDeleteAll(catalogue);
-        return CliUnusableInput;
+        return false;
     }
     for (const QString& note : script.notes) std::fprintf(stderr, "%s\n", note.toLocal8Bit().constData());
-    ConvertParams params = paramsFromContent(script);
+    *params = paramsFromContent(script);
     const QString delivery = namedDelivery(script.output);
     if (!delivery.isEmpty()) {
         // Without a folder the results would land beside the inputs, where a
         // same-format result could replace them.
-        if (params.folder.isEmpty()) {
+        if (params->folder.isEmpty()) {
             std::fprintf(stderr,
                          "The script delivers by %s and names no output folder; the headless batch does not "
                          "deliver, it only writes to a folder: %s \n",
                          delivery.toLocal8Bit().constData(), scriptPath.toLocal8Bit().constData());
-            qDeleteAll(catalogue);
-            return CliUnusableInput;
+            return false;
         }
         std::fprintf(stderr, "The headless batch does not deliver (%s); the results are written to %s\n",
-                     delivery.toLocal8Bit().constData(), params.folder.toLocal8Bit().constData());
+                     delivery.toLocal8Bit().constData(), params->folder.toLocal8Bit().constData());
     }
     // A bare name has no folder of its own: beside-the-input output would go
     // to the root of the file system. Inputs are taken from the working folder.
     const QDir working = QDir::current();
-    for (const QString& file : files) params.files << (QDir::isRelativePath(file) ? working.absoluteFilePath(file) : file);
+    for (const QString& file : files)
+        params->files << (QDir::isRelativePath(file) ? working.absoluteFilePath(file) : file);
     // The window runs the same check and shows the same words.
-    const QString refusal = ConvertThread(params, nullptr).planRefusal();
+    const QString refusal = planRefusal(*params);
     if (!refusal.isEmpty()) {
         std::fprintf(stderr, "%s\n", refusal.toLocal8Bit().constData());
-        qDeleteAll(catalogue);
-        return CliUnusableInput;
+        return false;
     }
     if (files.isEmpty()) std::fprintf(stderr, "The inputs name no files to convert.\n");
     // Said once for the batch, not once per file; the text stays in the names.
-    for (const QString& name : unknownPlaceholders(params.fileNameTemplate))
+    for (const QString& name : unknownPlaceholders(params->fileNameTemplate))
         std::fprintf(stderr, "Unknown placeholder %s in the file name template: kept as text\n",
                      name.toLocal8Bit().constData());
+    return true;
+}
 
+// The console report of the worker's signals. The handlers run on the
+// worker's thread; the report belongs to it while the batch runs, and a stop
+// at once takes it for good.
+void connectReport(ConvertThread& worker, CliBatchReport& report, std::mutex& reportMutex) {
+    QObject::connect(
+        &worker, &ConvertThread::load, &worker,
+        [&report, &reportMutex](int, const QString& path) {
+            std::lock_guard<std::mutex> lock(reportMutex);
+            printCliLines(report.loadLines(path));
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &worker, &ConvertThread::loaded, &worker,
+        [&report, &reportMutex](int, const QString& path, const PageReport& page, int error) {
+            std::lock_guard<std::mutex> lock(reportMutex);
+            printCliLines(report.loadedLines(path, page, error));
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &worker, &ConvertThread::saved, &worker,
+        [&report, &reportMutex](int index, const QString& path, const PageReport& page, int error) {
+            // What the chain and the writer said comes with this page's
+            // save: a failure's line names it (libpng's own words, say).
+            std::lock_guard<std::mutex> lock(reportMutex);
+            printCliLines(report.savedLines(index, path, page, error));
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &worker, &ConvertThread::info, &worker,
+        [&report, &reportMutex](int, const QString& path, const QString& text) {
+            std::lock_guard<std::mutex> lock(reportMutex);
+            printCliLines(report.infoLines(path, text));
+        },
+        Qt::DirectConnection);
+    // Answered from the loop's thread: the worker holds its answer mutex
+    // while it asks.
+    QObject::connect(
+        &worker, &ConvertThread::overwriteQuestion, &worker,
+        [&worker](const QString&) {
+            QMetaObject::invokeMethod(&worker, [&worker] { worker.setOverwriteAnswer(AnswerNo); },
+                                      Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+}
+
+// A first stop signal stops after the page in hand; one that comes after that
+// stop began ends the process at once. Signals read from the pipe together
+// are one request. stopSignal receives the first.
+std::unique_ptr<QSocketNotifier> watchStopSignals(ConvertThread& worker, CliBatchReport& report,
+                                                  std::mutex& reportMutex, int& stopSignal) {
+    if (stopSignalPipe() < 0) return nullptr;
+    std::unique_ptr<QSocketNotifier> notifier(new QSocketNotifier(stopSignalPipe(), QSocketNotifier::Read));
+    // The objects outlive the notifier; the handler holds them by address.
+    ConvertThread* const running = &worker;
+    CliBatchReport* const lines = &report;
+    std::mutex* const linesMutex = &reportMutex;
+    int* const first = &stopSignal;
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, &worker, [=] {
+        const int signal = takeStopSignals();
+        if (signal == 0) return;
+        if (*first == 0) {
+            *first = signal;
+            running->requestStop();
+            std::lock_guard<std::mutex> lock(*linesMutex);
+            printCliLines({QStringLiteral("Stopping after the page in hand; a second signal ends at once.")});
+            return;
+        }
+        // Asked again: the page in hand is dropped with its private files,
+        // and the summary counts what is on disk.
+        abandonPartialOutputs();
+        linesMutex->lock();
+        BatchTally now = running->tallyNow();
+        // A page the worker read but had not yet counted has its line: the lines decide.
+        now.pagesLoaded = lines->pagesRead;
+        printCliLines(lines->summaryLines(now));
+        std::fflush(stderr);
+        ::_exit(128 + signal);
+    });
+    return notifier;
+}
+
+}  // namespace
+
+int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
+    // Heard from the start of the run on (see listenForStopSignals).
+    listenForStopSignals();
+    QList<ProcessBase*> catalogue = createActionCatalogue();
+    ConvertParams params;
+    if (!batchFromScript(scriptPath, files, catalogue, &params)) {
+        qDeleteAll(catalogue);
+        return CliUnusableInput;
+    }
     metaTypeIdPageReport();
     CliBatchReport report(convertErrorText, fileSizeText);
-    // The report belongs to the worker's thread while the batch runs; a stop
-    // at once takes it for good.
     std::mutex reportMutex;
     int exitCode = CliAllConverted;
     {
         ConvertThread worker(params, nullptr);
-        // The handlers run on the worker's thread.
-        QObject::connect(&worker, &ConvertThread::load, &worker,
-                         [&](int, const QString& path) {
-                             std::lock_guard<std::mutex> lock(reportMutex);
-                             printCliLines(report.loadLines(path));
-                         },
-                         Qt::DirectConnection);
-        QObject::connect(
-            &worker, &ConvertThread::loaded, &worker,
-            [&](int, const QString& path, const PageReport& page, int error) {
-                std::lock_guard<std::mutex> lock(reportMutex);
-                printCliLines(report.loadedLines(path, page, error));
-            },
-            Qt::DirectConnection);
-        QObject::connect(
-            &worker, &ConvertThread::saved, &worker,
-            [&](int index, const QString& path, const PageReport& page, int error) {
-                // What the chain and the writer said comes with this page's
-                // save: a failure's line names it (libpng's own words, say).
-                std::lock_guard<std::mutex> lock(reportMutex);
-                printCliLines(report.savedLines(index, path, page, error));
-            },
-            Qt::DirectConnection);
-        QObject::connect(
-            &worker, &ConvertThread::info, &worker,
-            [&](int, const QString& path, const QString& text) {
-                std::lock_guard<std::mutex> lock(reportMutex);
-                printCliLines(report.infoLines(path, text));
-            },
-            Qt::DirectConnection);
-        // Answered from the loop's thread: the worker holds its answer mutex
-        // while it asks.
-        QObject::connect(
-            &worker, &ConvertThread::overwriteQuestion, &worker,
-            [&worker](const QString&) {
-                QMetaObject::invokeMethod(&worker, [&worker] { worker.setOverwriteAnswer(AnswerNo); },
-                                          Qt::QueuedConnection);
-            },
-            Qt::DirectConnection);
+        connectReport(worker, report, reportMutex);
         QEventLoop loop;
         QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);
         // A file over the size limit fails its own write instead of ending the batch.
         std::signal(SIGXFSZ, SIG_IGN);
         int stopSignal = 0;
-        std::unique_ptr<QSocketNotifier> stopNotifier;
-        if (stopSignalPipe() >= 0) {
-            stopNotifier.reset(new QSocketNotifier(stopSignalPipe(), QSocketNotifier::Read));
-            // A first signal stops after the page in hand; one that comes after
-            // that stop began ends the process at once. Signals read from the
-            // pipe together are one request.
-            QObject::connect(stopNotifier.get(), &QSocketNotifier::activated, &worker, [&] {
-                const int signal = takeStopSignals();
-                if (signal == 0) return;
-                if (stopSignal == 0) {
-                    stopSignal = signal;
-                    worker.requestStop();
-                    std::lock_guard<std::mutex> lock(reportMutex);
-                    printCliLines({QStringLiteral("Stopping after the page in hand; a second signal ends at once.")});
-                    return;
-                }
-                // Asked again: the page in hand is dropped with its private
-                // files, and the summary counts what is on disk.
-                abandonPartialOutputs();
-                reportMutex.lock();
-                BatchTally now = worker.tallyNow();
-                // A page the worker read but had not yet counted has its line: the lines decide.
-                now.pagesLoaded = report.pagesRead;
-                printCliLines(report.summaryLines(now));
-                std::fflush(stderr);
-                ::_exit(128 + signal);
-            });
-        }
+        const std::unique_ptr<QSocketNotifier> stopNotifier = watchStopSignals(worker, report, reportMutex, stopSignal);
         markStopSignalsHeard();
         worker.start();
         loop.exec();

@@ -18,13 +18,33 @@ NameCase nameCaseOf(int stored) {
     return stored >= CaseUnchanged && stored <= CaseWords ? NameCase(stored) : CaseUnchanged;
 }
 
+ConvertResultCode convertResultOf(ImageResult result) {
+    switch (result) {
+        case kImageOk: return ConvertOk;
+        case kImageNoMemory: return ConvertNoMemory;
+        case kImageNotRecognised: return ConvertNotAnImage;
+        case kImageCannotOpen: return ConvertOpenError;
+        case kImageReadError: return ConvertReadError;
+        case kImageCannotCreate: return ConvertCreateError;
+        case kImageWriteError: return ConvertWriteError;
+        case kImageBadPixelType: return ConvertPixelTypeRefused;
+        case kImageBadFormat: return ConvertNoWriter;
+        case kImageCorrupt: return ConvertCorrupt;
+        case kImageCodecError: return ConvertCodecError;
+        case kImageCancelled: return ConvertCancelled;
+        case kImageBadParameter: return ConvertBadParameter;
+        case kImageUnsupportedType: return ConvertUnsupportedType;
+        default: return ConvertFailed;
+    }
+}
+
 QString convertErrorText(int code) {
     const char* text = QT_TRANSLATE_NOOP("DlgConvert", "failed");
     switch (code) {
-        case kImageNotRecognised: text = QT_TRANSLATE_NOOP("DlgConvert", "not an image"); break;
-        case kImageCannotOpen: text = QT_TRANSLATE_NOOP("DlgConvert", "open error"); break;
+        case ConvertNotAnImage: text = QT_TRANSLATE_NOOP("DlgConvert", "not an image"); break;
+        case ConvertOpenError: text = QT_TRANSLATE_NOOP("DlgConvert", "open error"); break;
         // Also a name that would leave its output folder (ConvertNameLeavesFolder).
-        case kImageCannotCreate: text = QT_TRANSLATE_NOOP("DlgConvert", "create error"); break;
+        case ConvertCreateError: text = QT_TRANSLATE_NOOP("DlgConvert", "create error"); break;
         case ConvertSkippedExisting: text = QT_TRANSLATE_NOOP("DlgConvert", "skipped, file already exists!"); break;
         case ConvertReadOnlyTarget:
             text = QT_TRANSLATE_NOOP("DlgConvert", "has read-only attribute, and can't be overwritten!");
@@ -45,6 +65,19 @@ QString convertErrorText(int code) {
         default: break;
     }
     return QCoreApplication::translate("DlgConvert", text);
+}
+
+QString readFailureWords(ImageFailure cause, const QString& readerText) {
+    // Each reader names its cause together with a message of its own, and
+    // none says less than its cause would: the message stands for every cause.
+    Q_UNUSED(cause);
+    return readerText;
+}
+
+QString readFailureReason(ImageFailure cause, const QString& readerText, const QString& libraryText) {
+    const QString words = readFailureWords(cause, readerText);
+    if (words.isEmpty()) return libraryText;
+    return libraryText.isEmpty() ? words : libraryText + QStringLiteral("; ") + words;
 }
 
 QString pageFailureText(const QString& codeText, int systemError, const QString& libraryText) {

@@ -4,11 +4,25 @@
 
 #include "lib/core/result.h"
 
-// Per-page result of a batch: 0, an ImageResult code of the library (held
-// as its number; convertResultOf), or one of the engine's own codes.
+// Per-page result of a batch. The outcomes of the library's load and save
+// keep the numbers its codes have (convertResultOf maps them); the engine's
+// own are negative.
 enum ConvertResultCode : int {
     ConvertOk = 0,
-    ConvertNameLeavesFolder = kImageCannotCreate,  // the name would leave its output folder: a create error
+    ConvertNoMemory = 1,
+    ConvertNotAnImage = 2,
+    ConvertOpenError = 3,
+    ConvertReadError = 4,          // the file ends early or cannot be read
+    ConvertCreateError = 5,
+    ConvertWriteError = 6,
+    ConvertPixelTypeRefused = 7,   // the writer does not take the picture's kind
+    ConvertNoWriter = 8,
+    ConvertCorrupt = 10,
+    ConvertCodecError = 11,
+    ConvertCancelled = 15,
+    ConvertBadParameter = 16,
+    ConvertUnsupportedType = 17,
+    ConvertNameLeavesFolder = ConvertCreateError,  // the name would leave its output folder: a create error
     ConvertReadOnlyTarget = -512,  // the target is the input itself and is read-only
     ConvertSkippedExisting = -513, // skipped because the target exists
     ConvertActionFailed = -514,    // an action of the chain refused the page; nothing saved
@@ -16,10 +30,11 @@ enum ConvertResultCode : int {
     ConvertOutputLink = -516,      // a link stands where an output folder was to be made; nothing saved
     ConvertOutputIsInput = -517,   // the target is another input of the batch; nothing saved
     ConvertDocumentIncomplete = -518,  // a page of a multi-page output failed; the file was dropped
+    ConvertFailed = -519,          // a library outcome the batch has no name of its own for
 };
 
 // The library's result of a load or save as a batch result.
-inline ConvertResultCode convertResultOf(ImageResult result) { return ConvertResultCode(int(result)); }
+ConvertResultCode convertResultOf(ImageResult result);
 
 // What happens to an existing target. Settings, presets and scripts store
 // the number.
@@ -57,6 +72,15 @@ NameCase nameCaseOf(int stored);
 
 // Translated status-log text of a result code.
 QString convertErrorText(int code);
+
+// The words for why a page could not be read, chosen by the cause its reader
+// named (ImageFailure). For every cause the reader's own words, where it left
+// any, say the most: they name the format and the detail the cause stands for
+// (where the data end, the sizes and the limit, the variant).
+QString readFailureWords(ImageFailure cause, const QString& readerText);
+// The reason of a page not read whole: what else the library said, then the
+// words for the cause ("; " between them); empty when there is nothing.
+QString readFailureReason(ImageFailure cause, const QString& readerText, const QString& libraryText);
 
 // The reason of a failed page as the window and the headless report both show
 // it: the code's text, the system's reason when errno was set (0 for none),

@@ -3,16 +3,9 @@
 #include <QFile>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 
-#include "app/actions/catalogue.h"
-#include "app/actions/paramtables.h"
-#include "app/actions/processbase.h"
-#include "app/core/appsettings.h"
 #include "app/core/inputfile.h"
-#include "app/engine/scriptfile.h"
+#include "app/engine/scriptlimits.h"
 
 // Argument kinds; kinds that read the same tokens share one value.
 enum LegacyKind : int32_t {
@@ -177,12 +170,31 @@ double leadingReal(const QByteArray& t) {
 
 int16_t toInt16(int32_t v) { return int16_t(v < INT16_MIN ? INT16_MIN : v > INT16_MAX ? INT16_MAX : v); }
 
-// The argument reads of one command; each returns false once the data ended,
-// which ends the command's argument reading.
+// The argument reads of one command; each returns false once the data ended
+// or the list was empty, which ends the command's argument reading.
 class ArgumentReader {
 public:
     ArgumentReader(LegacyScriptStream& stream, QByteArray& buffer) : s(stream), arg(buffer) {}
-    bool token() { return legacyScriptReadToken(s, &arg, kArgumentBuffer) == 1; }
+    // A new command: its list is open until shown empty.
+    void start(bool emptyList) {
+        first = true;
+        closed = emptyList;
+    }
+    // The next token as it stands.
+    bool word() {
+        first = false;
+        return legacyScriptReadToken(s, &arg, kArgumentBuffer) == 1;
+    }
+    // The next token of the command's arguments. A list that a ')' closes at
+    // once is empty: what follows is the next command's, not this one's. A
+    // ')' later in a list stands for a value left out.
+    bool token() {
+        if (closed) return false;
+        const bool opening = first;
+        if (!word()) return false;
+        closed = opening && absent();
+        return !closed;
+    }
     bool absent() const { return arg.startsWith(')'); }
     bool integer(int32_t* out) {
         if (!token()) return false;
@@ -228,6 +240,9 @@ public:
 
     LegacyScriptStream& s;
     QByteArray& arg;
+
+private:
+    bool first = true, closed = false;
 };
 
 int16_t resampleCode(const QByteArray& name) {
@@ -277,6 +292,77 @@ QByteArray legacyText(const QByteArray& raw) {
     return out.left(511);
 }
 
+// The kinds whose tokens need more than a row of plain reads.
+void readResize(ArgumentReader& r, LegacyCommand* c) {
+    if (!r.integer16(&c->ratio) || !r.token()) return;
+    c->resample = resampleCode(r.arg);
+    if (!r.size(c) || !r.token()) return;
+    // The shrink-or-enlarge and the last integer feed no action.
+    if (!r.orientation(&c->orientation)) return;
+    r.token();
+}
+
+void readRotate(ArgumentReader& r, LegacyCommand* c) {
+    double smooth = 0;
+    if (!r.real(&c->angle) || !r.real(&smooth)) return;
+    c->smooth = toInt16(int32_t(std::fmax(std::fmin(smooth, 32767.0), -32768.0)));
+    r.rgb(&c->rotateColor);
+}
+
+void readColors(ArgumentReader& r, LegacyCommand* c) {
+    int32_t dither = 0, count = 0;
+    if (!r.integer(&dither)) return;
+    c->number2 = dither == 2 ? 5 : dither != 0 ? 1 : 0;
+    if (r.integer(&count)) c->number1 = colorsCode(count);
+}
+
+void readGrey(ArgumentReader& r, LegacyCommand* c) {
+    int32_t dither = 0, levels = 0;
+    if (!r.integer(&dither)) return;
+    c->number2 = dither != 0 ? 1 : 0;
+    if (r.integer(&levels)) c->number1 = greyCode(levels);
+}
+
+void readBinary(ArgumentReader& r, LegacyCommand* c) {
+    if (!r.token()) return;
+    c->number2 = r.arg == "floyd" ? 5 : r.arg == "halft45" ? 2 : r.arg == "halft90" ? 3 : r.arg == "nodither" ? 0 : 1;
+    c->number1 = 1;
+}
+
+void readSwap(ArgumentReader& r, LegacyCommand* c) {
+    if (!r.token()) return;
+    c->number1 = r.arg == "rbg" ? 0 : r.arg == "bgr" ? 1 : r.arg == "brg" ? 2 : r.arg == "grb" ? 3 : 4;
+}
+
+void readDeinterlace(ArgumentReader& r, LegacyCommand* c) {
+    c->number1 = 0;
+    if (!r.token()) return;
+    if (r.arg == "even") c->number1 += 1;
+    if (r.token() && r.arg == "dup") c->number1 += 2;
+}
+
+void readText(ArgumentReader& r, LegacyCommand* c) {
+    int32_t textColor = 0, backColor = 0;
+    if (!r.integer(&textColor)) return;
+    c->textColor = uint32_t(textColor) & 0xFFFFFFu;
+    if (!r.integer(&backColor)) return;
+    c->backColor = uint32_t(backColor) & 0xFFFFFFu;
+    QByteArray raw;
+    if (r.text(&c->fontName, 63) && r.integer(&c->fontSize) && r.integer(&c->italic) && r.integer(&c->bold) &&
+        r.integer(&c->transparent) && r.integer16(&c->position) && r.integer(&c->marginX) &&
+        r.integer(&c->marginY) && r.text(&raw, kArgumentBuffer))
+        c->text = legacyText(raw);
+}
+
+void readWatermark(ArgumentReader& r, LegacyCommand* c) {
+    c->opacity = 100;
+    if (!r.text(&c->watermarkFile, 255)) return;
+    if (!r.token()) return;
+    if (!r.absent()) c->opacity = leadingInt(r.arg);
+    r.integer16(&c->position) && r.integer(&c->noAlpha) && r.integer(&c->deltaX) && r.integer(&c->deltaY);
+}
+
+// The tokens a command's kind reads into the record.
 void readArguments(ArgumentReader& r, int32_t kind, LegacyCommand* c) {
     switch (kind) {
         case KindInt:
@@ -295,15 +381,9 @@ void readArguments(ArgumentReader& r, int32_t kind, LegacyCommand* c) {
         case KindThreeInts:
             r.integer(&c->number1) && r.integer(&c->number2) && r.integer(&c->number3);
             break;
-        case KindResize: {
-            if (!r.integer16(&c->ratio) || !r.token()) break;
-            c->resample = resampleCode(r.arg);
-            if (!r.size(c) || !r.token()) break;
-            // The shrink-or-enlarge and the last integer feed no action.
-            if (!r.orientation(&c->orientation)) break;
-            r.token();
+        case KindResize:
+            readResize(r, c);
             break;
-        }
         case KindFourInts:
             r.integer(&c->number1) && r.integer(&c->number2) && r.integer(&c->number3) && r.integer(&c->number4);
             break;
@@ -311,76 +391,42 @@ void readArguments(ArgumentReader& r, int32_t kind, LegacyCommand* c) {
             r.integer16(&c->ratio) && r.size(c) && r.integer16(&c->position) && r.rgb(&c->color) &&
                 r.orientation(&c->orientation);
             break;
-        case KindRotate: {
-            double smooth = 0;
-            if (!r.real(&c->angle) || !r.real(&smooth)) break;
-            c->smooth = toInt16(int32_t(std::fmax(std::fmin(smooth, 32767.0), -32768.0)));
-            r.rgb(&c->rotateColor);
+        case KindRotate:
+            readRotate(r, c);
             break;
-        }
         case KindTrueColors:
             c->number1 = 19;
             break;
-        case KindColors: {
-            int32_t dither = 0, count = 0;
-            if (!r.integer(&dither)) break;
-            c->number2 = dither == 2 ? 5 : dither != 0 ? 1 : 0;
-            if (r.integer(&count)) c->number1 = colorsCode(count);
+        case KindColors:
+            readColors(r, c);
             break;
-        }
-        case KindGrey: {
-            int32_t dither = 0, levels = 0;
-            if (!r.integer(&dither)) break;
-            c->number2 = dither != 0 ? 1 : 0;
-            if (r.integer(&levels)) c->number1 = greyCode(levels);
+        case KindGrey:
+            readGrey(r, c);
             break;
-        }
         case KindBinary:
-            if (!r.token()) break;
-            c->number2 = r.arg == "floyd" ? 5 : r.arg == "halft45" ? 2 : r.arg == "halft90" ? 3
-                       : r.arg == "nodither" ? 0 : 1;
-            c->number1 = 1;
+            readBinary(r, c);
             break;
         case KindSwap:
-            if (!r.token()) break;
-            c->number1 = r.arg == "rbg" ? 0 : r.arg == "bgr" ? 1 : r.arg == "brg" ? 2 : r.arg == "grb" ? 3 : 4;
+            readSwap(r, c);
             break;
         case KindDeinterlace:
-            c->number1 = 0;
-            if (!r.token()) break;
-            if (r.arg == "even") c->number1 += 1;
-            if (r.token() && r.arg == "dup") c->number1 += 2;
+            readDeinterlace(r, c);
             break;
         case KindDpi:
             r.integer(&c->number3) && r.integer(&c->number1) && r.integer(&c->number2);
             break;
-        case KindText: {
-            int32_t textColor = 0, backColor = 0;
-            if (!r.integer(&textColor)) break;
-            c->textColor = uint32_t(textColor) & 0xFFFFFFu;
-            if (!r.integer(&backColor)) break;
-            c->backColor = uint32_t(backColor) & 0xFFFFFFu;
-            QByteArray raw;
-            if (r.text(&c->fontName, 63) && r.integer(&c->fontSize) && r.integer(&c->italic) &&
-                r.integer(&c->bold) && r.integer(&c->transparent) && r.integer16(&c->position) &&
-                r.integer(&c->marginX) && r.integer(&c->marginY) && r.text(&raw, kArgumentBuffer))
-                c->text = legacyText(raw);
+        case KindText:
+            readText(r, c);
             break;
-        }
         case KindAutoCrop:
             r.integer16(&c->tolerance) && r.rgb(&c->color);
             break;
         case KindAutoDeskew:
             r.rgb(&c->color);
             break;
-        case KindWatermark: {
-            c->opacity = 100;
-            if (!r.text(&c->watermarkFile, 255)) break;
-            if (!r.token()) break;
-            if (!r.absent()) c->opacity = leadingInt(r.arg);
-            r.integer16(&c->position) && r.integer(&c->noAlpha) && r.integer(&c->deltaX) && r.integer(&c->deltaY);
+        case KindWatermark:
+            readWatermark(r, c);
             break;
-        }
         case KindReplace:
             r.rgb(&c->source) && r.rgb(&c->destination);
             break;
@@ -457,7 +503,10 @@ void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* r
             continue;
         }
         const int paren = command.indexOf('(');
+        // "name()": an empty list written without the blank.
+        const bool emptyList = paren >= 0 && command.mid(paren + 1).startsWith(')');
         if (paren >= 0) command.truncate(paren);
+        reader.start(emptyList);
         int row = -1;
         bool subRead = false, subOk = false;
         for (int i = 0; i < kImageCommandCount && row < 0; ++i) {
@@ -467,9 +516,11 @@ void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* r
                 row = i;
                 break;
             }
+            // An empty list names no sub-keyword.
+            if (emptyList) continue;
             if (!subRead) {
                 subRead = true;
-                subOk = reader.token();
+                subOk = reader.word();
                 if (!subOk) {
                     row = i;
                     break;
@@ -493,7 +544,8 @@ void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* r
         c.row = row;
         readArguments(reader, imageCommandTable[row].kind, &c);
         records->push_back(c);
-        if (!argument.startsWith(')')) skipLine(s);
+        // What follows a closed list is read on as commands.
+        if (!emptyList && !argument.startsWith(')')) skipLine(s);
     }
 }
 
@@ -509,382 +561,4 @@ bool parseLegacyScript(const QString& path, std::vector<LegacyCommand>* records,
 void freeLegacyScript(std::vector<LegacyCommand>* records) {
     records->clear();
     records->shrink_to_fit();
-}
-
-namespace {
-ProcessBase* findFamilyPrototype(const QList<ProcessBase*>& catalogue, const char* className, const char* flag) {
-    const ActionCatalogueEntry* entries = actionCatalogueEntries();
-    for (int i = 0; i < kActionCatalogueSize; ++i) {
-        const ActionCatalogueEntry& e = entries[i];
-        if (!e.flag || std::strcmp(e.className, className) != 0 || std::strcmp(e.flag, flag) != 0) continue;
-        for (ProcessBase* p : catalogue)
-            if (std::strcmp(p->name(), e.name) == 0) return p;
-        return nullptr;
-    }
-    return nullptr;
-}
-
-ProcessBase* findByName(const QList<ProcessBase*>& catalogue, const char* name) {
-    for (ProcessBase* p : catalogue)
-        if (std::strcmp(p->name(), name) == 0) return p;
-    return nullptr;
-}
-
-QColor opaque(const LegacyRgb& c) {
-    auto channel = [](int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : int(v); };
-    return QColor(channel(c.r), channel(c.g), channel(c.b));
-}
-
-// Red in the lowest byte.
-QColor packedColor(uint32_t v) { return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF)); }
-
-// The resize panel lists its filters in its own order; a legacy code names
-// the same filter by the library's number.
-int resamplePanelIndex(int16_t code) {
-    switch (code) {
-        case 0: return 1;   // linear
-        case 3: return 2;   // hermite
-        case 4: return 3;   // gaussian
-        case 5: return 4;   // bell
-        case 6: return 5;   // bspline
-        case 7: return 6;   // mitchell
-        case 8: return 7;   // lanczos
-        case 9: return 8;   // hanning
-        case 10: return 9;  // cubic
-        default: return 0;  // nearest
-    }
-}
-
-int greyLevels(int32_t code) {
-    switch (code) {
-        case 3: return 8;
-        case 4: return 16;
-        case 5: return 32;
-        case 6: return 64;
-        case 7: return 128;
-        case 9: return 256;
-        default: return 4;
-    }
-}
-
-int colourCount(int32_t code) {
-    switch (code) {
-        case 12: return 8;
-        case 13: return 16;
-        case 14: return 32;
-        case 15: return 64;
-        case 16: return 128;
-        case 17: return 216;
-        case 18: return 256;
-        default: return 4;
-    }
-}
-
-bool isOneOf(const QByteArray& word, std::initializer_list<const char*> words) {
-    for (const char* w : words)
-        if (word == w) return true;
-    return false;
-}
-
-struct Conversion {
-    enum Lookup { ByName, NoParams, IntValue, Filter, Missing } lookup = Missing;
-    const char* name = nullptr;  // prototype name, or the switch of a family
-    QByteArray flag;
-};
-
-Conversion conversionFor(const QByteArray& keyword, const char* subKeyword, int32_t kind) {
-    static const struct {
-        const char* keyword;
-        const char* name;
-    } kNamed[] = {
-        {"resize", "Resize"},          {"canvas", "Canvas resize"},       {"balance", "Color balance"},
-        {"crop", "Crop"},              {"autocrop", "Automatic crop"},    {"autodeskew", "Automatic deskew"},
-        {"extract", "Extract channel"}, {"clean", "Clean metadata"},      {"rotate", "Rotate"},
-        {"deinter", "De-interlace"},   {"dpi", "Set DPI"},                {"watermark", "Watermark"},
-        {"icc_convert", "ICC convert"}, {"border3d", "Border 3D"},        {"replace", "Replace color"},
-        {"text", "Text"},              {"truecolors", "Change color depth"}, {"grey", "Change color depth"},
-        {"colors", "Change color depth"}, {"binary", "Change color depth"}, {"addalpha", "Change color depth"},
-        {"xflip", "Mirror"},           {"yflip", "Mirror"},               {"shadow", "Shadow-Highlight"},
-        {"hls", "HLS"},                {"posterize", "Posterize"},        {"levels", "Black/White Points"},
-        {"edgedetect", "Edge detect"}, {"brightness", "Adjust"},          {"contrast", "Adjust"},
-        {"gamma", "Adjust"},           {"gammasat", "Gammasat"},          {"normex", "Normalize Ex"},
-        {"align", "Align histogram"},  {"waves", "Waves"},
-    };
-    Conversion c;
-    const QByteArray lower = keyword.toLower();
-    for (const auto& n : kNamed)
-        if (lower == n.keyword) {
-            c.lookup = Conversion::ByName;
-            c.name = n.name;
-            return c;
-        }
-    if (lower == "noise") {
-        if (subKeyword && std::strcmp(subKeyword, "reduce") == 0) {
-            c.lookup = Conversion::NoParams;
-            c.flag = "-noise reduce";
-        } else if (kind == KindReal) {
-            c.lookup = Conversion::ByName;
-            c.name = "Add noise";
-        }
-        return c;
-    }
-    if (isOneOf(lower, {"autolevels", "autocontrast", "negate", "log", "normalize", "equalize", "edetail", "efocus",
-                        "frestore", "emboss", "embossmore", "slice", "shear"})) {
-        c.lookup = Conversion::NoParams;
-    } else if (isOneOf(lower, {"solarize", "conbright", "sepia", "eedge", "soften", "blur", "sharpen", "mosaic",
-                               "tile", "oil", "swirl", "spread", "lens"})) {
-        c.lookup = Conversion::IntValue;
-    } else if (isOneOf(lower, {"average", "gauss", "maximum", "minimum", "medianb", "medianc"})) {
-        c.lookup = Conversion::Filter;
-    } else {
-        return c;
-    }
-    c.flag = "-" + lower;
-    return c;
-}
-
-// Where a command's value comes from: one of the record's fields, read the
-// way the command's action takes it, or a fixed text.
-enum class From {
-    Fixed, Number1, Number2, Number3, Number4, Real1, Real2, Real3, Width, Height, Percent, Relative, Ratio,
-    Orientation, Position, Resample, Color, Tolerance, Angle, Smooth, RotateColor, Text, FontName, FontSize, Bold,
-    Italic, Filled, TextColor, BackColor, MarginX, MarginY, WatermarkFile, Opacity, NoAlpha, DeltaX, DeltaY,
-    SourceColor, DestinationColor, InputProfile, OutputProfile, Intent, IgnoreEmbedded, BlackPoint, KeepAllFields,
-    NewFields, Number3Set, GreyLevels, ColourCount, EdgeLevel, NoiseType,
-};
-
-// The keys a command sets; every other key of its action keeps the starting
-// value of the action's table. A keyword of several rows sets them in order.
-const struct LegacyKey {
-    const char* keyword;
-    const char* key;
-    From from;
-    const char* fixed;  // the value of From::Fixed, as a script writes it
-} kLegacyKeys[] = {
-    // A percentage is a unit of the plain width-and-height mode. Older
-    // scripts had neither switch: always resize, no gamma step.
-    {"resize", "mode", From::Fixed, "0"}, {"resize", "unit", From::Percent, nullptr},
-    {"resize", "width", From::Width, nullptr}, {"resize", "height", From::Height, nullptr},
-    {"resize", "ratio", From::Ratio, nullptr}, {"resize", "resample", From::Resample, nullptr},
-    {"resize", "orientation", From::Orientation, nullptr}, {"resize", "enlarge", From::Fixed, "0"},
-    {"resize", "gamma_correct", From::Fixed, "false"},
-    {"canvas", "mode", From::Fixed, "0"}, {"canvas", "unit", From::Percent, nullptr},
-    {"canvas", "relative", From::Relative, nullptr}, {"canvas", "width", From::Width, nullptr},
-    {"canvas", "height", From::Height, nullptr}, {"canvas", "ratio", From::Ratio, nullptr},
-    {"canvas", "orientation", From::Orientation, nullptr}, {"canvas", "color", From::Color, nullptr},
-    {"canvas", "position", From::Position, nullptr},
-    {"balance", "red", From::Number1, nullptr}, {"balance", "green", From::Number2, nullptr},
-    {"balance", "blue", From::Number3, nullptr},
-    {"crop", "method", From::Fixed, "0"}, {"crop", "value_1", From::Number1, nullptr},
-    {"crop", "value_2", From::Number2, nullptr}, {"crop", "value_3", From::Number3, nullptr},
-    {"crop", "value_4", From::Number4, nullptr},
-    {"autocrop", "method", From::Fixed, "1"}, {"autocrop", "position", From::Fixed, "0"},
-    {"autocrop", "color", From::Color, nullptr}, {"autocrop", "tolerance", From::Tolerance, nullptr},
-    {"autodeskew", "color", From::Color, nullptr},
-    {"extract", "channel", From::Number1, nullptr},
-    {"clean", "flags", From::Number1, nullptr},
-    {"rotate", "angle", From::Angle, nullptr}, {"rotate", "smooth", From::Smooth, nullptr},
-    {"rotate", "color", From::RotateColor, nullptr},
-    {"deinter", "eliminate", From::KeepAllFields, nullptr}, {"deinter", "new_fields", From::NewFields, nullptr},
-    {"dpi", "x", From::Number1, nullptr}, {"dpi", "y", From::Number2, nullptr},
-    {"dpi", "keep", From::Number3Set, nullptr},
-    {"watermark", "filename", From::WatermarkFile, nullptr}, {"watermark", "opacity", From::Opacity, nullptr},
-    {"watermark", "no_alpha", From::NoAlpha, nullptr}, {"watermark", "position", From::Position, nullptr},
-    {"watermark", "delta_x", From::DeltaX, nullptr}, {"watermark", "delta_y", From::DeltaY, nullptr},
-    {"icc_convert", "input_profile", From::InputProfile, nullptr},
-    {"icc_convert", "output_profile", From::OutputProfile, nullptr},
-    {"icc_convert", "rendering", From::Intent, nullptr},
-    {"icc_convert", "ignore_embedded", From::IgnoreEmbedded, nullptr},
-    {"icc_convert", "black_compensation", From::BlackPoint, nullptr},
-    {"border3d", "size", From::Width, nullptr}, {"border3d", "color", From::Color, nullptr},
-    {"replace", "src_color", From::SourceColor, nullptr}, {"replace", "dst_color", From::DestinationColor, nullptr},
-    {"replace", "tolerance", From::Fixed, "1"},
-    {"text", "text", From::Text, nullptr}, {"text", "position", From::Position, nullptr},
-    {"text", "marginX", From::MarginX, nullptr}, {"text", "marginY", From::MarginY, nullptr},
-    {"text", "angle", From::Fixed, "0"}, {"text", "fontName", From::FontName, nullptr},
-    {"text", "fontSize", From::FontSize, nullptr}, {"text", "isBold", From::Bold, nullptr},
-    {"text", "isItalic", From::Italic, nullptr}, {"text", "textColor", From::TextColor, nullptr},
-    {"text", "useFill", From::Filled, nullptr}, {"text", "fillColor", From::BackColor, nullptr},
-    {"truecolors", "method", From::Fixed, "3"},
-    {"grey", "method", From::Fixed, "2"}, {"grey", "dither", From::Number2, nullptr},
-    {"grey", "ncompo", From::GreyLevels, nullptr},
-    {"colors", "method", From::Fixed, "1"}, {"colors", "dither", From::Number2, nullptr},
-    {"colors", "ncompo", From::ColourCount, nullptr},
-    {"binary", "method", From::Fixed, "0"}, {"binary", "dither", From::Number2, nullptr},
-    {"addalpha", "method", From::Fixed, "4"}, {"addalpha", "alpha", From::Number1, nullptr},
-    {"xflip", "method", From::Fixed, "1"}, {"yflip", "method", From::Fixed, "0"},
-    {"shadow", "shadow", From::Number1, nullptr}, {"shadow", "highlight", From::Number2, nullptr},
-    {"hls", "hue", From::Number1, nullptr}, {"hls", "lightness", From::Number2, nullptr},
-    {"hls", "saturation", From::Number3, nullptr},
-    {"posterize", "count", From::Number1, nullptr},
-    {"levels", "black", From::Number1, nullptr}, {"levels", "white", From::Number2, nullptr},
-    {"edgedetect", "type", From::EdgeLevel, nullptr},
-    {"brightness", "brightness", From::Number1, nullptr}, {"brightness", "contrast", From::Fixed, "0"},
-    {"brightness", "gamma", From::Fixed, "1"},
-    {"contrast", "brightness", From::Fixed, "0"}, {"contrast", "contrast", From::Number1, nullptr},
-    {"contrast", "gamma", From::Fixed, "1"},
-    {"gamma", "brightness", From::Fixed, "0"}, {"gamma", "contrast", From::Fixed, "0"},
-    {"gamma", "gamma", From::Real1, nullptr},
-    {"noise", "type", From::NoiseType, nullptr}, {"noise", "value", From::Real1, nullptr},
-    {"gammasat", "value", From::Real1, nullptr},
-    {"normex", "black", From::Real1, nullptr}, {"normex", "white", From::Real2, nullptr},
-    {"normex", "expansion", From::Real3, nullptr},
-    {"align", "black", From::Real1, nullptr}, {"align", "white", From::Real2, nullptr},
-    {"align", "align", From::Real3, nullptr},
-    {"waves", "value1", From::Real1, nullptr}, {"waves", "value2", From::Real2, nullptr},
-    {"waves", "value3", From::Real3, nullptr},
-    {"average", "size", From::Number1, nullptr}, {"gauss", "size", From::Number1, nullptr},
-    {"maximum", "size", From::Number1, nullptr}, {"minimum", "size", From::Number1, nullptr},
-    {"medianb", "size", From::Number1, nullptr}, {"medianc", "size", From::Number1, nullptr},
-    {"solarize", "value", From::Number1, nullptr}, {"conbright", "value", From::Number1, nullptr},
-    {"sepia", "value", From::Number1, nullptr}, {"eedge", "value", From::Number1, nullptr},
-    {"soften", "value", From::Number1, nullptr}, {"blur", "value", From::Number1, nullptr},
-    {"sharpen", "value", From::Number1, nullptr}, {"mosaic", "value", From::Number1, nullptr},
-    {"tile", "value", From::Number1, nullptr}, {"oil", "value", From::Number1, nullptr},
-    {"swirl", "value", From::Number1, nullptr}, {"spread", "value", From::Number1, nullptr},
-    {"lens", "value", From::Number1, nullptr},
-};
-
-QVariant legacyValue(From from, const char* fixed, const ActionParamRule* rule, const char* subKeyword,
-                     const LegacyCommand& r) {
-    const QByteArray sub = subKeyword ? subKeyword : "";
-    switch (from) {
-        case From::Fixed: {
-            ActionParamRule typed = *rule;
-            typed.start = fixed;
-            return paramRuleStart(typed);
-        }
-        case From::Number1: return r.number1;
-        case From::Number2: return r.number2;
-        case From::Number3: return r.number3;
-        case From::Number4: return r.number4;
-        case From::Real1: return r.real1;
-        case From::Real2: return r.real2;
-        case From::Real3: return r.real3;
-        case From::Width: return r.width;
-        case From::Height: return r.height;
-        case From::Percent: return r.sizeMode == 1 ? 1 : 0;
-        case From::Relative: return r.sizeMode == 2;
-        case From::Ratio: return int(r.ratio);
-        case From::Orientation: return int(r.orientation);
-        case From::Position: return int(r.position);
-        case From::Resample: return resamplePanelIndex(r.resample);
-        case From::Color: return opaque(r.color);
-        case From::Tolerance: return int(r.tolerance);
-        case From::Angle: return r.angle;
-        case From::Smooth: return int(r.smooth);
-        case From::RotateColor: return opaque(r.rotateColor);
-        case From::Text: return QString::fromUtf8(r.text);
-        case From::FontName: return QString::fromUtf8(r.fontName);
-        // Old scripts wrote the size as a negative point height, as their
-        // font records held it; a positive size means the same height.
-        case From::FontSize: return r.fontSize == INT32_MIN ? INT32_MAX : std::abs(r.fontSize);
-        case From::Bold: return r.bold;
-        case From::Italic: return r.italic;
-        case From::Filled: return r.transparent == 0;
-        case From::TextColor: return packedColor(r.textColor);
-        case From::BackColor: return packedColor(r.backColor);
-        case From::MarginX: return r.marginX;
-        case From::MarginY: return r.marginY;
-        case From::WatermarkFile: return QString::fromUtf8(r.watermarkFile);
-        case From::Opacity: return r.opacity;
-        case From::NoAlpha: return r.noAlpha;
-        case From::DeltaX: return r.deltaX;
-        case From::DeltaY: return r.deltaY;
-        case From::SourceColor: return opaque(r.source);
-        case From::DestinationColor: return opaque(r.destination);
-        case From::InputProfile: return QString::fromUtf8(r.inputProfile);
-        case From::OutputProfile: return QString::fromUtf8(r.outputProfile);
-        case From::Intent: return r.intent;
-        case From::IgnoreEmbedded: return r.ignoreEmbedded;
-        case From::BlackPoint: return r.blackPoint;
-        case From::KeepAllFields: return (r.number1 & 1) ? 0 : 1;
-        case From::NewFields: return r.number1 & 2;
-        case From::Number3Set: return r.number3 != 0;
-        case From::GreyLevels: return greyLevels(r.number1);
-        case From::ColourCount: return colourCount(r.number1);
-        case From::EdgeLevel: return sub == "heavy" ? 2 : sub == "medium" ? 1 : 0;
-        case From::NoiseType:
-            return sub == "gaussian" ? 1 : sub == "laplacian" ? 2 : sub == "poisson" ? 3 : 0;
-    }
-    return QVariant();
-}
-
-// The whole parameter list of the command's action: the table's starting
-// values, then what the command gives. Only keys of the action's table are
-// set: "noise reduce" shares its keyword with "Add noise" but has none.
-void fillParams(const ProcessBase& prototype, const QByteArray& keyword, const char* subKeyword,
-                const LegacyCommand& r, ActionParams& p) {
-    p = actionParamDefaults(prototype.name());
-    const ActionParamRule* rules = actionParamTable(prototype.name());
-    const QByteArray k = keyword.toLower();
-    for (const LegacyKey& row : kLegacyKeys) {
-        const ActionParamRule* rule = k == row.keyword ? findParamRule(rules, row.key) : nullptr;
-        if (!rule) continue;
-        const QVariant v = legacyValue(row.from, row.fixed, rule, subKeyword, r);
-        // Old scripts wrote switches as numbers.
-        const bool number = v.userType() == QMetaType::Int;
-        p.valueRef(row.key) = rule->kind == ParamKind::Switch && number ? QVariant(v.toInt() != 0) : v;
-    }
-}
-}  // namespace
-
-ProcessBase* findNoParamsPrototype(const QList<ProcessBase*>& catalogue, const char* flag) {
-    return findFamilyPrototype(catalogue, "ProcessConvertNoParams", flag);
-}
-
-ProcessBase* findIntValuePrototype(const QList<ProcessBase*>& catalogue, const char* flag) {
-    return findFamilyPrototype(catalogue, "ProcessConvertIntValue", flag);
-}
-
-ProcessBase* findFilterPrototype(const QList<ProcessBase*>& catalogue, const char* flag) {
-    return findFamilyPrototype(catalogue, "ProcessConvertFilter", flag);
-}
-
-QList<ActionInstance> convertLegacyCommands(const std::vector<LegacyCommand>& records,
-                                            const QList<ProcessBase*>& catalogue) {
-    QList<ActionInstance> actions;
-    for (const LegacyCommand& r : records) {
-        if (r.row < 0 || r.row >= kImageCommandCount || !imageCommandTable[r.row].keyword) continue;
-        const ImageCommandEntry& row = imageCommandTable[r.row];
-        const QByteArray keyword(row.keyword);
-        const Conversion c = conversionFor(keyword, row.subKeyword, row.kind);
-        ProcessBase* prototype = nullptr;
-        switch (c.lookup) {
-            case Conversion::ByName:
-                prototype = findByName(catalogue, c.name);
-                break;
-            case Conversion::NoParams:
-                prototype = findNoParamsPrototype(catalogue, c.flag.constData());
-                break;
-            case Conversion::IntValue:
-                prototype = findIntValuePrototype(catalogue, c.flag.constData());
-                break;
-            case Conversion::Filter:
-                prototype = findFilterPrototype(catalogue, c.flag.constData());
-                break;
-            case Conversion::Missing:
-                break;
-        }
-        if (!prototype) {
-            // Commands that no action does any more (clear, swap, jpegtrans,
-            // drops) are left out, and the user is told which.
-            std::fprintf(stderr, "NOT FOUND <%s> \n", row.keyword);
-            continue;
-        }
-        ActionInstance instance;
-        instance.prototype = prototype;
-        fillParams(*prototype, keyword, row.subKeyword, r, instance.params);
-        actions.append(instance);
-    }
-    return actions;
-}
-
-QList<ActionInstance> convertLegacyScript(const QString& path, const QList<ProcessBase*>& catalogue,
-                                          QStringList* passedOver) {
-    std::vector<LegacyCommand> records;
-    parseLegacyScript(path, &records, passedOver);
-    QList<ActionInstance> actions = convertLegacyCommands(records, catalogue);
-    freeLegacyScript(&records);
-    return actions;
 }

@@ -1,17 +1,13 @@
 #pragma once
 // The plain-text scripts that came before the XML form: one image command a
-// line, read against a fixed command table and turned into today's actions.
+// line, read against a fixed command table into records (legacyconvert.h
+// turns them into today's actions).
 #include <QByteArray>
-#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <vector>
-
-#include "app/actions/actionparams.h"
-
-class ProcessBase;
 
 struct ImageCommandEntry {
     const char* keyword;     // null: group separator, never matches
@@ -66,16 +62,3 @@ bool parseLegacyScript(const QString& path, std::vector<LegacyCommand>* records,
 void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* records,
                            QStringList* passedOver = nullptr);
 void freeLegacyScript(std::vector<LegacyCommand>* records);
-
-// The first prototype of the family whose command-line switch is exactly flag.
-ProcessBase* findNoParamsPrototype(const QList<ProcessBase*>& catalogue, const char* flag);
-ProcessBase* findIntValuePrototype(const QList<ProcessBase*>& catalogue, const char* flag);
-ProcessBase* findFilterPrototype(const QList<ProcessBase*>& catalogue, const char* flag);
-
-// The actions of the records, in order; commands without an action kind are
-// left out, each with the line "NOT FOUND <keyword>" on standard error.
-QList<ActionInstance> convertLegacyCommands(const std::vector<LegacyCommand>& records,
-                                            const QList<ProcessBase*>& catalogue);
-// The same for a file; *passedOver as parseLegacyScript gives it.
-QList<ActionInstance> convertLegacyScript(const QString& path, const QList<ProcessBase*>& catalogue,
-                                          QStringList* passedOver = nullptr);

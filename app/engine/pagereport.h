@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "lib/core/result.h"
+
 struct PageReport {
     // The page was read, whole or not: its number and picture are set.
     bool read = false;
@@ -24,15 +26,39 @@ struct PageReport {
     QString existingFrom;   // and the input of this batch it was written from, when it was
     int systemError = 0;   // the system's error number of a failed open, create or write; 0 for none
     QString libraryText;   // what the image library said meanwhile: its distinct lines, "; " between them
+
+    // A page not read whole: the cause its reader named and the reader's own
+    // words, which libraryText then leaves out.
+    ImageFailure failure = kFailNone;
+    QString readerText;
 };
 
 Q_DECLARE_METATYPE(PageReport)
+
+// Where the reports of a batch's pages go: the worker's signals.
+class PageEvents {
+public:
+    virtual void pageLoaded(int index, const QString& path, const PageReport& report, int code) = 0;
+    virtual void pageSaved(int index, const QString& path, const PageReport& report, int code) = 0;
+    virtual void pageInfo(int index, const QString& path, const QString& text) = 0;
+
+protected:
+    ~PageEvents() = default;
+};
 
 // The files a saved report stands for: all of a result of several files,
 // else the reported path alone.
 inline QStringList reportedFiles(const QString& path, const PageReport& report) {
     return report.files.isEmpty() ? QStringList{path} : report.files;
 }
+
+// The report with what the image library said on this thread since the last
+// report: a failure's line names the reader's or writer's own reason.
+PageReport withLibraryText(PageReport report = PageReport());
+
+// withLibraryText for a page whose load failed, or kept only the rows read:
+// the reader's cause and words travel apart from the library's other lines.
+PageReport withReadFailure(PageReport report, ImageFailure cause, const QString& readerText);
 
 // Registers "PageReport" once, for queued signals; call before building a worker.
 int metaTypeIdPageReport();

@@ -83,7 +83,7 @@ ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPa
     // The system's reason for a failed create or write, before anything else can change it.
     if (systemError)
         *systemError =
-            result == convertResultOf(kImageCannotCreate) || result == convertResultOf(kImageWriteError) ? errno : 0;
+            result == ConvertCreateError || result == ConvertWriteError ? errno : 0;
     // A folder that could not be made leaves the open only "no such file":
     // the folder's own reason (a read-only mount, say) is the one to give.
     if (systemError && *systemError == ENOENT) {
@@ -103,7 +103,7 @@ ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPa
         int replaced = 0;
         if (!commitStaged(&staged, &replaced)) {
             if (systemError) *systemError = errno;
-            return convertResultOf(kImageWriteError);
+            return ConvertWriteError;
         }
         if (saved) {
             saved->files = targets;
@@ -133,7 +133,7 @@ ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPa
     }
     const bool replacing = QFileInfo::exists(fallback);
     outputPath = fallback;
-    if (!copyThroughTemporary(inputPath, fallback)) return convertResultOf(kImageWriteError);
+    if (!copyThroughTemporary(inputPath, fallback)) return ConvertWriteError;
     isCopied = true;
     if (saved) {
         saved->files = QStringList{fallback};

@@ -15,7 +15,7 @@
 #include "app/actions/paramtables.h"
 #include "app/actions/processbase.h"
 #include "app/engine/convertcodes.h"
-#include "app/engine/legacyscript.h"
+#include "app/engine/legacyconvert.h"
 #include "app/core/inputfile.h"
 #include "app/engine/scriptoptions.h"
 

@@ -10,6 +10,7 @@
 
 #include "app/actions/actionparams.h"
 #include "app/core/formatsettings.h"
+#include "app/engine/scriptlimits.h"
 #include "app/engine/scriptvalue.h"
 
 class ProcessBase;
@@ -69,11 +70,6 @@ PresetContent readPreset(const QString& path, const QList<ProcessBase*>& catalog
 // The report of an unusable preset, one line for the file, then one line per
 // problem; the headless batch prints it and the window shows it.
 QString presetRefusalText(const QString& path, const QStringList& problems);
-
-// Scripts are small; larger or deeper documents are refused whole, so a
-// hostile preset cannot exhaust memory or the stack.
-constexpr qint64 kMaxScriptBytes = 16 * 1024 * 1024;
-constexpr int kMaxScriptDepth = 64;
 
 // *ok (when given) turns false when the root nests deeper than
 // kMaxScriptDepth; then no actions are returned.

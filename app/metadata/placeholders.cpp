@@ -17,6 +17,7 @@
 #include "app/core/iteminfo.h"
 #include "app/core/pathsplit.h"
 #include "app/core/templatedata.h"
+#include "app/metadata/descriptionfile.h"
 #include "app/metadata/exifsummary.h"
 #include "app/metadata/iptcvalues.h"
 #include "app/metadata/metadatatexts.h"
@@ -700,8 +701,16 @@ void fileText(QString* out, int id, const QString& option, PlaceholderContext& c
         if (!folderItem) *out = fileSizeText(fileSizeOf(context));
         return;
     case 13:
-        if (d.flags & 0x4) *out = d.annotation;
-        else if (d.itemCache) *out = d.itemCache->annotation(context.path);
+        if (d.flags & 0x4) {
+            *out = d.annotation;
+        } else if (d.itemCache) {
+            *out = d.itemCache->annotation(context.path);
+        } else {
+            // Without a cache (an output name, a one-off expansion) the
+            // folder's file is read as the Text action reads it.
+            DescriptIonFile comments;
+            *out = comments.comment(context.path);
+        }
         return;
     case 14:
         if (d.fileIndex >= 0 && d.fileCount >= 1) *out = QStringLiteral("%1/%2").arg(d.fileIndex + 1).arg(d.fileCount);

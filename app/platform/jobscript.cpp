@@ -3,7 +3,9 @@
 #include <QFile>
 #include <QSaveFile>
 
-QString jobScriptFilter() { return QStringLiteral("*.sh"); }
+QString jobScriptFilter() { return QLatin1Char('*') + jobScriptSuffix(); }
+
+QString jobScriptSuffix() { return QStringLiteral(".sh"); }
 
 QByteArray shellQuoted(const QByteArray& bytes) {
     QByteArray out = bytes;

@@ -6,8 +6,9 @@
 #include <QString>
 #include <QStringList>
 
-// The save dialog's filter for the script.
+// The save dialog's filter for the script, and the ending its name gets.
 QString jobScriptFilter();
+QString jobScriptSuffix();
 
 // bytes in single quotes, each ' written as '\'': inert for the shell
 // whatever they hold (blanks, $, `, ;, line breaks).

@@ -5,6 +5,8 @@
 #include "lib/core/libutil.h"
 
 #include <QRegularExpression>
+#include <QVector>
+#include <QXmlStreamReader>
 
 #include <atomic>
 #include <cmath>
@@ -296,21 +298,146 @@ bool arrayItems(XmpPtr xmp, const char* ns, const char* name, QList<QByteArray>*
     }
 }
 
+namespace {
+
+// A language alternative of two entries as the packet holds it: the
+// property, and the entry that is not the default one.
+struct TwoEntryAlternative {
+    QByteArray ns, name, language, value;
+};
+
+// The toolkit's parser treats a language alternative of a default and one
+// other entry as one text: the other entry comes out with the default's
+// value. The packet's own text says what each entry held.
+QVector<TwoEntryAlternative> twoEntryAlternatives(const char* text, int size) {
+    static const QString kRdf = QStringLiteral("http://www.w3.org/1999/02/22-rdf-syntax-ns#");
+    static const QString kXml = QStringLiteral("http://www.w3.org/XML/1998/namespace");
+    QVector<TwoEntryAlternative> found;
+    QXmlStreamReader r(QByteArray::fromRawData(text, size));
+    QVector<QPair<QString, QString>> open;  // namespace and name of each open element
+    QVector<QPair<QString, QString>> entries;  // language and text of the open rdf:Alt's entries
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement()) {
+            const QString ns = r.namespaceUri().toString(), name = r.name().toString();
+            if (ns == kRdf && name == QLatin1String("li") && !open.isEmpty() && open.last().second == QLatin1String("Alt")) {
+                const QString language = r.attributes().value(kXml, QStringLiteral("lang")).toString();
+                entries.append({language, r.readElementText(QXmlStreamReader::IncludeChildElements)});
+                continue;
+            }
+            if (ns == kRdf && name == QLatin1String("Alt")) entries.clear();
+            open.append({ns, name});
+        } else if (r.isEndElement() && !open.isEmpty()) {
+            const auto closed = open.takeLast();
+            // Only properties of the description itself: rdf:Description,
+            // the property, rdf:Alt.
+            if (closed.first != kRdf || closed.second != QLatin1String("Alt") || open.size() < 2 ||
+                open[open.size() - 2].second != QLatin1String("Description") || entries.size() != 2)
+                continue;
+            const int other = entries[0].first == QLatin1String("x-default") ? 1 : 0;
+            if (entries[1 - other].first != QLatin1String("x-default") ||
+                entries[other].first == QLatin1String("x-default"))
+                continue;
+            found.append({open.last().first.toUtf8(), open.last().second.toUtf8(), entries[other].first.toUtf8(),
+                          entries[other].second.toUtf8()});
+        }
+    }
+    return found;
+}
+
+// Puts each such entry's own text back into the parsed tree.
+void restoreTwoEntryAlternatives(XmpPtr xmp, const char* text, int size) {
+    for (const TwoEntryAlternative& alt : twoEntryAlternatives(text, size)) {
+        for (int32_t i = 1; i <= 2; ++i) {
+            XmpString language;
+            const QByteArray qualifier = alt.name + '[' + QByteArray::number(i) + "]/?xml:lang";
+            if (!xmp_get_property(xmp, alt.ns.constData(), qualifier.constData(), language, nullptr)) {
+                failed();
+                continue;
+            }
+            if (language.bytes().compare(alt.language, Qt::CaseInsensitive) != 0) continue;
+            if (!xmp_set_array_item(xmp, alt.ns.constData(), alt.name.constData(), i, alt.value.constData(), 0))
+                failed();
+            break;
+        }
+    }
+}
+
+// The toolkit's writer, too, gives the other entry of such an alternative
+// the default's text (in the tree as well): the entries are read before it
+// writes, and their own texts go back into the packet it wrote.
+struct WrittenEntry {
+    QByteArray path, language, value;
+};
+
+QVector<WrittenEntry> entriesBeforeWriting(XmpPtr xmp) {
+    QVector<WrittenEntry> entries;
+    XmpIteratorPtr it = xmp_iterator_new(xmp, nullptr, nullptr, XMP_ITER_PROPERTIES);
+    if (!it) {
+        failed();
+        return entries;
+    }
+    XmpString ns, path, value;
+    uint32_t options = 0;
+    while (xmp_iterator_next(it, ns, path, value, &options)) {
+        const QByteArray p = path.bytes();
+        if (!XMP_IS_ARRAY_ALTTEXT(options) || p.contains('/') || p.contains('[') || !p.contains(':')) continue;
+        const QByteArray name = p.mid(p.indexOf(':') + 1);
+        QByteArray languages[3], values[3];
+        int count = 0;
+        for (; count < 3; ++count) {
+            XmpString item, language;
+            const QByteArray qualifier = name + '[' + QByteArray::number(count + 1) + "]/?xml:lang";
+            if (!xmp_get_array_item(xmp, ns.c(), name.constData(), count + 1, item, nullptr) ||
+                !xmp_get_property(xmp, ns.c(), qualifier.constData(), language, nullptr))
+                break;
+            values[count] = item.bytes();
+            languages[count] = language.bytes();
+        }
+        if (count != 2) continue;
+        const int other = languages[0] == "x-default" ? 1 : 0;
+        if (languages[1 - other] != "x-default" || languages[other] == "x-default") continue;
+        entries.append({p, languages[other], values[other]});
+    }
+    failed();
+    xmp_iterator_free(it);
+    return entries;
+}
+
+void putBackEntries(const QVector<WrittenEntry>& entries, QByteArray* packet) {
+    for (const WrittenEntry& e : entries) {
+        const int open = packet->indexOf('<' + e.path + '>');
+        const int close = open < 0 ? -1 : packet->indexOf("</" + e.path + '>', open);
+        const QByteArray lang = "xml:lang=\"" + e.language + "\">";
+        const int at = open < 0 ? -1 : packet->indexOf(lang, open);
+        const int from = at + lang.size(), to = at < 0 ? -1 : packet->indexOf("</rdf:li>", from);
+        if (at < 0 || to < 0 || to > close) continue;
+        QByteArray text = e.value;
+        text.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
+        packet->replace(from, to - from, text);
+    }
+}
+
+}  // namespace
+
 void storePacket(MetadataBlock* node, XmpPtr xmp) {
     std::free(node->data);
     node->data = nullptr;
     node->size = 0;
-    XmpString packet;
+    const QVector<WrittenEntry> entries = entriesBeforeWriting(xmp);
+    XmpString serialised;
     // Empty newline and indent texts select the toolkit's own layout.
-    if (!xmp_serialize_and_format(xmp, packet, 0, 0, "", "", 0)) {
+    if (!xmp_serialize_and_format(xmp, serialised, 0, 0, "", "", 0)) {
         failed();
         return;
     }
-    const size_t length = xmp_string_len(packet);
+    QByteArray packet = serialised.bytes();
+    putBackEntries(entries, &packet);
+    const size_t length = size_t(packet.size());
     if (length == 0 || length > size_t(INT32_MAX) - 1) return;
     uint8_t* bytes = static_cast<uint8_t*>(libraryAlloc(length + 1));
     if (!bytes) return;
-    std::memcpy(bytes, xmp_string_cstr(packet), length + 1);
+    std::memcpy(bytes, packet.constData(), length + 1);
     node->data = bytes;
     node->size = int32_t(length);
 }
@@ -330,6 +457,7 @@ XmpPtr parseNode(const MetadataBlock* node, QString* error) {
         return nullptr;
     }
     XmpPtr xmp = xmp_new(reinterpret_cast<const char*>(node->data), size_t(node->size));
+    if (xmp) restoreTwoEntryAlternatives(xmp, reinterpret_cast<const char*>(node->data), node->size);
     if (!xmp) {
         const int code = xmp_get_error();
         const int id = code < 0 ? -code : code;

@@ -118,6 +118,7 @@ void buildLocked(int allFormats, const FormatDescriptor* const* formats, size_t 
         e.read = d.read;
         e.write = d.write;
         e.writeCapabilities = d.writeCapabilities;
+        e.descriptor = &d;
         if (e.isAvailable && (e.isAvailable(&ctx) & 0xFFFF) == 0) continue;
         appendLocked(e);
     }
@@ -325,10 +326,20 @@ bool formatAcceptsFourChannel(int index) {
     return false;
 }
 
+const FormatDescriptor* formatDescriptorAt(int index) {
+    const FormatEntry* e = entryAt(index);
+    return e ? e->descriptor : nullptr;
+}
+
+bool formatHasTraits(int index, uint32_t traits) {
+    const FormatDescriptor* d = formatDescriptorAt(index);
+    return d && traits && (d->traits & traits) == traits;
+}
+
 namespace {
 
 // Whether a built-in format of the entry's short name has the trait.
-bool formatHasTrait(int index, uint32_t trait) {
+bool formatNameHasTrait(int index, uint32_t trait) {
     const char* name = formatShortName(index);
     if (!name) return false;
     const FormatDescriptor* const* formats = gFormats.load(std::memory_order_acquire);
@@ -340,10 +351,22 @@ bool formatHasTrait(int index, uint32_t trait) {
 
 }  // namespace
 
-bool formatIsMultiPage(int index) { return formatHasTrait(index, kFormatMultiPage); }
+bool formatIsMultiPage(int index) { return formatNameHasTrait(index, kFormatMultiPage); }
 
-bool formatWritesIcc(int index) { return formatHasTrait(index, kFormatWritesIcc); }
+bool formatWritesIcc(int index) { return formatNameHasTrait(index, kFormatWritesIcc); }
+bool formatWritesColourChunks(int index) { return formatNameHasTrait(index, kFormatWritesColourChunks); }
 
-bool formatWritesPaletteTransparency(int index) { return formatHasTrait(index, kFormatWritesPaletteTransparency); }
+bool formatWritesPaletteTransparency(int index) { return formatNameHasTrait(index, kFormatWritesPaletteTransparency); }
+
+bool formatExtensionMatches(const char* ext, const char* list) {
+    if (!ext || !list || !*ext) return false;
+    const size_t n = std::strlen(ext);
+    if (n > 126) return false;
+    if (std::strncmp(list, ext, n) == 0 && (list[n] == ',' || list[n] == 0)) return true;
+    const std::string middle = "," + std::string(ext) + ",";
+    if (std::strstr(list, middle.c_str())) return true;
+    const size_t l = std::strlen(list);
+    return l > n + 1 && list[l - n - 1] == ',' && std::strcmp(list + l - n, ext) == 0;
+}
 
 int libraryLzwEnabled() { return 1; }

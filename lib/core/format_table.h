@@ -63,6 +63,7 @@ struct FormatEntry {
     int32_t pluginValue;      // 0 for built-in rows
     int32_t pluginNumber;     // plug-in file counted from 1; 0 for built-in rows
     const char* extensions;   // comma-separated, no dots; the first is the default
+    const struct FormatDescriptor* descriptor;  // the built-in format of the row; null for plug-in rows
 };
 
 // Writers of files with several pictures: opened with the page count, one
@@ -80,6 +81,24 @@ enum FormatTraits : uint32_t {
     kFormatMultiPage = 0x1,                  // one file holds several pictures
     kFormatWritesIcc = 0x2,                  // the writer stores the picture's ICC profile
     kFormatWritesPaletteTransparency = 0x4,  // the writer marks a palette's transparent entry as such
+    kFormatCameraRaw = 0x8,                  // a camera's raw file: loads take the raw decode mode
+                                             // (embedded preview, reduced or full size)
+    kFormatRenderedDocument = 0x10,          // pages a PostScript or PDF renderer draws
+    kFormatQualityEstimate = 0x20,           // the reader estimates the quality its file was encoded
+                                             // with (ReaderValues::jpeg.quality)
+    kFormatWritesRowsInOrder = 0x40,         // the writer takes every row through get-lines, top to
+                                             // bottom, and never the pixels themselves
+    kFormatHeaderlessYuv = 0x80,             // headerless YUV samples: a name ending in the format's
+                                             // own name (".yuv422") says which layout
+    kFormatMostUsed = 0x100,                 // among the formats most pictures are written in
+    kFormatWritesColourChunks = 0x200,       // the writer stores gamma and chromaticities (ColourChunks)
+};
+
+// How file lists group a format's files where they are not plain pictures.
+enum FormatCategory : uint8_t {
+    kFormatCategoryPicture = 0,
+    kFormatCategoryAnimation,     // an animation first (MNG)
+    kFormatCategoryCorelDrawing,  // a CorelDRAW document, read for its preview
 };
 
 // Everything about one built-in format. Each lives in the source file of the
@@ -97,6 +116,11 @@ struct FormatDescriptor {
     FormatMultiPage multiPage = {};               // no open: one picture per file
     FormatWrittenFilesFn writtenFiles = nullptr;  // null: the writer makes its target alone
     uint32_t traits = 0;                          // FormatTraits
+    uint32_t labelColor = 0;                      // 0xRRGGBB behind its files' labels in file lists; 0: none
+    const char* title = nullptr;                  // its name on the window's tabs; null: the short name
+                                                  // in capitals
+    FormatCategory category = kFormatCategoryPicture;
+    const char* settingsFrom = nullptr;           // the format whose write settings this writer also takes
 };
 
 // Availability checks for descriptors: a library in the plug-in folder, the
@@ -144,9 +168,18 @@ bool formatIsMultiPage(int index);
 // Whether the format's writer stores the picture's ICC profile (under the
 // keep-profile switch); a writer that does not leaves it out.
 bool formatWritesIcc(int index);
+bool formatWritesColourChunks(int index);
 // Whether the format's writer marks a palette's transparent entry as such;
 // others write that entry's colour.
 bool formatWritesPaletteTransparency(int index);
+// The built-in format an entry was registered from; null for a plug-in's
+// entry and a bad index.
+const FormatDescriptor* formatDescriptorAt(int index);
+// Whether the entry's built-in format has every bit of traits (FormatTraits);
+// false for plug-in entries.
+bool formatHasTraits(int index, uint32_t traits);
+// Whether a lower-case extension is an item of a comma-separated list.
+bool formatExtensionMatches(const char* ext, const char* list);
 int libraryLzwEnabled();
 
 // The registry entry for load and save dispatch; null for a bad index.

@@ -265,17 +265,6 @@ void infoTextCopy(char* dst, size_t size, const char* src) {
     dst[n] = 0;
 }
 
-bool formatExtensionMatches(const char* ext, const char* list) {
-    if (!ext || !list || !*ext) return false;
-    const size_t n = std::strlen(ext);
-    if (n > 126) return false;
-    if (std::strncmp(list, ext, n) == 0 && (list[n] == ',' || list[n] == 0)) return true;
-    const std::string middle = "," + std::string(ext) + ",";
-    if (std::strstr(list, middle.c_str())) return true;
-    const size_t l = std::strlen(list);
-    return l > n + 1 && list[l - n - 1] == ',' && std::strcmp(list + l - n, ext) == 0;
-}
-
 char* pathWithLongPrefix(const char* path) {
     if (!path) return nullptr;
     const size_t n = std::strlen(path);

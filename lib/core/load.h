@@ -158,9 +158,6 @@ const char* infoColorModelName(int code);
 // Copies a text into a fixed field, cut to size - 1 characters.
 void infoTextCopy(char* dst, size_t size, const char* src);
 
-// Whether a lower-case extension is an item of a comma-separated list.
-bool formatExtensionMatches(const char* ext, const char* list);
-
 // The Windows long-path prefix for paths of 255 characters or more; a no-op
 // for the short paths this platform uses. Returns a malloc'ed copy.
 char* pathWithLongPrefix(const char* path);

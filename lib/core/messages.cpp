@@ -50,6 +50,15 @@ void libraryMessage(const char* format, ...) {
     va_end(args);
 }
 
+void libraryNote(const char* format, ...) {
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    libraryMessage("%s%s", kLibraryNotePrefix, text);
+}
+
 void libraryTrace(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -11,6 +11,11 @@ typedef void (*LibraryMessageSink)(const char* text, void* user);
 void librarySetMessageSink(LibraryMessageSink sink, void* user);
 // Formats like printf and hands the text (cut to 1023 bytes) to the sink.
 void libraryMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A remark on a file the reader took whole (data past the picture's end): a
+// message that begins with kLibraryNotePrefix, so that a report can tell it
+// from the reasons of readers that passed a file on to the next.
+constexpr const char kLibraryNotePrefix[] = "note: ";
+void libraryNote(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Step-by-step detail for debugging (a reader's chunk list) has a sink of its
 // own: whoever collects the messages above as a file's reasons never gets it.

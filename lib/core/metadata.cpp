@@ -508,6 +508,128 @@ IccProfile iccProfileFromChain(const MetadataBlock* head) {
     return nullptr;
 }
 
+// ---- gamma and chromaticities
+
+namespace {
+
+// The node: flags (1 gamma, 2 chromaticities, 4 sRGB), the sRGB intent, then
+// the gamma and the eight chromaticities as little-endian 32-bit numbers.
+constexpr int32_t kColourChunksBytes = 2 + 4 + 8 * 4;
+
+// sRGB's primaries and D65 white point, x 100000.
+constexpr uint32_t kSrgbChromaticities[8] = {31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000};
+
+// Gammas outside 0.01 to 10 describe no real encoding: taken as unknown.
+bool gammaUsable(const ColourChunks& c) { return c.hasGamma && c.gamma >= 1000 && c.gamma <= 1000000; }
+
+// Chunks that say the pixels are sRGB, or near enough: sRGB's own chunk,
+// or its gamma (written as 45455, 1 / 2.2, give or take rounding) and its
+// chromaticities (within 0.01), or nothing usable at all.
+bool chunksAreSrgb(const ColourChunks& c) {
+    if (c.hasSrgb) return true;
+    const bool gamma = !gammaUsable(c) || (c.gamma >= 45255 && c.gamma <= 45655);
+    bool chromaticities = true;
+    for (int i = 0; c.hasChromaticities && i < 8; ++i)
+        if (std::abs(int64_t(c.chromaticities[i]) - int64_t(kSrgbChromaticities[i])) > 1000) chromaticities = false;
+    return gamma && chromaticities;
+}
+
+cmsToneCurve* srgbToneCurve() {
+    const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    return cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
+}
+
+// A profile of the chunks' encoding: their gamma (else sRGB's tone curve)
+// over their primaries and white (else sRGB's); grey profiles keep D50 white
+// as the sRGB grey profile does, so grey maps to grey by its tone alone.
+cmsHPROFILE profileOfChunks(const ColourChunks& c, bool grey) {
+    if (chunksAreSrgb(c)) return nullptr;
+    cmsToneCurve* curve = gammaUsable(c) ? cmsBuildGamma(nullptr, 100000.0 / c.gamma) : srgbToneCurve();
+    if (!curve) return nullptr;
+    cmsHPROFILE p = nullptr;
+    if (grey) {
+        p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+    } else {
+        const uint32_t* xy = c.hasChromaticities ? c.chromaticities : kSrgbChromaticities;
+        auto at = [xy](int i) { return cmsCIExyY{xy[2 * i] / 100000.0, xy[2 * i + 1] / 100000.0, 1.0}; };
+        const cmsCIExyY white = at(0);
+        const cmsCIExyYTRIPLE primaries = {at(1), at(2), at(3)};
+        cmsToneCurve* curves[3] = {curve, curve, curve};
+        // Chromaticities that make no colour space give no profile.
+        if (white.y > 0 && primaries.Red.y > 0 && primaries.Green.y > 0 && primaries.Blue.y > 0)
+            p = cmsCreateRGBProfile(&white, &primaries, curves);
+    }
+    cmsFreeToneCurve(curve);
+    return p;
+}
+
+}  // namespace
+
+// A gamma above 1 decodes through a curve whose slope is endless at black,
+// which lcms's precalculated curves miss by tens of levels in the darkest
+// values: transforms from colour chunks are evaluated exactly.
+static uint32_t chunksTransformFlags(const MetadataBlock* head, bool cmyk) {
+    return !cmyk && !metadataFindIcc(const_cast<MetadataBlock*>(head)) ? cmsFLAGS_NOOPTIMIZE : 0;
+}
+
+bool metadataGetColourChunks(const MetadataBlock* head, ColourChunks* out) {
+    for (const MetadataBlock* n = head; n; n = n->next) {
+        if (n->kind != kMetaColourChunks) continue;
+        if (!n->data || n->size != kColourChunksBytes) return false;
+        ColourChunks c;
+        c.hasGamma = (n->data[0] & 1) != 0;
+        c.hasChromaticities = (n->data[0] & 2) != 0;
+        c.hasSrgb = (n->data[0] & 4) != 0;
+        c.srgbIntent = n->data[1];
+        c.gamma = le32(n->data + 2);
+        for (int i = 0; i < 8; ++i) c.chromaticities[i] = le32(n->data + 6 + 4 * i);
+        *out = c;
+        return true;
+    }
+    return false;
+}
+
+namespace {
+
+MetadataBlock* colourChunksNode(const ColourChunks& c) {
+    uint8_t b[kColourChunksBytes];
+    b[0] = uint8_t((c.hasGamma ? 1 : 0) | (c.hasChromaticities ? 2 : 0) | (c.hasSrgb ? 4 : 0));
+    b[1] = c.srgbIntent;
+    auto put = [&b](int at, uint32_t v) {
+        for (int k = 0; k < 4; ++k) b[at + k] = uint8_t(v >> (8 * k));
+    };
+    put(2, c.gamma);
+    for (int i = 0; i < 8; ++i) put(6 + 4 * i, c.chromaticities[i]);
+    return metadataNewNode(kMetaColourChunks, b, kColourChunksBytes);
+}
+
+}  // namespace
+
+void metadataSetColourChunks(MetadataBlock** head, const ColourChunks& chunks) {
+    if (!head) return;
+    metadataRemove(head, kMetaColourChunks);
+    if (!chunks.hasGamma && !chunks.hasChromaticities && !chunks.hasSrgb) return;
+    if (MetadataBlock* node = colourChunksNode(chunks)) appendNode(head, node);
+}
+
+void readerAddColourChunks(ReadContext* ctx, const ColourChunks& chunks) {
+    if (!wants(ctx, kLoadMetadata) || (!chunks.hasGamma && !chunks.hasChromaticities && !chunks.hasSrgb)) return;
+    if (!withinBudget(ctx->metadata, kColourChunksBytes + 1)) return;
+    metadataSetColourChunks(&ctx->metadata, chunks);
+}
+
+bool metadataHasColourProfile(const MetadataBlock* head) {
+    if (metadataFindIcc(const_cast<MetadataBlock*>(head))) return true;
+    ColourChunks c;
+    return metadataGetColourChunks(head, &c) && !chunksAreSrgb(c);
+}
+
+IccProfile iccProfileOfPixels(const MetadataBlock* head, bool grey) {
+    if (metadataFindIcc(const_cast<MetadataBlock*>(head))) return iccProfileFromChain(head);
+    ColourChunks c;
+    return metadataGetColourChunks(head, &c) ? profileOfChunks(c, grey) : nullptr;
+}
+
 IccProfile iccOpenNamedProfile(const char* name) {
     if (!name || !*name || strcasecmp(name, "*srgb") == 0) return cmsCreate_sRGBProfile();
     if (strcasecmp(name, "*LabD65") == 0) {
@@ -573,6 +695,8 @@ static cmsUInt32Number bitmapIccFormat(const BitmapRecord* bm) {
 // node when there was none); a profile that cannot be stored is not a failure
 // of the conversion.
 static void storeOutputProfile(BitmapRecord* bm, cmsHPROFILE out) {
+    // Gamma and chromaticities described the pixels before; they no longer do.
+    metadataRemove(&bm->metadata, kMetaColourChunks);
     int32_t size = 0;
     uint8_t* bytes = iccSaveProfile(out, &size);
     if (!bytes) return;
@@ -630,11 +754,12 @@ ImageResult bitmapIccConvert(BitmapRecord* bm, const char* inputName, const char
     if (bm->bitsPerComponent != 8 && bm->bitsPerComponent != 16) return kImageUnsupportedType;
     const cmsUInt32Number format = bitmapIccFormat(bm);
     if (!format) return kImageUnsupportedType;
-    cmsHPROFILE in = forceInput ? nullptr : iccProfileFromChain(bm->metadata);
+    cmsHPROFILE in = forceInput ? nullptr : iccProfileOfPixels(bm->metadata, bm->pixelType == kPixGrey);
+    const cmsUInt32Number exact = in ? chunksTransformFlags(bm->metadata, false) : 0;
     if (!in) in = iccOpenNamedProfile(inputName);
     cmsHPROFILE out = iccOpenNamedProfile(outputName);
     const ImageResult r = convertWithProfiles(bm, format, in, out, intent,
-                                              blackPointCompensation ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0);
+                                              (blackPointCompensation ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0) | exact);
     iccCloseProfile(in);
     iccCloseProfile(out);
     return r;
@@ -644,8 +769,7 @@ namespace {
 
 // Grey values that read as sRGB greys: the sRGB tone curve.
 cmsHPROFILE srgbGreyProfile() {
-    const cmsFloat64Number srgbCurve[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
-    cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, srgbCurve);
+    cmsToneCurve* curve = srgbToneCurve();
     if (!curve) return nullptr;
     cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
     cmsFreeToneCurve(curve);
@@ -691,7 +815,7 @@ ImageResult bitmapCopyToSrgb(const BitmapRecord* src, BitmapRecord* out, int int
     if (!palette && src->bitsPerComponent != 8 && src->bitsPerComponent != 16) return kImageUnsupportedType;
     const bool cmyk = src->pixelType == kPixCmyk, grey = src->pixelType == kPixGrey;
     const bool deep = !palette && src->bitsPerComponent == 16;
-    cmsHPROFILE in = iccProfileFromChain(src->metadata);
+    cmsHPROFILE in = iccProfileOfPixels(src->metadata, grey);
     if (!in && cmyk) {
         const std::string fallback = libraryCmykFallbackProfile();
         in = openProfileFile(fallback.c_str());
@@ -704,7 +828,7 @@ ImageResult bitmapCopyToSrgb(const BitmapRecord* src, BitmapRecord* out, int int
     const cmsUInt32Number outFormat = cmyk ? (deep ? TYPE_RGB_16 : TYPE_RGB_8) : inFormat;
     cmsHPROFILE srgb = grey ? srgbGreyProfile() : cmsCreate_sRGBProfile();
     const cmsUInt32Number flags = cmsFLAGS_NOCACHE | (blackPointCompensation ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0) |
-                                  iccExactTransformFlags(in, srgb, deep);
+                                  iccExactTransformFlags(in, srgb, deep) | chunksTransformFlags(src->metadata, cmyk);
     ImageResult r = kImageOk;
     cmsHTRANSFORM t = nullptr;
     if (!srgb) {
@@ -734,9 +858,12 @@ ImageResult bitmapCopyToSrgb(const BitmapRecord* src, BitmapRecord* out, int int
             });
         }
         if (r == kImageOk) {
-            // The old profile must not stay on converted pixels, stored or not.
+            // The old profile must not stay on converted pixels, stored or
+            // not; pixels that had only gamma and chromaticities stay untagged.
+            const bool tagged = metadataFindIcc(out->metadata) != nullptr || cmyk;
             metadataRemove(&out->metadata, kMetaIcc);
-            storeOutputProfile(out, srgb);
+            metadataRemove(&out->metadata, kMetaColourChunks);
+            if (tagged) storeOutputProfile(out, srgb);
         } else {
             bitmapFree(out);
             *out = BitmapRecord{};

@@ -38,9 +38,34 @@ MetadataBlock* tagListToExif(const TagList* list);
 // malloc'ed IFD bytes, null when the list has no entry of the kind.
 uint8_t* tagListBuildIfd(const TagList* list, int32_t ifdKind, uint32_t base, int32_t* outLength);
 
+// ---- gamma and chromaticities
+// What PNG's gAMA, cHRM and sRGB chunks (also those of MNG and APNG) say of
+// the pixels. They travel in the chain as one kMetaColourChunks node and
+// stand for a colour profile where the picture has no ICC block.
+struct ColourChunks {
+    bool hasGamma = false;
+    bool hasChromaticities = false;
+    bool hasSrgb = false;
+    uint8_t srgbIntent = 0;
+    uint32_t gamma = 0;               // file gamma x 100000 (45455: 1 / 2.2)
+    uint32_t chromaticities[8] = {};  // white, red, green, blue: x then y, each x 100000
+};
+// False when the chain holds no such node (or a damaged one).
+bool metadataGetColourChunks(const MetadataBlock* head, ColourChunks* out);
+// Replaces the chain's node; chunks that say nothing remove it.
+void metadataSetColourChunks(MetadataBlock** head, const ColourChunks& chunks);
+// The node of a reader's chunks, under the same load flag as the other metadata.
+void readerAddColourChunks(ReadContext* ctx, const ColourChunks& chunks);
+// Whether the pixels lie in a space of their own: an ICC block, or chunks
+// that describe something other than sRGB.
+bool metadataHasColourProfile(const MetadataBlock* head);
+
 // ---- ICC (profiles are Little CMS handles)
 typedef void* IccProfile;
 IccProfile iccProfileFromChain(const MetadataBlock* head);
+// The profile of the chain's pixels: its ICC block, else one made from its
+// colour chunks (a grey or an RGB profile), else null (sRGB).
+IccProfile iccProfileOfPixels(const MetadataBlock* head, bool grey);
 IccProfile iccOpenNamedProfile(const char* name);
 void iccCloseProfile(IccProfile profile);
 // Serialised profile bytes (malloc'ed), null on failure.
@@ -50,9 +75,9 @@ uint8_t* iccSaveProfile(IccProfile profile, int32_t* size);
 // evaluated pixel by pixel, since lcms's precalculated grid strays from it by
 // many levels in dark, saturated colours.
 uint32_t iccExactTransformFlags(IccProfile in, IccProfile out, bool deepSamples);
-// Converts 8- and 16-bit colour pixels from the bitmap's profile (or
-// inputName, always with forceInput) to outputName and keeps the output
-// profile. kImageUnsupportedType for bilevel, palette and other depths,
+// Converts 8- and 16-bit colour pixels from the bitmap's profile (its ICC
+// block or colour chunks, see iccProfileOfPixels; or inputName, always with
+// forceInput) to outputName and keeps the output profile in place of both. kImageUnsupportedType for bilevel, palette and other depths,
 // kImageNotRecognised when a profile cannot be opened, kImageBadParameter
 // when a profile does not fit the pixels' colour space; the pixels are then
 // unchanged.
@@ -63,9 +88,10 @@ ImageResult bitmapIccConvert(BitmapRecord* bitmap, const char* inputName, const 
                              int blackPointCompensation, int intent);
 
 // A copy of the picture for a save that does not carry its own profile: the
-// pixels are brought from that profile (the chain's ICC block; for CMYK
-// without one, the CMYK fallback profile) to sRGB, and the copy's ICC block
-// becomes the sRGB profile. RGB keeps its type and depth, a palette its
+// pixels are brought from that profile (the chain's ICC block, else its
+// gamma and chromaticities; for CMYK without one, the CMYK fallback profile)
+// to sRGB, and the copy's ICC block becomes the sRGB profile (pixels that
+// had no ICC block stay without one; their colour chunks are dropped). RGB keeps its type and depth, a palette its
 // indices (its colours are converted), CMYK becomes RGB, grey stays grey on
 // the sRGB tone curve. `out` stays empty, with kImageOk, when nothing needs
 // converting: no profile, a profile that already is sRGB, bilevel pixels. A profile that cannot be used leaves `out` empty

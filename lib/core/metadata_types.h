@@ -10,6 +10,7 @@ enum MetadataKind : uint32_t {
     kMetaTiffAnnotation = 10,
     kMetaApp6 = 11,
     kMetaAdobe = 12,
+    kMetaColourChunks = 13,  // gamma, chromaticities and sRGB intent (ColourChunks, metadata.h)
     kMetaXmpExtension = 50,
     kMetaTextPairs = 51,
     kMetaMakerNoteTags = 255,

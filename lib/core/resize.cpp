@@ -157,7 +157,7 @@ void addRowStep(const T* cur, const T* low, const ColumnStep* steps, int32_t cou
             else if (CASE == 2)
                 v = p[c] * (1 - fy) + pl[c] * fy;
             else if (PREMUL)
-                v = c == alpha ? p[c] : (unsigned(p[c]) * p[alpha] / 255u);
+                v = c == alpha ? double(p[c]) : p[c] * (p[alpha] / 255.0);
             else
                 v = p[c];
             sum[c] += v * w;
@@ -187,7 +187,7 @@ void writeAreaRow(T* d, const double* acc, int32_t dw, double scale, bool deep, 
     if (deep) {
         for (int64_t i = 0; i < n; ++i) {
             const double v = acc[i] / scale;
-            d[i] = T(v <= 0 ? 0 : (v >= 65535 ? 65535 : int64_t(v)));
+            d[i] = T(v <= 0 ? 0 : (v >= 65535 ? 65535 : int64_t(v + 0.5)));
         }
         return;
     }
@@ -195,11 +195,12 @@ void writeAreaRow(T* d, const double* acc, int32_t dw, double scale, bool deep, 
         for (int64_t i = 0; i < n; ++i) d[i] = clampByte(int64_t(acc[i] / scale + 0.5));
         return;
     }
+    // Each colour over the alpha summed with it, both still exact.
     for (int32_t x = 0; x < dw; ++x, d += CH, acc += CH) {
         const int64_t a = clampByte(int64_t(acc[alpha] / scale + 0.5));
         for (int c = 0; c < CH; ++c) {
-            const int64_t v = clampByte(int64_t(acc[c] / scale + 0.5));
-            d[c] = c == alpha ? T(a) : T(a ? clampByte(v * 255 / a) : v);
+            const double v = acc[alpha] > 0 ? acc[c] * 255.0 / acc[alpha] : 0.0;
+            d[c] = c == alpha ? T(a) : T(clampByte(int64_t(v + 0.5)));
         }
     }
 }
@@ -564,7 +565,7 @@ ImageResult boxColour(BitmapRecord* src, BitmapRecord* dst, ResizeProgressCallba
             // Colours are averaged premultiplied, so transparent pixels add no colour.
             for (int32_t x = 0; x < sw; ++x, p += 4, out += CH) {
                 const unsigned a = p[alpha];
-                for (int c = 0; c < CH; ++c) out[c] = c == alpha ? uint8_t(a) : uint8_t(p[c] * a / 255u);
+                for (int c = 0; c < CH; ++c) out[c] = c == alpha ? uint8_t(a) : uint8_t((p[c] * a + 127u) / 255u);
             }
         } else {
             for (int32_t x = 0; x < sw; ++x, p += sbpp, out += CH)
@@ -579,7 +580,7 @@ ImageResult boxColour(BitmapRecord* src, BitmapRecord* dst, ResizeProgressCallba
             const unsigned a = px[alpha];
             if (!a) continue;
             for (int c = 0; c < CH; ++c)
-                if (c != alpha) px[c] = uint8_t(std::min(255u, px[c] * 255u / a));
+                if (c != alpha) px[c] = uint8_t(std::min(255u, (px[c] * 255u + a / 2) / a));
         }
     };
     return boxReduceRows(sw, src->height, CH, 512, dst, fill, rowDone, cb, user);
@@ -649,7 +650,7 @@ ImageResult reduceBilevel(BitmapRecord* src, BitmapRecord* out, int32_t dw, int3
 }
 
 // Bilinear enlarger of the resize with progress: each destination pixel
-// from its four neighbours; the integer conversion truncates.
+// from its four neighbours, rounded to the nearest level.
 ImageResult enlargeBilinear(BitmapRecord* src, BitmapRecord* out, int32_t dw, int32_t dh, ResizeProgressCallback cb,
                             void* user) {
     const uint16_t stype = src->pixelType;
@@ -706,7 +707,7 @@ ImageResult enlargeBilinear(BitmapRecord* src, BitmapRecord* out, int32_t dw, in
             for (int c = 0; c < ch; ++c) {
                 const double v = (sample(r0, cx.x0, c) * (1 - fy) + sample(r1, cx.x0, c) * fy) * (1 - cx.fx) +
                                  (sample(r0, cx.x1, c) * (1 - fy) + sample(r1, cx.x1, c) * fy) * cx.fx;
-                d[int64_t(j) * ch + c] = clampByte(int64_t(v));
+                d[int64_t(j) * ch + c] = clampByte(int64_t(v + 0.5));
             }
         }
     }
@@ -816,44 +817,153 @@ ImageResult resizePaletteAsRgb(BitmapRecord* src, BitmapRecord* out, int32_t wid
     return kImageOk;
 }
 
-// A palette with transparent entries is resampled as RGBA, so transparency
-// survives the scaling. The colours are filtered premultiplied, held as four
-// plain channels (the CMYK layout has no alpha byte to treat apart): a colour
-// hidden under transparent pixels never bleeds into the visible ones.
-static ImageResult resizeTransparentPalette(BitmapRecord* src, BitmapRecord* out, int32_t width, int32_t height,
-                                            ResizeMode mode) {
-    BitmapRecord four{};
-    if (bitmapAllocate(&four, kPixCmyk, src->rowAlignment, src->width, src->height) != kImageOk) return kImageNoMemory;
-    const uint8_t* pal = src->palette;
-    uint8_t lut[256][4];
-    for (int i = 0; i < 256; ++i) {
-        const unsigned a = bitmapPaletteEntryAlpha(src, i);
-        lut[i][0] = uint8_t((pal[kPalRed + i] * a + 127u) / 255u);
-        lut[i][1] = uint8_t((pal[kPalGreen + i] * a + 127u) / 255u);
-        lut[i][2] = uint8_t((pal[kPalBlue + i] * a + 127u) / 255u);
-        lut[i][3] = uint8_t(a);
-    }
-    for (int32_t y = 0; y < src->height; ++y) {
-        const uint8_t* s = bitmapRow(src, y);
-        uint8_t* d = bitmapRow(&four, y);
-        for (int32_t x = 0; x < src->width; ++x, d += 4) std::memcpy(d, lut[s[x]], 4);
-    }
-    BitmapRecord made{};
-    const ImageResult r = bitmapResize(&four, &made, width, height, mode);
-    bitmapFree(&four);
-    if (r) return r;
-    for (int32_t y = 0; y < made.height; ++y) {
-        uint8_t* d = bitmapRow(&made, y);
-        for (int32_t x = 0; x < made.width; ++x, d += 4) {
-            const unsigned a = d[3];
-            for (int c = 0; c < 3; ++c) d[c] = a ? uint8_t(std::min(255u, (d[c] * 255u + a / 2) / a)) : 0;
+static ImageResult resizeDeep(BitmapRecord* src, BitmapRecord* out, int32_t width, int32_t height, ResizeMode mode) {
+    if (mode == kResizeNearest || src->pixelType == kPixPalette || src->pixelType == kPixBilevel)
+        return resizeNearest(src, out, width, height);
+    if (src->bitsPerComponent > 16) return kImageUnsupportedType;
+    if (mode > kResizeNearest) return resizeFiltered<uint16_t>(src, out, width, height, mode);
+    if (mode == kResizeBilinear) return areaBilinearChannels<uint16_t>(src, out, width, height, src->components);
+    return kImageBadParameter;
+}
+
+// Whether a picture's alpha differs between its pixels: a palette with
+// transparent entries, or alpha samples of more than one value. Where it does
+// not, weighing the colours by alpha would change nothing.
+bool bitmapAlphaVaries(const BitmapRecord* src) {
+    if (src->pixelType == kPixPalette) return bitmapPaletteHasAlpha(src);
+    const int a = src->components == 4 ? pixelTypeAlphaByte(src->pixelType) : -1;
+    if (a < 0 || src->bitsPerComponent > 16 || !src->pixels || src->width < 1 || src->height < 1) return false;
+    // Whole pixels as words under a mask of the alpha sample, so the sweep
+    // runs in vectors; rows are split among the resampler's threads.
+    const int pixelBytes = bitmapIsDeep(src) ? 8 : 4;
+    uint64_t mask = 0, reference = 0;
+    std::memset(reinterpret_cast<uint8_t*>(&mask) + a * (pixelBytes / 4), 0xFF, size_t(pixelBytes / 4));
+    std::memcpy(&reference, bitmapRow(src, 0), size_t(pixelBytes));
+    reference &= mask;
+    std::atomic<bool> varies{false};
+    libraryParallelBlocks(resizeThreadsFor(int64_t(src->width) * src->height * 4), int32_t(0), src->height,
+                          [&](int32_t y, int) {
+                              if (varies.load(std::memory_order_relaxed)) return;
+                              const uint8_t* row = bitmapRow(src, y);
+                              uint64_t differ = 0;
+                              if (pixelBytes == 4) {
+                                  const uint32_t m = uint32_t(mask), r = uint32_t(reference);
+                                  for (int32_t x = 0; x < src->width; ++x) {
+                                      uint32_t w;
+                                      std::memcpy(&w, row + int64_t(x) * 4, 4);
+                                      differ |= (w & m) ^ r;
+                                  }
+                              } else {
+                                  for (int32_t x = 0; x < src->width; ++x) {
+                                      uint64_t w;
+                                      std::memcpy(&w, row + int64_t(x) * 8, 8);
+                                      differ |= (w & mask) ^ reference;
+                                  }
+                              }
+                              if (differ) varies.store(true, std::memory_order_relaxed);
+                          });
+    return varies.load();
+}
+
+int bitmapWeighedAlphaSample(const BitmapRecord* src) {
+    if (src->pixelType == kPixPalette) return 3;
+    return src->components == 4 && src->bitsPerComponent <= 16 ? pixelTypeAlphaByte(src->pixelType) : -1;
+}
+
+ImageResult bitmapWeighByAlpha(const BitmapRecord* src, BitmapRecord* out) {
+    const bool palette = src->pixelType == kPixPalette, deep = bitmapIsDeep(src);
+    const int a = bitmapWeighedAlphaSample(src);
+    if (a < 0) return kImageUnsupportedType;
+    const int32_t sw = src->width, sh = src->height;
+    *out = BitmapRecord{};
+    if (bitmapAllocateDeep(out, kPixRgba, 1, sw, sh, 16) != kImageOk) return kImageNoMemory;
+    out->components = 4;
+    bitmapCopyAttributes(out, src);
+    uint16_t lut[256][4] = {};
+    if (palette) {
+        const uint8_t* pal = src->palette;
+        for (int i = 0; i < 256; ++i) {
+            const unsigned alpha = bitmapPaletteEntryAlpha(src, i);
+            const uint8_t rgb[3] = {pal[kPalRed + i], pal[kPalGreen + i], pal[kPalBlue + i]};
+            for (int c = 0; c < 3; ++c) lut[i][c] = uint16_t((rgb[c] * alpha * 257u + 127u) / 255u);
+            lut[i][3] = uint16_t(alpha * 257u);
         }
     }
-    made.pixelType = kPixRgba;
-    bitmapCopyAttributes(&made, src);
-    made.transparentIndex = -1;
-    made.colorsUsed = 0;
-    finish(src, out, &made);
+    libraryParallelBlocks(resizeThreadsFor(int64_t(sw) * sh * 4), int32_t(0), sh, [&](int32_t y, int) {
+        uint16_t* d = reinterpret_cast<uint16_t*>(bitmapRow(out, y));
+        if (palette) {
+            const uint8_t* s = bitmapRow(src, y);
+            for (int32_t x = 0; x < sw; ++x) std::memcpy(d + int64_t(x) * 4, lut[s[x]], 8);
+        } else if (deep) {
+            const uint16_t* s = reinterpret_cast<const uint16_t*>(bitmapRow(src, y));
+            for (int64_t i = 0; i < int64_t(sw) * 4; i += 4) {
+                const uint32_t alpha = s[i + a];
+                for (int c = 0; c < 4; ++c)
+                    d[i + c] = c == a ? uint16_t(alpha) : uint16_t((s[i + c] * alpha + 32767u) / 65535u);
+            }
+        } else {
+            const uint8_t* s = bitmapRow(src, y);
+            for (int64_t i = 0; i < int64_t(sw) * 4; i += 4) {
+                const uint32_t alpha = s[i + a];
+                for (int c = 0; c < 4; ++c)
+                    d[i + c] = c == a ? uint16_t(alpha * 257u) : uint16_t((s[i + c] * alpha * 257u + 127u) / 255u);
+            }
+        }
+    });
+    return kImageOk;
+}
+
+ImageResult bitmapUnweighAlpha(const BitmapRecord* weighed, int alphaAt, const BitmapRecord* model, BitmapRecord* out) {
+    const bool palette = model->pixelType == kPixPalette, deep = bitmapIsDeep(model);
+    const int32_t width = weighed->width, height = weighed->height;
+    *out = BitmapRecord{};
+    if (newDestination(model, out, palette ? uint16_t(kPixRgba) : model->pixelType, width, height,
+                       deep ? model->bitsPerComponent : 8))
+        return kImageNoMemory;
+    out->transparentIndex = -1;
+    if (palette) out->colorsUsed = 0;
+    libraryParallelBlocks(resizeThreadsFor(int64_t(width) * height * 4), int32_t(0), height, [&](int32_t y, int) {
+        const uint16_t* m = reinterpret_cast<const uint16_t*>(bitmapRow(weighed, y));
+        uint8_t* d8 = bitmapRow(out, y);
+        uint16_t* d16 = reinterpret_cast<uint16_t*>(d8);
+        for (int64_t i = 0; i < int64_t(width) * 4; i += 4) {
+            const uint32_t alpha = m[i + alphaAt];
+            for (int c = 0; c < 4; ++c) {
+                uint32_t v = alpha;
+                if (c != alphaAt) {
+                    const uint32_t top = deep ? 65535u : 255u;
+                    v = alpha ? std::min<uint32_t>(top, (uint32_t(m[i + c]) * top + alpha / 2) / alpha) : 0;
+                } else if (!deep) {
+                    v = (alpha + 128u) / 257u;
+                }
+                if (deep)
+                    d16[i + c] = uint16_t(v);
+                else
+                    d8[i + c] = uint8_t(v);
+            }
+        }
+    });
+    return kImageOk;
+}
+
+// A picture with transparency is filtered with its colours weighted by alpha
+// (premultiplied), in 16-bit samples so that faint pixels keep their colour:
+// a colour hidden under transparent pixels never bleeds into the visible
+// ones. A palette comes back as RGBA, any other picture in its own type.
+static ImageResult resizePremultiplied(BitmapRecord* src, BitmapRecord* out, int32_t width, int32_t height,
+                                       ResizeMode mode) {
+    BitmapRecord four{}, made{}, dst{};
+    ImageResult r = bitmapWeighByAlpha(src, &four);
+    if (r) return r;
+    // Negative and unknown modes act as their neighbours do in the 8-bit road.
+    const ResizeMode deepMode = mode < kResizeNearest ? ResizeMode(kResizeBilinear) : mode;
+    r = resizeDeep(&four, &made, width, height, deepMode);
+    bitmapFree(&four);
+    if (r) return r;
+    r = bitmapUnweighAlpha(&made, bitmapWeighedAlphaSample(src), src, &dst);
+    bitmapFree(&made);
+    if (r) return r;
+    finish(src, out, &dst);
     return kImageOk;
 }
 
@@ -882,17 +992,11 @@ static ImageResult resizeBilevelAsGrey(BitmapRecord* src, BitmapRecord* out, int
 ImageResult bitmapResize(BitmapRecord* src, BitmapRecord* out, int32_t width, int32_t height, ResizeMode mode) {
     if (width < 1 || height < 1) return kImageBadParameter;
     if (!src || !src->pixels || src->width < 1 || src->height < 1) return kImageBadParameter;
-    if (bitmapIsDeep(src)) {
-        if (mode == kResizeNearest || src->pixelType == kPixPalette || src->pixelType == kPixBilevel)
-            return resizeNearest(src, out, width, height);
-        if (src->bitsPerComponent > 16) return kImageUnsupportedType;
-        if (mode > kResizeNearest) return resizeFiltered<uint16_t>(src, out, width, height, mode);
-        if (mode == kResizeBilinear) return areaBilinearChannels<uint16_t>(src, out, width, height, src->components);
-        return kImageBadParameter;
-    }
+    if (mode != kResizeNearest && src->pixelType != kPixCmyk && bitmapAlphaVaries(src))
+        return resizePremultiplied(src, out, width, height, mode);
+    if (bitmapIsDeep(src)) return resizeDeep(src, out, width, height, mode);
     if (src->pixelType == kPixBilevel && mode != kResizeNearest)
         return resizeBilevelAsGrey(src, out, width, height, mode);
-    if (mode != kResizeNearest && bitmapPaletteHasAlpha(src)) return resizeTransparentPalette(src, out, width, height, mode);
     if (mode > kResizeNearest) return resizeFiltered<uint8_t>(src, out, width, height, mode);
     if (src->pixelType == kPixPalette) return resizePaletteAsRgb(src, out, width, height, mode);
     if (mode == kResizeNearest || src->pixelType == kPixBilevel) return resizeNearest(src, out, width, height);

@@ -38,6 +38,20 @@ ImageResult bitmapResizeWithProgress(BitmapRecord* source, BitmapRecord* output,
 ImageResult bitmapReduceAverage(BitmapRecord* source, BitmapRecord* output, int32_t width, int32_t height,
                                 uint16_t rgbType);
 
+// Colours weighted by alpha, for filters that mix pixels: the picture (a
+// palette, or four 8- or 16-bit samples with alpha) as 16-bit samples in its
+// own sample order, each colour times alpha; bitmapWeighedAlphaSample is the
+// sample that holds alpha (-1 for a picture without). bitmapUnweighAlpha
+// turns such samples back into a picture of model's type and depth (a
+// palette's as RGBA), each colour over its alpha.
+int bitmapWeighedAlphaSample(const BitmapRecord* source);
+// Whether alpha differs between the pixels (a palette with transparent
+// entries counts): where it does not, weighing colours by it changes nothing.
+bool bitmapAlphaVaries(const BitmapRecord* source);
+ImageResult bitmapWeighByAlpha(const BitmapRecord* source, BitmapRecord* output);
+ImageResult bitmapUnweighAlpha(const BitmapRecord* weighed, int alphaSample, const BitmapRecord* model,
+                               BitmapRecord* output);
+
 struct ResizeFilter {
     double (*kernel)(double x, double support);
     double support;

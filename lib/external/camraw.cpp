@@ -672,27 +672,45 @@ ImageResult cameraRawReadForwarded(FileStream* stream, ReadContext* ctx) { retur
 
 // ---- format table rows
 extern const FormatDescriptor fmtKdc2 = {0, "kdc2", "Kodak DC120 Digital Camera", "kdc", cameraRawRead};
-extern const FormatDescriptor fmtCrw = {0, "crw", "Canon PowerShot", "crw", cameraRawReadForwarded};
-extern const FormatDescriptor fmtNef = {0, "nef", "Nikon RAW", "nef,nef_original", cameraRawRead};
-extern const FormatDescriptor fmtRaf = {0, "raf", "Fuji S2 RAW", "raf", cameraRawRead};
-extern const FormatDescriptor fmtMrw = {0, "mrw", "Minolta DiMAGE RAW", "mrw", cameraRawRead};
-extern const FormatDescriptor fmtOrf = {0, "orf", "Olympus RAW", "orf,ori,orf_original", cameraRawRead};
-extern const FormatDescriptor fmtPef = {0, "pef", "Pentax *ist D", "pef", cameraRawRead};
-extern const FormatDescriptor fmtSrf2 = {0, "srf2", "Sony DSC-F828 RAW", "srf", cameraRawRead};
-extern const FormatDescriptor fmtArw = {0, "arw", "Sony RAW", "sr2,arw", cameraRawRead};
-extern const FormatDescriptor fmtSrf = {0, "srf", "Panasonic DMC-LC1 RAW", "srf", cameraRawRead};
-extern const FormatDescriptor fmtRw2 = {0, "rw2", "Panasonic LX3 RAW", "rw2", cameraRawRead};
-extern const FormatDescriptor fmtX3f = {0, "x3f", "Sigma RAW", "x3f", cameraRawRead};
-extern const FormatDescriptor fmtCr2 = {0, "cr2", "Canon EOS-1D Mark II RAW", "cr2,cr3,cr2_original", cameraRawRead};
-extern const FormatDescriptor fmtDcr = {0, "dcr", "Kodak Pro Digital RAW", "dcr", cameraRawRead};
-extern const FormatDescriptor fmtDng = {0, "dng", "DNG", "dng", cameraRawRead};
+extern const FormatDescriptor fmtCrw = {0, "crw", "Canon PowerShot", "crw", cameraRawReadForwarded,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatCameraRaw};
+extern const FormatDescriptor fmtNef = {0, "nef", "Nikon RAW", "nef,nef_original", cameraRawRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatCameraRaw};
+extern const FormatDescriptor fmtRaf = {0, "raf", "Fuji S2 RAW", "raf", cameraRawRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatCameraRaw};
+extern const FormatDescriptor fmtMrw = {0, "mrw", "Minolta DiMAGE RAW", "mrw", cameraRawRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatCameraRaw};
+extern const FormatDescriptor fmtOrf = {0, "orf", "Olympus RAW", "orf,ori,orf_original", cameraRawRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatCameraRaw};
+extern const FormatDescriptor fmtPef = {0, "pef", "Pentax *ist D", "pef", cameraRawRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatCameraRaw};
+extern const FormatDescriptor fmtSrf2 = {0, "srf2", "Sony DSC-F828 RAW", "srf", cameraRawRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatCameraRaw};
+extern const FormatDescriptor fmtArw = {0, "arw", "Sony RAW", "sr2,arw", cameraRawRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatCameraRaw};
+extern const FormatDescriptor fmtSrf = {0, "srf", "Panasonic DMC-LC1 RAW", "srf", cameraRawRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatCameraRaw};
+extern const FormatDescriptor fmtRw2 = {0, "rw2", "Panasonic LX3 RAW", "rw2", cameraRawRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatCameraRaw};
+extern const FormatDescriptor fmtX3f = {0, "x3f", "Sigma RAW", "x3f", cameraRawRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatCameraRaw};
+extern const FormatDescriptor fmtCr2 = {0, "cr2", "Canon EOS-1D Mark II RAW", "cr2,cr3,cr2_original", cameraRawRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatCameraRaw};
+extern const FormatDescriptor fmtDcr = {0, "dcr", "Kodak Pro Digital RAW", "dcr", cameraRawRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatCameraRaw};
+extern const FormatDescriptor fmtDng = {0, "dng", "DNG", "dng", cameraRawRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatCameraRaw};
 extern const FormatDescriptor fmtCraw = {0, "craw", "Camera RAW", "raw", cameraRawRead};
-extern const FormatDescriptor fmtNrw = {0, "nrw", "Nikon RAW", "nrw", cameraRawRead};
+extern const FormatDescriptor fmtNrw = {0, "nrw", "Nikon RAW", "nrw", cameraRawRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatCameraRaw};
 extern const FormatDescriptor fmtMef = {0, "mef", "Mamiya RAW", "mef", cameraRawRead};
-extern const FormatDescriptor fmtMos = {0, "mos", "Leaf RAW", "mos", cameraRawRead};
-extern const FormatDescriptor fmt3fr = {0, "3fr", "Hasselblad RAW", "3fr", cameraRawRead};
+extern const FormatDescriptor fmtMos = {0, "mos", "Leaf RAW", "mos", cameraRawRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatCameraRaw};
+extern const FormatDescriptor fmt3fr = {0, "3fr", "Hasselblad RAW", "3fr", cameraRawRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatCameraRaw};
 extern const FormatDescriptor fmtErf = {0, "erf", "Epson RAW", "erf", cameraRawRead};
-extern const FormatDescriptor fmtFff = {0, "fff", "Imacon/Hasselblad RAW", "fff", cameraRawRead};
+extern const FormatDescriptor fmtFff = {0, "fff", "Imacon/Hasselblad RAW", "fff", cameraRawRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatCameraRaw};
 extern const FormatDescriptor fmtRaw1 = {0, "raw1", "Sinar RAW", "cs1,sti", cameraRawRead};
 extern const FormatDescriptor fmtRaw2 = {0, "raw2", "AVT RAW", "raw", cameraRawRead};
 extern const FormatDescriptor fmtRaw3 = {0, "raw3", "Casio RAW", "bay,raw", cameraRawRead};
@@ -706,5 +724,6 @@ extern const FormatDescriptor fmtRaw9 = {0, "raw9", "Panasonic RAW", "bay,raw", 
 extern const FormatDescriptor fmtRawa = {0, "rawa", "RoverShot RAW", "bay,raw", cameraRawRead};
 extern const FormatDescriptor fmtRawb = {0, "rawb", "ST Micro RAW", "bay,raw", cameraRawRead};
 extern const FormatDescriptor fmtRdc = {0, "rdc", "Rollei RAW", "rdc,ia", cameraRawRead};
-extern const FormatDescriptor fmtSrw = {0, "srw", "Samsung RAW", "srw", cameraRawRead};
+extern const FormatDescriptor fmtSrw = {0, "srw", "Samsung RAW", "srw", cameraRawRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatCameraRaw};
 extern const FormatDescriptor fmtK25b = {0, "k25b", "Kodak DC25 Camera", "k25", cameraRawRead};

@@ -65,6 +65,7 @@ const char kPluginLibFolder[] = "gs/lib";
 
 std::atomic<int> gAvailable{-1};
 std::atomic<int> gTimeLimitMs{60000};
+std::atomic<GhostscriptCrashHook> gCrashHook{nullptr};
 
 // Capture descriptor of the child; -1 when none.
 int gCaptureFd = -1;
@@ -266,7 +267,12 @@ ImageResult readRendered(const std::string& path, ReadContext* ctx, bool tiff, i
     return r;
 }
 
-void reportTimeout(ReadContext* ctx) {
+// A run that the time limit stopped, or whose interpreter crashed.
+void reportRunFailure(ReadContext* ctx, int code) {
+    if (code == kGhostscriptCrashed) {
+        readerSetMessage(ctx, "GS : the interpreter crashed !");
+        return;
+    }
     libraryMessage("GS : time limit reached, rendering stopped");
     readerSetMessage(ctx, "GS : time limit reached !");
 }
@@ -343,6 +349,8 @@ int ghostscriptIsAvailable() {
 
 void ghostscriptSetTimeLimit(int milliseconds) { gTimeLimitMs.store(milliseconds > 0 ? milliseconds : 60000); }
 
+void ghostscriptSetCrashHook(GhostscriptCrashHook hook) { gCrashHook.store(hook); }
+
 int ghostscriptRun(const char* dllPath, const char* const* argv, int argc, const char* captureFile) {
     libraryTrace("GS: (%s)", dllPath ? dllPath : "");
     void* lib = dllPath ? dynlibOpen(dllPath) : nullptr;
@@ -414,10 +422,20 @@ int ghostscriptRun(const char* dllPath, const char* const* argv, int argc, const
         int status = 0;
         while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        if (timedOut)
+        // A child that ends without its answer crashed, whatever the
+        // interpreter printed: its streams went to the capture or nowhere.
+        const bool died = !timedOut && !answered && (WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status)));
+        if (timedOut) {
             code = kGhostscriptTimedOut;
-        else if (answered)
+        } else if (died) {
+            const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            libraryMessage("GS : the interpreter crashed (%s %d)", signal ? "signal" : "exit status",
+                           signal ? signal : WEXITSTATUS(status));
+            code = kGhostscriptCrashed;
+            if (GhostscriptCrashHook hook = gCrashHook.load()) hook(signal);
+        } else if (answered) {
             code = value;
+        }
         if (answered && code != 0) libraryTrace("ERROR: %d ", code);
     }
     close(pipeFds[0]);
@@ -725,8 +743,8 @@ ImageResult pdfRead(FileStream* stream, ReadContext* ctx) {
     args.add(input);
     args.add("-c");
     args.add("quit");
-    if (runArgs(where, args, nullptr) == kGhostscriptTimedOut) {
-        reportTimeout(ctx);
+    if (const int code = runArgs(where, args, nullptr); code == kGhostscriptTimedOut || code == kGhostscriptCrashed) {
+        reportRunFailure(ctx, code);
         return kImageCodecError;
     }
     const ImageResult r = readRendered(output, ctx, true, 0, 0, "Portable Document Format");
@@ -967,8 +985,8 @@ ImageResult psRead(FileStream* stream, ReadContext* ctx) {
     args.add(psPath);
     args.add("-c");
     args.add("quit");
-    if (runArgs(where, args, nullptr) == kGhostscriptTimedOut) {
-        reportTimeout(ctx);
+    if (const int code = runArgs(where, args, nullptr); code == kGhostscriptTimedOut || code == kGhostscriptCrashed) {
+        reportRunFailure(ctx, code);
         return kImageCodecError;
     }
     const char* description = scan.eps ? "Encapsuled Postscript" : "Postscript";
@@ -979,14 +997,15 @@ ImageResult psRead(FileStream* stream, ReadContext* ctx) {
 
 // ---- format table rows
 extern const FormatDescriptor fmtEps = {0, "eps", "Encapsulated Postscript", "ps,eps",
-    epsRead, nullptr, nullptr, formatAlwaysAvailable};
+    epsRead, nullptr, nullptr, formatAlwaysAvailable, {}, nullptr, kFormatRenderedDocument};
 extern const FormatDescriptor fmtPs = {0, "ps", "Postscript", "ps,ps1,ps2,ps3,eps,prn",
-    psRead, psWriteImage, pcxWriteCaps, formatAlwaysAvailable};
+    psRead, psWriteImage, pcxWriteCaps, formatAlwaysAvailable, {}, nullptr, kFormatRenderedDocument};
 extern const FormatDescriptor fmtEpi = {0, "epi", "EPS Interchange Format", "epi,ept",
-    psRead, nullptr, nullptr, formatAlwaysAvailable};
+    psRead, nullptr, nullptr, formatAlwaysAvailable, {}, nullptr, kFormatRenderedDocument};
 extern const FormatDescriptor fmtPdf = {0, "pdf", "Portable Document Format", "pdf",
     pdfRead, pdfWriteImage, pdfWriteCaps, formatAlwaysAvailable, {pdfMultiPageOpen, pdfMultiPageAdd, pdfMultiPageClose},
-    nullptr, kFormatMultiPage};
+    nullptr, kFormatMultiPage | kFormatRenderedDocument};
 extern const FormatDescriptor fmtAi = {0, "ai", "Adobe Illustrator", "ai",
-    pdfRead, nullptr, nullptr, formatAlwaysAvailable};
-extern const FormatDescriptor fmtPdx = {0, "pdx", "Mayura Draw", "pdx", psRead};
+    pdfRead, nullptr, nullptr, formatAlwaysAvailable, {}, nullptr, kFormatRenderedDocument};
+extern const FormatDescriptor fmtPdx = {0, "pdx", "Mayura Draw", "pdx", psRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatRenderedDocument};

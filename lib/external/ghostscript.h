@@ -19,6 +19,14 @@ struct GhostscriptLocation {
 
 // Returned by ghostscriptRun when the time limit stopped the interpreter.
 constexpr int kGhostscriptTimedOut = -1000;
+// Returned by ghostscriptRun when the interpreter's process died before it
+// answered (a signal, or an exit of its own).
+constexpr int kGhostscriptCrashed = -1001;
+// Called on the reading thread whenever an interpreter's process died so,
+// with the signal that ended it (0 for an exit with a non-zero status): a
+// fuzz run turns it into a finding of its own. Null (the default) calls nothing.
+typedef void (*GhostscriptCrashHook)(int signal);
+void ghostscriptSetCrashHook(GhostscriptCrashHook hook);
 
 // 1 when the library that ghostscriptFindDll names loads; cached per process.
 int ghostscriptIsAvailable();
@@ -27,7 +35,8 @@ int ghostscriptIsAvailable();
 int ghostscriptFindDll(GhostscriptLocation* where);
 // Runs one interpreter instance in a child process. Returns the code of
 // instance creation or initialisation, 1 when the library or an entry point
-// is missing, kGhostscriptTimedOut when the time limit ended it. The
+// is missing, kGhostscriptTimedOut when the time limit ended it,
+// kGhostscriptCrashed when its process died before it answered. The
 // interpreter's output streams go to captureFile when given.
 int ghostscriptRun(const char* dllPath, const char* const* argv, int argc, const char* captureFile);
 // Milliseconds one run may take (default 60000). For tests and batch settings.

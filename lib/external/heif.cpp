@@ -615,7 +615,9 @@ ImageResult heifWriteWithLibrary(StreamSource* target, WriteContext* ctx, bool h
                                                                                                           : "444");
                 }
             }
-            if (api.heif_encoder_set_logging_level) api.heif_encoder_set_logging_level(st.encoder, 1);
+            // The encoder writes its notes straight to standard error, where
+            // only the batch's report belongs (x265's level 1 is its warnings).
+            if (api.heif_encoder_set_logging_level) api.heif_encoder_set_logging_level(st.encoder, 0);
             st.options = api.heif_encoding_options_alloc();
             if (st.options) {
                 st.options->save_alpha_channel = 1;
@@ -657,4 +659,4 @@ ImageResult heicWrite(StreamSource* target, WriteContext* ctx) {
 
 // ---- format table rows
 extern const FormatDescriptor fmtHeic = {kFormatProbe, "heic", "HEIF", "heic,heif,hif,hei",
-    heifRead, heicWrite, writeCapsThreeFourChannel, heifIsAvailable, {}, nullptr, kFormatWritesIcc};
+    heifRead, heicWrite, writeCapsThreeFourChannel, heifIsAvailable, {}, nullptr, kFormatWritesIcc | kFormatMostUsed};

@@ -437,4 +437,4 @@ ImageResult jp2Write(StreamSource* target, WriteContext* ctx) {
 
 // ---- format table rows
 extern const FormatDescriptor fmtJp2 = {kFormatProbe, "jp2", "JPEG-2000 Format", "jp2,j2k,jpc,jpx,jpf,jpt,j2c",
-    jp2Read, jp2Write, writeCapsColourGrey, jp2IsAvailable};
+    jp2Read, jp2Write, writeCapsColourGrey, jp2IsAvailable, {}, nullptr, kFormatMostUsed, 0xEDEDCA, "JPEG-2000"};

@@ -401,4 +401,5 @@ ImageResult jpegxlWrite(StreamSource* target, WriteContext* ctx) {
 
 // ---- format table rows
 extern const FormatDescriptor fmtJpegxl = {0, "jpegxl", "JPEG XL", "jxl",
-    jpegxlRead, jpegxlWrite, writeCapsColourGrey, jpegxlIsAvailable, {}, nullptr, kFormatWritesIcc};
+    jpegxlRead, jpegxlWrite, writeCapsColourGrey, jpegxlIsAvailable, {}, nullptr, kFormatWritesIcc | kFormatMostUsed,
+    0, "JPEG-XL"};

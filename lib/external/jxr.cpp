@@ -405,4 +405,5 @@ ImageResult jxrWrite(StreamSource* target, WriteContext* ctx) {
 }
 
 // ---- format table rows
-extern const FormatDescriptor fmtJxr = {0, "jxr", "JPEG XR", "jxr,wdp", jxrRead, jxrWrite, writeCapsColourGrey};
+extern const FormatDescriptor fmtJxr = {0, "jxr", "JPEG XR", "jxr,wdp", jxrRead, jxrWrite, writeCapsColourGrey,
+    nullptr, {}, nullptr, 0, 0, "JPEG-XR"};

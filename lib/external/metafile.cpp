@@ -385,9 +385,9 @@ int emfIsAvailable(const FormatCheckContext*) {
 
 // ---- format table rows
 extern const FormatDescriptor fmtWmf = {0, "wmf", "Windows & Aldus Metafile", "wmf",
-    metafileRead, nullptr, nullptr, wmfIsAvailable};
+    metafileRead, nullptr, nullptr, wmfIsAvailable, {}, nullptr, 0, 0xBBBBBB};
 extern const FormatDescriptor fmtEmf = {0, "emf", "Windows Enhanced Metafile", "emf",
-    metafileRead, emfWriteImage, pcxWriteCaps};
+    metafileRead, emfWriteImage, pcxWriteCaps, nullptr, {}, nullptr, 0, 0xD4D4D4};
 extern const FormatDescriptor fmtWmz = {kFormatAlias, "wmz", "Windows Compressed Metafile", "wmz",
     metafileCompressedRead, nullptr, nullptr, wmfIsAvailable};
 extern const FormatDescriptor fmtEmz = {kFormatAlias, "emz", "Windows Comp. Enhanced Metafile", "emz",

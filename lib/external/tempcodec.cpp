@@ -264,7 +264,8 @@ int clipIsAvailable(const FormatCheckContext*) { return codecLibraryProbe(kClipL
 int rawzorIsAvailable(const FormatCheckContext*) { return codecLibraryProbe(kRawzorLibrary); }
 
 // ---- format table rows
-extern const FormatDescriptor fmtRwz = {0, "rwz", "Rawzor", "rwz", rawzorRead, nullptr, nullptr, rawzorIsAvailable};
+extern const FormatDescriptor fmtRwz = {0, "rwz", "Rawzor", "rwz", rawzorRead, nullptr, nullptr, rawzorIsAvailable,
+    {}, nullptr, kFormatCameraRaw};
 extern const FormatDescriptor fmtBpg = {kFormatAlias, "bpg", "BPG", "bpg", bpgRead, nullptr, nullptr, bpgIsAvailable};
 extern const FormatDescriptor fmtLep = {kFormatAlias, "lep", "Lepton", "lep",
     leptonRead, nullptr, nullptr, leptonIsAvailable};

@@ -444,4 +444,5 @@ TiffWebpStatus webpDecodeTiffStrip(const uint8_t* in, size_t size, int32_t width
 
 // ---- format table rows
 extern const FormatDescriptor fmtWebp = {kFormatProbe, "webp", "WebP", "webp,wep",
-    webpRead, webpWrite, writeCapsThreeFourChannel, webpIsAvailable, {}, nullptr, kFormatWritesIcc};
+    webpRead, webpWrite, writeCapsThreeFourChannel, webpIsAvailable, {}, nullptr, kFormatWritesIcc | kFormatMostUsed,
+    0, "WebP"};

@@ -36,7 +36,7 @@ void averageRow(const uint8_t* const* win, uint8_t* out, int32_t b0, int32_t b1,
         uint32_t s = 0;
         const uint32_t* c = col + p - h * bpp;
         for (int j = 0; j < n; ++j) s += c[j * bpp];
-        out[p] = uint8_t(s / area);
+        out[p] = uint8_t((s + area / 2) / area);
     }
 }
 
@@ -44,52 +44,26 @@ void averageRow(const uint8_t* const* win, uint8_t* out, int32_t b0, int32_t b1,
 
 struct GaussCtx {
     int n;
-    double line[25];    // weight of one offset along a line
-    double full[625];   // weight of each window position, row by row
-    double sum;         // sum of the full weights
-    uint8_t flat[256];  // the full sum's answer for a window of one value
+    double line[25];  // weight of one offset along a line
+    double sum;       // sum of the two-dimensional weights
 };
 
-// The full two-dimensional sum, in one compiled copy so that a flat window
-// and its table entry round alike.
-__attribute__((noinline)) uint8_t gaussianFull(const uint8_t* const* win, int32_t p, int bpp, const GaussCtx* g) {
-    const int n = g->n, h = n / 2;
-    double acc = 0;
-    const double* w = g->full;
-    for (int i = 0; i < n; ++i) {
-        const uint8_t* row = win[i] + p - h * bpp;
-        for (int j = 0; j < n; ++j) acc += row[j * bpp] * *w++;
-    }
-    return clampByte(int(acc / g->sum));
-}
-
-// A separable sum is used where its truncation is certain; a value within
-// kGuard of an integer is recomputed from the full window (or, for a window
-// of one value, taken from the table), so every byte is the one the full
-// two-dimensional sum gives.
-constexpr double kGuard = 1e-7;
-
+// The two-dimensional weights are products of the line weights, so the sum
+// runs column by column, then along the row; each byte is rounded to the
+// nearest level, so a flat window keeps its value.
 void gaussianRow(const uint8_t* const* win, uint8_t* out, int32_t b0, int32_t b1, int bpp, const void* ctx,
                  void* scratch) {
     const GaussCtx* g = static_cast<const GaussCtx*>(ctx);
     const int n = g->n, h = n / 2;
     const int32_t q0 = b0 - h * bpp, q1 = b1 + (n - 1 - h) * bpp, span = q1 - q0;
-    // Sums run offset by offset over whole rows (so they vectorise) but add
-    // each byte's terms in the same order as a per-byte loop would.
+    // Sums run offset by offset over whole rows, so they vectorise.
     double* col = static_cast<double*>(scratch) - q0;
     double* acc = static_cast<double*>(scratch) + span - b0;
-    int16_t* same = reinterpret_cast<int16_t*>(static_cast<double*>(scratch) + span + (b1 - b0)) - q0;
-    for (int32_t q = q0; q < q1; ++q) {
-        col[q] = g->line[0] * win[0][q];
-        same[q] = win[0][q];
-    }
+    for (int32_t q = q0; q < q1; ++q) col[q] = g->line[0] * win[0][q];
     for (int i = 1; i < n; ++i) {
         const uint8_t* row = win[i];
         const double w = g->line[i];
-        for (int32_t q = q0; q < q1; ++q) {
-            col[q] += w * row[q];
-            if (row[q] != same[q]) same[q] = -1;  // the column's one value, or -1
-        }
+        for (int32_t q = q0; q < q1; ++q) col[q] += w * row[q];
     }
     for (int32_t p = b0; p < b1; ++p) acc[p] = g->line[0] * col[p - h * bpp];
     for (int j = 1; j < n; ++j) {
@@ -97,19 +71,7 @@ void gaussianRow(const uint8_t* const* win, uint8_t* out, int32_t b0, int32_t b1
         const double* c = col + (j - h) * bpp;
         for (int32_t p = b0; p < b1; ++p) acc[p] += w * c[p];
     }
-    for (int32_t p = b0; p < b1; ++p) {
-        const double v = acc[p] / g->sum;
-        const double frac = v - std::floor(v);
-        if (frac >= kGuard && frac <= 1.0 - kGuard) {
-            out[p] = clampByte(int(v));
-            continue;
-        }
-        const int16_t* f = same + p - h * bpp;
-        int one = f[0];
-        for (int j = 1; j < n && one >= 0; ++j)
-            if (f[j * bpp] != one) one = -1;
-        out[p] = one >= 0 ? g->flat[one] : gaussianFull(win, p, bpp, g);
-    }
+    for (int32_t p = b0; p < b1; ++p) out[p] = clampByte(int(std::floor(acc[p] / g->sum + 0.5)));
 }
 
 // ---- sharpen ----
@@ -161,7 +123,7 @@ ImageResult filterAverage(BitmapRecord* src, BitmapRecord* dst, const ImageRect*
         return runOnColours(src, dst, [&](BitmapRecord* c) { return filterAverage(c, nullptr, rect, n); });
     const AverageCtx ctx{n};
     return filterWindowRun(src, dst, rect, n, averageRow, &ctx,
-                           (uint64_t(src->width) + uint64_t(n)) * src->bytesPerPixel * sizeof(uint32_t));
+                           (uint64_t(src->width) + uint64_t(n)) * src->bytesPerPixel * sizeof(uint32_t), true);
 }
 
 ImageResult filterBlur(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int strength) {
@@ -182,19 +144,10 @@ ImageResult filterGaussian(BitmapRecord* src, BitmapRecord* dst, const ImageRect
     const int m = -(n / 2);
     for (int i = 0; i < n; ++i) ctx->line[i] = filterGaussianWeight(m + i, 0, n);
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            ctx->full[i * n + j] = filterGaussianWeight(m + i, m + j, n);
-            ctx->sum += ctx->full[i * n + j];
-        }
-    uint8_t level[25];
-    const uint8_t* rows[25];
-    for (int i = 0; i < n; ++i) rows[i] = level + n / 2;
-    for (int v = 0; v < 256; ++v) {
-        std::memset(level, v, sizeof(level));
-        ctx->flat[v] = gaussianFull(rows, 0, 1, ctx);
-    }
+        for (int j = 0; j < n; ++j) ctx->sum += filterGaussianWeight(m + i, m + j, n);
     const ImageResult r = filterWindowRun(src, dst, rect, n, gaussianRow, ctx,
-                                          (uint64_t(src->width) + uint64_t(n)) * src->bytesPerPixel * (2 * sizeof(double) + sizeof(int16_t)));
+                                          (uint64_t(src->width) + uint64_t(n)) * src->bytesPerPixel * 2 * sizeof(double),
+                                          true);
     std::free(ctx);
     return r;
 }
@@ -204,7 +157,7 @@ ImageResult filterSharpen(BitmapRecord* src, BitmapRecord* dst, const ImageRect*
     if (colourTargetFor(src))
         return runOnColours(src, dst, [&](BitmapRecord* c) { return filterSharpen(c, nullptr, rect, amount); });
     const SharpenCtx ctx{amount, amount == 100 ? 1 : 100 - amount, filterAlphaByte(src)};
-    return filterWindowRun(src, dst, rect, 3, sharpenRow, &ctx, 0);
+    return filterWindowRun(src, dst, rect, 3, sharpenRow, &ctx, 0, true);
 }
 
 ImageResult filterUnsharpMask(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int32_t radius,

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "lib/core/resize.h"
+#include "lib/ops/convert.h"
 #include "lib/ops/opcommon.h"
 #include "lib/ops/pixel.h"
 
@@ -45,7 +46,8 @@ void copySpan(const BitmapRecord* src, const uint8_t* srow, int32_t sx, uint8_t*
     std::memcpy(drow + int64_t(dx) * bpp, srow + int64_t(sx) * bpp, size_t(count) * bpp);
 }
 
-bool unsupported(const BitmapRecord* bm) { return bm->bitsPerComponent > 8; }
+// Samples of 8 and 16 bits are copied and filled alike.
+bool unsupported(const BitmapRecord* bm) { return bm->bitsPerComponent > 16; }
 
 // First line and count of lines kept along one direction: lines at a cut end
 // are dropped while they match. False when a cut found every line matching:
@@ -92,7 +94,26 @@ ImageRect keptBand(const BitmapRecord* src, int edges, Match match) {
     return band;
 }
 
+ImageRect autoCropBand(const BitmapRecord* src, const uint8_t* colour, int index, int tolerance, int edges);
+
 }  // namespace
+
+ImageResult colourView(const BitmapRecord* src, BitmapRecord* view) {
+    if (src->pixelType == kPixCmyk && !bitmapIsDeep(src)) {
+        // Inks as the colours they leave on white, the inverse of the fill
+        // colour's inks below.
+        if (bitmapAllocate(view, kPixRgb, 1, src->width, src->height) != kImageOk) return kImageNoMemory;
+        for (int32_t y = 0; y < src->height; ++y) {
+            const uint8_t* s = bitmapRow(src, y);
+            uint8_t* d = bitmapRow(view, y);
+            for (int32_t x = 0; x < src->width; ++x, s += 4, d += 3)
+                for (int c = 0; c < 3; ++c) d[c] = cmykInkOnWhite(s[c], s[3]);
+        }
+        return kImageOk;
+    }
+    const int alpha = pixelTypeAlphaByte(src->pixelType);
+    return convertBitmapType(const_cast<BitmapRecord*>(src), view, alpha >= 0 ? kTargetRgba : kTargetRgb, kDitherNone);
+}
 
 ImageResult transformCrop(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect) {
     if (!rect) return bitmapCrop(src, dst, nullptr);
@@ -161,7 +182,7 @@ ImageResult transformCanvasResize(BitmapRecord* src, BitmapRecord* dst, int32_t 
 }
 
 ImageResult bitmapFillRect(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, const uint8_t* value) {
-    if (unsupported(src)) return kImageUnsupportedType;
+    if (bitmapIsDeep(src)) return kImageUnsupportedType;  // value is a pixel of bytes
     ImageRect r;
     if (bitmapClipRectangle(src, rect, &r) != kImageOk) return kImageOk;  // nothing to fill is no error here
     BitmapRecord* target = src;
@@ -192,6 +213,23 @@ ImageResult transformAutoCrop(BitmapRecord* src, BitmapRecord* dst, const uint8_
                               int edges) {
     if (src->pixelType == kPixBilevel) return transformAutoCropBilevel(src, dst, colour);
     if (unsupported(src)) return kImageUnsupportedType;
+    ImageRect band;
+    if (bitmapIsDeep(src) || src->pixelType == kPixCmyk) {
+        // 16-bit and CMYK samples are matched by the colours of their 8-bit
+        // colour copy; the band is cut from the picture itself.
+        BitmapRecord view{};
+        const ImageResult r = colourView(src, &view);
+        if (r != kImageOk) return r;
+        band = autoCropBand(&view, colour, index, tolerance, edges);
+        bitmapFree(&view);
+    } else {
+        band = autoCropBand(src, colour, index, tolerance, edges);
+    }
+    return transformCrop(src, dst, &band);
+}
+
+namespace {
+ImageRect autoCropBand(const BitmapRecord* src, const uint8_t* colour, int index, int tolerance, int edges) {
     const int bpp = src->bytesPerPixel;
     const uint8_t* pal = src->palette;
     const ChannelOffsets o = channelOffsetsFor(src->pixelType);
@@ -230,9 +268,9 @@ ImageResult transformAutoCrop(BitmapRecord* src, BitmapRecord* dst, const uint8_
         const int64_t dr = p[o.red] - bg[o.red], dg = p[o.green] - bg[o.green], db = p[o.blue] - bg[o.blue];
         return dr * dr + dg * dg + db * db <= t2;
     };
-    const ImageRect band = keptBand(src, edges, match);
-    return transformCrop(src, dst, &band);
+    return keptBand(src, edges, match);
 }
+}  // namespace
 
 ImageResult transformAutoCropAllEdges(BitmapRecord* src, BitmapRecord* dst, const uint8_t* colour, int tolerance) {
     return transformAutoCrop(src, dst, colour, -1, tolerance, kCropAllEdges);

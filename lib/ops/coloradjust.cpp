@@ -346,41 +346,32 @@ ImageResult adjustSelectiveSaturation(BitmapRecord* src, BitmapRecord* dst, cons
     if (!hlsAccepts(src) || !hueShift || !lightness || !saturation) return kImageBadParameter;
     ImageRect r;
     if (bitmapClipRectangle(src, rect, &r) != kImageOk) return kImageBadParameter;
-    if (src->pixelType == kPixPalette) {
-        return rebuildPalette(src, dst, [&](uint8_t* pal, int i) {
-            double h, l, s;
-            colorRgbToHls(pal[kPalRed + i] / 255.0, pal[kPalGreen + i] / 255.0, pal[kPalBlue + i] / 255.0, &h, &l,
-                          &s);
-            const int sector = std::clamp(int(h / 60.0), 0, 5);
-            if (hueShift[sector] == 0 && lightness[sector] == 0 && saturation[sector] == 0) return;
-            // Every shift applies here, zero or not: the sector asked for a change.
-            double nr, ng, nb;
-            colorHlsToRgb(&nr, &ng, &nb, h + hueShift[sector], clampUnit(l + lightness[sector] / 100.0),
-                          clampUnit(s + saturation[sector] / 100.0));
-            pal[kPalRed + i] = unitToByte(nr);
-            pal[kPalGreen + i] = unitToByte(ng);
-            pal[kPalBlue + i] = unitToByte(nb);
-        });
-    }
-    BitmapRecord* work;
-    const ImageResult res = opBeginInPlace(src, dst, rect, &r, &work);
-    if (res != kImageOk) return res;
     uint8_t satTable[6][256];
     for (int sector = 0; sector < 6; ++sector) {
         const int64_t t = clampInt(int64_t(saturation[sector]) * 255 / 100, -255, 255);
         for (int v = 0; v < 256; ++v) satTable[sector][v] = uint8_t(clampInt(v * (255 + t) / 255, 0, 255));
     }
-    const ChannelOffsets o = channelOffsetsFor(work->pixelType);
-    forEachPixelInRect(work, r, [&](uint8_t* p) {
+    // One colour's change, the same for a pixel and for a palette entry, so a
+    // palette picture gives what its colour copy gives.
+    const auto change = [&](uint8_t* red, uint8_t* green, uint8_t* blue) {
         int32_t h, l, s, nr, ng, nb;
-        colorRgbToHls8(p[o.red], p[o.green], p[o.blue], &h, &l, &s);
+        colorRgbToHls8(*red, *green, *blue, &h, &l, &s);
         // Sectors centred on their hue: red covers 330..29 degrees.
         const int sector = ((h + 30) % 360) / 60;
         colorHlsToRgb8(&nr, &ng, &nb, h, l, satTable[sector][s]);
-        p[o.red] = uint8_t(nr);
-        p[o.green] = uint8_t(ng);
-        p[o.blue] = uint8_t(nb);
-    });
+        *red = uint8_t(nr);
+        *green = uint8_t(ng);
+        *blue = uint8_t(nb);
+    };
+    if (src->pixelType == kPixPalette)
+        return rebuildPalette(src, dst, [&](uint8_t* pal, int i) {
+            change(pal + kPalRed + i, pal + kPalGreen + i, pal + kPalBlue + i);
+        });
+    BitmapRecord* work;
+    const ImageResult res = opBeginInPlace(src, dst, rect, &r, &work);
+    if (res != kImageOk) return res;
+    const ChannelOffsets o = channelOffsetsFor(work->pixelType);
+    forEachPixelInRect(work, r, [&](uint8_t* p) { change(p + o.red, p + o.green, p + o.blue); });
     return kImageOk;
 }
 

@@ -1,11 +1,13 @@
 #include "lib/ops/convolve.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "lib/core/checked.h"
 #include "lib/core/libutil.h"
+#include "lib/core/resize.h"
 #include "lib/ops/opcommon.h"
 #include "lib/ops/convert.h"
 
@@ -42,7 +44,8 @@ void linearRow(const uint8_t* const* win, uint8_t* out, int32_t b0, int32_t b1, 
             const uint8_t* row = win[i] + p - h * bpp;
             for (int j = 0; j < n; ++j) sum += *c++ * row[j * bpp];
         }
-        out[p] = clampByte(sum / k->divisor + k->bias);
+        out[p] = clampByte(k->divisor > 0 ? filterRoundedDivide(sum, k->divisor) + k->bias
+                                          : -filterRoundedDivide(sum, -k->divisor) + k->bias);
     }
 }
 
@@ -68,6 +71,38 @@ int filterAlphaByte(const BitmapRecord* bm) {
     return (bm->pixelType == kPixAbgr || bm->pixelType == kPixArgb) ? 0 : 3;
 }
 
+void filterPremultiplyRow(uint8_t* row, int32_t b0, int32_t b1, int alphaByte) {
+    for (int32_t p = b0; p + 3 < b1; p += 4) {
+        const unsigned a = row[p + alphaByte];
+        if (a == 255) continue;
+        for (int c = 0; c < 4; ++c)
+            if (c != alphaByte) row[p + c] = uint8_t((row[p + c] * a + 127u) / 255u);
+    }
+}
+
+void filterUnpremultiplyRow(uint8_t* row, int32_t b0, int32_t b1, int alphaByte) {
+    for (int32_t p = b0; p + 3 < b1; p += 4) {
+        const unsigned a = row[p + alphaByte];
+        if (a == 255) continue;
+        for (int c = 0; c < 4; ++c)
+            if (c != alphaByte) row[p + c] = a ? uint8_t(std::min(255u, (row[p + c] * 255u + a / 2) / a)) : 0;
+    }
+}
+
+void filterPremultiplyPicture(BitmapRecord* bm, int alphaByte) {
+    for (int32_t y = 0; y < bm->height; ++y) filterPremultiplyRow(bitmapRow(bm, y), 0, bm->width * 4, alphaByte);
+}
+
+void filterUnpremultiplyPicture(BitmapRecord* bm, int alphaByte) {
+    for (int32_t y = 0; y < bm->height; ++y) filterUnpremultiplyRow(bitmapRow(bm, y), 0, bm->width * 4, alphaByte);
+}
+
+// Every byte of each pixel made its alpha: a kernel run over such rows gives
+// the weight of alpha it put into each colour byte.
+void alphaSplatRow(uint8_t* row, int32_t bytes, int alphaByte) {
+    for (int32_t p = 0; p + 3 < bytes; p += 4) std::memset(row + p, row[p + alphaByte], 4);
+}
+
 ImageResult filterPrepareResult(const BitmapRecord* src, const ImageRect& r, BitmapRecord* result) {
     BitmapRecord out{};
     if (bitmapAllocateLayout(&out, src, src->width, src->height) != kImageOk) return kImageNoMemory;
@@ -82,7 +117,7 @@ ImageResult filterPrepareResult(const BitmapRecord* src, const ImageRect& r, Bit
 }
 
 ImageResult filterWindowRun(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int n, WindowRowFn fn,
-                            const void* ctx, uint64_t scratchBytes) {
+                            const void* ctx, uint64_t scratchBytes, bool weighted) {
     if (src->pixelType == kPixBilevel || src->bitsPerComponent > 8 || src->bytesPerPixel < 1) return kImageUnsupportedType;
     if (n < 1 || n > kMaxWindow) return kImageBadParameter;
     ImageRect r;
@@ -94,6 +129,7 @@ ImageResult filterWindowRun(BitmapRecord* src, BitmapRecord* dst, const ImageRec
 
     const int bpp = src->bytesPerPixel;
     const int h = n / 2;
+    const int alphaByte = weighted && src->pixelType != kPixCmyk && bitmapAlphaVaries(src) ? filterAlphaByte(src) : -1;
     const uint64_t padded = (uint64_t(src->width) + 2 * uint64_t(h)) * uint64_t(bpp);
     const int32_t b0 = r.x * bpp, b1 = (r.x + r.width) * bpp;
     const uint64_t ringBytes = (padded * uint64_t(n) + 15) & ~uint64_t(15);  // scratch stays aligned
@@ -107,27 +143,70 @@ ImageResult filterWindowRun(BitmapRecord* src, BitmapRecord* dst, const ImageRec
         const int32_t y0 = int32_t(r.y + int64_t(band) * tid);
         const int32_t y1 = int32_t(int64_t(y0) + band < int64_t(r.y) + r.height ? y0 + band : r.y + r.height);
         if (y0 >= y1) return;
-        uint8_t* block = static_cast<uint8_t*>(checkedMalloc(ringBytes + scratchBytes + 16));
+        // With transparency two more rings hold the rows premultiplied and
+        // each pixel's alpha in all its bytes, and two rows more the kernel's
+        // premultiplied colours and the alpha it weighed into each byte.
+        const uint64_t rowBytes = (padded + 15) & ~uint64_t(15);
+        const uint64_t weightBytes = alphaByte >= 0 ? 2 * ringBytes + 2 * rowBytes : 0;
+        uint8_t* block = static_cast<uint8_t*>(checkedMalloc(ringBytes + weightBytes + scratchBytes + 16));
         if (!block) {
             failed.store(1, std::memory_order_relaxed);
             return;
         }
         uint8_t* bufs[kMaxWindow];
+        uint8_t* premultiplied[kMaxWindow];
+        uint8_t* alphas[kMaxWindow];
         const uint8_t* win[kMaxWindow];
+        uint8_t* colours = block + 3 * ringBytes;
+        uint8_t* weights = colours + rowBytes;
+        const auto fetch = [&](int i, int32_t row) {
+            filterFetchPaddedRow(bufs[i], src, row, n);
+            if (alphaByte < 0) return;
+            std::memcpy(alphas[i], bufs[i], size_t(padded));
+            alphaSplatRow(alphas[i], int32_t(padded), alphaByte);
+            std::memcpy(premultiplied[i], bufs[i], size_t(padded));
+            filterPremultiplyRow(premultiplied[i], 0, int32_t(padded), alphaByte);
+        };
         for (int i = 0; i < n; ++i) {
             bufs[i] = block + padded * uint64_t(i);
-            filterFetchPaddedRow(bufs[i], src, y0 - h + i, n);
+            premultiplied[i] = block + ringBytes + padded * uint64_t(i);
+            alphas[i] = block + 2 * ringBytes + padded * uint64_t(i);
+            fetch(i, y0 - h + i);
         }
-        void* scratch = scratchBytes ? block + ringBytes : nullptr;
+        void* scratch = scratchBytes ? block + ringBytes + weightBytes : nullptr;
         for (int32_t y = y0; y < y1; ++y) {
             if (y > y0) {
-                uint8_t* freed = bufs[0];
-                for (int i = 0; i + 1 < n; ++i) bufs[i] = bufs[i + 1];
-                bufs[n - 1] = freed;
-                filterFetchPaddedRow(freed, src, y - h + n - 1, n);
+                uint8_t* freed[3] = {bufs[0], premultiplied[0], alphas[0]};
+                for (int i = 0; i + 1 < n; ++i)
+                    bufs[i] = bufs[i + 1], premultiplied[i] = premultiplied[i + 1], alphas[i] = alphas[i + 1];
+                bufs[n - 1] = freed[0];
+                premultiplied[n - 1] = freed[1];
+                alphas[n - 1] = freed[2];
+                fetch(n - 1, y - h + n - 1);
             }
             for (int i = 0; i < n; ++i) win[i] = bufs[i] + h * bpp;
-            fn(win, bitmapRow(&out, y), b0, b1, bpp, ctx, scratch);
+            uint8_t* o = bitmapRow(&out, y);
+            fn(win, o, b0, b1, bpp, ctx, scratch);
+            if (alphaByte < 0) continue;
+            for (int i = 0; i < n; ++i) win[i] = premultiplied[i] + h * bpp;
+            fn(win, colours, b0, b1, bpp, ctx, scratch);
+            for (int i = 0; i < n; ++i) win[i] = alphas[i] + h * bpp;
+            fn(win, weights, b0, b1, bpp, ctx, scratch);
+            for (int32_t p = b0; p < b1; p += 4) {
+                // A window of one alpha weighs every colour alike: its plain
+                // sums stand, exact to the level.
+                const uint8_t centre = alphas[h][h * bpp + p];
+                bool uniform = true;
+                for (int i = 0; i < n && uniform; ++i)
+                    for (int j = 0; j < n && uniform; ++j) uniform = alphas[i][j * bpp + p] == centre;
+                if (uniform) continue;
+                // Otherwise each colour over the alpha the kernel weighed into it.
+                for (int c = 0; c < 4; ++c) {
+                    if (c == alphaByte) continue;
+                    const unsigned a = weights[p + c];
+                    o[p + c] = a ? uint8_t(std::min(255u, (colours[p + c] * 255u + a / 2) / a)) : 0;
+                }
+            }
         }
         std::free(block);
     });
@@ -142,7 +221,7 @@ ImageResult filterWindowRun(BitmapRecord* src, BitmapRecord* dst, const ImageRec
 
 ImageResult filterLinearRun(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, const LinearKernel* k) {
     if (k->n < 1 || k->n > 7 || k->divisor == 0) return kImageBadParameter;
-    return filterWindowRun(src, dst, rect, k->n, linearRow, k, 0);
+    return filterWindowRun(src, dst, rect, k->n, linearRow, k, 0, k->bias == 0);
 }
 
 ImageResult filterConvolve(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, const ConvolutionKernel* kernel) {

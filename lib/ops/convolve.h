@@ -28,9 +28,30 @@ typedef void (*WindowRowFn)(const uint8_t* const* window, uint8_t* out, int32_t 
 
 // The common frame of every window filter: type and rectangle checks, the
 // result record, one ring of padded rows per thread over a band of rows, and
-// delivery to dst or src. Output does not depend on the thread count.
+// delivery to dst or src. Output does not depend on the thread count. A
+// weighted filter (a mean of its window, such as a blur) sees the colours of
+// a picture with transparency premultiplied by alpha and divides each result
+// by the alpha it weighed in (whether the kernel filters alpha or keeps it),
+// so no colour from under a transparent pixel reaches its neighbours; an
+// picture of one alpha (an opaque one) is filtered as it is.
 ImageResult filterWindowRun(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int n, WindowRowFn fn,
-                            const void* ctx, uint64_t scratchBytes);
+                            const void* ctx, uint64_t scratchBytes, bool weighted = false);
+
+// Numerator / denominator (positive) rounded to the nearest integer, halves
+// away from zero.
+inline int filterRoundedDivide(int numerator, int denominator) {
+    return numerator >= 0 ? (numerator + denominator / 2) / denominator
+                          : -((-numerator + denominator / 2) / denominator);
+}
+
+// Colours of the pixels from byte b0 to b1 of a row times alpha (rounded);
+// alpha is the pixel's byte alphaByte.
+void filterPremultiplyRow(uint8_t* row, int32_t b0, int32_t b1, int alphaByte);
+// Colours over alpha again (0 where alpha is 0).
+void filterUnpremultiplyRow(uint8_t* row, int32_t b0, int32_t b1, int alphaByte);
+// The same over every row of a four-byte picture.
+void filterPremultiplyPicture(BitmapRecord* bm, int alphaByte);
+void filterUnpremultiplyPicture(BitmapRecord* bm, int alphaByte);
 
 // The result record of a window filter: same type, size and depth, all of
 // src's pixels when r is not the whole image, colours and palette copied, no
@@ -41,8 +62,9 @@ ImageResult filterPrepareResult(const BitmapRecord* src, const ImageRect& r, Bit
 // -1 for other sizes; the filters that leave alpha alone copy this byte.
 int filterAlphaByte(const BitmapRecord* bm);
 
-// A linear window: out = sum(coef x byte) / divisor (toward zero) + bias,
-// clamped. alphaByte >= 0 copies that byte of each pixel unfiltered.
+// A linear window: out = sum(coef x byte) / divisor (to the nearest) + bias,
+// clamped. alphaByte >= 0 copies that byte of each pixel unfiltered. A kernel
+// without bias is a weighted mean and filters colours premultiplied.
 struct LinearKernel {
     int n;
     int coef[49];

@@ -132,12 +132,15 @@ ImageResult transformAutoDeskew(BitmapRecord* src, BitmapRecord* dst, double thr
     const int32_t d = int32_t(best) - (b - 1);
     if (d == 0) return dst ? bitmapDuplicate(src, dst) : ImageResult(kImageOk);
     const double angle = radiansToDegrees(-std::atan(double(d) / b * 0.125));
-    const int components = src->pixelType == kPixBilevel || src->pixelType == kPixPalette ? 1 : bitmapPixelBytes(src);
-    // Grey turns as its RGB copy does; the fill is the level, entry or bit
-    // nearest the colour.
-    if (!smooth && components <= 3 && !bitmapIsDeep(src)) {
+    // Every kind turns as its RGB copy does, by the same whole degrees; the
+    // fill is the level, entry or bit nearest the colour (16-bit samples
+    // take the colour itself).
+    if (!smooth) {
         uint8_t bg[4] = {0, 0, 0, 0};
-        if (colour) colourToPixel(src, colour, bg);
+        if (colour && bitmapIsDeep(src))
+            std::memcpy(bg, colour, 4);
+        else if (colour)
+            colourToPixel(src, colour, bg);
         return transformRotate(src, dst, int32_t(angle), colour ? bg : nullptr, nullptr, nullptr);
     }
     return transformRotateSmooth(src, dst, angle, colour);

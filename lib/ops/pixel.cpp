@@ -41,6 +41,11 @@ ImageResult bitmapPixelToRgba(const BitmapRecord* bm, const uint8_t* pixel, uint
         rgba[3] = 0;
         return kImageOk;
     }
+    if (bm->pixelType == kPixCmyk && !deep) {
+        for (int c = 0; c < 3; ++c) rgba[c] = cmykInkOnWhite(pixel[c], pixel[3]);
+        rgba[3] = 0;
+        return kImageOk;
+    }
     const ChannelOffsets o = sampleOffsets(bm->pixelType);
     rgba[0] = sample(o.red);
     rgba[1] = sample(o.green);

@@ -23,6 +23,10 @@ ImageResult pixelGetRgbaAt(const BitmapRecord* bm, int32_t x, int32_t y, uint8_t
 // One stored pixel as RGBA. One-byte and three-channel pixels give alpha 0;
 // deep components are brought to 8 bits, rounded. Not for bilevel.
 ImageResult bitmapPixelToRgba(const BitmapRecord* bm, const uint8_t* pixel, uint8_t rgba[4]);
+// The colour one ink of a CMYK pixel leaves on white with its black.
+inline uint8_t cmykInkOnWhite(unsigned ink, unsigned black) {
+    return uint8_t(((255u - ink) * (255u - black) + 127u) / 255u);
+}
 
 // Red, green and blue of one pixel by the channel table; unlisted types are
 // read as BGR.

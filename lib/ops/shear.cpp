@@ -127,14 +127,16 @@ ImageResult newStage(const BitmapRecord* in, BitmapRecord* out, int64_t w, int64
     return kImageOk;
 }
 
+// bg16, when given, is the background in 16-bit samples (bg is then unused).
 template <typename T>
-ImageResult threeShears(const BitmapRecord* in, BitmapRecord* out, double a, const uint8_t* bg) {
+ImageResult threeShears(const BitmapRecord* in, BitmapRecord* out, double a, const uint8_t* bg,
+                        const uint16_t* bg16 = nullptr) {
     const double th = a * 3.141592653589793 / 180, s = std::sin(th), t = std::tan(th / 2), c = std::cos(th);
     const double W = in->width, H = in->height;
     ShearJob job{};
     job.deep = sizeof(T) == 2;
     job.comps = int(bitmapPixelBytes(in) / sizeof(T));
-    for (int i = 0; i < 4; ++i) job.bg8[i] = bg[i], job.bg16[i] = uint16_t(bg[i] * 257);
+    for (int i = 0; i < 4; ++i) job.bg8[i] = bg[i], job.bg16[i] = bg16 ? bg16[i] : uint16_t(bg[i] * 257);
 
     BitmapRecord one, two, three;
     if (newStage(in, &one, in->width + int64_t(std::fabs(t) * H), in->height)) return kImageNoMemory;
@@ -165,6 +167,12 @@ ImageResult threeShears(const BitmapRecord* in, BitmapRecord* out, double a, con
 
 bool nearAngle(double angle, double right) { return std::fabs(angle - right) <= 0.0001; }
 
+// Sample c of pixel 0 on a 16-bit scale.
+unsigned sample16(const BitmapRecord* bm, int64_t x, int c) {
+    if (bitmapIsDeep(bm)) return reinterpret_cast<const uint16_t*>(bitmapRow(bm, 0))[x * 4 + c];
+    return bitmapRow(bm, 0)[x * 4 + c] * 257u;
+}
+
 }  // namespace
 
 ImageResult transformRotateSmooth(BitmapRecord* src, BitmapRecord* dst, double angle, const uint8_t* colour) {
@@ -194,7 +202,9 @@ ImageResult transformRotateSmooth(BitmapRecord* src, BitmapRecord* dst, double a
     }
     // Shears need whole-byte samples that can be mixed.
     const uint16_t widen = src->pixelType == kPixBilevel ? uint16_t(kTargetGrey256)
-                           : src->pixelType == kPixPalette ? uint16_t(kTargetRgb) : 0;
+                           : src->pixelType == kPixPalette
+                               ? uint16_t(bitmapPaletteHasAlpha(src) ? kTargetRgba : kTargetRgb)
+                               : 0;
     if (widen) {
         BitmapRecord wide{};
         const ImageResult r = convertBitmapType(haveTemp ? &temp : src, &wide, widen, kDitherNone);
@@ -205,14 +215,34 @@ ImageResult transformRotateSmooth(BitmapRecord* src, BitmapRecord* dst, double a
         colourToPixelOrder(temp.pixelType, colour, bg);
     }
     const BitmapRecord* in = haveTemp ? &temp : src;
+    // Alpha weighs the colours the shears mix, the fill's too: no colour from
+    // under a transparent pixel or of a transparent fill reaches the edges.
+    // The weighed colours are held in 16 bits, so none loses a level.
+    const int alphaAt = in->components == 4 ? pixelTypeAlphaByte(in->pixelType) : -1;
+    const bool weighted = a != 0 && alphaAt >= 0 && in->bitsPerComponent <= 16 &&
+                          (bg[alphaAt] != sample16(in, 0, alphaAt) / 257 || bitmapAlphaVaries(in));
     BitmapRecord out{};
     ImageResult r;
-    if (a == 0)
+    if (weighted) {
+        BitmapRecord premultiplied{}, turned{};
+        r = bitmapWeighByAlpha(in, &premultiplied);
+        if (haveTemp) bitmapFree(&temp);
+        haveTemp = false;
+        if (r != kImageOk) return r;
+        uint16_t weighedFill[4];
+        for (int c = 0; c < 4; ++c)
+            weighedFill[c] = uint16_t(c == alphaAt ? bg[c] * 257 : (bg[c] * bg[alphaAt] * 257 + 127) / 255);
+        r = threeShears<uint16_t>(&premultiplied, &turned, a, bg, weighedFill);
+        bitmapFree(&premultiplied);
+        if (r == kImageOk) r = bitmapUnweighAlpha(&turned, alphaAt, in, &out);
+        bitmapFree(&turned);
+    } else if (a == 0) {
         r = bitmapCrop(in, &out, nullptr);
-    else if (bitmapIsDeep(in))
+    } else if (bitmapIsDeep(in)) {
         r = threeShears<uint16_t>(in, &out, a, bg);
-    else
+    } else {
         r = threeShears<uint8_t>(in, &out, a, bg);
+    }
     if (haveTemp) bitmapFree(&temp);
     if (r != kImageOk) return r;
     if (bottomUpOnly) out.flags = kBitmapBottomUp;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/core/checked.h"
+#include "lib/core/resize.h"
 #include "lib/ops/convolve.h"
 #include "lib/ops/opcommon.h"
 
@@ -210,7 +211,13 @@ ImageResult filterStackBlurChannels(BitmapRecord* bm, int32_t radius) {
         ch[nch++] = o.blue;
         if (o.alpha >= 0) ch[nch++] = o.alpha;
     }
-    return blurPasses(bm, radius, nch, ch);
+    // Colours weighted by alpha: none reaches the picture from under a
+    // transparent pixel.
+    const bool weighted = o.alpha >= 0 && bitmapAlphaVaries(bm);
+    if (weighted) filterPremultiplyPicture(bm, o.alpha);
+    const ImageResult r = blurPasses(bm, radius, nch, ch);
+    if (weighted) filterUnpremultiplyPicture(bm, o.alpha);
+    return r;
 }
 
 ImageResult filterStackBlur(BitmapRecord* src, BitmapRecord* dst, int32_t radius) {

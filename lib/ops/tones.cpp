@@ -289,6 +289,11 @@ ImageResult adjustApplyLut(BitmapRecord* src, BitmapRecord* dst, const ImageRect
 ImageResult adjustApplyRgbLuts(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, const uint8_t* tables) {
     if (!lutEngineAccepts(src)) return kImageUnsupportedType;
     if (!tables) return kImageBadParameter;
+    // Channels that change apart make a grey picture coloured.
+    if (src->pixelType == kPixGrey &&
+        (std::memcmp(tables, tables + 256, 256) != 0 || std::memcmp(tables, tables + 512, 256) != 0))
+        return runOnColoursAs(src, dst, kTargetRgb,
+                              [&](BitmapRecord* c) { return adjustApplyRgbLuts(c, nullptr, rect, tables); });
     uint8_t block[1024];
     if (src->bytesPerPixel >= 3) {
         for (int j = 0; j < 4; ++j) identityTable(block + j * 256);

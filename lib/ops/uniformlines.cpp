@@ -77,22 +77,33 @@ ImageResult transformRemoveUniformLines(BitmapRecord* src, BitmapRecord* dst, co
     if (!src || !src->pixels || src->width < 1 || src->height < 1) return kImageBadParameter;
     if (tolerance < 0) return kImageBadParameter;
     if (src->pixelType == kPixBilevel) return transformAutoCropAllEdges(src, dst, colour, tolerance);
-    if (bitmapIsDeep(src)) return kImageUnsupportedType;
+    if (src->bitsPerComponent > 16) return kImageUnsupportedType;
     const int32_t W = src->width, H = src->height;
+    // 16-bit and CMYK samples are matched by the colours of their 8-bit
+    // colour copy; the lines kept are copied from the picture itself.
+    BitmapRecord view{};
+    const bool viewed = bitmapIsDeep(src) || src->pixelType == kPixCmyk;
+    if (viewed) {
+        const ImageResult r = colourView(src, &view);
+        if (r != kImageOk) return r;
+    }
+    const BitmapRecord* seen = viewed ? &view : src;
     Matcher m{};
-    m.bpp = bitmapPixelBytes(src);
+    m.bpp = bitmapPixelBytes(seen);
     m.oneByte = m.bpp == 1;
-    m.l = layoutOf(src->pixelType);
+    m.l = layoutOf(seen->pixelType);
     m.tol = tolerance;
-    buildReference(src, colour, &m);
+    buildReference(seen, colour, &m);
 
     std::vector<uint8_t> rowUniform(size_t(H), 1), colUniform(size_t(W), 1);
     for (int32_t y = 0; y < H; ++y) {
-        const uint8_t* row = bitmapRow(src, y);
+        const uint8_t* row = bitmapRow(seen, y);
         for (int32_t x = 0; x < W; ++x) {
             if (!m.matches(row + int64_t(x) * m.bpp)) rowUniform[size_t(y)] = colUniform[size_t(x)] = 0;
         }
     }
+    bitmapFree(&view);
+    const int bpp = bitmapPixelBytes(src);
     std::vector<int32_t> rows, cols;
     for (int32_t y = 0; y < H; ++y)
         if (!(rowUniform[size_t(y)] && (flags & kRemoveUniformRows))) rows.push_back(y);
@@ -109,10 +120,10 @@ ImageResult transformRemoveUniformLines(BitmapRecord* src, BitmapRecord* dst, co
         const uint8_t* s = bitmapRow(src, rows[k]);
         uint8_t* d = bitmapRow(&out, int32_t(k));
         if (allColumns) {
-            std::memcpy(d, s, size_t(W) * m.bpp);
+            std::memcpy(d, s, size_t(W) * bpp);
             continue;
         }
-        for (size_t c = 0; c < cols.size(); ++c) std::memcpy(d + c * m.bpp, s + int64_t(cols[c]) * m.bpp, size_t(m.bpp));
+        for (size_t c = 0; c < cols.size(); ++c) std::memcpy(d + c * bpp, s + int64_t(cols[c]) * bpp, size_t(bpp));
     }
     opCommitRebuilt(src, dst, &out);
     return kImageOk;

@@ -129,6 +129,10 @@ bool subprocessIsolate(void (*fn)(void*), void* arg, int timeoutMs) {
     const pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
+        // The child may die of what it shields the caller from: that death is
+        // its answer, which no handler the caller installed (a fuzzer's, a
+        // debugger's) may take for a crash of its own.
+        for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGALRM}) signal(sig, SIG_DFL);
         if (timeoutMs > 0) alarm(unsigned((timeoutMs + 999) / 1000));
         fn(arg);
         _exit(0);

@@ -15,3 +15,9 @@ constexpr int kFormatBuiltinRows = 0
 const FormatDescriptor* const* formatList();
 // One row of the list; null outside 0..kFormatBuiltinRows-1.
 const FormatDescriptor* formatBuiltinRow(int row);
+// The first built-in format of that short name, registered or not.
+const FormatDescriptor* formatBuiltinByName(const char* shortName);
+// Whether a built-in format with every bit of traits (FormatTraits) lists the
+// extension, registered or not: a format whose outside library is missing
+// still names its files. Callers pass the extension in lower case.
+bool formatBuiltinExtensionHasTraits(const char* extension, uint32_t traits);

@@ -1,7 +1,9 @@
 #include "app/ui/filelist/filelistwidget.h"
 
 #include <QActionGroup>
+#include <QDir>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -87,7 +89,18 @@ void FileListWidget::onAddFolder() {
     if (folder.isEmpty()) return;
     const QStringList paths = scanFolderForImages(folder, true);
     m_lastFolder = folder;
+    if (paths.isEmpty()) {
+        sayFolderHoldsNoPictures(this, folder);
+        return;
+    }
     itemModel()->addFiles(paths, selectionCurrentRow(ui->wFilelist->thumbView()->selectionModel()), false, true);
+}
+
+void FileListWidget::sayFolderHoldsNoPictures(QWidget* parent, const QString& folder) {
+    QMessageBox box(QMessageBox::Information, tr("Add folder"),
+                    tr("The folder holds no pictures to convert: %1").arg(QDir::toNativeSeparators(folder)),
+                    QMessageBox::Ok, parent);
+    modalExec(&box);
 }
 
 void FileListWidget::addPaths(const QStringList& paths) {

@@ -41,6 +41,10 @@ public:
     // Files and folders handed over by the command line or another instance.
     void addPaths(const QStringList& paths);
 
+    // Tells the user that a folder chosen to add holds no pictures (the
+    // headless batch names the same case), as "Add folder..." finds it.
+    static void sayFolderHoldsNoPictures(QWidget* parent, const QString& folder);
+
     FileListViewEx* views() const;
     ItemModel* itemModel() const;
     QString lastFolder() const { return m_lastFolder; }

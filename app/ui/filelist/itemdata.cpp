@@ -22,6 +22,7 @@
 #include "app/core/browsersettings.h"
 #include "app/core/codepages.h"
 #include "app/core/filecategory.h"
+#include "app/core/formatoptions.h"
 #include "app/core/imageinfoload.h"
 #include "app/core/iteminfo.h"
 #include "app/core/templatedata.h"
@@ -161,8 +162,9 @@ const MetadataBlock* ItemData::chain() const { return infoLoaded() ? m_imageInfo
 
 bool ItemData::hasImageInfo(bool probe) const {
     if (!(state & ItemInfoLoaded) && probe) {
+        // A probe asks only whether the header reads.
         ImageInfo probed;
-        return loadImageInfo(filePath(), &probed, kInfoFull | kInfoSidecar);
+        return loadImageInfo(filePath(), &probed, kInfoFull | kInfoSidecar, ReadOptions());
     }
     return infoLoaded();
 }

@@ -185,6 +185,8 @@ ItemModel::ItemModel(QObject* parent, ItemViewSettings* viewSettings) : QAbstrac
     connect(&m_changeTimer, &QTimer::timeout, this, &ItemModel::onChangeTimer);
 }
 
+void ItemModel::setReadOptions(const ReadOptions* options) { m_loader->thread()->setReadOptions(options); }
+
 ItemModel::~ItemModel() {
     ItemModelManager* manager = ItemModelManager::instance();
     disconnect(this, nullptr, manager, nullptr);

@@ -21,6 +21,7 @@ class ThumbLoader;
 class ThumbLoaderThread;
 class TemplateInfoCache;
 struct MyThumbSettings;
+struct ReadOptions;
 
 enum ItemModelRoles : int {
     ItemDataRole = 258,
@@ -115,6 +116,9 @@ public:
     static QString columnTitle(int id);
     int columnId(int section) const;
     void setPrintSizeUnit(int unit) { m_printSizeUnit = unit; }
+    // The read options thumbnails and information load with, from the next
+    // list on; null: the options' defaults. The record outlives the model.
+    void setReadOptions(const ReadOptions* options);
     // Device pixels per logical pixel of the screen, for the thumbnails of the
     // browser's appearance (a view's own holds device pixels already).
     void setScreenRatio(double ratio) { m_screenRatio = ratio; }

@@ -33,9 +33,12 @@ bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
 int localeCompare(const QString& a, const QString& b) { return sign(collator(false).compare(a, b)); }
 
-int naturalCompare(const QString& a, const QString& b) {
-    // Runs are compared one by one: digit runs by value ("007" equals "7"), a
-    // digit run before text, text runs by the locale ignoring case.
+namespace {
+
+// Runs are compared one by one: digit runs by value ("007" equals "7"), a
+// digit run before text, text runs ignoring case by the locale or, with
+// `byLocale` off, by their characters.
+int compareRuns(const QString& a, const QString& b, bool byLocale) {
     int i = 0, j = 0;
     const int na = a.size(), nb = b.size();
     while (i < na && j < nb) {
@@ -54,7 +57,8 @@ int naturalCompare(const QString& a, const QString& b) {
         } else {
             while (ei < na && !isDigit(a[ei])) ++ei;
             while (ej < nb && !isDigit(b[ej])) ++ej;
-            const int c = collator(true).compare(QStringRef(&a, i, ei - i), QStringRef(&b, j, ej - j));
+            const QStringRef ta(&a, i, ei - i), tb(&b, j, ej - j);
+            const int c = byLocale ? collator(true).compare(ta, tb) : ta.compare(tb, Qt::CaseInsensitive);
             if (c != 0) return sign(c);
         }
         i = ei;
@@ -64,10 +68,16 @@ int naturalCompare(const QString& a, const QString& b) {
     return 0;
 }
 
+}  // namespace
+
+int naturalCompare(const QString& a, const QString& b) { return compareRuns(a, b, true); }
+
 int nameCompare(int method, const QString& a, const QString& b) {
     switch (method) {
     case 0: return naturalCompare(a, b);
-    case 2: return sign(QString::compare(a, b, Qt::CaseInsensitive));
+    // Numbers in names order by value here too, as every other sort of the
+    // list breaks its ties: "img2" before "img10".
+    case 2: return compareRuns(a, b, false);
     default: return localeCompare(a, b);
     }
 }

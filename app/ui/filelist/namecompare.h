@@ -7,6 +7,7 @@
 int naturalCompare(const QString& a, const QString& b);
 // The locale's order of the whole text.
 int localeCompare(const QString& a, const QString& b);
-// The name comparison of a sort method: 0 natural, 2 ignoring case, other
-// values the locale's order.
+// The name comparison of a sort method: 0 natural, 2 natural with letters
+// ignoring case by their characters rather than the locale, other values the
+// locale's order.
 int nameCompare(int method, const QString& a, const QString& b);

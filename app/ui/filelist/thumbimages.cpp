@@ -46,8 +46,8 @@ void run(BitmapRecord* canvas, int y, int from, int to, Rgb colour) {
 }
 
 // The thumbnail request of folder pictures: the read options, box reduction.
-ThumbnailRequest folderRequest() {
-    ThumbnailRequest request;
+ThumbnailRequest folderRequest(const ReadOptions& read) {
+    ThumbnailRequest request(read);
     request.params.reduceMode = 2;
     return request;
 }
@@ -59,8 +59,8 @@ int cancelWhenStopped(void* user) {
 }
 
 // Turns the picture upright and keeps it within the box.
-void uprightWithin(BitmapRecord* bitmap, ImageInfo* info, int width, int height) {
-    if (!autoRotateBitmap(bitmap, info, false, false, nullptr, nullptr, nullptr)) return;
+void uprightWithin(BitmapRecord* bitmap, ImageInfo* info, const ReadOptions& read, int width, int height) {
+    if (!autoRotateBitmap(bitmap, info, read, false, false, nullptr, nullptr, nullptr)) return;
     if (bitmap->width > width || bitmap->height > height)
         transformResizeToFit(bitmap, nullptr, width, height, kFitKeepAspect, kResizeBilinear);
 }
@@ -134,11 +134,12 @@ void drawFolderBackground(BitmapRecord* canvas, const BrowserSettings& settings)
 }
 
 bool loadFolderImage(const QString& path, BitmapRecord* canvas, int canvasWidth, int canvasHeight,
-                     const BrowserSettings& settings) {
+                     const BrowserSettings& settings, const ReadOptions& read) {
     if (!QFileInfo::exists(path)) return false;
     BitmapRecord picture;
     std::memset(&picture, 0, sizeof picture);
-    if (!loadScaledBitmap(path, &picture, canvasWidth - 8, canvasHeight - 15, ThumbnailRequest(), nullptr, nullptr)) {
+    const ThumbnailRequest request(read);
+    if (!loadScaledBitmap(path, &picture, canvasWidth - 8, canvasHeight - 15, request, nullptr, nullptr)) {
         bitmapFree(&picture);
         return false;
     }
@@ -150,7 +151,9 @@ bool loadFolderImage(const QString& path, BitmapRecord* canvas, int canvasWidth,
 }
 
 bool makeFolderThumbnail(const QString& folder, int width, int height, BitmapRecord* canvas,
-                         const BrowserSettings& settings, int sharpen, double gamma, const std::atomic<bool>* stop) {
+                         const BrowserSettings& settings, const ReadOptions& read, const std::atomic<bool>* stop) {
+    const int sharpen = read.useSharpen ? read.sharpen : 0;
+    const double gamma = read.useGamma ? read.gamma : 0;
     const QFileInfo info(folder);
     QString path = info.canonicalFilePath();
     if (path.isEmpty() || path.contains(QLatin1String("/UNC/"))) path = info.filePath();
@@ -159,7 +162,7 @@ bool makeFolderThumbnail(const QString& folder, int width, int height, BitmapRec
     std::memset(canvas, 0, sizeof *canvas);
     if (bitmapAllocate(canvas, kPixRgb, 4, cw, ch) != kImageOk) return false;
     std::memset(canvas->pixels, 0, size_t(canvas->bytesPerLine) * size_t(ch));
-    if (loadFolderImage(path + QStringLiteral("/folder.jpg"), canvas, cw, ch, settings)) return true;
+    if (loadFolderImage(path + QStringLiteral("/folder.jpg"), canvas, cw, ch, settings, read)) return true;
 
     const QDir dir(path);
     if (dir.exists()) {
@@ -167,7 +170,7 @@ bool makeFolderThumbnail(const QString& folder, int width, int height, BitmapRec
         const int cellH = settings.use4Thumb ? (ch - 11) / 2 : ch - 11;
         const int wanted = settings.use4Thumb ? 4 : 1;
         int laid = 0;
-        ThumbnailRequest request = folderRequest();
+        ThumbnailRequest request = folderRequest(read);
         if (stop) {
             request.params.cancelCallback = cancelWhenStopped;
             request.params.cancelUserData = const_cast<std::atomic<bool>*>(stop);
@@ -186,7 +189,7 @@ bool makeFolderThumbnail(const QString& folder, int width, int height, BitmapRec
                 bitmapFree(&picture);
                 continue;
             }
-            uprightWithin(&picture, &pictureInfo, cellW - 4, cellH - 4);
+            uprightWithin(&picture, &pictureInfo, read, cellW - 4, cellH - 4);
             if (picture.pixelType == kPixPalette) convertBitmapType(&picture, nullptr, kTargetRgb, kDitherNone);
             if (gamma > 0.01) adjustGamma(&picture, nullptr, nullptr, gamma);
             if (sharpen > 0) {

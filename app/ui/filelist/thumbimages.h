@@ -11,17 +11,20 @@
 #include "lib/core/bitmap.h"
 
 struct BrowserSettings;
+struct ReadOptions;
 
 // Paints the folder shape over the whole RGB canvas.
 void drawFolderBackground(BitmapRecord* canvas, const BrowserSettings& settings);
-// Lays the picture at path (when it exists and loads) on the drawn folder.
+// Lays the picture at path (when it exists and loads with the read options)
+// on the drawn folder.
 bool loadFolderImage(const QString& path, BitmapRecord* canvas, int canvasWidth, int canvasHeight,
-                     const BrowserSettings& settings);
+                     const BrowserSettings& settings, const ReadOptions& read);
 // The folder's thumbnail fitted into w x h in canvas (an empty record, which
-// the caller frees). False when stop was raised or the canvas could not be
-// allocated.
+// the caller frees), its pictures loaded, sharpened and corrected as the read
+// options' thumbnail switches say. False when stop was raised or the canvas
+// could not be allocated.
 bool makeFolderThumbnail(const QString& folder, int width, int height, BitmapRecord* canvas,
-                         const BrowserSettings& settings, int sharpen, double gamma, const std::atomic<bool>* stop);
+                         const BrowserSettings& settings, const ReadOptions& read, const std::atomic<bool>* stop);
 // A valid entry of the user's freedesktop thumbnail cache for the file (read
 // only), fitted into w x h; null when there is none or it is stale.
 QImage cachedShellThumbnail(const QString& path, int width, int height);

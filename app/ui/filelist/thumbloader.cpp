@@ -77,6 +77,7 @@ void ThumbLoaderThread::setFileList(const QString& /*folder*/, const QVector<Ite
     m_withThumbnails = withThumbnails;
     m_onTheFly = onTheFly;
     m_adjustZoomDpi = ViewSettings::instance().adjustZoomDpi;
+    m_read = m_readSource ? *m_readSource : ReadOptions();
     m_jobs = snapshot(items);
     ++m_generation;
     // The shown rows are set before the wake, so the pass starts with them.
@@ -91,10 +92,16 @@ void ThumbLoaderThread::setFileList(const QString& /*folder*/, const QVector<Ite
 void ThumbLoaderThread::updateFileList(const QString& /*folder*/, const QVector<ItemData*>& items, bool wake) {
     stop();
     QMutexLocker lock(&m_mutex);
+    m_read = m_readSource ? *m_readSource : ReadOptions();
     m_jobs = snapshot(items);
     ++m_generation;
     m_abort = false;
     if (wake) m_start.wakeAll();
+}
+
+void ThumbLoaderThread::setReadOptions(const ReadOptions* options) {
+    QMutexLocker lock(&m_mutex);
+    m_readSource = options;
 }
 
 void ThumbLoaderThread::setFirstItemToLoad(int first, int last, int /*selected*/, bool wake) {
@@ -195,7 +202,7 @@ bool ThumbLoaderThread::loadFileThumbnail(const Job& job, ThumbLoadResult* resul
     result->hasThumbnail = true;  // a file without a picture is not asked again
     BitmapRecord bitmap;
     std::memset(&bitmap, 0, sizeof bitmap);
-    ThumbnailRequest request;
+    ThumbnailRequest request(m_read);
     request.params.flags |= kLoadMetadataToInfo | kLoadPreviewIfLarger;
     request.fixAspectByResolution = m_adjustZoomDpi;
     request.params.cancelCallback = [](void* user) {
@@ -210,7 +217,8 @@ bool ThumbLoaderThread::loadFileThumbnail(const Job& job, ThumbLoadResult* resul
             result->info.setMetadata(metadataCopyChain(bitmap.metadata));
             result->info.info.transformFlags |= kTransformSidecarMerged;
         }
-        if (autoRotateBitmap(&bitmap, infoOk ? &result->info : nullptr, false, false, nullptr, nullptr, nullptr))
+        if (autoRotateBitmap(&bitmap, infoOk ? &result->info : nullptr, m_read, false, false, nullptr, nullptr,
+                             nullptr))
             result->upright = true;
         result->thumbnail = bitmapToQImage(&bitmap, QRect(), false);
     } else if (!m_abort) {
@@ -235,10 +243,8 @@ std::unique_ptr<ThumbLoadResult> ThumbLoaderThread::load(const Job& job, bool wi
         // so the pass cannot pick it again and again.
         result->hasThumbnail = withThumbnail;
         if (!withThumbnail) return result;
-        const ReadOptions& read = defaultFormatOptions().read;
         BitmapRecord canvas;
-        if (makeFolderThumbnail(job.path, m_width, m_height, &canvas, BrowserSettings::instance(),
-                                read.useSharpen ? read.sharpen : 0, read.useGamma ? read.gamma : 0, &m_abort))
+        if (makeFolderThumbnail(job.path, m_width, m_height, &canvas, BrowserSettings::instance(), m_read, &m_abort))
             result->thumbnail = bitmapToQImage(&canvas, QRect(), false);
         bitmapFree(&canvas);
         return result;
@@ -247,9 +253,10 @@ std::unique_ptr<ThumbLoadResult> ThumbLoaderThread::load(const Job& job, bool wi
     // read only when no picture is wanted or none could be made.
     const bool infoOk = withThumbnail && loadFileThumbnail(job, result.get());
     if (!infoOk) {
-        loadImageInfo(job.path, &result->info, kInfoFull | kInfoSidecar);
+        loadImageInfo(job.path, &result->info, kInfoFull | kInfoSidecar, m_read);
         // Sizes as the picture is shown: upright.
-        if (result->info.valid == 1 && autoRotateBitmap(nullptr, &result->info, false, false, nullptr, nullptr, nullptr))
+        if (result->info.valid == 1 &&
+            autoRotateBitmap(nullptr, &result->info, m_read, false, false, nullptr, nullptr, nullptr))
             result->upright = true;
     }
     if (result->info.valid != 1) return result;

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/core/formatoptions.h"
 #include "app/ui/filelist/itemdata.h"
 
 class ThumbLoaderThread : public QThread {
@@ -62,6 +63,11 @@ public:
     std::vector<Result> takeResults(int max);
     bool isIdle();
 
+    // The read options the files load with, taken afresh with each list
+    // (setFileList, updateFileList); null: the options' defaults. The record
+    // must outlive the thread's use of it.
+    void setReadOptions(const ReadOptions* options);
+
     // Test hooks: called in the loader thread before each file is read.
     void setBeforeLoadHook(std::function<void(const QString&)> hook) { m_beforeLoad = std::move(hook); }
 
@@ -90,6 +96,8 @@ private:
     bool m_withThumbnails = true;
     bool m_onTheFly = false;
     bool m_adjustZoomDpi = true;  // non-square pixels stretched square in thumbnails
+    const ReadOptions* m_readSource = nullptr;
+    ReadOptions m_read;  // the list's copy, read by the thread
     int m_first = 0, m_last = -1;
     int m_visibleFirst = 0, m_visibleLast = -1;
     // Written under the mutex; read without it while a file or folder is read.

@@ -915,3 +915,10 @@ void ThumbFileList::removeSelectedFiles() {
     if (!m_model->removeItems(rows)) return;
     selectRow(selectionModel(), std::min(first, m_model->rowCount() - 1));
 }
+
+void reloadListLook(QSettings& store, QWidget* root) {
+    BrowserSettings::instance().thumbSettings.load(store);
+    for (ThumbFileList* view : root->findChildren<ThumbFileList*>()) view->takeThemeColours();
+}
+
+void setListFormatColours(bool on) { BrowserSettings::instance().thumbSettings.useFormatColor = on; }

@@ -12,6 +12,7 @@
 #include "app/core/thumbsettings.h"
 
 class ItemModel;
+class QSettings;
 class MyThumbItemDelegate;
 class FilenameValidator;
 
@@ -207,3 +208,9 @@ private:
     MyThumbItemDelegate* m_delegate;
     ItemModel* m_model;
 };
+
+// The lists' thumbnail look as the store holds it, read again (after a theme
+// change) and taken by every file list under root.
+void reloadListLook(QSettings& store, QWidget* root);
+// Whether the lists colour their entries by format; callers refresh the models.
+void setListFormatColours(bool on);

@@ -2,6 +2,7 @@
 
 #include "app/core/appsettings.h"
 #include "app/core/browsersettings.h"
+#include "app/core/formatoptions.h"
 #include "app/core/startup.h"
 #include "app/core/viewsettings.h"
 #include "app/engine/commandlinebatch.h"
@@ -46,6 +47,7 @@ StartupHooks applicationParts() {
     hooks.createWindowApplication = createWindowApplication;
     hooks.runWindow = [](const QStringList& arguments) { return runConvertWindow(arguments, convertWindowParts()); };
     registerActionPanels({[] { return AppSettings::instance()->store(); },
-                          [] { return AppSettings::instance()->configFolder(); }});
+                          [] { return AppSettings::instance()->configFolder(); },
+                          []() -> const ReadOptions& { return defaultFormatOptions().read; }});
     return hooks;
 }

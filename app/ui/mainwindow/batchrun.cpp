@@ -14,6 +14,7 @@
 #include <cstdio>
 
 #include "app/core/appsettings.h"
+#include "app/core/filecategory.h"
 #include "app/core/filesize.h"
 #include "app/core/formatoptions.h"
 #include "app/engine/batchtally.h"
@@ -58,8 +59,8 @@ QString durationText(qint64 seconds) {
 // A read that failed the way a file cut short fails: rows missing, data
 // ending early, or too few bytes to tell its format.
 bool readLooksCut(const PageReport& report, int error) {
-    return report.read || error == kImageReadError || error == kImageCorrupt || error == kImageCodecError ||
-           error == kImageNotRecognised;
+    return report.read || error == ConvertReadError || error == ConvertCorrupt || error == ConvertCodecError ||
+           error == ConvertNotAnImage;
 }
 
 // The integer part of the change from a to b in percent.
@@ -118,9 +119,10 @@ void BatchRun::setBatchControls(bool running) {
     ui->pbConvert->setVisible(!running);
     ui->pbClose->setVisible(!running);
     for (QWidget* w : {static_cast<QWidget*>(ui->tbScriptLoad), static_cast<QWidget*>(ui->tbScriptSave),
-                       static_cast<QWidget*>(ui->tbScriptDel), static_cast<QWidget*>(ui->tbExport),
-                       static_cast<QWidget*>(ui->cbScript)})
+                       static_cast<QWidget*>(ui->tbExport), static_cast<QWidget*>(ui->cbScript)})
         w->setEnabled(!running);
+    // Removing needs a preset chosen in the list, as the list itself rules.
+    ui->tbScriptDel->setEnabled(!running && ui->cbScript->currentIndex() >= 0);
 }
 
 void BatchRun::addLog(const QString& text) {
@@ -175,7 +177,7 @@ void BatchRun::startHotFolderBatch(const QStringList& files) {
 
 bool BatchRun::planAccepted(const ConvertParams& params) {
     // The headless batch runs the same check and prints the same words.
-    const QString refusal = ConvertThread(params).planRefusal();
+    const QString refusal = planRefusal(params);
     if (refusal.isEmpty()) return true;
     if (!deliveryFolder.isEmpty()) {
         QDir(deliveryFolder).removeRecursively();
@@ -229,6 +231,10 @@ void BatchRun::resetCounters(int fileCount) {
     processedCount = concurrentIndex = 0;
     heldBackCount = 0;
     totalCount = fileCount;
+    // The line and the bar start from nothing at once: the worker may first
+    // ask whether to overwrite, and the last batch's "6 of 6" would stand meanwhile.
+    ui->lFiles->setText(DlgConvert::tr("%1 of %2 files").arg(processedCount).arg(totalCount));
+    ui->pbLog->setValue(0);
 }
 
 void BatchRun::connectWorker(ConvertThread* worker) {
@@ -249,7 +255,7 @@ bool BatchRun::chooseConcurrent(ConvertThread* worker, const ConvertParams& para
     if (params.overwrite != OverwriteAsk && worker->prepareConcurrent()) {
         concurrent = true;
         for (const QString& file : files)
-            if (file.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) concurrent = false;
+            if (isMultiPageDocument(file)) concurrent = false;
     }
     if (!concurrent) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("CPU Core"),

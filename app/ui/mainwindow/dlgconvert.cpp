@@ -47,7 +47,7 @@
 static void initMainWindowResource() { Q_INIT_RESOURCE(mainwindow); }
 
 DlgConvert::DlgConvert(AppSettings& settings, QWidget* parent)
-    : QWidget(parent), settings(settings), ui(new Ui_DlgConvertClass) {
+    : QWidget(parent), settings(settings), formatOptions(defaultFormatOptions()), ui(new Ui_DlgConvertClass) {
     // The form's icons live in this library's resources.
     initMainWindowResource();
     ui->setupUi(this);
@@ -61,7 +61,7 @@ DlgConvert::DlgConvert(AppSettings& settings, QWidget* parent)
     // restoring starts no preview pass and loads no preset twice.
     loadSettings();
     actionCatalogue = createActionCatalogue(&windowActionPanels());
-    writeOptions = defaultFormatOptions().write;
+    writeOptions = formatOptions.write;
     restoreLastActions();
     connectActionsTab();
     connectOutputTab();
@@ -259,6 +259,7 @@ ItemModel* DlgConvert::inputModel() const {
     auto* self = const_cast<DlgConvert*>(this);
     if (!self->ownInputModel) {
         self->ownInputModel = new ItemModel(self);
+        self->ownInputModel->setReadOptions(&formatOptions.read);
         self->ownInputModel->setPrintSizeUnit(printSizeUnit());
         self->ownInputModel->setScreenRatio(settings.devicePixelRatio);
     }
@@ -269,6 +270,7 @@ void DlgConvert::setInputModel(ItemModel* model) {
     if (!model || model == listModel) return;
     if (listModel) disconnect(listModel, nullptr, this, nullptr);
     listModel = model;
+    model->setReadOptions(&formatOptions.read);
     connect(model, &QAbstractItemModel::rowsInserted, this, &DlgConvert::updateListCount);
     connect(model, &QAbstractItemModel::rowsRemoved, this, &DlgConvert::updateListCount);
     connect(model, &QAbstractItemModel::modelReset, this, &DlgConvert::updateListCount);
@@ -289,7 +291,7 @@ QStringList DlgConvert::inputFiles() const {
 ConvertParams DlgConvert::outputParams(const QStringList& files) const {
     ConvertParams params;
     params.files = files;
-    params.formatOptions.read = defaultFormatOptions().read;
+    params.formatOptions.read = formatOptions.read;
     params.formatOptions.write = writeOptions;
     params.format = formatComboCurrentIndex(ui->cbFormat);
     params.overwrite = overwritePolicyOf(ui->cbOverwrite->currentIndex());

@@ -58,6 +58,8 @@ public:
     void setInputModel(ItemModel* model);
     // Full paths of every input, in list order.
     QStringList inputFiles() const;
+    // The read options the window's own loads (preview, lists) take.
+    const ReadOptions& readOptions() const { return formatOptions.read; }
 
     // Restores the saved input list and the Settings tab's language and
     // theme, fills the About text and sets the title; once, before the window shows.
@@ -139,6 +141,9 @@ private:
     int printSizeUnit() const;
 
     AppSettings& settings;
+    // The program's read and write options the window shows and hands its
+    // loaders; a batch takes its own copy.
+    FormatOptions& formatOptions;
     Ui_DlgConvertClass* ui;
     QList<ProcessBase*> actionCatalogue;
     WriteOptions writeOptions;

@@ -8,6 +8,7 @@
 #include "app/core/appsettings.h"
 #include "app/core/formatoptions.h"
 #include "app/core/thumbsettings.h"
+#include "app/engine/scriptoptions.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/presetlist.h"
 #include "app/ui/mainwindow/previewcontroller.h"
@@ -42,33 +43,36 @@ const char kLastPresetKey[] = "LastScript";
 const char kInputFolderKey[] = "folder";
 
 // The controls that mirror one key of group "Convert" each, with what a
-// missing key gives; the same list restores and saves them.
+// missing key gives; the same list restores and saves them. The Output tab
+// of a fresh window shows what a preset that leaves the key out means.
 QList<SettingsPair> convertControls(Ui_DlgConvertClass* ui) {
+    const PresetOutput output;
+    const PresetOptions options;
     return {
         {ui->tbPreview, "Preview", true},
         // Checked output folder radio button: true.
         {ui->rbSrcFolder, "UseFolder", false, ui->rbDstFolder},
         {ui->cbFilename, "Filename", defaultTemplates()},
-        {ui->cbCase, "Case", 0},
-        {ui->sbStartIndex, "StartIndex", 1},
-        {ui->cbOverwrite, "Overwrite", 1},
-        {ui->cbOrgDate, "OrgDate", false},
-        {ui->cbKeepMeta, "KeepMeta", true},
-        {ui->cbKeepIcc, "KeepIcc", false},
-        {ui->cbCheckSize, "CheckFilesize", false},
-        {ui->cbKeepFolder, "KeepFolder", false},
-        {ui->cbKeepParent, "KeepParentFolder", false},
-        {ui->cbKeepExtension, "KeepExtension", false},
-        {ui->cbDelOrg, "DelOrg", false},
-        {ui->cbMultipage, "Multipage", false},
-        {ui->cbAllPages, "AllPages", false},
-        {ui->cbOpenExplorer, "OpenExplorer", false},
-        {ui->cbBeep, "Beep", true},
-        {ui->cbOpenBrowser, "OpenBrowser", false},
+        {ui->cbCase, "Case", output.nameCase},
+        {ui->sbStartIndex, "StartIndex", output.startIndex},
+        {ui->cbOverwrite, "Overwrite", options.overwrite},
+        {ui->cbOrgDate, "OrgDate", options.orgDate},
+        {ui->cbKeepMeta, "KeepMeta", options.keepMeta},
+        {ui->cbKeepIcc, "KeepIcc", options.keepICC},
+        {ui->cbCheckSize, "CheckFilesize", options.checkFilesize},
+        {ui->cbKeepFolder, "KeepFolder", options.keepFolder},
+        {ui->cbKeepParent, "KeepParentFolder", options.keepParentFolder},
+        {ui->cbKeepExtension, "KeepExtension", options.keepExtension},
+        {ui->cbDelOrg, "DelOrg", options.delOrg},
+        {ui->cbMultipage, "Multipage", options.multipage},
+        {ui->cbAllPages, "AllPages", options.allPages},
+        {ui->cbOpenExplorer, "OpenExplorer", options.openExplorer},
+        {ui->cbBeep, "Beep", options.beep},
+        {ui->cbOpenBrowser, "OpenBrowser", options.openBrowser},
         {ui->cbClose, "CloseApp", false},
         {ui->cbCore, "useCore", false},
         {ui->hsCore, "coreCount", 0},
-        {ui->cbClear, "ClearItems", false},
+        {ui->cbClear, "ClearItems", options.clearItems},
         {ui->cbReload, "LoadLastScript", false},
         {ui->cbClearFilename, "ClearFilename", false},
         {ui->cbHotFolderProcess, "HotFoldersProcess", false},
@@ -107,11 +111,15 @@ void DlgConvert::loadSettings() {
         presets->setSorted(store->value(QStringLiteral("sortScript"), false).toBool());
         previewer->setPicture(store->value(QLatin1String(kPreviewPictureKey), QString()).toString());
         ui->wDstFolder->setHistory(store->value(QLatin1String(kFolderHistoryKey), QStringList()).toStringList());
-        selectFormatByName(ui->cbFormat, store->value(QLatin1String(kFormatKey), QString()).toString());
+        // Stored empty: each input keeps its format.
+        selectFormatByName(ui->cbFormat, store->value(QLatin1String(kFormatKey), PresetOutput().format).toString());
         ui->cbRecipient->addItems(store->value(QLatin1String(kRecipientKey), QStringList()).toStringList());
         ui->wFilelist->loadState(store);
 
-        if (ui->cbClearFilename->isChecked()) ui->cbFilename->setTemplate(QString());
+        // The starting templates are offered, not chosen: a fresh window names
+        // its results as a preset without a template does.
+        if (ui->cbClearFilename->isChecked() || !store->contains(QStringLiteral("Filename")))
+            ui->cbFilename->setTemplate(PresetOutput().filename);
         lastInputFolder = store->value(QLatin1String(kInputPathnameKey), QString()).toString();
         const QString lastScript = store->value(QLatin1String(kLastPresetKey), QString()).toString();
         if (ui->cbReload->isChecked() && !lastScript.isEmpty()) {
@@ -191,6 +199,6 @@ void DlgConvert::saveAllSettings() {
 }
 
 void DlgConvert::onLoadSettings() {
-    showFormatSettingsDialog(this, {defaultFormatOptions(), settings.showWriteSettings, settings.showMostUsedFormat,
+    showFormatSettingsDialog(this, {formatOptions, settings.showWriteSettings, settings.showMostUsedFormat,
                                     settings.store()});
 }

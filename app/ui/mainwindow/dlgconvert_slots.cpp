@@ -12,11 +12,11 @@
 #include <QTextStream>
 
 #include "app/core/appsettings.h"
-#include "app/core/browsersettings.h"
 #include "app/core/folderinputs.h"
 #include "app/core/formatoptions.h"
 #include "app/ui/delivery/batchdelivery.h"
 #include "app/ui/filelist/itemmodel.h"
+#include "app/ui/filelist/thumbviews.h"
 #include "app/engine/convertcodes.h"
 #include "app/engine/hotfolders.h"
 #include "app/ui/mainwindow/batchrun.h"
@@ -91,7 +91,12 @@ void DlgConvert::onAddFolder() {
     const QString folder = modalGetExistingDirectory(this, tr("Choose a directory"), lastInputFolder);
     if (folder.isEmpty()) return;
     // The folder's own order, as every other door lists it.
-    inputModel()->addFiles(scanFolderForImages(folder, true), -1, false, true);
+    const QStringList pictures = scanFolderForImages(folder, true);
+    if (pictures.isEmpty()) {
+        FileListWidget::sayFolderHoldsNoPictures(this, folder);
+        return;
+    }
+    inputModel()->addFiles(pictures, -1, false, true);
     updateListCount();
 }
 
@@ -106,11 +111,25 @@ void DlgConvert::onRemoveAll() {
 }
 
 void DlgConvert::onExport() {
-    const QString path = askSaveFileName(this, tr("Export script"), presets->folder(), jobScriptFilter());
+    QString path = askSaveFileName(this, tr("Export script"), presets->folder(), jobScriptFilter());
     if (path.isEmpty()) return;
-    QMessageBox question(QMessageBox::Question, tr("Export script"), tr("Would you like to export filenames, too?"),
-                         QMessageBox::Yes | QMessageBox::No, this);
-    const bool withFiles = modalExec(&question) == QMessageBox::Yes;
+    // A name typed without the script's ending gets it, as a preset's gets ".qvb".
+    if (!path.endsWith(jobScriptSuffix())) path += jobScriptSuffix();
+    // The question names the files and what each answer does; with no files
+    // there is nothing to ask.
+    const QStringList files = inputFiles();
+    bool withFiles = false;
+    if (!files.isEmpty()) {
+        const QString which = files.size() == 1 ? tr("Write the 1 file of the input list into the script?")
+                                                : tr("Write the %1 files of the input list into the script?")
+                                                      .arg(files.size());
+        QMessageBox question(QMessageBox::Question, tr("Export script"),
+                             which + QStringLiteral("\n\n") +
+                                 tr("Yes: the script converts these files, and any it is given when it runs.\n"
+                                    "No: the script converts only the files it is given when it runs."),
+                             QMessageBox::Yes | QMessageBox::No, this);
+        withFiles = modalExec(&question) == QMessageBox::Yes;
+    }
     // The script carries the job as the preset "Save" would write, for "brimsel -cli".
     QBuffer preset;
     preset.open(QIODevice::WriteOnly);
@@ -118,7 +137,7 @@ void DlgConvert::onExport() {
     QString error;
     if (!writeJobScript(path,
                         jobScriptText(QCoreApplication::applicationFilePath(), preset.data(),
-                                      withFiles ? inputFiles() : QStringList()),
+                                      withFiles ? files : QStringList()),
                         &error))
         addLog(tr("The script %1 could not be written: %2").arg(shownPath(path), error));
 }
@@ -157,12 +176,12 @@ void DlgConvert::onLogContextMenu(QPoint pos) {
 void DlgConvert::onExtraSettingsChanged() {
     QSettings* store = settings.store();
     store->setValue(QStringLiteral("Load/useEXIFRotation"), ui->cbExifRotate->isChecked());
-    FormatOptions& options = defaultFormatOptions();
+    FormatOptions& options = formatOptions;
     options.read.load(QStringLiteral("Load"), *store);
     options.write.load(QStringLiteral("Save"), *store);
     store->setValue(QStringLiteral("Appearance/useFormatColor"), ui->cbFormatColor->isChecked());
     // The lists show the change at once, not after a restart.
-    BrowserSettings::instance().thumbSettings.useFormatColor = ui->cbFormatColor->isChecked();
+    setListFormatColours(ui->cbFormatColor->isChecked());
     if (ItemModel* model = inputModel()) model->refreshAll();
 }
 

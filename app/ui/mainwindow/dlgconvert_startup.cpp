@@ -7,7 +7,6 @@
 #include <QSettings>
 
 #include "app/core/appsettings.h"
-#include "app/core/browsersettings.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/thumbviews.h"
 #include "app/ui/mainwindow/dlgconvert.h"
@@ -41,8 +40,7 @@ void applyThemeChoice(const AppSettings& settings, QComboBox* box, int row, Item
     const int index = box->itemData(row, Qt::UserRole).toInt();
     saveStyleChoice(index, QString(), store, settings.configFolder());
     storeThemeColors(index, store);
-    BrowserSettings::instance().thumbSettings.load(store);
-    for (ThumbFileList* view : box->window()->findChildren<ThumbFileList*>()) view->takeThemeColours();
+    reloadListLook(store, box->window());
     if (model) model->refreshAll();
     // Link colours are fixed when the text is parsed.
     if (about) about->setHtml(aboutText());

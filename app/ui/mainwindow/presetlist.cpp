@@ -138,12 +138,19 @@ void PresetList::applyScriptOutput(const QList<FormatSettings>& formatSettings, 
     }
 }
 
+void PresetList::selectQuietly(int row) {
+    disconnect(ui->cbScript, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &PresetList::onScriptChanged);
+    ui->cbScript->setCurrentIndex(row);
+    connect(ui->cbScript, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &PresetList::onScriptChanged);
+}
+
 void PresetList::listPresetFirst(const QString& text, const QString& path) {
     disconnect(ui->cbScript, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &PresetList::onScriptChanged);
     const int old = ui->cbScript->findData(path, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (old >= 0) ui->cbScript->removeItem(old);
     ui->cbScript->insertItem(0, text, path);
     ui->cbScript->setCurrentIndex(0);
+    inForce = path;
     connect(ui->cbScript, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &PresetList::onScriptChanged);
 }
 
@@ -200,17 +207,13 @@ bool PresetList::putPreset(const QString& path) {
     ui->rbSrcFolder->setChecked(true);
     applyScriptOutput({}, preset.output, preset.options);
     for (const QString& note : preset.notes) window->batchRun()->addLog(note);
-    return !preset.actions.isEmpty();
+    return true;
 }
 
 void PresetList::loadScript(const QString& path) {
     presetFolder = presetFolderOf(path);
+    // Also a preset of output rules alone is then in force, and named.
     if (putPreset(path)) {
-        disconnect(ui->cbScript, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-                   &PresetList::onScriptChanged);
-        ui->cbScript->setCurrentIndex(-1);
-        connect(ui->cbScript, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-                &PresetList::onScriptChanged);
         listPresetFirst(QFileInfo(path).fileName(), path);
         ui->tbScriptDel->setEnabled(ui->cbScript->count() > 0);
     }
@@ -220,14 +223,21 @@ void PresetList::loadScript(const QString& path) {
 void PresetList::onScriptChanged(int row) {
     if (row >= 0) {
         const QString path = ui->cbScript->itemData(row, Qt::UserRole).toString();
-        putPreset(path);
-        if (row != 0 && !sortPresets) {
+        if (!putPreset(path)) {
+            // Refused: the window still holds the preset it held, and the box
+            // names that one again.
+            selectQuietly(ui->cbScript->findData(inForce, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        } else if (row != 0 && !sortPresets) {
             const QString text = ui->cbScript->itemText(row);
             disconnect(ui->cbScript, &QComboBox::editTextChanged, this, &PresetList::onScriptNameChanged);
             listPresetFirst(text, path);
             connect(ui->cbScript, &QComboBox::editTextChanged, this, &PresetList::onScriptNameChanged);
             ui->tbScriptSave->setEnabled(true);
+        } else {
+            inForce = path;
         }
+    } else {
+        inForce.clear();
     }
     ui->tbScriptDel->setEnabled(ui->cbScript->currentIndex() >= 0);
 }

@@ -32,7 +32,8 @@ public:
     void setSorted(bool sorted);
 
     // Loads a preset into the window and lists it first; a preset the
-    // headless batch refuses is not loaded, and the window says why.
+    // headless batch refuses is not loaded, the window says why and the box
+    // keeps naming the preset in force.
     void loadScript(const QString& path);
     // Puts a script's output part into the Output tab; what it leaves out
     // stays as shown (the session's own script keeps no output part).
@@ -53,15 +54,20 @@ public slots:
 private:
     // Puts the preset at path into the window: its actions and its output
     // part, or, when the batch would refuse it, nothing at all, saying why.
-    // True when it gave at least one action.
+    // True when it was put in.
     bool putPreset(const QString& path);
-    // Lists a preset first and selects it, without loading it again.
+    // Lists a preset first and selects it, without loading it again: it is
+    // the one in force.
     void listPresetFirst(const QString& text, const QString& path);
+    // Selects a row of the box without loading its preset.
+    void selectQuietly(int row);
 
     DlgConvert* window;
     Ui_DlgConvertClass* ui;
     const QList<ProcessBase*>* catalogue;
     WriteOptions* writeOptions;
     QString presetFolder;
+    // The path of the preset last put into the window, which the box names.
+    QString inForce;
     bool sortPresets = false;
 };

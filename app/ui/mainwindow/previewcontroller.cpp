@@ -126,7 +126,7 @@ void PreviewController::loadPreview() {
     previewBitmap = Bitmap();
     previewInfo = ImageInfo();
     const ImageResult loaded =
-        previewFile.isEmpty() ? ImageResult(kImageOk) : previewBitmap.loadWithDefaults(previewFile, &previewInfo);
+        previewFile.isEmpty() ? ImageResult(kImageOk) : previewBitmap.loadWithOptions(previewFile, window->readOptions(), &previewInfo);
     if (previewFile.isEmpty() || loaded != kImageOk) {
         previewBitmap = Bitmap();
         previewResult = Bitmap();
@@ -268,7 +268,7 @@ void PreviewController::onRemoveFile() {
 
 void PreviewController::onDoubleClicked(QString path) {
     Bitmap bitmap;
-    if (bitmap.loadWithDefaults(path, nullptr) != kImageOk) return;
+    if (bitmap.loadWithOptions(path, window->readOptions(), nullptr) != kImageOk) return;
     QDialog dialog(window);
     dialog.resize(640, 480);
     auto* layout = new QVBoxLayout(&dialog);

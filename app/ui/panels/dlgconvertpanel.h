@@ -13,6 +13,7 @@ class QAbstractButton;
 class QAbstractSlider;
 class QComboBox;
 class QSettings;
+struct ReadOptions;
 class QDoubleSpinBox;
 class QGroupBox;
 class QSpinBox;
@@ -128,12 +129,15 @@ QWidget* newParentlessPanel(const ProcessBase*) {
 void registerActionPanel(const char* actionName, ActionPanelFactory factory);
 
 // What panels take from the program's settings, asked each time a panel
-// needs it: the store the Watermark panel keeps its file history in and the
-// folder the IPTC templates are kept under. The window hands it over when it
-// registers the panels; without a store a panel keeps no history.
+// needs it: the store the Watermark panel keeps its file history in, the
+// folder the IPTC templates are kept under and the read options the Add mask
+// panel shows its masks with. The window hands it over when it registers the
+// panels; without a store a panel keeps no history, without read options the
+// masks show with the options' defaults.
 struct PanelSettings {
     std::function<QSettings*()> store;
     std::function<QString()> configFolder;
+    std::function<const ReadOptions&()> readOptions;
 };
 
 // Registers the panels of this library by action name. Call once at start-up

@@ -86,9 +86,12 @@ ActionParams DlgConvertBorder::getParams() {
 void DlgConvertBorder::setParams(const ActionParams& params) {
     ui.cpBackColor->setCurrentColor(restoredColor(params, kBorderBackColor));
     for (const FrameWidgets& f : frames(ui)) {
+        // A frame that is off keeps the box's width for when it is ticked:
+        // frames 2 and 3 then start at 1 and 2, not at the -1 of "off".
         const QVariant* width = params.find(f.widthKey);
-        f.box->setChecked(width && variantToParamInt(*width) >= 0);
-        f.width->setValue(paramInt(params, f.widthKey));
+        const bool on = width && variantToParamInt(*width) >= 0;
+        f.box->setChecked(on);
+        if (on) f.width->setValue(paramInt(params, f.widthKey));
         f.colour->setCurrentColor(restoredColor(params, f.colourKey));
         f.radius->setValue(paramInt(params, f.radiusKey));
     }

@@ -11,6 +11,7 @@
 
 #include "app/actions/overlaykeys.h"
 #include "app/actions/processbase.h"
+#include "app/actions/textaction.h"
 #include "app/actions/textkeys.h"
 #include "app/core/imageinfoload.h"
 #include "app/core/loadrequest.h"
@@ -64,6 +65,8 @@ DlgConvertText::DlgConvertText(QWidget* parent) : DlgConvertPanel(parent) {
     ui.cbShadow->setChecked(false);
     ui.cpShadowColor->setCurrentColor(Qt::black);
     ui.sbShadowBlur->setValue(0);
+    // A new Text draws in the desktop's general sans face, as one without a font does.
+    ui.cbFont->setCurrentFont(QFont(textFontFamily(QString())));
 
     forwardToSettingsChanged(this, ui.leString);
     forwardToSettingsChanged(this, ui.cbPosition);
@@ -177,7 +180,7 @@ void DlgConvertText::setParams(const ActionParams& params) {
     setInt(kTextMarginY, spin(ui.sbY));
     setInt(kTextAngle, spin(ui.sbAngle));
     const QVariant* font = params.find(kTextFontName);
-    ui.cbFont->setCurrentFont(QFont(font ? font->toString() : QString()));
+    ui.cbFont->setCurrentFont(QFont(textFontFamily(font ? font->toString() : QString())));
     // The size goes in before the unit: a unit change then rounds it to the
     // unit's decimals.
     setDouble(kTextFontSize, ui.sbFontSize);
@@ -348,6 +351,9 @@ void DlgConvertQRcode::takeRanges(const ActionParamRule* rules) {
 
 // ---- Add mask ----
 
+MaskAction::MaskAction(std::function<ReadOptions()> readOptions, QObject* parent)
+    : QWidgetAction(parent), readOptions(std::move(readOptions)) {}
+
 QString MaskAction::selectedFile() const {
     if (!list) return QString();
     const QList<QListWidgetItem*> selected = list->selectedItems();
@@ -376,7 +382,7 @@ QWidget* MaskAction::createWidget(QWidget* parent) {
         const QString path = file.absoluteFilePath();
         BitmapRecord bitmap;
         std::memset(&bitmap, 0, sizeof bitmap);
-        ThumbnailRequest request;
+        const ThumbnailRequest request(readOptions());
         QImage image;
         if (loadScaledBitmap(path, &bitmap, 32, 32, request, nullptr, nullptr))
             image = bitmapToQImage(&bitmap, QRect(), false);
@@ -389,7 +395,8 @@ QWidget* MaskAction::createWidget(QWidget* parent) {
     return widget;
 }
 
-DlgConvertMask::DlgConvertMask(QWidget* parent) : DlgConvertPanel(parent) {
+DlgConvertMask::DlgConvertMask(const PanelSettings& settings, QWidget* parent)
+    : DlgConvertPanel(parent), panelSettings(settings) {
     ui.setupUi(this);
     connect(ui.tbFilename, &QToolButton::clicked, this, &DlgConvertMask::onBrowse);
     ui.rbStretch->setChecked(true);
@@ -406,7 +413,7 @@ DlgConvertMask::DlgConvertMask(QWidget* parent) : DlgConvertPanel(parent) {
     menu->setWindowFlags(menu->windowFlags() | Qt::Popup | Qt::FramelessWindowHint);
     ui.tbMask->setMenu(menu);
     ui.tbMask->setPopupMode(QToolButton::InstantPopup);
-    auto* action = new MaskAction(menu);
+    auto* action = new MaskAction([this] { return readOptions(); }, menu);
     menu->addAction(action);
     connect(action, &QAction::triggered, menu, &QMenu::hide);
     connect(menu, &QMenu::triggered, this, &DlgConvertMask::onMaskChosen);
@@ -436,12 +443,16 @@ void DlgConvertMask::updateMaskPreview() {
     }
     BitmapRecord bitmap;
     std::memset(&bitmap, 0, sizeof bitmap);
-    ThumbnailRequest request;
+    const ThumbnailRequest request(readOptions());
     if (loadThumbnail(path, &bitmap, ui.lPreview->width(), ui.lPreview->height(), request, nullptr, nullptr)) {
         const QImage image = bitmapToQImage(&bitmap, QRect(), false);
         if (!image.isNull()) ui.lPreview->setPixmap(QPixmap::fromImage(image));
     }
     bitmapFree(&bitmap);
+}
+
+ReadOptions DlgConvertMask::readOptions() const {
+    return panelSettings.readOptions ? panelSettings.readOptions() : ReadOptions();
 }
 
 ActionParams DlgConvertMask::getParams() {
@@ -474,5 +485,5 @@ void registerTextPanels(const PanelSettings& settings) {
     registerActionPanel("Text", newParentlessPanel<DlgConvertText>);
     registerActionPanel("Watermark", [settings](const ProcessBase*) { return new DlgConvertWatermark(settings); });
     registerActionPanel("QR Code", newParentlessPanel<DlgConvertQRcode>);
-    registerActionPanel("Add mask", newParentlessPanel<DlgConvertMask>);
+    registerActionPanel("Add mask", [settings](const ProcessBase*) { return new DlgConvertMask(settings); });
 }

@@ -3,6 +3,7 @@
 // Watermark, QR Code and Add mask, with the mask picker of the add-on folder.
 #include <QWidgetAction>
 
+#include "app/core/formatoptions.h"
 #include "app/ui/panels/dlgconvertpanel.h"
 #include "ui_dlgconvertmask.h"
 #include "ui_dlgconvertqrcode.h"
@@ -68,7 +69,8 @@ public:
 class MaskAction : public QWidgetAction {
     Q_OBJECT
 public:
-    using QWidgetAction::QWidgetAction;
+    // The thumbnails load with the read options that readOptions answers.
+    MaskAction(std::function<ReadOptions()> readOptions, QObject* parent);
     // The path of the first selected thumbnail; empty when none is selected.
     QString selectedFile() const;
 
@@ -76,6 +78,7 @@ protected:
     QWidget* createWidget(QWidget* parent) override;
 
 private:
+    std::function<ReadOptions()> readOptions;
     QListWidget* list = nullptr;  // of the widget made last; the menu owns it
 };
 
@@ -83,7 +86,7 @@ private:
 class DlgConvertMask : public DlgConvertPanel {
     Q_OBJECT
 public:
-    explicit DlgConvertMask(QWidget* parent = nullptr);
+    explicit DlgConvertMask(const PanelSettings& settings = PanelSettings(), QWidget* parent = nullptr);
     ActionParams getParams() override;
     void setParams(const ActionParams& params) override;
     void takeRanges(const ActionParamRule* rules) override;
@@ -97,6 +100,10 @@ public:
 private:
     void onBrowse();
     void onMaskChosen(QAction* action);
+    // The read options the masks show with.
+    ReadOptions readOptions() const;
+
+    PanelSettings panelSettings;
 };
 
 void registerTextPanels(const PanelSettings& settings);

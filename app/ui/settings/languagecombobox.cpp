@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QTranslator>
 
+#include "app/core/startup.h"
 #include "app/platform/folders.h"
 
 namespace {
@@ -48,7 +49,8 @@ LanguageComboBox::LanguageComboBox(QWidget* parent) : QComboBox(parent) {
 
 QString LanguageComboBox::languageFolder() { return appFolders().applicationFolder + QStringLiteral("/language"); }
 
-void LanguageComboBox::populate(const QString& current) {
+void LanguageComboBox::populate(const QString& stored) {
+    const QString current = languageCodeOf(stored);
     clear();
     addItem(QCoreApplication::translate("Language", "<Autodetect>"), QString());
     addItem(QIcon(QStringLiteral(":/tarvel/Resources/lang_en.png")), QStringLiteral("English"), QStringLiteral("en"));

@@ -10,8 +10,9 @@ class LanguageComboBox : public QComboBox {
 public:
     explicit LanguageComboBox(QWidget* parent = nullptr);
 
-    // Rebuilds the list from the folder and selects `current` when listed.
-    void populate(const QString& current);
+    // Rebuilds the list from the folder and selects the stored language when
+    // listed, in whatever letter case it was stored.
+    void populate(const QString& stored);
     QString currentLanguage() const;
 
     // Where the translation files are looked for.

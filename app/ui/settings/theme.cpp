@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QPainter>
 #include <QPalette>
 #include <QSettings>
@@ -29,6 +30,66 @@ static void initThemeResources() {
 int currentStyleIndex = 0;
 bool darkIconTheme = false;
 QColor scrollBackColor(55, 55, 55);
+
+namespace {
+double relativeLuminance(const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+// Below this luminance a colour counts as dark: what stands apart from it is lighter.
+constexpr double kDarkLuminance = 0.18;
+// Text is read at WCAG's 4.5; a small margin keeps anti-aliased glyph edges near it.
+constexpr double kTextContrast = 4.6;
+}  // namespace
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor standingApart(const QColor& moving, const QColor& fixed, double ratio) {
+    QColor c = moving.toHsl();
+    const bool lighter = relativeLuminance(fixed) < kDarkLuminance;
+    qreal h, sat, l, a;
+    c.getHslF(&h, &sat, &l, &a);
+    for (int step = 0; step < 100 && contrastRatio(c, fixed) < ratio; ++step) {
+        l = lighter ? std::min<qreal>(1.0, l + 0.01) : std::max<qreal>(0.0, l - 0.01);
+        c.setHslF(h, sat, l, a);
+    }
+    return c.toRgb();
+}
+
+QPalette readablePalette(QPalette p) {
+    // Each text role with the ground it is drawn on; the selection keeps its
+    // text colour and moves its ground first.
+    const struct {
+        QPalette::ColorRole text, ground;
+        bool groundFirst;
+    } pairs[] = {
+        {QPalette::WindowText, QPalette::Window, false},       {QPalette::Text, QPalette::Base, false},
+        {QPalette::Text, QPalette::AlternateBase, false},      {QPalette::ButtonText, QPalette::Button, false},
+        {QPalette::ToolTipText, QPalette::ToolTipBase, false}, {QPalette::HighlightedText, QPalette::Highlight, true},
+        {QPalette::Link, QPalette::Base, false},               {QPalette::LinkVisited, QPalette::Base, false},
+    };
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        for (const auto& pair : pairs) {
+            QColor text = p.color(group, pair.text), ground = p.color(group, pair.ground);
+            if (contrastRatio(text, ground) >= kTextContrast) continue;
+            if (pair.groundFirst) ground = standingApart(ground, text, kTextContrast);
+            if (contrastRatio(text, ground) < kTextContrast) text = standingApart(text, ground, kTextContrast);
+            if (contrastRatio(text, ground) < kTextContrast) ground = standingApart(ground, text, kTextContrast);
+            p.setColor(group, pair.text, text);
+            p.setColor(group, pair.ground, ground);
+        }
+        // A placeholder is half way between the text and its ground, moved
+        // towards the text as far as reading needs.
+        const QColor text = p.color(group, QPalette::Text), base = p.color(group, QPalette::Base);
+        const QColor half((text.red() + base.red()) / 2, (text.green() + base.green()) / 2,
+                          (text.blue() + base.blue()) / 2);
+        p.setColor(group, QPalette::PlaceholderText, standingApart(half, base, kTextContrast));
+    }
+    return p;
+}
 
 namespace {
 
@@ -97,10 +158,11 @@ QString greySheet() {
         + rule(QStringLiteral("QHeaderView::section"), QStringLiteral("background: #727272;"))
         + rule(QStringLiteral("QTabBar#MainTab"), QStringLiteral("background: #1b1b1b;"))
         + rule(QStringLiteral("QTabWidget#infoTab QTabBar::tab"), roundedTab("#444444"))
+        // Tab texts read at 4.5 on their tabs.
         + rule(QStringLiteral("QTabWidget#infoTab QTabBar::tab:!selected"),
-               QStringLiteral("background: #727272; margin: 4px 0px 0px 0px; color: #c0c0c0;"))
+               QStringLiteral("background: #5f5f5f; margin: 4px 0px 0px 0px; color: #e0e0e0;"))
         + rule(QStringLiteral("QTabWidget#infoTab QTabBar::tab:selected"),
-               QStringLiteral("background: #7f7f7f; margin: 2px 0px 0px 0px; padding: 2px 8px 8px 8px;"))
+               QStringLiteral("background: #6f6f6f; margin: 2px 0px 0px 0px; padding: 2px 8px 8px 8px;"))
         + rule(QStringLiteral("QTabBar#MainTab::tab"), roundedTab("#595959"))
         + rule(QStringLiteral("QTabBar#MainTab::tab:!selected"),
                QStringLiteral("background: #353535; margin: 4px 1px 0px 1px; color: #c0c0c0;"))
@@ -124,11 +186,31 @@ QString nativeStyleName() {
 }
 
 // The style's own palette with the inactive selection kept visible.
-void applyStandardPalette() {
+QPalette standardPalette() {
     QPalette palette = qApp->style()->standardPalette();
     palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(33, 100, 168));
     palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::white);
-    QApplication::setPalette(palette);
+    return palette;
+}
+
+void applyStandardPalette() { QApplication::setPalette(readablePalette(standardPalette())); }
+
+// Light: brighter than the style's own palette, white fields and buttons
+// nearly so, whatever the desktop's colours.
+QPalette lightPalette() {
+    QPalette p = standardPalette();
+    p.setColor(QPalette::Window, grey(248));
+    p.setColor(QPalette::Button, grey(252));
+    p.setColor(QPalette::Base, Qt::white);
+    p.setColor(QPalette::AlternateBase, grey(243));
+    p.setColor(QPalette::Light, Qt::white);
+    p.setColor(QPalette::Midlight, grey(236));
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        p.setColor(group, QPalette::WindowText, grey(20));
+        p.setColor(group, QPalette::Text, grey(20));
+        p.setColor(group, QPalette::ButtonText, grey(20));
+    }
+    return readablePalette(p);
 }
 
 QPalette darkPalette(int index, const QColor& back, const QColor& text) {
@@ -206,8 +288,12 @@ bool applyStyle(int index, QSettings* store) {
     } else if (!name.isEmpty()) {
         if (QStyle* style = QStyleFactory::create(name)) QApplication::setStyle(new ReadableStyle(style));
     }
-    if (index == 0 || index == -1) {
+    if (index == 0) {
         applyStandardPalette();
+        return true;
+    }
+    if (index == -1) {
+        QApplication::setPalette(lightPalette());
         return true;
     }
     if (index < -4 || index > 0) return true;
@@ -217,7 +303,7 @@ bool applyStyle(int index, QSettings* store) {
         text = settingsReadColor(*store, QStringLiteral("Theme/DarkTextColor"), Qt::white);
         back = settingsReadColor(*store, QStringLiteral("Theme/DarkBackColor"), grey(index == -3 ? 25 : 53));
     }
-    QApplication::setPalette(darkPalette(index, back, text));
+    QApplication::setPalette(readablePalette(darkPalette(index, back, text)));
     qApp->setStyleSheet(index == -2 ? darkSheet() : index == -3 ? blackSheet() : greySheet());
     return true;
 }
@@ -349,16 +435,6 @@ void applyThemeColors(int index) {
 
 namespace {
 
-double relativeLuminance(const QColor& c) {
-    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-}
-
-double contrastRatio(const QColor& a, const QColor& b) {
-    const double la = relativeLuminance(a), lb = relativeLuminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // Fusion draws outlines a fixed step darker than the window colour, which
 // vanishes on dark windows and stays faint on light ones: the option's window
 // colour is moved so that this step lands on a readable outline.
@@ -366,10 +442,24 @@ double contrastRatio(const QColor& a, const QColor& b) {
 // they do not move it again (painting happens in the GUI thread only).
 bool outlineMoved = false;
 
+// The outline's harder ground: on a dark window the lighter panes of tab
+// pages, on a light one the window itself.
+QColor outlineGround(const QColor& window) {
+    return relativeLuminance(window) < kDarkLuminance ? window.lighter(130) : window;
+}
+
+// A margin over 3 keeps anti-aliased edges above it too, and the check
+// boxes' squares, which Fusion draws a tenth lighter than the outline.
+constexpr double kOutlineContrast = 3.8;
+
 QStyleOption* withReadableOutline(QStyleOption* option) {
     if (outlineMoved) return option;
-    const QColor outline = readableOutline(option->palette.color(QPalette::Window));
-    option->palette.setColor(QPalette::Window, outline.lighter(140));
+    const QColor window = option->palette.color(QPalette::Window);
+    // A focused or default control is outlined in the selection colour, which
+    // a dark theme keeps dark for its selected texts: lightened for the edge.
+    option->palette.setColor(QPalette::Highlight, standingApart(option->palette.color(QPalette::Highlight),
+                                                                outlineGround(window), kOutlineContrast));
+    option->palette.setColor(QPalette::Window, readableOutline(window).lighter(140));
     return option;
 }
 
@@ -381,6 +471,8 @@ bool drawsOutline(QStyle::PrimitiveElement element) {
     case QStyle::PE_IndicatorCheckBox:
     case QStyle::PE_IndicatorRadioButton:
     case QStyle::PE_FrameLineEdit:
+    case QStyle::PE_Frame:
+    case QStyle::PE_FrameTabWidget:
         return true;
     default:
         return false;
@@ -390,23 +482,55 @@ bool drawsOutline(QStyle::PrimitiveElement element) {
 }  // namespace
 
 QColor readableOutline(const QColor& window) {
-    // A margin over 3 keeps anti-aliased edges above it too; on a dark window
-    // the lighter panes of tab pages are the harder ground.
-    const bool darkWindow = relativeLuminance(window) < 0.18;
-    const QColor ground = darkWindow ? window.lighter(130) : window;
+    const bool darkWindow = relativeLuminance(window) < kDarkLuminance;
+    const QColor ground = outlineGround(window);
     const int start = qGray(window.rgb());
     for (int step = 0; step <= 255; ++step) {
         const int level = darkWindow ? qMin(255, start + step) : qMax(0, start - step);
         const QColor candidate(level, level, level);
-        if (contrastRatio(candidate, ground) >= 3.4) return candidate;
+        if (contrastRatio(candidate, ground) >= kOutlineContrast) return candidate;
     }
     return darkWindow ? QColor(Qt::white) : QColor(Qt::black);
 }
 
 ReadableStyle::ReadableStyle(QStyle* base) : QProxyStyle(base) {}
 
+namespace {
+// Fusion's group-box frame is a fixed picture that fades into any window:
+// the readable outline is drawn over it, where the frame runs (below the
+// title, as Fusion places it).
+void drawGroupBoxOutline(const QStyle* style, const QStyleOption* option, QPainter* painter, const QWidget* widget) {
+    const auto* box = qobject_cast<const QGroupBox*>(widget);
+    const auto* frame = qstyleoption_cast<const QStyleOptionFrame*>(option);
+    const int gap = 3;
+    const int top = box && !box->isCheckable() && box->title().isEmpty()
+                        ? gap
+                        : qMax(style->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight), option->fontMetrics.height()) +
+                              gap;
+    const QRect rect = option->rect.adjusted(0, top, 0, 0);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(readableOutline(option->palette.color(QPalette::Window)));
+    painter->setBrush(Qt::NoBrush);
+    if (frame && (frame->features & QStyleOptionFrame::Flat))
+        painter->drawLine(QPointF(rect.left(), rect.top() + 0.5), QPointF(rect.right() + 1, rect.top() + 0.5));
+    else
+        painter->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), 2.0, 2.0);
+    painter->restore();
+}
+
+bool fusionBased(const QProxyStyle* style) {
+    return style->baseStyle() && style->baseStyle()->objectName().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+}
+}  // namespace
+
 void ReadableStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                   const QWidget* widget) const {
+    if (option && element == PE_FrameGroupBox && fusionBased(this)) {
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+        drawGroupBoxOutline(this, option, painter, widget);
+        return;
+    }
     if (!option || !drawsOutline(element)) {
         QProxyStyle::drawPrimitive(element, option, painter, widget);
         return;
@@ -460,6 +584,14 @@ void ReadableStyle::drawComplexControl(ComplexControl control, const QStyleOptio
             return;
         }
     }
+    // The slider's groove and handle take their outline from the same colour.
+    if (control == CC_Slider) {
+        if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
+            QStyleOptionSlider copy(*slider);
+            drawMoved(&copy);
+            return;
+        }
+    }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
 }
 
@@ -492,7 +624,9 @@ void MyStyle::drawControl(ControlElement element, const QStyleOption* option, QP
     const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option);
     if (element == CE_TabBarTabShape && tab && tab->version >= 3) {
         QStyleOptionTab copy(*tab);
-        const QColor c = grey(tab->state & State_Selected ? 127 : 114);
+        // As grey as the tab's text still reads on.
+        const QColor c = standingApart(grey(tab->state & State_Selected ? 127 : 114),
+                                       tab->palette.color(QPalette::WindowText), kTextContrast);
         copy.palette.setColor(QPalette::Window, c);
         copy.palette.setColor(QPalette::Button, c);
         ReadableStyle::drawControl(element, &copy, painter, widget);

@@ -4,6 +4,7 @@
 // -4 grey); a positive index picks a theme folder or the configuration
 // folder's own style sheet.
 #include <QColor>
+#include <QPalette>
 #include <QProxyStyle>
 #include <QString>
 
@@ -76,6 +77,17 @@ public:
 
 // The outline colour ReadableStyle draws on a window of colour `window`.
 QColor readableOutline(const QColor& window);
+
+// WCAG 2 contrast ratio of two colours, 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
+// `moving` with its lightness moved away from `fixed` (lighter beside a dark
+// colour, darker beside a light one), hue kept, until the two stand apart by
+// `ratio`; as far as lightness goes where that is out of reach.
+QColor standingApart(const QColor& moving, const QColor& fixed, double ratio);
+// The palette with every text colour readable on what it is drawn on
+// (WCAG's 4.5, placeholders included); where a text colour cannot move far
+// enough, its ground moves. Disabled colours are left as they are.
+QPalette readablePalette(QPalette palette);
 
 // The grey theme's style: greyer tabs and scroll bars over fusion.
 class MyStyle : public ReadableStyle {

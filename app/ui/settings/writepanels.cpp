@@ -42,52 +42,21 @@ void enableWith(QRadioButton* radio, std::initializer_list<QWidget*> widgets) {
 QString writeWord(const char* text) { return QCoreApplication::translate("Write", text); }
 
 // ---- what each form leaves to code; a form without an overload needs nothing.
-// plainJpeg: the JPEG panel serves the plain JPEG writer rather than jpegli or guetzli.
 
 template <class Form>
-void setupForm(Form*, QWidget*, bool) {}
+void setupForm(Form*, QWidget*) {}
 
-// JPEG: jpegli and guetzli hide the jpegli and estimated-quality switches and always offer XYB.
-void setupForm(Ui::DlgWriteJPEGClass* ui, QWidget* panel, bool plainJpeg) {
-    linkSlider(ui->hsJpegQuality, ui->sbJpegQuality);
-    ui->cbJpegli->setVisible(plainJpeg);
-    ui->cbEstimated->setVisible(plainJpeg);
-    ui->cbUseXYB->setEnabled(!plainJpeg);
-    ui->cbEstimated->setEnabled(true);
-    // XYB needs jpegli; the estimated quality is the plain writer's.
-    QObject::connect(ui->cbJpegli, &QCheckBox::toggled, panel, [ui, plainJpeg](bool checked) {
-        ui->cbUseXYB->setEnabled(!plainJpeg || checked);
-        ui->cbEstimated->setEnabled(plainJpeg && !checked);
-    });
-}
-
-void setupForm(Ui::DlgWriteJPEGXLClass* ui, QWidget*, bool) {
+void setupForm(Ui::DlgWriteJPEGXLClass* ui, QWidget*) {
     linkSlider(ui->hsQuality, ui->sbQuality);
     enableWith(ui->rbQuality, {ui->sbQuality, ui->hsQuality, ui->labelLow, ui->labelBest});
 }
 
-void setupForm(Ui::DlgWriteJpegXR* ui, QWidget*, bool) {
+void setupForm(Ui::DlgWriteJpegXR* ui, QWidget*) {
     ui->cbColor->addItems({QStringLiteral("4:4:4"), QStringLiteral("4:2:2 "), QStringLiteral("4:2:0")});
     linkSlider(ui->hsQuality, ui->sbQuality);
 }
 
-// JPEG 2000: lossless, or one of three lossy modes with its own value.
-void setupForm(Ui::DlgWriteJP2KClass* ui, QWidget* panel, bool) {
-    linkSlider(ui->hsJp2Quality, ui->sbJp2Quality);
-    // Enables the value of the checked mode only.
-    const auto updateEnabled = [ui] {
-        const bool quality = ui->rbJp2Quality->isChecked();
-        ui->hsJp2Quality->setEnabled(quality);
-        ui->sbJp2Quality->setEnabled(quality);
-        ui->sbJp2Rate->setEnabled(ui->rbJp2Rate->isChecked());
-        ui->sbJp2Size->setEnabled(ui->rbJp2Size->isChecked());
-    };
-    for (QRadioButton* radio : {ui->rbJp2Lossless, ui->rbJp2Quality, ui->rbJp2Rate, ui->rbJp2Size})
-        QObject::connect(radio, &QRadioButton::toggled, panel, updateEnabled);
-    enableWith(ui->rbJp2Quality, {ui->labelLow, ui->labelBest});
-}
-
-void setupForm(Ui::DlgWriteWebPClass* ui, QWidget*, bool) {
+void setupForm(Ui::DlgWriteWebPClass* ui, QWidget*) {
     linkSlider(ui->hsQuality, ui->sbQuality);
     enableWith(ui->rbQuality, {ui->hsQuality, ui->sbQuality, ui->labelLow, ui->labelBest});
     enableWith(ui->rbSize, {ui->sbSize});
@@ -99,11 +68,11 @@ void setupQuality(Form* ui) {
     linkSlider(ui->hsQuality, ui->sbQuality);
     enableWith(ui->rbQuality, {ui->hsQuality, ui->sbQuality, ui->labelLow, ui->labelBest});
 }
-void setupForm(Ui::DlgWriteAvif* ui, QWidget*, bool) { setupQuality(ui); }
-void setupForm(Ui::DlgWriteHeic* ui, QWidget*, bool) { setupQuality(ui); }
+void setupForm(Ui::DlgWriteAvif* ui, QWidget*) { setupQuality(ui); }
+void setupForm(Ui::DlgWriteHeic* ui, QWidget*) { setupQuality(ui); }
 
 // TIFF: each list has its own numbering; the quality is JPEG's only.
-void setupForm(Ui::DlgWriteTIFFClass* ui, QWidget* panel, bool) {
+void setupForm(Ui::DlgWriteTIFFClass* ui, QWidget* panel) {
     ui->cbTiffComp1->addItems({writeWord("None"), writeWord("PackBits"), QStringLiteral("LZW"), QStringLiteral("ZIP"),
                                QStringLiteral("CCITT G3"), QStringLiteral("CCITT G3-2D"), QStringLiteral("CCITT G4")});
     ui->cbTiffComp2->addItems({writeWord("None"), writeWord("PackBits"), QStringLiteral("LZW"),
@@ -112,7 +81,7 @@ void setupForm(Ui::DlgWriteTIFFClass* ui, QWidget* panel, bool) {
                      [ui](int index) { ui->sbQuality->setEnabled(index == 5); });
 }
 
-void setupForm(Ui::DlgWritePDFClass* ui, QWidget*, bool) {
+void setupForm(Ui::DlgWritePDFClass* ui, QWidget*) {
     ui->cbCompBW->addItems({writeWord("None"), QStringLiteral("FAX"), writeWord("PackBits"), QStringLiteral("LZW"),
                             QStringLiteral("ZIP")});
     for (QComboBox* combo : {ui->cbCompGrey, ui->cbCompColor})
@@ -120,56 +89,111 @@ void setupForm(Ui::DlgWritePDFClass* ui, QWidget*, bool) {
                          QStringLiteral("JPEG")});
 }
 
-// ---- the panels
+// The factory of a panel class; only JPEG's needs to know whom it serves.
+template <class Panel>
+DlgWriteSettingsPanel* makePanel(bool) {
+    return new Panel;
+}
+template <>
+DlgWriteSettingsPanel* makePanel<DlgWriteJPEG>(bool plainJpeg) {
+    return new DlgWriteJPEG(plainJpeg);
+}
 
-// The panel of one form: the option list's controls plus the form's setup.
-template <class Form>
-class FormPanel : public DlgWriteSettingsPanel {
-public:
-    FormPanel(int knownId, bool plainJpeg) : DlgWriteSettingsPanel(knownId), ui(new Form) {
-        ui->setupUi(this);
-        limitControls();
-        setupForm(ui.get(), this, plainJpeg);
-        forwardChanges();
-    }
-
-private:
-    std::unique_ptr<Form> ui;
-};
-
-class JpegPanel : public FormPanel<Ui::DlgWriteJPEGClass> {
-public:
-    using FormPanel::FormPanel;
-    void getOptions(WriteOptions& o) override {
-        FormPanel::getOptions(o);
-        // The loaders estimate the source quality only when the writer will use it.
-        defaultFormatOptions().read.useOriginalJPEGQuality = o.useOriginalJPEGQuality;
-    }
-};
-
-template <int KnownId, class Form, class Panel = FormPanel<Form>>
-StandardWritePanel panel(const char* label, const char* needs = nullptr) {
-    return {KnownId, label, needs, [](bool plainJpeg) -> DlgWriteSettingsPanel* { return new Panel(KnownId, plainJpeg); }};
+// A panel's tab bears its format's title and is offered while the registry
+// knows the format.
+template <int KnownId, class Panel>
+StandardWritePanel panel() {
+    return {KnownId, knownFormatTitle(KnownId), knownFormatShortName(KnownId), &makePanel<Panel>};
 }
 
 }  // namespace
 
+// ---- the panels: the option list's controls plus what the form leaves to code
+
+#define BRIMSEL_WRITE_PANEL_BODY(Name, Form, KnownId)                                       \
+    Name::Name(QWidget* parent) : DlgWriteSettingsPanel(KnownId, parent), ui(new Ui::Form) { \
+        ui->setupUi(this);                                                                   \
+        limitControls();                                                                     \
+        setupForm(ui.get(), this);                                                           \
+        forwardChanges();                                                                    \
+    }                                                                                        \
+    Name::~Name() = default;
+
+BRIMSEL_WRITE_PANEL_BODY(DlgWriteAvif, DlgWriteAvif, KnownAvif)
+BRIMSEL_WRITE_PANEL_BODY(DlgWriteBMP, DlgWriteBMPClass, KnownBmp)
+BRIMSEL_WRITE_PANEL_BODY(DlgWriteGIF, DlgWriteGIFClass, KnownGif)
+BRIMSEL_WRITE_PANEL_BODY(DlgWriteHeic, DlgWriteHeic, KnownHeic)
+BRIMSEL_WRITE_PANEL_BODY(DlgWriteJPEGXL, DlgWriteJPEGXLClass, KnownJpegXl)
+BRIMSEL_WRITE_PANEL_BODY(DlgWriteJpegXR, DlgWriteJpegXR, KnownJxr)
+BRIMSEL_WRITE_PANEL_BODY(DlgWritePCX, DlgWritePCXClass, KnownPcx)
+BRIMSEL_WRITE_PANEL_BODY(DlgWritePDF, DlgWritePDFClass, KnownPdf)
+BRIMSEL_WRITE_PANEL_BODY(DlgWritePNG, DlgWritePNGClass, KnownPng)
+BRIMSEL_WRITE_PANEL_BODY(DlgWriteTGA, DlgWriteTGAClass, KnownTga)
+BRIMSEL_WRITE_PANEL_BODY(DlgWriteTIFF, DlgWriteTIFFClass, KnownTiff)
+BRIMSEL_WRITE_PANEL_BODY(DlgWriteWebP, DlgWriteWebPClass, KnownWebp)
+#undef BRIMSEL_WRITE_PANEL_BODY
+
+DlgWriteJPEG::DlgWriteJPEG(bool plainJpeg, QWidget* parent)
+    : DlgWriteSettingsPanel(KnownJpeg, parent), ui(new Ui::DlgWriteJPEGClass) {
+    ui->setupUi(this);
+    limitControls();
+    linkSlider(ui->hsJpegQuality, ui->sbJpegQuality);
+    ui->cbJpegli->setVisible(plainJpeg);
+    ui->cbEstimated->setVisible(plainJpeg);
+    ui->cbUseXYB->setEnabled(!plainJpeg);
+    ui->cbEstimated->setEnabled(true);
+    // XYB needs jpegli; the estimated quality is the plain writer's.
+    connect(ui->cbJpegli, &QCheckBox::toggled, this, [this, plainJpeg](bool checked) {
+        ui->cbUseXYB->setEnabled(!plainJpeg || checked);
+        ui->cbEstimated->setEnabled(plainJpeg && !checked);
+    });
+    forwardChanges();
+}
+
+DlgWriteJPEG::~DlgWriteJPEG() = default;
+
+void DlgWriteJPEG::getOptions(WriteOptions& o) {
+    DlgWriteSettingsPanel::getOptions(o);
+    // The loaders estimate the source quality only when the writer will use it.
+    defaultFormatOptions().read.useOriginalJPEGQuality = o.useOriginalJPEGQuality;
+}
+
+DlgWriteJP2K::DlgWriteJP2K(QWidget* parent) : DlgWriteSettingsPanel(KnownJp2, parent), ui(new Ui::DlgWriteJP2KClass) {
+    ui->setupUi(this);
+    limitControls();
+    linkSlider(ui->hsJp2Quality, ui->sbJp2Quality);
+    for (QRadioButton* radio : {ui->rbJp2Lossless, ui->rbJp2Quality, ui->rbJp2Rate, ui->rbJp2Size})
+        connect(radio, &QRadioButton::toggled, this, &DlgWriteJP2K::updateEnabled);
+    enableWith(ui->rbJp2Quality, {ui->labelLow, ui->labelBest});
+    forwardChanges();
+}
+
+DlgWriteJP2K::~DlgWriteJP2K() = default;
+
+void DlgWriteJP2K::updateEnabled() {
+    const bool quality = ui->rbJp2Quality->isChecked();
+    ui->hsJp2Quality->setEnabled(quality);
+    ui->sbJp2Quality->setEnabled(quality);
+    ui->sbJp2Rate->setEnabled(ui->rbJp2Rate->isChecked());
+    ui->sbJp2Size->setEnabled(ui->rbJp2Size->isChecked());
+}
+
 const std::vector<StandardWritePanel>& standardWritePanels() {
     static const std::vector<StandardWritePanel> panels = {
-        panel<KnownAvif, Ui::DlgWriteAvif>("AVIF", "avif"),
-        panel<KnownBmp, Ui::DlgWriteBMPClass>("BMP"),
-        panel<KnownGif, Ui::DlgWriteGIFClass>("GIF"),
-        panel<KnownHeic, Ui::DlgWriteHeic>("HEIC", "heic"),
-        panel<KnownJpeg, Ui::DlgWriteJPEGClass, JpegPanel>("JPEG"),
-        panel<KnownJp2, Ui::DlgWriteJP2KClass>("JPEG-2000", "jp2"),
-        panel<KnownJpegXl, Ui::DlgWriteJPEGXLClass>("JPEG-XL", "jpegxl"),
-        panel<KnownJxr, Ui::DlgWriteJpegXR>("JPEG-XR"),
-        panel<KnownPcx, Ui::DlgWritePCXClass>("PCX"),
-        panel<KnownPdf, Ui::DlgWritePDFClass>("PDF"),
-        panel<KnownPng, Ui::DlgWritePNGClass>("PNG"),
-        panel<KnownTga, Ui::DlgWriteTGAClass>("TGA"),
-        panel<KnownTiff, Ui::DlgWriteTIFFClass>("TIFF"),
-        panel<KnownWebp, Ui::DlgWriteWebPClass>("WebP", "webp"),
+        panel<KnownAvif, DlgWriteAvif>(),
+        panel<KnownBmp, DlgWriteBMP>(),
+        panel<KnownGif, DlgWriteGIF>(),
+        panel<KnownHeic, DlgWriteHeic>(),
+        panel<KnownJpeg, DlgWriteJPEG>(),
+        panel<KnownJp2, DlgWriteJP2K>(),
+        panel<KnownJpegXl, DlgWriteJPEGXL>(),
+        panel<KnownJxr, DlgWriteJpegXR>(),
+        panel<KnownPcx, DlgWritePCX>(),
+        panel<KnownPdf, DlgWritePDF>(),
+        panel<KnownPng, DlgWritePNG>(),
+        panel<KnownTga, DlgWriteTGA>(),
+        panel<KnownTiff, DlgWriteTIFF>(),
+        panel<KnownWebp, DlgWriteWebP>(),
     };
     return panels;
 }

@@ -160,7 +160,7 @@ void WriteSettingsWidget::buildTabs(int formatIndex, bool scrollButtons) {
             DlgWriteSettingsPanel* panel = createPanel(row.knownId, true);
             if (!panel) continue;
             panelList.append(panel);
-            tabs->addTab(panel, QString::fromLatin1(row.label));
+            tabs->addTab(panel, row.label);
         }
         tabs->tabBar()->setUsesScrollButtons(scrollButtons);
     } else {

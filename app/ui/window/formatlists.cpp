@@ -145,7 +145,8 @@ void MyFormatComboBox::onCurrentchanged(int idx) {
 }
 
 void selectFormatByName(QComboBox* combo, const QString& name) {
-    const int index = formatIndexByName(name.toLatin1().constData());
+    // Short names are written in any letter case ("PNG" in a settings file).
+    const int index = formatIndexByName(name.trimmed().toLower().toLatin1().constData());
     if (index < 0) return;
     for (int i = 0; i < combo->count(); ++i) {
         if (combo->itemData(i, Qt::UserRole).toInt() == index) {

@@ -66,7 +66,8 @@ void restorePair(QSettings& s, const SettingsPair& pair) {
     } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
         group->setChecked(flag());
     } else if (auto* font = qobject_cast<QFontComboBox*>(w)) {
-        const int index = font->findText(s.value(key, QString()).toString(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+        // Font families are names in any letter case, as fontconfig matches them.
+        const int index = font->findText(s.value(key, QString()).toString().trimmed(), Qt::MatchFixedString);
         if (index >= 0) font->setCurrentIndex(index);
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
         combo->setCurrentIndex(s.value(key, def.isValid() ? def.toInt() : 0).toInt());

@@ -12,10 +12,6 @@
 #include "app/ui/window/modal.h"
 #include "ui_dlgsettingsformat.h"
 
-namespace {
-const char* const kMostUsed[] = {"jpeg", "tiff", "png", "jpegxl", "jp2", "heic", "webp"};
-}  // namespace
-
 DlgSettingsFormat::DlgSettingsFormat(const FormatSettingsPlace& place, QWidget* parent)
     : DlgSettingsPanel(parent), ui(new Ui::DlgSettingsFormat), place(place) {
     ui->setupUi(this);
@@ -77,8 +73,7 @@ void DlgSettingsFormat::onSelectMost() {
     for (int i = 0; i < ui->treeWidget->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = ui->treeWidget->topLevelItem(i);
         const QString name = item->data(0, Qt::UserRole).toString();
-        bool most = false;
-        for (const char* m : kMostUsed) most = most || name == QLatin1String(m);
+        const bool most = formatHasTraits(formatIndexByName(name.toLatin1().constData()), kFormatMostUsed);
         item->setCheckState(0, most ? Qt::Checked : Qt::Unchecked);
     }
 }

@@ -9,9 +9,9 @@
 #include <QPixmap>
 #include <QWidget>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdlib>
+
+#include "app/ui/settings/theme.h"
 
 namespace {
 
@@ -39,34 +39,6 @@ bool isMonochrome(const QIcon& icon) {
         }
     }
     return visible;
-}
-
-double luminance(QRgb c) {
-    const auto channel = [](int v) {
-        const double x = v / 255.0;
-        return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
-}
-
-double contrast(QRgb a, QRgb b) {
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
-// The colour with its lightness moved away from the ground until the two
-// stand apart by a contrast of 3 (WCAG's figure for graphics), hue kept.
-QRgb standingOut(QRgb colour, QRgb ground) {
-    if (contrast(colour, ground) >= 3.0) return colour;
-    QColor c = QColor::fromRgb(colour);
-    const bool lighter = luminance(ground) < 0.18;
-    qreal h, sat, l, a;
-    c.getHslF(&h, &sat, &l, &a);
-    for (int step = 0; step < 20 && contrast(c.rgb(), ground) < 3.0; ++step) {
-        l = lighter ? std::min(1.0, l + 0.05) : std::max(0.0, l - 0.05);
-        c.setHslF(h, sat, l, a);
-    }
-    return c.rgb();
 }
 
 // Draws the source icon in the palette's colours as it is painted, so that a
@@ -103,7 +75,9 @@ public:
                 QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
                 for (int x = 0; x < image.width(); ++x)
                     if (qAlpha(row[x]) > 0)
-                        row[x] = (standingOut(row[x] | 0xff000000u, ground) & 0xffffffu) | (row[x] & 0xff000000u);
+                        row[x] = (standingApart(QColor::fromRgb(row[x] | 0xff000000u), QColor::fromRgb(ground), 3.0).rgb() &
+                                  0xffffffu) |
+                                 (row[x] & 0xff000000u);
             }
         }
         QPixmap out = QPixmap::fromImage(image);

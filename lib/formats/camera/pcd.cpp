@@ -246,4 +246,5 @@ ImageResult pcdRead(FileStream* stream, ReadContext* ctx) {
 }
 
 // ---- format table rows
-extern const FormatDescriptor fmtPcd = {kFormatProbe, "pcd", "Kodak Photo CD", "pcd", pcdRead};
+extern const FormatDescriptor fmtPcd = {kFormatProbe, "pcd", "Kodak Photo CD", "pcd", pcdRead,
+    nullptr, nullptr, nullptr, {}, nullptr, 0, 0xEBD7EB};

@@ -91,7 +91,7 @@ ImageResult rawG3Read(FileStream* stream, ReadContext* ctx, int64_t offset, cons
     // A file whose mark was found and that ends before its data was cut;
     // without a mark, a short file is none of ours.
     if (offset > stream->size || (offset > streamTell(stream) && !streamSeekInside(stream, offset)))
-        return marked ? readerCutShort(ctx, formatText) : kImageNotRecognised;
+        return marked ? readerCutShort(ctx, formatText) : ImageResult(kImageNotRecognised);
     const int32_t rowBytes = (width + 7) / 8;
     TiffDirectory dir;
     setUpDirectory(&dir, width, rowBytes, kFaxG3OneD, lsbFirst);
@@ -141,7 +141,7 @@ ImageResult rawG3Read(FileStream* stream, ReadContext* ctx, int64_t offset, cons
     }
     if (count == 0 && !whole) {
         std::free(rows);
-        return marked ? readerCutShort(ctx, formatText) : kImageNotRecognised;
+        return marked ? readerCutShort(ctx, formatText) : ImageResult(kImageNotRecognised);
     }
     ImageHeaderRecord h;
     readerHeaderBilevel(&h, formatText, width, count);

@@ -488,7 +488,8 @@ extern const FormatDescriptor fmtTnl = {kFormatProbe, "tnl", "Thumbnail", "tnl",
 extern const FormatDescriptor fmtHpi = {kFormatProbe, "hpi", "Hemera Photo Image", "hpi", hpiRead};
 extern const FormatDescriptor fmtZbr = {kFormatProbe, "zbr", "Zoner Zebra Metafile (preview)", "zbr", zbrRead};
 extern const FormatDescriptor fmtWpg = {0, "wpg", "Word Perfect Graphics (images)", "wpg", wpgRead};
-extern const FormatDescriptor fmtCdr = {0, "cdr", "Corel Draw Bitmap (preview)", "cdr", cdrRead};
+extern const FormatDescriptor fmtCdr = {0, "cdr", "Corel Draw Bitmap (preview)", "cdr", cdrRead,
+    nullptr, nullptr, nullptr, {}, nullptr, 0, 0, nullptr, kFormatCategoryCorelDrawing};
 extern const FormatDescriptor fmtCpat = {0, "cpat", "Corel Draw Pattern (preview)", "pat", cdrRead};
 extern const FormatDescriptor fmtCbmf = {kFormatProbe, "cbmf", "Corel Flow (preview)", "bmf", cbmfRead};
 extern const FormatDescriptor fmtCmx = {kFormatProbe, "cmx", "Corel Metafile Exchange (preview)", "cmx,ccx", cmxRead};

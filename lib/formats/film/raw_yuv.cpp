@@ -460,11 +460,14 @@ ImageResult uyvyiWriteImage(StreamSource* source, WriteContext* ctx) {
 
 // ---- format table rows
 extern const FormatDescriptor fmtUyvyi = {0, "uyvyi", "YUV 16Bits Interleaved", "yuv,qtl,uyvy",
-    uyvyiReadImage, uyvyiWriteImage, uyvyWriteCaps};
+    uyvyiReadImage, uyvyiWriteImage, uyvyWriteCaps, nullptr, {}, nullptr, kFormatHeaderlessYuv};
 extern const FormatDescriptor fmtUyvy = {0, "uyvy", "YUV 16Bits", "yuv,qtl,uyvy",
-    uyvyReadImage, uyvyWriteImage, uyvyWriteCaps};
-extern const FormatDescriptor fmtYuv411 = {0, "yuv411", "YUV 4:1:1", "yuv,qtl", yuv411ReadImage};
-extern const FormatDescriptor fmtYuv422 = {0, "yuv422", "YUV 4:2:2", "yuv,qtl", yuv422ReadImage};
-extern const FormatDescriptor fmtYuv444 = {0, "yuv444", "YUV 4:4:4", "yuv,qtl", yuv444ReadImage};
+    uyvyReadImage, uyvyWriteImage, uyvyWriteCaps, nullptr, {}, nullptr, kFormatHeaderlessYuv};
+extern const FormatDescriptor fmtYuv411 = {0, "yuv411", "YUV 4:1:1", "yuv,qtl", yuv411ReadImage,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatHeaderlessYuv};
+extern const FormatDescriptor fmtYuv422 = {0, "yuv422", "YUV 4:2:2", "yuv,qtl", yuv422ReadImage,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatHeaderlessYuv};
+extern const FormatDescriptor fmtYuv444 = {0, "yuv444", "YUV 4:4:4", "yuv,qtl", yuv444ReadImage,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatHeaderlessYuv};
 extern const FormatDescriptor fmtRaw = {0, "raw", "Raw", "raw,gry,grey", rawReadImage, rawWriteImage, rawWriteCaps};
 extern const FormatDescriptor fmtRawe = {0, "rawe", "Raw", "rawraw,gry,grey", rawReadImage, rawWriteImage};

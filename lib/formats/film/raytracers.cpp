@@ -155,9 +155,9 @@ ImageResult mtvReadImage(FileStream* stream, ReadContext* ctx) {
     // A file of the format's name that ends inside its size line was cut.
     const auto early = [&] { return streamEof(stream) && readerNamedForEntry(ctx); };
     if (!streamReadDecimal(stream, &width) || !streamReadDecimal(stream, &height))
-        return early() ? readerCutShort(ctx, "MTV") : kImageNotRecognised;
+        return early() ? readerCutShort(ctx, "MTV") : ImageResult(kImageNotRecognised);
     if (width < 1 || width > 15999 || height < 1 || height > 15999) return kImageNotRecognised;
-    if (streamGetc(stream) != 0x0A) return early() ? readerCutShort(ctx, "MTV") : kImageNotRecognised;
+    if (streamGetc(stream) != 0x0A) return early() ? readerCutShort(ctx, "MTV") : ImageResult(kImageNotRecognised);
     // Some writers put a 0x00 byte after the line feed, most start the pixels
     // right there; the file size tells the two apart.
     const int64_t pixels = 3 * int64_t(width) * height;

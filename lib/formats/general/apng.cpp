@@ -333,6 +333,14 @@ ImageResult pngComposeAnimation(FileStream* stream, ReadContext* ctx, long start
         valid = f.width > 0 && f.height > 0 && f.x <= width && f.y <= height && f.width <= width - f.x &&
                 f.height <= height - f.y && f.segmentCount > 0 && f.dispose <= 2 && f.blend <= 1;
     }
+    // The default image's data must fill the canvas: a header that names a
+    // canvas larger than the file's data can hold costs nothing.
+    if (valid && a->hasIhdr) {
+        static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};  // by colour type
+        const uint64_t bits = uint64_t(a->ihdr[8]) * kChannels[a->ihdr[9] < 7 ? a->ihdr[9] : 1];
+        const uint64_t rowBytes = (uint64_t(width) * bits + 7) / 8 + 1;
+        valid = bits > 0 && libraryCheckClaimedBytes(rowBytes * height, ctx->sourceBytes, kPngDeflateBestRatio);
+    }
     if (valid && libraryCheckImageSize(width, height, uint64_t(width) * 4)) {
         ImageHeaderRecord h;
         ctx->headerInit(&h);

@@ -749,7 +749,7 @@ static ImageResult readBitmap(FileStream* stream, ReadContext* ctx, const BmpHea
     const bool huffman = !os2 && bh.compression == 3 && bh.planes == 1 && bh.bitCount == 1;
     const bool deep = !os2 && bh.planes == 1 && bh.bitCount == 64 && bh.compression == 0;
     const char* variant = nullptr;
-    if (!os2 && bh.planes * bh.bitCount == 64 && !deep) variant = "64-bit pixels are";
+    if (!os2 && uint32_t(bh.planes) * bh.bitCount == 64 && !deep) variant = "64-bit pixels are";
     else if (!os2 && bh.compression == 3 && bh.bitCount < 15 && !huffman) variant = "Huffman 1D compression is";
     if (variant) {
         char message[128];
@@ -775,7 +775,7 @@ static ImageResult readBitmap(FileStream* stream, ReadContext* ctx, const BmpHea
     h.compression = bh.compression == 1 || bh.compression == 2 ? kCompressRle : kCompressNone;
     h.xDpi = dpiFromPixelsPerMetre(bh.xPixelsPerMetre);
     h.yDpi = dpiFromPixelsPerMetre(bh.yPixelsPerMetre);
-    const int totalBits = int(bh.planes) * bh.bitCount;
+    const int totalBits = int(uint32_t(bh.planes) * bh.bitCount);  // planes are at most 24 here
     const uint32_t colours = bh.coloursUsed ? uint16_t(bh.coloursUsed) : uint16_t(totalBits < 16 ? 1u << totalBits : 0);
 
     if (dxt) {
@@ -1106,7 +1106,7 @@ ImageResult bmp565Write(StreamSource* target, WriteContext* context) {
 
 // ---- format table rows
 extern const FormatDescriptor fmtBmp = {kFormatProbe, "bmp", "Windows Bitmap", "bmp,rle,vga,rl4,rl8,sys",
-    bmpRead, bmpWrite, standardWriteCaps};
+    bmpRead, bmpWrite, standardWriteCaps, nullptr, {}, nullptr, kFormatWritesRowsInOrder, 0xE3E3FF};
 extern const FormatDescriptor fmtBmp565 = {kFormatProbe, "bmp565", "Windows Bitmap RGB565", "bmp",
     nullptr, bmp565Write, bmp565WriteCaps};
 extern const FormatDescriptor fmtOs2 = {0, "os2", "OS/2 Bitmap", "bmp,bga", bmpRead};

@@ -9,6 +9,7 @@
 #include "lib/core/bitmap.h"
 #include "lib/core/checked.h"
 #include "lib/core/format_table.h"
+#include "lib/core/messages.h"
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
@@ -43,6 +44,7 @@ struct GifCodeReader {
     int bitCount;
     bool terminated;  // the zero-length block was read
     bool ended;       // the source ran out
+    uint32_t taken;   // data bytes taken into the bit buffer
 
     // -1 when the data ends.
     int next(int codeSize) {
@@ -62,6 +64,7 @@ struct GifCodeReader {
             }
             bits |= uint32_t(block[blockPos++]) << bitCount;
             bitCount += 8;
+            ++taken;
         }
         const int code = int(bits & ((1u << codeSize) - 1));
         bits >>= codeSize;
@@ -114,7 +117,7 @@ struct GifRowWriter {
 }  // namespace
 
 ImageResult gifLzwDecodeFrom(const ByteSource* source, int minCodeSize, uint8_t* rowBuffer, int interlaced,
-                             GifRowSink sink, void* sinkUser, int32_t width, int32_t height) {
+                             GifRowSink sink, void* sinkUser, int32_t width, int32_t height, bool* ranOn) {
     GifCodeReader in{};
     in.source = source;
     if (minCodeSize < 1 || minCodeSize >= kGifMaxCodeBits || width <= 0 || height <= 0) {
@@ -183,8 +186,18 @@ ImageResult gifLzwDecodeFrom(const ByteSource* source, int minCodeSize, uint8_t*
         }
         previous = incoming;
         while (sp > 0 && running) running = out.put(stack[--sp]);
+        // Pixels of the last string beyond the picture's end.
+        if (sp > 0 && ranOn && out.done == height) *ranOn = true;
     }
     std::free(memory);
+    // The picture is whole: a code other than the end code after it is data
+    // it has no room for, unless it is only the zero bits that pad the last byte.
+    if (ranOn && out.result == kImageOk && out.done == height && !*ranOn) {
+        const uint32_t before = in.taken;
+        int code = in.next(codeSize);
+        if (code == clear) code = in.next(minCodeSize + 1);
+        *ranOn = code >= 0 && code != end && (code != 0 || in.taken > before);
+    }
 
     // A begun row of a cut image still shows what arrived; the image is
     // incomplete all the same.
@@ -498,6 +511,7 @@ void readColourTable(FileStream* stream, int bits, uint8_t* table) {
 // the frame as a viewer shows it: every frame before it drawn on the logical
 // screen, each one's disposal applied. Pixels nothing covers are transparent.
 struct GifCanvas {
+    int32_t left = 0, top = 0;  // where the canvas lies on the screen
     int32_t width = 0, height = 0;
     uint8_t* rgba = nullptr;   // R, G, B, A per pixel; alpha 0 or 255
     uint8_t* saved = nullptr;  // the canvas before a frame that restores it afterwards
@@ -515,16 +529,25 @@ struct FrameDraw {
     int transparent;
 };
 
+// The columns [x0, x1) of the canvas that a frame's row covers, frame column
+// x0 - left + c->left onwards; false when the row misses the canvas.
+bool frameSpan(const GifCanvas* c, const GifImageDescriptor& d, int32_t row, int32_t* y, int32_t* x0, int32_t* x1) {
+    *y = int32_t(d.top) + row - c->top;
+    *x0 = std::max<int32_t>(int32_t(d.left) - c->left, 0);
+    *x1 = std::min<int32_t>(int32_t(d.left) + d.width - c->left, c->width);
+    return *y >= 0 && *y < c->height && *x0 < *x1;
+}
+
 ImageResult drawFrameRow(void* user, int32_t row, const uint8_t* pixels) {
     const FrameDraw* f = static_cast<const FrameDraw*>(user);
     GifCanvas* c = f->canvas;
-    const int32_t y = f->d->top + row;
-    if (y >= c->height || f->d->left >= c->width) return kImageOk;
-    const int32_t left = f->d->left, count = std::min<int32_t>(f->d->width, c->width - left);
-    uint8_t* out = c->rgba + (size_t(y) * size_t(c->width) + size_t(left)) * 4;
-    for (int32_t x = 0; x < count; ++x, out += 4) {
-        if (pixels[x] == f->transparent) continue;
-        std::memcpy(out, f->table + 3 * pixels[x], 3);
+    int32_t y, x0, x1;
+    if (!frameSpan(c, *f->d, row, &y, &x0, &x1)) return kImageOk;
+    const uint8_t* in = pixels + (x0 + c->left - int32_t(f->d->left));
+    uint8_t* out = c->rgba + (size_t(y) * size_t(c->width) + size_t(x0)) * 4;
+    for (int32_t x = x0; x < x1; ++x, ++in, out += 4) {
+        if (*in == f->transparent) continue;
+        std::memcpy(out, f->table + 3 * *in, 3);
         out[3] = 255;
     }
     return kImageOk;
@@ -532,7 +555,7 @@ ImageResult drawFrameRow(void* user, int32_t row, const uint8_t* pixels) {
 
 // Decodes one frame and draws it where its descriptor puts it (clipped to the screen).
 ImageResult drawFrame(FileStream* stream, GifCanvas* c, const GifImageDescriptor& d, int minCodeSize, bool interlaced,
-                      const uint8_t* table, int transparent, int disposal) {
+                      const uint8_t* table, int transparent, int disposal, bool* ranOn) {
     if (disposal == 3) {
         const size_t bytes = size_t(c->width) * size_t(c->height) * 4;
         if (!c->saved) c->saved = static_cast<uint8_t*>(checkedMalloc(bytes));
@@ -544,7 +567,7 @@ ImageResult drawFrame(FileStream* stream, GifCanvas* c, const GifImageDescriptor
     FrameDraw draw{c, &d, table, transparent};
     const ByteSource source = byteSourceFromStream(stream);
     const ImageResult r =
-        gifLzwDecodeFrom(&source, minCodeSize, row, interlaced ? 1 : 0, drawFrameRow, &draw, d.width, d.height);
+        gifLzwDecodeFrom(&source, minCodeSize, row, interlaced ? 1 : 0, drawFrameRow, &draw, d.width, d.height, ranOn);
     std::free(row);
     return r;
 }
@@ -552,10 +575,10 @@ ImageResult drawFrame(FileStream* stream, GifCanvas* c, const GifImageDescriptor
 // What a frame's disposal leaves for the next one.
 void disposeFrame(GifCanvas* c, const GifImageDescriptor& d, int disposal) {
     if (disposal == 2) {
-        for (int32_t y = d.top; y < d.top + d.height && y < c->height; ++y) {
-            const int32_t x1 = std::min<int32_t>(d.left + d.width, c->width);
-            if (d.left < x1) std::memset(c->rgba + (size_t(y) * c->width + d.left) * 4, 0, size_t(x1 - d.left) * 4);
-        }
+        int32_t y, x0, x1;
+        for (int32_t row = 0; row < d.height; ++row)
+            if (frameSpan(c, d, row, &y, &x0, &x1))
+                std::memset(c->rgba + (size_t(y) * size_t(c->width) + size_t(x0)) * 4, 0, size_t(x1 - x0) * 4);
     } else if (disposal == 3 && c->saved) {
         std::memcpy(c->rgba, c->saved, size_t(c->width) * size_t(c->height) * 4);
     }
@@ -638,13 +661,66 @@ ImageResult deliverCanvas(ReadContext* ctx, ImageHeaderRecord* h, const GifCanva
     return r;
 }
 
+// A rectangle of the screen, its right and bottom edges excluded.
+struct GifRect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool empty() const { return right <= left || bottom <= top; }
+    bool operator==(const GifRect& r) const {
+        return left == r.left && top == r.top && right == r.right && bottom == r.bottom;
+    }
+    void join(const GifRect& r) {
+        if (r.empty()) return;
+        if (empty()) {
+            *this = r;
+            return;
+        }
+        left = std::min(left, r.left), top = std::min(top, r.top);
+        right = std::max(right, r.right), bottom = std::max(bottom, r.bottom);
+    }
+    GifRect meet(const GifRect& r) const {
+        GifRect m;
+        m.left = std::max(left, r.left), m.top = std::max(top, r.top);
+        m.right = std::min(right, r.right), m.bottom = std::min(bottom, r.bottom);
+        return m.empty() ? GifRect() : m;
+    }
+};
+
+GifRect frameRect(const GifImageDescriptor& d) {
+    GifRect r;
+    r.left = d.left, r.top = d.top, r.right = int32_t(d.left) + d.width, r.bottom = int32_t(d.top) + d.height;
+    return r;
+}
+
+// Joins the rectangle of every image after the stream position (up to the
+// trailer) to `cover`, stepping over the data block by block; the stream is
+// put back where it was.
+void joinLaterFrames(FileStream* stream, GifRect* cover) {
+    const int32_t start = streamTell(stream);
+    for (;;) {
+        const int c = streamGetc(stream);
+        if (c < 0 || c == ';') break;
+        if (c == '!') {
+            if (streamGetc(stream) < 0) break;
+            skipSubBlocks(stream);
+        } else if (c == ',') {
+            GifImageDescriptor d;
+            if (!gifReadImageDescriptor(&d, stream)) break;
+            if ((d.packedFlags & 0x80) && streamSkip(stream, int64_t(3) << ((d.packedFlags & 7) + 1)) != 0) break;
+            if (streamGetc(stream) < 0) break;  // the minimum code size
+            skipSubBlocks(stream);
+            cover->join(frameRect(d));
+        }
+    }
+    streamSeek(stream, start, SEEK_SET);
+}
+
 }  // namespace
 
 ImageResult gifLzwDecode(FileStream* stream, int minCodeSize, uint8_t* rowBuffer, int interlaced, int deliver,
-                         int32_t width, int32_t height, ReadContext* context) {
+                         int32_t width, int32_t height, ReadContext* context, bool* ranOn) {
     const ByteSource source = byteSourceFromStream(stream);
     return gifLzwDecodeFrom(&source, minCodeSize, rowBuffer, interlaced, deliver ? putDecodedRow : GifRowSink(nullptr), context,
-                            width, height);
+                            width, height, ranOn);
 }
 
 namespace {
@@ -698,6 +774,7 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     GifCanvas canvas;
     const bool screenKnown = screen.width > 0 && screen.height > 0;
     bool endedEarly = false;
+    bool ranOn = false;  // the delivered image's data hold more pixels than it has
     for (;;) {
         const int c = streamGetc(stream);
         endedEarly = c < 0;
@@ -745,18 +822,34 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
             for (int i = 0; i < n; ++i) table[3 * i] = table[3 * i + 1] = table[3 * i + 2] = uint8_t(i * 255 / (n - 1));
         }
         const int32_t index = ctx->imageCount++;
-        const bool wholeScreen = d.left == 0 && d.top == 0 && d.width == screen.width && d.height == screen.height;
-        if (index == 0 && screenKnown && (page > 0 || !wholeScreen) && !canvas.rgba) {
-            const uint64_t bytes = uint64_t(screen.width) * screen.height * 4;
-            if (!libraryCheckImageSize(screen.width, screen.height, uint64_t(screen.width) * 4)) {
-                result = kImageNoMemory;
-                break;
-            }
-            canvas.width = screen.width;
-            canvas.height = screen.height;
-            if (!ctx->infoOnly && !(canvas.rgba = static_cast<uint8_t*>(checkedCalloc(bytes)))) {
-                result = kImageNoMemory;
-                break;
+        if (index == 0) {
+            // The canvas is what the frames cover, on the screen where they
+            // meet it: the screen itself only when they fill it. A screen
+            // the header makes larger costs nothing its frames do not fill.
+            const GifRect first = frameRect(d);
+            GifRect whole;
+            whole.right = screen.width, whole.bottom = screen.height;
+            GifRect cover = first;
+            if (!screenKnown || !(first.meet(whole) == whole)) joinLaterFrames(stream, &cover);
+            if (screenKnown && !cover.meet(whole).empty()) cover = cover.meet(whole);
+            if (page > 0 || !(cover == first)) {
+                const int32_t w = cover.right - cover.left, hgt = cover.bottom - cover.top;
+                if (!libraryCheckImageSize(w, hgt, uint64_t(w) * 4)) {
+                    result = kImageNoMemory;
+                    break;
+                }
+                // One index a pixel is what the frames' data decode to.
+                if (!libraryCheckClaimedBytes(uint64_t(w) * uint64_t(hgt), ctx->sourceBytes, 0)) {
+                    result = readerFail(ctx, kImageBadParameter, kFailTooLarge,
+                                        "GIF : the frames cover more than their data can fill");
+                    break;
+                }
+                canvas.left = cover.left, canvas.top = cover.top;
+                canvas.width = w, canvas.height = hgt;
+                if (!ctx->infoOnly && !(canvas.rgba = static_cast<uint8_t*>(checkedCalloc(uint64_t(w) * hgt * 4)))) {
+                    result = kImageNoMemory;
+                    break;
+                }
             }
         }
         const bool composing = canvas.width > 0;
@@ -771,7 +864,8 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
                 result = skipFrame(stream, ctx, d, minCodeSize, interlaced);
             } else {
                 if (bits == 1 && std::memcmp(table, "\0\0\0\0\0\0", 6) == 0) table[3] = table[4] = table[5] = 255;
-                result = drawFrame(stream, &canvas, d, minCodeSize, interlaced, table, h.transparentIndex, disposal);
+                result = drawFrame(stream, &canvas, d, minCodeSize, interlaced, table, h.transparentIndex, disposal,
+                                   index == page ? &ranOn : nullptr);
                 if (index == page) {
                     // A cut frame still shows what was decoded of it.
                     if (result == kImageOk || result == kImageReadError) {
@@ -789,7 +883,7 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
             h.bytesPerPlane = d.width;  // one index a byte
             result = readerBeginImage(ctx, &h);
             if (result != kImageOk) break;
-            result = gifLzwDecode(stream, minCodeSize, h.rowBuffer, interlaced, 1, d.width, d.height, ctx);
+            result = gifLzwDecode(stream, minCodeSize, h.rowBuffer, interlaced, 1, d.width, d.height, ctx, &ranOn);
             if (bits == 1 && std::memcmp(table, "\0\0\0\0\0\0", 6) == 0) table[3] = table[4] = table[5] = 255;
             readerEndImage(ctx, 0x100, 8, table);
             if (result == kImageOk) delivered = true;
@@ -801,7 +895,11 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
         disposal = 0;
         if ((ctx->params.flags & kLoadQuick) || result != kImageOk) break;
     }
-    if (delivered) return kImageOk;
+    if (delivered) {
+        // The picture is whole, so the file is taken; what the data hold beyond it is worth a word.
+        if (ranOn) libraryNote("GIF : the image data run on past the picture, the rest was left out");
+        return kImageOk;
+    }
     if (result == kImageOk && endedEarly) result = kImageReadError;
     return result != kImageOk ? readerCutIfEarly(ctx, result, "GIF") : ImageResult(kImageNotRecognised);
 }
@@ -894,5 +992,5 @@ void gifWriteCaps(WriteCapability* caps) {
 
 // ---- format table rows
 extern const FormatDescriptor fmtGif = {kFormatProbe, "gif", "CompuServe GIF", "gif,giff",
-    gifRead, gifWrite, gifWriteCaps, nullptr, {}, nullptr, kFormatWritesPaletteTransparency};
+    gifRead, gifWrite, gifWriteCaps, nullptr, {}, nullptr, kFormatWritesPaletteTransparency, 0xDCEBDC};
 extern const FormatDescriptor fmtBpr = {0, "bpr", "AAA logo", "bpr", gifRead};

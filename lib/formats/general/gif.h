@@ -38,8 +38,9 @@ typedef ImageResult (*GifRowSink)(void* user, int32_t row, const uint8_t* pixels
 // without an error; a begun last row is delivered with its rest zeroed. The
 // source is left after the zero-length terminator. kImageNoMemory when the
 // tables cannot be allocated, else the first failing result of sink.
+// `ranOn`, when given, is set when codes for more pixels follow the last row.
 ImageResult gifLzwDecodeFrom(const ByteSource* source, int minCodeSize, uint8_t* rowBuffer, int interlaced,
-                             GifRowSink sink, void* sinkUser, int32_t width, int32_t height);
+                             GifRowSink sink, void* sinkUser, int32_t width, int32_t height, bool* ranOn = nullptr);
 
 // Hands the encoder the image row at a row position; null stops encoding
 // with a write error.
@@ -74,7 +75,7 @@ void gifWriteImageDescriptor(FileStream* stream, const GifImageDescriptor* descr
 // each completed row goes to put-lines at its row position, else rows are
 // dropped (rowBuffer must hold width bytes).
 ImageResult gifLzwDecode(FileStream* stream, int minCodeSize, uint8_t* rowBuffer, int interlaced, int deliver,
-                         int32_t width, int32_t height, ReadContext* context);
+                         int32_t width, int32_t height, ReadContext* context, bool* ranOn = nullptr);
 
 ImageResult gifRead(FileStream* stream, ReadContext* context);
 // Reads the GIF at the stream position and delivers the requested page;

@@ -530,6 +530,8 @@ ImageResult icoWrite(StreamSource* target, WriteContext* ctx) {
 // ---- format table rows
 extern const FormatDescriptor fmtIco = {kFormatProbe, "ico", "Windows Icon", "ico",
     icoRead, icoWrite, icoWriteCaps, nullptr, {icoMultiPageOpen, icoMultiPageAdd, icoMultiPageClose}, nullptr,
-    kFormatMultiPage | kFormatWritesPaletteTransparency};
-extern const FormatDescriptor fmtCur = {kFormatProbe, "cur", "Windows Cursor", "cur", curRead};
-extern const FormatDescriptor fmtAni = {kFormatProbe, "ani", "Windows Animated Cursor", "ani", aniRead};
+    kFormatMultiPage | kFormatWritesPaletteTransparency, 0xD9F7E3};
+extern const FormatDescriptor fmtCur = {kFormatProbe, "cur", "Windows Cursor", "cur", curRead,
+    nullptr, nullptr, nullptr, {}, nullptr, 0, 0xD9F7E3};
+extern const FormatDescriptor fmtAni = {kFormatProbe, "ani", "Windows Animated Cursor", "ani", aniRead,
+    nullptr, nullptr, nullptr, {}, nullptr, 0, 0xD9F7E3};

@@ -400,6 +400,7 @@ ImageResult iffWrite(StreamSource* target, WriteContext* ctx) {
 }
 
 // ---- format table rows
-extern const FormatDescriptor fmtIff = {kFormatProbe, "iff", "Amiga IFF", "iff,blk", iffRead, iffWrite};
+extern const FormatDescriptor fmtIff = {kFormatProbe, "iff", "Amiga IFF", "iff,blk", iffRead, iffWrite,
+    nullptr, nullptr, {}, nullptr, 0, 0xF7EBEB};
 extern const FormatDescriptor fmtLbm = {0, "lbm", "Deluxe Paint, Electronic Arts", "lbm,ilbm", iffRead};
 extern const FormatDescriptor fmtCe = {0, "ce", "Computer Eyes, Digital Vision", "ce", iffRead};

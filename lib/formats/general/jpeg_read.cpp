@@ -770,17 +770,38 @@ ImageResult jpegMacRead(FileStream* stream, ReadContext* ctx) {
     return kImageNotRecognised;
 }
 
+namespace {
+
+// Whether a marker that may follow the start of image begins at b: fill
+// bytes, then an APPn, a table, a comment, a restart interval or a frame.
+bool markerAfterStart(const uint8_t* b, const uint8_t* end) {
+    if (b >= end || *b != 0xFF) return false;
+    while (b < end && *b == 0xFF) ++b;
+    if (b >= end) return false;
+    const uint8_t m = *b;
+    return (m >= 0xE0 && m <= 0xEF) || m == 0xDB || m == 0xC4 || m == 0xDD || m == 0xFE ||
+           (m >= 0xC0 && m <= 0xCF && m != 0xC8 && m != 0xCC);
+}
+
+}  // namespace
+
 ImageResult jpegFindAndRead(FileStream* stream, ReadContext* ctx) {
     uint8_t block[512];
     const int32_t start = streamTell(stream);
     if (start < 0 || streamRead(block, 1, sizeof block, stream) != sizeof block) return kImageNotRecognised;
-    for (int i = 0; i <= 507; ++i) {
-        int32_t at = -1;
-        if (block[i] == 0xFF && block[i + 1] == 0xD8) at = i;
-        else if (std::memcmp(block + i, "JFIF", 4) == 0 && i >= 6) at = i - 6;
-        if (at < 0) continue;
+    const uint8_t* end = block + sizeof block;
+    // A JFIF identifier counts only after its start mark, which the scan
+    // meets first: the start marks alone are looked for.
+    for (int at = 0; at <= 507; ++at) {
+        // Two bytes alone occur in any file: a picture starts only where its
+        // start mark is followed by a marker.
+        if (block[at] != 0xFF || block[at + 1] != 0xD8 || !markerAfterStart(block + at + 2, end)) continue;
         if (streamSeek(stream, start + at, SEEK_SET) != 0) return kImageNotRecognised;
-        return jpegReadImage(stream, ctx, "JPEG based file", 0);
+        const ImageResult r = jpegReadImage(stream, ctx, "JPEG based file", 0);
+        // Only a picture whose header decodes is this reader's: otherwise
+        // the file is left to the readers after it, without a word.
+        if (r == kImageOk || r == kImageStopInfo || ctx->begun) return r;
+        readerFail(ctx, kImageNotRecognised, kFailNone, "");
     }
     return kImageNotRecognised;
 }
@@ -909,13 +930,21 @@ void jpegAddDitherNoise(uint8_t* buffer, int32_t width, int32_t height, int comp
 
 // ---- format table rows
 extern const FormatDescriptor fmtJpeg = {kFormatProbe, "jpeg", "JPEG / JFIF", "jpg,jpeg,jif,jfif,J,jpe",
-    jpegRead, jpegWrite, jpegWriteCaps, nullptr, {}, nullptr, kFormatWritesIcc};
+    jpegRead, jpegWrite, jpegWriteCaps, nullptr, {}, nullptr,
+    kFormatWritesIcc | kFormatQualityEstimate | kFormatWritesRowsInOrder | kFormatMostUsed, 0xEDEDCA};
 extern const FormatDescriptor fmtMjpg = {kFormatProbe, "mjpg", "JPEG 8BIM header (Mac)", "jpg,jpeg,jif,jfif,J,jpe",
     jpegMacRead};
-extern const FormatDescriptor fmtInsp = {0, "insp", "Insta 360", "insp", jpegRead};
-extern const FormatDescriptor fmtQvf = {kFormatProbe, "qvf", "Tarvel Frame", "qvf", jpegRead};
-extern const FormatDescriptor fmtFsy = {0, "fsy", "PhotoFantasy Image", "fsy", jpegRead};
-extern const FormatDescriptor fmtJps = {0, "jps", "Stereo Image", "jps", jpegRead};
-extern const FormatDescriptor fmtFrm = {0, "frm", "PhotoFrame", "frm", jpegRead};
-extern const FormatDescriptor fmtNcy = {0, "ncy", "FlashCam frame", "ncy", jpegRead};
-extern const FormatDescriptor fmtMph = {0, "mph", "MonkeyPhoto", "mph", jpegRead};
+extern const FormatDescriptor fmtInsp = {0, "insp", "Insta 360", "insp", jpegRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatQualityEstimate};
+extern const FormatDescriptor fmtQvf = {kFormatProbe, "qvf", "Tarvel Frame", "qvf", jpegRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatQualityEstimate};
+extern const FormatDescriptor fmtFsy = {0, "fsy", "PhotoFantasy Image", "fsy", jpegRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatQualityEstimate};
+extern const FormatDescriptor fmtJps = {0, "jps", "Stereo Image", "jps", jpegRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatQualityEstimate};
+extern const FormatDescriptor fmtFrm = {0, "frm", "PhotoFrame", "frm", jpegRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatQualityEstimate};
+extern const FormatDescriptor fmtNcy = {0, "ncy", "FlashCam frame", "ncy", jpegRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatQualityEstimate};
+extern const FormatDescriptor fmtMph = {0, "mph", "MonkeyPhoto", "mph", jpegRead,
+    nullptr, nullptr, nullptr, {}, nullptr, kFormatQualityEstimate};

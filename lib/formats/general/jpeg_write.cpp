@@ -478,4 +478,5 @@ ImageResult jpegWrite(StreamSource* source, WriteContext* ctx) {
 // ---- format table rows
 extern const FormatDescriptor fmtJpegli = {0, "jpegli", "JPEGLI", "jpg",
     nullptr, jpegWrite, jpegWriteCaps,
-    [](const FormatCheckContext* ctx) { return formatLibraryPresent(ctx, "jpegli"); }, {}, nullptr, kFormatWritesIcc};
+    [](const FormatCheckContext* ctx) { return formatLibraryPresent(ctx, "jpegli"); }, {}, nullptr, kFormatWritesIcc,
+    0, nullptr, kFormatCategoryPicture, "jpeg"};

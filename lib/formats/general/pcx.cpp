@@ -415,7 +415,7 @@ ImageResult dcxWrite(StreamSource* target, WriteContext* ctx) {
 
 // ---- format table rows
 extern const FormatDescriptor fmtPcx = {0, "pcx", "Zsoft Publisher's Paintbrush", "pcx,pcc,dcx",
-    pcxRead, pcxWrite, pcxWriteCaps};
+    pcxRead, pcxWrite, pcxWriteCaps, nullptr, {}, nullptr, 0, 0xEBE6E6};
 extern const FormatDescriptor fmtDcx = {kFormatProbe, "dcx", "Zsoft Multi-page Paintbrush", "dcx",
     dcxRead, dcxWrite, pcxWriteCaps, nullptr, {dcxMultiPageOpen, dcxMultiPageAdd, dcxMultiPageClose}, nullptr,
     kFormatMultiPage};

@@ -457,4 +457,5 @@ ImageResult pictRead(FileStream* stream, ReadContext* ctx) {
 }
 
 // ---- format table rows
-extern const FormatDescriptor fmtPict = {0, "pict", "Macintosh Quickdraw/Pict", "pic,pict,pict2,pct", pictRead};
+extern const FormatDescriptor fmtPict = {0, "pict", "Macintosh Quickdraw/Pict", "pic,pict,pict2,pct", pictRead,
+    nullptr, nullptr, nullptr, {}, nullptr, 0, 0xCACAFF};

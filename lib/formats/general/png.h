@@ -10,6 +10,8 @@ struct StreamSource;
 struct WriteContext;
 
 // ---- PNG reading
+// Deflate yields at most about 1032 bytes per stored byte.
+constexpr uint32_t kPngDeflateBestRatio = 1032;
 ImageResult pngRead(FileStream* stream, ReadContext* ctx);
 // Decodes the PNG at the stream's position. formatText (may be null) names
 // the format in place of "Portable Network Graphics" and turns animation
@@ -51,3 +53,7 @@ void pngApplyReadLimits(struct png_struct_def* png);
 void pngErrorJump(struct png_struct_def* png, const char* message);
 // libpng warning callback that drops the warning.
 void pngWarningIgnore(struct png_struct_def* png, const char* message);
+// The gAMA, cHRM and sRGB chunks libpng read before the image data, over
+// what `chunks` already holds (a chunk the image lacks keeps its value).
+struct ColourChunks;
+void pngTakeColourChunks(struct png_struct_def* png, struct png_info_def* info, ColourChunks* chunks);

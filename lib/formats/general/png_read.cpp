@@ -25,8 +25,6 @@ namespace {
 
 const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 const char kPngName[] = "Portable Network Graphics";
-// Deflate yields at most about 1032 bytes per stored byte.
-constexpr uint32_t kDeflateBestRatio = 1032;
 
 // Keys of text chunks after the image data that become information items.
 const char* const kInfoKeys[] = {"Artist",   "Author", "Comment",  "Copyright", "Creation Time", "Description",
@@ -426,7 +424,7 @@ void fillPngHeader(PngReadState* s, const PngLayout& l, const char* formatText, 
     h->bitsPerPlane = int16_t(l.bitsPerPlane);
     h->bytesPerPlane = l.bitsPerPlane < 8 ? int32_t(l.rowBytes) : int32_t(int64_t(l.width) * l.bitsPerPlane / 8);
     h->compression = kCompressZip;
-    h->bestRatio = kDeflateBestRatio;
+    h->bestRatio = kPngDeflateBestRatio;
     if (l.deep) {
         // Samples of 16 bits, as many as the layout has.
         h->components = int16_t(l.components);
@@ -461,10 +459,14 @@ void fillPngHeader(PngReadState* s, const PngLayout& l, const char* formatText, 
     }
 }
 
-// ICC profile and Exif of the chunks before the image data.
+// ICC profile, gamma and chromaticities, and Exif of the chunks before the image data.
 void addHeaderMetadata(PngReadState* s, const PngLayout& l) {
     png_structp png = s->png;
     png_infop info = s->info;
+    // Unlike a grey profile, gamma holds for the grey made colour too.
+    ColourChunks colour;
+    pngTakeColourChunks(png, info, &colour);
+    readerAddColourChunks(s->ctx, colour);
     const bool greyMadeRgba = l.greyAlpha || l.greyToRgb;
     png_charp name = nullptr;
     int compression = 0;
@@ -617,6 +619,28 @@ void pngErrorJump(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 void pngWarningIgnore(png_structp, png_const_charp) {}
+
+void pngTakeColourChunks(png_structp png, png_infop info, ColourChunks* chunks) {
+    png_fixed_point gamma = 0;
+    if (png_get_gAMA_fixed(png, info, &gamma) && gamma > 0) {
+        chunks->hasGamma = true;
+        chunks->gamma = uint32_t(gamma);
+    }
+    png_fixed_point c[8];
+    if (png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7])) {
+        bool valid = true;
+        for (png_fixed_point v : c) valid = valid && v >= 0;
+        if (valid) {
+            chunks->hasChromaticities = true;
+            for (int i = 0; i < 8; ++i) chunks->chromaticities[i] = uint32_t(c[i]);
+        }
+    }
+    int intent = 0;
+    if (png_get_sRGB(png, info, &intent)) {
+        chunks->hasSrgb = true;
+        chunks->srgbIntent = uint8_t(intent);
+    }
+}
 
 void pngStreamRead(png_structp png, png_bytep data, size_t length) {
     FileStream* stream = *static_cast<FileStream**>(png_get_io_ptr(png));
@@ -886,5 +910,8 @@ ImageResult pngReadCgbi(FileStream* stream, ReadContext* ctx) {
 
 // ---- format table rows
 extern const FormatDescriptor fmtPng = {kFormatProbe, "png", "Portable Network Graphics", "png,apng",
-    pngRead, pngWrite, pngWriteCaps, nullptr, {}, nullptr, kFormatWritesIcc | kFormatWritesPaletteTransparency};
+    pngRead, pngWrite, pngWriteCaps, nullptr, {}, nullptr,
+    kFormatWritesIcc | kFormatWritesColourChunks | kFormatWritesPaletteTransparency | kFormatWritesRowsInOrder |
+        kFormatMostUsed,
+    0xE8DEDC};
 extern const FormatDescriptor fmtNpm = {kFormatProbe, "npm", "Neopaint Mask", "npm", pngRead};

@@ -115,6 +115,20 @@ void setMetadataChunks(PngWriteState* s, int colorType) {
         default: break;
         }
     }
+    // Gamma and chromaticities travel as the profile does. The sRGB chunk
+    // and a profile exclude each other: the profile wins.
+    ColourChunks colour;
+    if ((p.flags & kSaveKeepIcc) && metadataGetColourChunks(ctx->metadata, &colour)) {
+        // libpng takes gammas of 0.00016 to 6250 only.
+        if (colour.hasGamma && colour.gamma >= 16 && colour.gamma <= 625000000)
+            png_set_gAMA_fixed(s->png, s->info, png_fixed_point(colour.gamma));
+        const uint32_t* c = colour.chromaticities;
+        if (colour.hasChromaticities)
+            png_set_cHRM_fixed(s->png, s->info, png_fixed_point(c[0]), png_fixed_point(c[1]), png_fixed_point(c[2]),
+                               png_fixed_point(c[3]), png_fixed_point(c[4]), png_fixed_point(c[5]),
+                               png_fixed_point(c[6]), png_fixed_point(c[7]));
+        if (colour.hasSrgb && !iccDone) png_set_sRGB(s->png, s->info, colour.srgbIntent);
+    }
     if (s->textCount) png_set_text(s->png, s->info, s->texts, s->textCount);
 }
 

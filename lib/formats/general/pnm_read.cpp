@@ -273,8 +273,11 @@ ImageResult pamRead(FileStream* stream, ReadContext* ctx) {
 // ---- format table rows
 extern const FormatDescriptor fmtPnm = {kFormatProbe, "pnm", "Portable Image", "pnm,rpnm,pbm,rpbm,pgm,rpgm,ppm,rppm",
     pnmRead, pnmWrite, pnmWriteCaps};
-extern const FormatDescriptor fmtPbm = {0, "pbm", "Portable Bitmap", "pbm,rpbm,ppma", pnmRead, pnmWrite, pbmWriteCaps};
-extern const FormatDescriptor fmtPgm = {0, "pgm", "Portable Greyscale", "pgm,rpgm", pnmRead, pnmWrite, pgmWriteCaps};
-extern const FormatDescriptor fmtPpm = {0, "ppm", "Portable Pixmap", "ppm,rppm", pnmRead, pnmWrite, ppmWriteCaps};
+extern const FormatDescriptor fmtPbm = {0, "pbm", "Portable Bitmap", "pbm,rpbm,ppma", pnmRead, pnmWrite, pbmWriteCaps,
+    nullptr, {}, nullptr, 0, 0xBFBFB6};
+extern const FormatDescriptor fmtPgm = {0, "pgm", "Portable Greyscale", "pgm,rpgm", pnmRead, pnmWrite, pgmWriteCaps,
+    nullptr, {}, nullptr, 0, 0xCFCFC5};
+extern const FormatDescriptor fmtPpm = {0, "ppm", "Portable Pixmap", "ppm,rppm", pnmRead, pnmWrite, ppmWriteCaps,
+    nullptr, {}, nullptr, 0, 0xEBE19F};
 extern const FormatDescriptor fmtP7 = {0, "p7", "XV Visual Schnauzer", "p7", pnmRead};
 extern const FormatDescriptor fmtPam = {0, "pam", "Portable Arbitrary Map", "pam", pamRead};

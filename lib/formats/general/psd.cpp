@@ -940,6 +940,6 @@ ImageResult psdWriteImage(StreamSource* target, WriteContext* ctx) {
 // ---- format table rows
 extern const FormatDescriptor fmtPsd = {kFormatProbe, "psd", "Adobe Photoshop", "psd",
     psdReadImage, psdWriteImage, standardWriteCaps, nullptr, {psdMultiPageOpen, psdMultiPageAdd, icoMultiPageClose},
-    nullptr, kFormatMultiPage | kFormatWritesIcc};
+    nullptr, kFormatMultiPage | kFormatWritesIcc, 0xFFFFE3};
 extern const FormatDescriptor fmtPsb = {0, "psb", "Adobe Photoshop (large)", "psb", psdReadImage};
 extern const FormatDescriptor fmtPdd = {0, "pdd", "Photo Deluxe", "pdd,pdb", psdReadImage};

@@ -365,7 +365,8 @@ ImageResult pspRead(FileStream* s, ReadContext* ctx) {
 }
 
 // ---- format table rows
-extern const FormatDescriptor fmtPsp = {kFormatProbe, "psp", "", "psp,pspimage", pspRead};
+extern const FormatDescriptor fmtPsp = {kFormatProbe, "psp", "", "psp,pspimage", pspRead,
+    nullptr, nullptr, nullptr, {}, nullptr, 0, 0xEDD0A3};
 extern const FormatDescriptor fmtPspp = {0, "pspp", "", "pat", pspRead};
 extern const FormatDescriptor fmtPspt = {0, "pspt", "", "tex", pspRead};
 extern const FormatDescriptor fmtTub = {0, "tub", "", "tub,psptube", pspRead};

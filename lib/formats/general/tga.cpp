@@ -350,6 +350,6 @@ ImageResult tgaWrite(StreamSource* target, WriteContext* ctx) {
 
 // ---- format table rows
 extern const FormatDescriptor fmtTga = {kFormatProbe, "tga", "Truevision Targa", "tga,targa,pix,bpx,ivb",
-    tgaRead, tgaWrite, standardWriteCaps};
+    tgaRead, tgaWrite, standardWriteCaps, nullptr, {}, nullptr, kFormatWritesRowsInOrder, 0xE6FFFF};
 extern const FormatDescriptor fmtIcb = {0, "icb", "Image Capture Board", "icb", tgaRead};
 extern const FormatDescriptor fmtVda = {0, "vda", "Video Display Adapter", "vda", tgaRead};

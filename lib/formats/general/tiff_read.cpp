@@ -971,7 +971,9 @@ ImageResult planLayout(Reader& r, Layout* out) {
         bytesPerPlane = 2 * ((f + 15) / 16);
     else
         bytesPerPlane = (f + (8 / dir.bitsPerPixel) - 1) / (8 / dir.bitsPerPixel);
-    if (tiled && f > dir.width && (p == 32845 || p == 6 || p == 32844)) bytesPerPlane = bytesPerPlane * f / dir.width;
+    // A width of 0 is refused later, with its message; no ratio of it is taken here.
+    if (tiled && dir.width > 0 && f > dir.width && (p == 32845 || p == 6 || p == 32844))
+        bytesPerPlane = bytesPerPlane * f / dir.width;
     *out = Layout{planes, bitsPerPlane, layout, bytesPerPlane, tiled, dir.deepComponents};
     return kImageOk;
 }
@@ -1104,7 +1106,9 @@ void fillHeader(const Reader& r, const Layout& l, const char* formatText, ImageH
          dir.compression == 32773 || dir.compression == kTiffCompressLzma || dir.compression == kTiffCompressZstd)) {
         header->fullWidth = dir.width;
         header->fullHeight = dir.height;
-        header->fullBytesPerPlane = header->bytesPerPlane * 2;
+        // In 64 bits: a width past the library's limits is refused by begin-image, not here.
+        const int64_t fullBytes = int64_t(header->bytesPerPlane) * 2;
+        header->fullBytesPerPlane = fullBytes < 0 ? 0 : fullBytes > INT32_MAX ? INT32_MAX : int32_t(fullBytes);
         header->fullBits = 16;
         header->fullComponents = dir.samplesPerPixel > 4 ? 4 : dir.samplesPerPixel;
     }
@@ -1290,7 +1294,7 @@ ImageResult tiffRead(FileStream* stream, ReadContext* ctx) { return tiffReadImag
 // ---- format table rows
 extern const FormatDescriptor fmtTiff = {kFormatProbe, "tiff", "TIFF Revision 6", "tif,tim,tiff",
     tiffRead, tiffWriteImage, tiffWriteCaps, nullptr, {tiffMultiPageOpen, tiffMultiPageAdd, tiffMultiPageClose},
-    nullptr, kFormatMultiPage | kFormatWritesIcc};
+    nullptr, kFormatMultiPage | kFormatWritesIcc | kFormatWritesRowsInOrder | kFormatMostUsed, 0xC0C5EB};
 extern const FormatDescriptor fmtG3n = {0, "g3n", "Imaging Fax", "g3n", tiffRead};
 extern const FormatDescriptor fmtFx3 = {kFormatProbe, "fx3", "Fugawi Map", "fx3", tiffRead};
 extern const FormatDescriptor fmtOls = {0, "ols", "Olympus Scan", "ols", tiffRead};

@@ -444,7 +444,8 @@ ImageResult levelWhole(Job& j) {
         uint8_t* out = j.rowBuffer;
         if (j.bits == 16) {
             const uint16_t* s = reinterpret_cast<const uint16_t*>(j.whole) + int64_t(y) * w;
-            const uint64_t lo = uint64_t(j.minV), span = uint64_t(range);
+            // A picture without samples has no finite bounds to convert.
+            const uint64_t lo = flat ? 0 : uint64_t(j.minV), span = flat ? 1 : uint64_t(range);
             for (int64_t k = 0; k < w; ++k) {
                 if (flat)
                     out[k] = j.twelve ? uint8_t(s[k] >> 4) : sample16To8(s[k]);

@@ -392,4 +392,4 @@ ImageResult sgiWrite(StreamSource* source, WriteContext* ctx) {
 
 // ---- format table rows
 extern const FormatDescriptor fmtSgi = {kFormatProbe, "sgi", "Silicon Graphics RGB", "rgb,rgba,bw,iris,sgi,int,inta",
-    sgiRead, sgiWrite, sgiWriteCaps};
+    sgiRead, sgiWrite, sgiWriteCaps, nullptr, {}, nullptr, 0, 0xF7EDF2};

@@ -442,6 +442,7 @@ ImageResult taacRead(FileStream* stream, ReadContext* ctx) {
 }
 
 // ---- format table rows
-extern const FormatDescriptor fmtRas = {kFormatProbe, "ras", "Sun Rasterfile", "ras,rast,sun,sr,scr,rs", sunRasRead};
+extern const FormatDescriptor fmtRas = {kFormatProbe, "ras", "Sun Rasterfile", "ras,rast,sun,sr,scr,rs", sunRasRead,
+    nullptr, nullptr, nullptr, {}, nullptr, 0, 0xFFFFE3};
 extern const FormatDescriptor fmtTaac = {kFormatProbe, "taac", "Sun TAAC file", "iff,vff,suniff,taac", taacRead};
 extern const FormatDescriptor fmtIcon = {kFormatProbe, "icon", "Sun Icon/Cursor", "icon,cursor,ico,pr", sunIconRead};

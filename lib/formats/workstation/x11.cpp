@@ -327,5 +327,5 @@ ImageResult xwdRead(FileStream* stream, ReadContext* ctx) {
 
 // ---- format table rows
 extern const FormatDescriptor fmtXbm = {kFormatProbe, "xbm", "X11 Bitmap", "xbm,bm",
-    xbmRead, xbmWrite, writeCapsBilevel};
+    xbmRead, xbmWrite, writeCapsBilevel, nullptr, {}, nullptr, 0, 0xD8D8D8};
 extern const FormatDescriptor fmtXwd = {0, "xwd", "X Windows System dump", "xwd,x11", xwdRead};

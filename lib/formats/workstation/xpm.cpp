@@ -368,4 +368,4 @@ ImageResult xpmWrite(StreamSource* source, WriteContext* ctx) {
 
 // ---- format table rows
 extern const FormatDescriptor fmtXpm = {kFormatProbe, "xpm", "X11 Pixmap", "xpm,pm",
-    xpmRead, xpmWrite, writeCapsPaletteGreyBilevel, nullptr, {}, nullptr, kFormatWritesPaletteTransparency};
+    xpmRead, xpmWrite, writeCapsPaletteGreyBilevel, nullptr, {}, nullptr, kFormatWritesPaletteTransparency, 0xF2E3E3};

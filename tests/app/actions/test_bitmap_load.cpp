@@ -48,11 +48,11 @@ protected:
 TEST_F(BitmapLoad, LoadFillsTheHandleAndTheInformation) {
     Bitmap b;
     ImageInfo info;
-    EXPECT_NE(b.load(dir.filePath("missing.bmp"), LoadRequest(), &info, 0), kImageOk);
+    EXPECT_NE(b.load(dir.filePath("missing.bmp"), LoadRequest(ReadOptions()), &info, 0), kImageOk);
     EXPECT_TRUE(b.isNull());
     EXPECT_EQ(info.valid, 0);  // a failed load leaves it alone
 
-    ASSERT_EQ(b.load(path, LoadRequest(), &info, 0), kImageOk);
+    ASSERT_EQ(b.load(path, LoadRequest(ReadOptions()), &info, 0), kImageOk);
     EXPECT_EQ(b.width(), 2);
     EXPECT_EQ(b.height(), 2);
     EXPECT_EQ(info.valid, 1);
@@ -70,7 +70,7 @@ TEST_F(BitmapLoad, LoadFillsTheHandleAndTheInformation) {
 
     Bitmap again;
     ImageInfo copied;
-    ASSERT_EQ(again.loadWithDefaults(path, &copied), kImageOk);
+    ASSERT_EQ(again.loadWithOptions(path, ReadOptions(), &copied), kImageOk);
     EXPECT_EQ(copied.valid, 1);
     EXPECT_EQ(copied.info.formatIndex, info.info.formatIndex);
     EXPECT_EQ(copied.info.width, 2);
@@ -94,14 +94,14 @@ TEST_F(BitmapLoad, AppliedOrientationGoesToTheHandle) {
 
     Bitmap b;
     ImageInfo info;
-    ASSERT_EQ(b.load(jpeg, LoadRequest(), &info, 0), kImageOk);
+    ASSERT_EQ(b.load(jpeg, LoadRequest(ReadOptions()), &info, 0), kImageOk);
     EXPECT_EQ(b.width(), 2);  // turned upright
     EXPECT_NE(b.appliedOrientation, 0);
     EXPECT_EQ(info.appliedOrientation, 0);
 
     Bitmap d;
     ImageInfo infoD;
-    ASSERT_EQ(d.loadWithDefaults(jpeg, &infoD), kImageOk);
+    ASSERT_EQ(d.loadWithOptions(jpeg, ReadOptions(), &infoD), kImageOk);
     EXPECT_EQ(d.width(), 2);
     EXPECT_EQ(d.appliedOrientation, b.appliedOrientation);
     EXPECT_EQ(infoD.appliedOrientation, b.appliedOrientation);

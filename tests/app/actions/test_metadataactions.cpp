@@ -183,4 +183,15 @@ TEST_F(MetadataActions, XmpLanguageAlternatives) {
     }
     EXPECT_EQ(packet.indexOf("UsageTerms"), -1);
 }
+// A title with a German entry beside the default one: an edit of another
+// field leaves both entries as exiftool read them before, and a placeholder
+// of the title gives each entry once.
+TEST_F(MetadataActions, XmpEditKeepsTheOtherLanguages) {
+    ASSERT_EQ(runTool("exiftool", {"-q", "-overwrite_original", "-XMP-dc:Title-de=Hallo", source}).status, 0);
+    ASSERT_EQ(exifTool("-XMP-dc:Title-de", source), "Hallo");
+    const QString out = run("<XMP><dc_description>{XMP:dc.title}</dc_description></XMP>");
+    EXPECT_EQ(exifTool("-XMP-dc:Title", out), "Old");
+    EXPECT_EQ(exifTool("-XMP-dc:Title-de", out), "Hallo");
+    EXPECT_EQ(exifTool("-XMP-dc:Description", out), "Old, Hallo");
+}
 }  // namespace

@@ -11,7 +11,7 @@
 #include "tests/app/engine/cli/cli_fixture.h"
 
 #include "app/actions/paramtables.h"
-#include "app/engine/legacyscript.h"
+#include "app/engine/legacyconvert.h"
 #include "app/engine/scriptfile.h"
 #include "app/engine/scriptvalue.h"
 

@@ -153,13 +153,20 @@ TEST_F(TextAction, PlaceholdersAreExpandedBeforeDrawing) {
 }
 
 TEST_F(TextAction, WideTextWrapsAndRotationTurnsTheBox) {
-    Canvas wide(kPixRgb, 120, 200, 255, 255, 255);
-    ASSERT_TRUE(drawText(wide, textParams({{"text", QStringLiteral("one two three four five six")}, {"position", 4}})));
-    const Box w = changedBox(wide, kWhite);
-    ASSERT_FALSE(w.empty());
-    EXPECT_GE(w.left, 0);
-    EXPECT_LE(w.right, 119);
-    EXPECT_GT(w.bottom - w.top, 40) << "several lines";
+    // Outlined text is laid out as plain text is.
+    for (bool outlined : {false, true}) {
+        SCOPED_TRACE(outlined);
+        Canvas wide(kPixRgb, 120, 200, 255, 255, 255);
+        ASSERT_TRUE(drawText(wide, textParams({{"text", QStringLiteral("one two three four five six")},
+                                               {"position", 4},
+                                               {"useOutline", outlined},
+                                               {"outlineSize", 1.0}})));
+        const Box w = changedBox(wide, kWhite);
+        ASSERT_FALSE(w.empty());
+        EXPECT_GE(w.left, 0);
+        EXPECT_LE(w.right, 119);
+        EXPECT_GT(w.bottom - w.top, 40) << "several lines";
+    }
 
     Canvas flat(kPixRgb, 200, 200, 255, 255, 255), turned(kPixRgb, 200, 200, 255, 255, 255);
     ASSERT_TRUE(drawText(flat, textParams({{"text", QStringLiteral("WWWWWW")}, {"position", 4}})));
@@ -217,6 +224,30 @@ TEST_F(TextAction, FillBorderShadowAndOutlineDrawTheirColours) {
         }
     EXPECT_GT(red, 50) << "the ring";
     EXPECT_GT(black, 20) << "the glyphs filled with the text colour";
+}
+
+// A script's '|' arrives as a carriage return, a preset may hold either
+// character or both: each starts a new line, as Unicode's separators do.
+TEST_F(TextAction, EveryLineBreakStartsANewLine) {
+    const auto draw = [](const QString& text, QByteArray* pixels) {
+        Canvas c(kPixRgb, 160, 80, 255, 255, 255);
+        const bool drawn = drawText(c, textParams({{"text", text}, {"position", 4}, {"align", 1}}));
+        *pixels = QByteArray(reinterpret_cast<const char*>(c.bm.pixels), c.bm.bytesPerLine * 80);
+        const Box b = changedBox(c, kWhite);
+        return drawn ? b.bottom - b.top + 1 : 0;
+    };
+    QByteArray oneLine, newLine;
+    const int single = draw(QStringLiteral("Harbour at dusk"), &oneLine);
+    const int twoLines = draw(QStringLiteral("Harbour\nat dusk"), &newLine);
+    ASSERT_GT(single, 0);
+    EXPECT_GT(twoLines, single * 3 / 2);
+    for (const QString& lineBreak : {QStringLiteral("\r"), QStringLiteral("\r\n"), QString(QChar::LineSeparator),
+                                     QString(QChar::ParagraphSeparator)}) {
+        SCOPED_TRACE(lineBreak.toUtf8().toHex().toStdString());
+        QByteArray pixels;
+        draw(QStringLiteral("Harbour") + lineBreak + QStringLiteral("at dusk"), &pixels);
+        EXPECT_EQ(pixels, newLine);
+    }
 }
 
 TEST(TextBlur, ExponentialPassesRunDownRightUpLeft) {

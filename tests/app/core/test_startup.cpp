@@ -92,6 +92,10 @@ TEST(InterfaceLanguage, ChoosesStoredEnglishOrSystem) {
         {"de", {"brimsel", "-EN"}, "en"},
         {"", {"brimsel", "x.png", "-En"}, "en"},
         {"de", {"brimsel", "-english"}, "de"},
+        // A settings file may write the code in any letter case.
+        {"DE", {"brimsel"}, "de"},
+        {" En ", {"brimsel"}, "en"},
+        {"pt_br", {"brimsel"}, "pt_BR"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(chooseInterfaceLanguage(c.stored, c.args), c.expected) << c.stored << " " << c.args.join(' ').toStdString();

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "app/engine/convertcodes.h"
+#include "app/engine/pagereport.h"
 #include "app/core/filesize.h"
 #include "app/core/knownformats.h"
 #include "lib/core/messages.h"
@@ -39,6 +41,32 @@ TEST(ConvertCodes, ErrorTexts) {
     EXPECT_EQ(convertErrorText(-513), QStringLiteral("skipped, file already exists!"));
     EXPECT_EQ(convertErrorText(-512), QStringLiteral("has read-only attribute, and can't be overwritten!"));
     for (int code : {0, 4, 6, 11, -1}) EXPECT_EQ(convertErrorText(code), QStringLiteral("failed")) << code;
+}
+
+// The library's outcomes keep their numbers under the batch's own names; one
+// the batch has no name for is a plain failure, never a code of another meaning.
+TEST(ConvertCodes, LibraryResultsAsBatchResults) {
+    const struct {
+        ImageResult library;
+        ConvertResultCode batch;
+        const char* text;
+    } cases[] = {
+        {kImageOk, ConvertOk, "failed"},
+        {kImageNotRecognised, ConvertNotAnImage, "not an image"},
+        {kImageCannotOpen, ConvertOpenError, "open error"},
+        {kImageReadError, ConvertReadError, "failed"},
+        {kImageCannotCreate, ConvertCreateError, "create error"},
+        {kImageWriteError, ConvertWriteError, "failed"},
+        {kImageCorrupt, ConvertCorrupt, "failed"},
+        {kImageTryNext, ConvertFailed, "failed"},
+        {kImageStopInfo, ConvertFailed, "failed"},
+        {ImageResult(12), ConvertFailed, "failed"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(convertResultOf(c.library), c.batch) << c.library;
+        EXPECT_EQ(convertErrorText(convertResultOf(c.library)), QString::fromLatin1(c.text)) << c.library;
+    }
+    EXPECT_EQ(int(ConvertNotAnImage), int(kImageNotRecognised));
 }
 
 TEST(ConvertCodes, FailureTextNamesTheSystemsAndTheLibrarysReasons) {
@@ -79,4 +107,32 @@ TEST(LibraryMessages, CollectedPerThreadAndHandedToTheOuterCollector) {
     libraryTrace("IHDR 16 x 16");
     libraryMessage("libpng: %s", "Write error");
     EXPECT_EQ(outer.take(), QStringLiteral("libpng: Write error"));
+}
+
+// The reader's own line travels with the cause, apart from the library's other
+// lines, and the reason made of them says each line once: as the library said
+// them, where the reader's came last.
+TEST(LibraryMessages, TheReadersLineTravelsWithItsCause) {
+    const struct {
+        std::vector<const char*> said;
+        const char* reader;
+        const char* others;
+        const char* reason;
+    } cases[] = {
+        {{"libpng: Read error", "PNG : truncated"}, "PNG : truncated", "libpng: Read error",
+         "libpng: Read error; PNG : truncated"},
+        {{"DPX : truncated"}, "DPX : truncated", "", "DPX : truncated"},
+        {{"a", "BMP : bad", "b"}, "BMP : bad", "a; b", "a; b; BMP : bad"},
+        {{"BMP : bad", "b"}, "BMP : bad", "b", "b; BMP : bad"},
+        {{"link not followed"}, "", "link not followed", "link not followed"},
+        {{}, "never said", "", "never said"},
+    };
+    for (const auto& c : cases) {
+        LibraryMessageCollector collector;
+        for (const char* line : c.said) libraryDebugSink(line, nullptr);
+        const PageReport r = withReadFailure(PageReport(), kFailTruncated, QString::fromUtf8(c.reader));
+        EXPECT_EQ(r.failure, kFailTruncated);
+        EXPECT_EQ(r.libraryText.toStdString(), c.others) << c.reader;
+        EXPECT_EQ(readFailureReason(r.failure, r.readerText, r.libraryText).toStdString(), c.reason) << c.reader;
+    }
 }

@@ -11,6 +11,7 @@
 #include "app/actions/transformactions.h"
 #include "app/core/imageinfo.h"
 #include "app/core/imagesave.h"
+#include "app/engine/clireport.h"
 #include "app/engine/convertthread.h"
 #include "app/engine/saveconverted.h"
 #include "engine_fixture.h"
@@ -649,4 +650,66 @@ TEST_F(Convert, DeliveryHoldsOriginalsBack) {
     EXPECT_TRUE(QFileInfo::exists(file("out/a.bmp")));
     EXPECT_TRUE(QFileInfo::exists(a)) << "kept until the delivery succeeded";
     EXPECT_EQ(w.originalsAwaitingDelivery(), QStringList{a});
+}
+
+namespace {
+// A PNG signature and header chunk for a picture of the given size, and nothing more.
+QByteArray pngHeaderOnly(quint32 width, quint32 height) {
+    QByteArray chunk("IHDR");
+    for (quint32 v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) chunk.append(char((v >> shift) & 0xff));
+    chunk.append("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+    quint32 crc = 0xffffffffu;
+    for (const char byte : chunk) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xffffffffu;
+    QByteArray png("\x89PNG\r\n\x1a\n\x00\x00\x00\x0d", 12);
+    png += chunk;
+    for (int shift = 24; shift >= 0; shift -= 8) png.append(char((crc >> shift) & 0xff));
+    return png;
+}
+}  // namespace
+
+// A page that could not be read reports the cause its reader named and the
+// reader's own words apart from what else the library said; the line made of
+// them reads as the library said it.
+TEST_F(Convert, ReadFailuresCarryTheirCause) {
+    const QString whole = makeImage("whole.png", "64x48", {"-depth", "8", "+dither", "-colors", "256"});
+    const QByteArray bytes = readAll(whole);
+    writeAll(file("cut.png"), bytes.left(bytes.size() / 2));
+    writeAll(file("huge.png"), pngHeaderOnly(2000000, 2000000));
+    struct Seen {
+        PageReport report;
+        int code = 0;
+    };
+    QHash<QString, Seen> seen;
+    ConvertThread w(paramsFor({file("cut.png"), file("huge.png")}, bmpIndex()), nullptr);
+    QObject::connect(&w, &ConvertThread::loaded, &w,
+                     [&seen](int, const QString& path, const PageReport& report, int code) {
+                         seen[QFileInfo(path).fileName()] = {report, code};
+                     },
+                     Qt::DirectConnection);
+    run(w);
+    const struct {
+        const char* name;
+        ImageFailure cause;
+        const char* readerText;
+        const char* libraryText;
+        const char* line;
+    } cases[] = {
+        {"cut.png", kFailTruncated, "Portable Network Graphics : truncated", "libpng: Read error",
+         "cut.png : failed: libpng: Read error; Portable Network Graphics : truncated"},
+        {"huge.png", kFailTooLarge, "PNG : 2000000 x 2000000, over the size limit of 599999 a side", "",
+         "huge.png : not an image: PNG : 2000000 x 2000000, over the size limit of 599999 a side"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(seen.contains(c.name)) << c.name;
+        const Seen& s = seen[c.name];
+        EXPECT_EQ(s.report.failure, c.cause) << c.name;
+        EXPECT_EQ(s.report.readerText.toStdString(), c.readerText) << c.name;
+        EXPECT_EQ(s.report.libraryText.toStdString(), c.libraryText) << c.name;
+        EXPECT_EQ(pageLoadedLine(c.name, s.report, s.code, convertErrorText).toStdString(), c.line) << c.name;
+    }
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/actions/processbase.h"
-#include "app/engine/legacyscript.h"
+#include "app/engine/legacyconvert.h"
 #include "tests/app/fuzz/app_fuzz.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

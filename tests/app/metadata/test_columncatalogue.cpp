@@ -1,5 +1,6 @@
 // The details-view columns: each cell reads as its placeholder does, the
 // catalogue agrees with the placeholder vocabulary, and the special columns.
+#include "app/core/formatoptions.h"
 #include "app/metadata/columncatalogue.h"
 #include "metadata_fixture.h"
 
@@ -77,7 +78,7 @@ TEST_F(XmpTest, EveryColumnOfARealImageEqualsItsPlaceholder) {
          "-CreateDate=2024:05:06 07:08:10"});
     if (file.isEmpty()) GTEST_SKIP() << "exiftool or convert missing";
     ImageInfo info;
-    ASSERT_TRUE(loadImageInfo(file, &info, 1));
+    ASSERT_TRUE(loadImageInfo(file, &info, 1, ReadOptions()));
     TemplateData data(file);
     data.imageInfo = &info;
     const QStringList custom = {QStringLiteral("{Filename} - {EXIF:Make}"), QStringLiteral("{Width}x{Height}"),
@@ -266,7 +267,7 @@ TEST_F(XmpTest, MetadataColumnsAgreeWithExiftoolOnTenCameraFiles) {
         const QString& file = files[f];
         const QJsonObject texts = allTexts[f].toObject(), numbers = allNumbers[f].toObject();
         ImageInfo info;
-        ASSERT_TRUE(loadImageInfo(file, &info, 1));
+        ASSERT_TRUE(loadImageInfo(file, &info, 1, ReadOptions()));
         TemplateData data(file);
         data.imageInfo = &info;
         // The file's own columns (the format name is our library's, the tool has its own words).

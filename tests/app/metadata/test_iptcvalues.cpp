@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 
 namespace {
@@ -327,6 +329,23 @@ TEST_F(IptcExiftoolTest, XmpUpdateKeepsUnmappedDatasets) {
     EXPECT_EQ(o.value("TimeCreated").toString(), QStringLiteral("08:30:00"));
     EXPECT_EQ(o.value("Keywords").toVariant().toStringList(), (QStringList{"A", "B"}));
     EXPECT_EQ(XmpDocument(chain.head).propertyText("ps.City"), QStringLiteral("Bonn"));
+}
+
+TEST(ViewSettingsKeys, IptcCodePageAndUtf8Switch) {
+    QTemporaryDir dir;
+    QSettings store(dir.path() + "/s.ini", QSettings::IniFormat);
+    BrowserSettings settings;
+    settings.load(store);
+    EXPECT_EQ(settings.iptcCodePage, 0);
+    EXPECT_TRUE(settings.iptcUtf8Save);
+    EXPECT_EQ(settings.exifDescriptionCodePage, 26);
+    store.setValue("IPTC/defaultCodec", 18);
+    store.setValue("IPTC/utf8Save", false);
+    store.setValue("Browser/exifDescCodec", 2);
+    settings.load(store);
+    EXPECT_EQ(settings.iptcCodePage, 18);
+    EXPECT_FALSE(settings.iptcUtf8Save);
+    EXPECT_EQ(settings.exifDescriptionCodePage, 2);
 }
 
 }  // namespace

@@ -272,6 +272,66 @@ TEST(FormatRegistry, NameQueries) {
     for (const Multi& m : multi) EXPECT_EQ(formatIsMultiPage(formatIndexByName(m.name)), m.multi) << m.name;
 }
 
+TEST(FormatRegistry, TraitsFollowTheEntrysOwnRow) {
+    Registry reg(1);
+    // Rows sharing a reader keep their own traits: the Mac JPEG reader gives no estimate.
+    const struct {
+        const char* name;
+        uint32_t traits;
+        bool has;
+    } cases[] = {
+        {"jpeg", kFormatQualityEstimate, true},   {"qvf", kFormatQualityEstimate, true},
+        {"mjpg", kFormatQualityEstimate, false},  {"nef", kFormatCameraRaw, true},
+        {"fff", kFormatCameraRaw, true},          {"craw", kFormatCameraRaw, false},
+        {"uyvyi", kFormatHeaderlessYuv, true},    {"raw", kFormatHeaderlessYuv, false},
+        {"pdf", kFormatRenderedDocument | kFormatMultiPage, true},
+        {"ps", kFormatRenderedDocument | kFormatMultiPage, false},
+        {"png", kFormatWritesRowsInOrder, true},  {"gif", kFormatWritesRowsInOrder, false},
+        {"jpeg", 0, false},  // asking for nothing finds nothing
+    };
+    for (const auto& c : cases) {
+        const int index = formatIndexByName(c.name);
+        if (index < 0) continue;  // an outside library is missing
+        EXPECT_EQ(formatHasTraits(index, c.traits), c.has) << c.name;
+        EXPECT_EQ(formatDescriptorAt(index), formatBuiltinByName(c.name)) << c.name;
+    }
+    // The second row of a shared name answers for itself.
+    int second = -1;
+    for (int i = formatIndexByName("fff") + 1; i < formatCount() && second < 0; ++i)
+        if (strcmp(formatShortName(i), "fff") == 0) second = i;
+    ASSERT_GE(second, 0);
+    EXPECT_FALSE(formatHasTraits(second, kFormatCameraRaw));
+
+    // A plug-in's entry has no built-in row, even under a built-in name; the
+    // writer queries by name still answer for it.
+    FormatEntry plugin = testEntry("tiff", nullptr);
+    const int iPlugin = formatRegistryAppend(&plugin);
+    ASSERT_GE(iPlugin, 0);
+    EXPECT_EQ(formatDescriptorAt(iPlugin), nullptr);
+    EXPECT_FALSE(formatHasTraits(iPlugin, kFormatWritesRowsInOrder));
+    EXPECT_TRUE(formatIsMultiPage(iPlugin));
+    EXPECT_EQ(formatDescriptorAt(-1), nullptr);
+}
+
+TEST(FormatTable, BuiltinExtensionsByTraits) {
+    // Registered or not, and compared as a whole item of the list.
+    const struct {
+        const char* extension;
+        uint32_t traits;
+        bool has;
+    } cases[] = {
+        {"nef", kFormatCameraRaw, true}, {"ori", kFormatCameraRaw, true}, {"cr3", kFormatCameraRaw, true},
+        {"rwz", kFormatCameraRaw, true}, {"NEF", kFormatCameraRaw, false}, {"or", kFormatCameraRaw, false},
+        {"raw", kFormatCameraRaw, false}, {"", kFormatCameraRaw, false},  {"pdf", kFormatRenderedDocument, true},
+        {"eps", kFormatRenderedDocument, true}, {"jpg", 0, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(formatBuiltinExtensionHasTraits(c.extension, c.traits), c.has) << c.extension;
+    EXPECT_FALSE(formatBuiltinExtensionHasTraits(nullptr, kFormatCameraRaw));
+    EXPECT_EQ(formatBuiltinByName(nullptr), nullptr);
+    EXPECT_EQ(formatBuiltinByName("nosuchformat"), nullptr);
+}
+
 TEST(FormatRegistry, ConcurrentInitExitPairsAndQueries) {
     std::atomic<int> failures{0};
     auto worker = [&failures](int rounds) {

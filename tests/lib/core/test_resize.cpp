@@ -223,7 +223,7 @@ TEST(Resize, DeepBilinearStaysInsideTheSource) {
             std::memcpy(&v, out.at(x, y) + 4, 2);
             ASSERT_NEAR(value, v, 1) << x << "," << y;
         }
-    // Reduction truncates the mean.
+    // Reduction rounds the mean to the nearest level.
     Bm grey(kPixGrey, 2, 2, 1, 16);
     const uint16_t g[4] = {1, 2, 2, 2};
     for (int k = 0; k < 4; ++k) std::memcpy(grey.at(k % 2, k / 2), &g[k], 2);
@@ -231,7 +231,7 @@ TEST(Resize, DeepBilinearStaysInsideTheSource) {
     ASSERT_EQ(kImageOk, bitmapResize(&grey.r, &small.r, 1, 1, kResizeBilinear));
     uint16_t m;
     std::memcpy(&m, small.at(0, 0), 2);
-    EXPECT_EQ(1, m);
+    EXPECT_EQ(2, m);
 }
 
 TEST(Resize, OutputConventionAndFailure) {
@@ -388,6 +388,47 @@ TEST(Filter, TransparentPaletteEntriesKeepTheirAlphaAndHideTheirColour) {
     }
 }
 
+// Opaque red columns beside fully transparent green ones: whatever the
+// filter, size or sample depth, the visible pixels stay pure red (colours are
+// weighted by alpha), and a picture made half transparent stays half so.
+TEST(Filter, ColoursUnderTransparentPixelsNeverShow) {
+    const ResizeMode modes[] = {kResizeBilinear, kResizeHermite, kResizeGaussian, kResizeBell,     kResizeBSpline,
+                                kResizeMitchell, kResizeLanczos, kResizeHanning,  kResizeCubic,    kResizeLanczos2};
+    const struct {
+        int32_t w, h;
+    } sizes[] = {{8, 4}, {24, 12}, {5, 9}};
+    for (int bits : {8, 16})
+        for (ResizeMode mode : modes)
+            for (const auto& size : sizes) {
+                Bm src(kPixRgba, 16, 8, 1, bits);
+                for (int32_t y = 0; y < 8; ++y)
+                    for (int32_t x = 0; x < 16; ++x) {
+                        const int v[4] = {x % 4 < 2 ? 255 : 0, x % 4 < 2 ? 0 : 255, 0, x % 4 < 2 ? 255 : 0};
+                        for (int c = 0; c < 4; ++c) {
+                            if (bits == 8) src.at(x, y)[c] = uint8_t(v[c]);
+                            else reinterpret_cast<uint16_t*>(bitmapRow(&src.r, y))[x * 4 + c] = uint16_t(v[c] * 257);
+                        }
+                    }
+                Bm out;
+                ASSERT_EQ(kImageOk, bitmapResize(&src.r, &out.r, size.w, size.h, mode));
+                ASSERT_EQ(bits, bits == 8 ? 8 : out.r.bitsPerComponent);
+                int alphaSum = 0, pixels = 0;
+                for (int32_t y = 0; y < size.h; ++y)
+                    for (int32_t x = 0; x < size.w; ++x) {
+                        int v[4];
+                        for (int c = 0; c < 4; ++c)
+                            v[c] = bits == 8 ? out.at(x, y)[c]
+                                             : reinterpret_cast<const uint16_t*>(bitmapRow(&out.r, y))[x * 4 + c] / 257;
+                        alphaSum += v[3];
+                        ++pixels;
+                        if (v[3] == 0) continue;
+                        EXPECT_EQ(255, v[0]) << bits << " bits, mode " << mode << ", " << size.w << "x" << size.h;
+                        EXPECT_EQ(0, v[1]) << bits << " bits, mode " << mode << ", " << size.w << "x" << size.h;
+                    }
+                EXPECT_NEAR(128, double(alphaSum) / pixels, 20) << bits << " bits, mode " << mode;
+            }
+}
+
 // The resampler as it was first written: double sums and an intermediate
 // image rounded to bytes, in the same pass order.
 std::vector<uint8_t> referenceResize(const BitmapRecord& src, int32_t dw, int32_t dh, ResizeMode mode) {
@@ -459,6 +500,9 @@ TEST(Filter, FixedPointWithinOneLevelOfDoubleSums) {
             uint8_t* p = bitmapRow(&src.r, y);
             for (int32_t x = 0; x < c.sw * src.r.bytesPerPixel; ++x)
                 p[x] = uint8_t(((x / 7 + y / 5) % 3 == 0 ? 230 : 20) + int(rng() % 21) - 10);
+            // Opaque: transparency takes the premultiplied road, not these passes.
+            if (c.type == kPixRgba)
+                for (int32_t x = 3; x < c.sw * 4; x += 4) p[x] = 255;
         }
         const std::vector<uint8_t> want = referenceResize(src.r, c.dw, c.dh, c.mode);
         Bm got;
@@ -562,12 +606,12 @@ TEST(Reducers, BoxAndEnlarger) {
     ASSERT_EQ(kImageOk, bitmapResizeWithProgress(&tall.r, &lower.r, 2, 2, nullptr, nullptr));
     EXPECT_EQ(10, *lower.at(0, 0));
     EXPECT_EQ(60, *lower.at(1, 1));
-    // Enlarging interpolates and truncates.
+    // Enlarging interpolates and rounds to the nearest level.
     Bm two(kPixRgb, 2, 1, 1);
     std::memcpy(two.at(0, 0), "\x00\x00\x00\x0B\x0B\x0B", 6);
     Bm wide;
     ASSERT_EQ(kImageOk, bitmapResizeWithProgress(&two.r, &wide.r, 4, 1, nullptr, nullptr));
-    EXPECT_EQ(5, wide.at(1, 0)[0]);  // 11 * 0.5 truncated
+    EXPECT_EQ(6, wide.at(1, 0)[0]);  // 11 * 0.5 rounded
     EXPECT_EQ(11, wide.at(3, 0)[2]);
 }
 

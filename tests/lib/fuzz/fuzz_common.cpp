@@ -13,6 +13,7 @@
 #include "lib/core/checked.h"
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
+#include "lib/external/ghostscript.h"
 
 namespace {
 
@@ -26,6 +27,14 @@ const std::string& scratchFolder() {
         return new std::string(mkdtemp(&p[0]) ? p.c_str() : "");
     }();
     return *folder;
+}
+
+// The interpreter runs in a child process, whose crash the load itself only
+// sees as a page that never came: the run stops on it as on a crash of its own.
+void interpreterDied(int signal) {
+    std::fprintf(stderr, "fuzz: the Ghostscript child process died (signal %d)\n", signal);
+    std::fflush(stderr);
+    __builtin_trap();
 }
 
 void removeScratch() {
@@ -72,6 +81,7 @@ void fuzzStartLibrary(bool smallCaps) {
             limits.maxMetadataBytes = uint64_t(4) << 20;
             librarySetLimits(limits);
         }
+        ghostscriptSetCrashHook(interpreterDied);
         std::atexit(removeScratch);
         return true;
     }();

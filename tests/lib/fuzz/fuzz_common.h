@@ -9,7 +9,8 @@
 
 #include "lib/core/result.h"
 
-// Starts the library once; when `smallCaps`, a picture is capped at 8192 a
+// Starts the library once (a crash of the Ghostscript child traps, as a
+// finding); when `smallCaps`, a picture is capped at 8192 a
 // side and 64 MB so that size bombs fail fast, else the library's defaults stay.
 void fuzzStartLibrary(bool smallCaps);
 

@@ -85,15 +85,16 @@ TEST(ColorAdjust, HlsRoundTripAndSectors) {
     const Rgb hue345 = onePixel(kPixRgb, {255, 0, 64}, sel);
     EXPECT_EQ(hue345[0], hue345[1]);
     EXPECT_EQ(hue345[1], hue345[2]);
-    // ...but magenta in a palette (sectors start at their hue).
+    // ...and in a palette alike: its entries change as the colours of its
+    // copy would.
     OwnedBitmap pal;
     ASSERT_EQ(kImageOk, bitmapAllocate(pal.get(), kPixPalette, 4, 2, 2));
     pal->colorsUsed = 2;
     pal->palette[kPalRed] = 255, pal->palette[kPalGreen] = 0, pal->palette[kPalBlue] = 64;
     pal->palette[kPalRed + 1] = 255, pal->palette[kPalGreen + 1] = 0, pal->palette[kPalBlue + 1] = 0;
     ASSERT_EQ(kImageOk, adjustSelectiveSaturation(pal.get(), nullptr, nullptr, z, z, redOnly));
-    EXPECT_EQ(255, pal->palette[kPalRed]);
-    EXPECT_EQ(64, pal->palette[kPalBlue]);
+    EXPECT_EQ(hue345[0], pal->palette[kPalRed]);
+    EXPECT_EQ(hue345[2], pal->palette[kPalBlue]);
     EXPECT_EQ(pal->palette[kPalRed + 1], pal->palette[kPalGreen + 1]);  // pure red went grey
 }
 

@@ -340,9 +340,16 @@ TEST(UniformLines, ToleranceAlphaAndReferences) {
     EXPECT_EQ(2, out.width);
     bitmapFree(&out);
     bitmapFree(&argb);
+    // 16-bit samples keep their depth: a black picture with one grey row.
     BitmapRecord deep{};
-    ASSERT_EQ(0, bitmapAllocateDeep(&deep, kPixRgb16, 4, 4, 4, 16));
-    EXPECT_EQ(kImageUnsupportedType, transformRemoveUniformLines(&deep, nullptr, nullptr, 3, 0));
+    ASSERT_EQ(0, bitmapAllocateDeep(&deep, kPixRgb, 4, 4, 4, 16));
+    for (int x = 0; x < 12; ++x) reinterpret_cast<uint16_t*>(bitmapRow(&deep, 2))[x] = 30000;
+    ASSERT_EQ(0, transformRemoveUniformLines(&deep, &out, nullptr, 3, 0));
+    EXPECT_EQ(16, out.bitsPerComponent);
+    EXPECT_EQ(4, out.width);
+    EXPECT_EQ(1, out.height);
+    EXPECT_EQ(30000, reinterpret_cast<const uint16_t*>(bitmapRow(&out, 0))[5]);
+    bitmapFree(&out);
     bitmapFree(&deep);
 }
 

@@ -71,7 +71,9 @@ TEST(StackBlur, UniformImagesStayForEveryRadius) {
 }
 
 TEST(StackBlur, ChannelsDestinationAndThreads) {
-    // Alpha is blurred with the colours; the destination drops the transparent index.
+    // Alpha is blurred with the colours, which are weighted by it: the one
+    // visible colour, white, stays white where it spreads; the destination
+    // drops the transparent index.
     BitmapRecord rgba = make(kPixArgb, 5, 5);
     fill(&rgba, [](int x, int y, int) { return x == 2 && y == 2 ? 255 : 0; });
     rgba.transparentIndex = 4;
@@ -79,8 +81,13 @@ TEST(StackBlur, ChannelsDestinationAndThreads) {
     ASSERT_EQ(0, filterStackBlur(&rgba, &out, 1));
     EXPECT_EQ(255, at(rgba, 2, 2, 0));  // source untouched
     EXPECT_EQ(-1, out.transparentIndex);
-    for (int c = 0; c < 4; ++c) EXPECT_EQ(at(out, 2, 2, 0), at(out, 2, 2, c));
+    EXPECT_GT(at(out, 2, 2, 0), 0);
+    EXPECT_LT(at(out, 2, 2, 0), 255);
     EXPECT_GT(at(out, 1, 2, 0), 0);
+    for (int c = 1; c < 4; ++c) {
+        EXPECT_EQ(255, at(out, 2, 2, c));
+        EXPECT_EQ(255, at(out, 1, 2, c));
+    }
     bitmapFree(&out);
     bitmapFree(&rgba);
 

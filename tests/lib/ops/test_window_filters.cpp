@@ -24,7 +24,7 @@ if op == 'conv':
     coef = np.array([int(v) for v in sys.argv[8].split(',')], np.int64).reshape(n, n)
     div, bias = int(sys.argv[9]), int(sys.argv[10])
     s = np.stack([ndimage.correlate(a[:, :, k], coef, mode='nearest') for k in range(c)], axis=2)
-    r = np.clip(np.sign(s) * np.sign(div) * (np.abs(s) // abs(div)) + bias, 0, 255)
+    r = np.clip(np.sign(s) * np.sign(div) * ((np.abs(s) + abs(div) // 2) // abs(div)) + bias, 0, 255)
 else:
     f = {'max': ndimage.maximum_filter, 'min': ndimage.minimum_filter, 'median': ndimage.median_filter}[op]
     r = f(a, size=(n, n, 1), mode='nearest')
@@ -125,7 +125,7 @@ std::vector<uint8_t> gaussianReference(const BitmapRecord& bm, int n) {
                     const int xx = std::min(std::max(p / bpp + m + j, 0), bm.width - 1);
                     acc += at(bm, xx, yy, p % bpp) * w[size_t(i * n + j)];
                 }
-            out.push_back(uint8_t(int(acc / sum)));
+            out.push_back(uint8_t(std::min(255.0, std::floor(acc / sum + 0.5))));
         }
     return out;
 }
@@ -190,7 +190,7 @@ TEST(WindowFilters, WorkedExamples) {
         int centre, side, diagonal, far;
     };
     const Case cases[] = {
-        {"blur 100", 255, [](BitmapRecord* b) { return filterBlur(b, nullptr, nullptr, 100); }, 5, 41, 20, 0},
+        {"blur 100", 255, [](BitmapRecord* b) { return filterBlur(b, nullptr, nullptr, 100); }, 5, 42, 21, 0},
         {"soften 0", 255, [](BitmapRecord* b) { return filterSoften(b, nullptr, nullptr, 0); }, 204, 6, 6, 0},
         {"focus restore", 200, [](BitmapRecord* b) { return filterFocusRestore(b, nullptr, nullptr); }, 255, 0, 0, 0},
         {"reduce noise", 255, [](BitmapRecord* b) { return filterReduceNoise(b, nullptr, nullptr); }, 119, 51, 0, 0},

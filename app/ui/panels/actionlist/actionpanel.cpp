@@ -159,6 +159,8 @@ ConvertActionPanelItem::ConvertActionPanelItem(ProcessBase* proto, QWidget* pare
     QWidget* made = proto->createDialog();
     hasPanel = made != nullptr;
     panel = made ? made : createNoSettingsWidget();
+    // The panel's tool icons (the Text box's placeholder arrow) read in every theme.
+    themeButtonIcons(panel);
     panel->setParent(this);
     setContent(panel);
 }

@@ -31,6 +31,7 @@ TEST_F(FileCategories, DefaultTable) {
         {"/a/pic.SVGZ", kCategorySvg},     {"/a/side.xmp", kCategoryText},   {"/a/song.mp3", kCategoryAudio},
         {"/a/clip.mp4", kCategoryMpeg},    {"/a/pack.cbz", kCategoryArchive}, {"/a/sheet.xlsx", kCategoryOfficeXml},
         {"/a/draw.odg", kCategoryOpenDocument}, {"/a/art.kra", kCategoryKrita}, {"/a/go.exe", kCategoryExecutable},
+        {"/a/draw.cdr", kCategoryCorel},   {"/a/draw.cdt", kCategoryCorel},
         {"/a.b/noextension", 0},  // the only dot is in a folder name
         {"/a/file.", 0},           {"/a/none", 0},
     };
@@ -45,6 +46,13 @@ TEST_F(FileCategories, DefaultTable) {
         EXPECT_EQ(fileCategoryOf("/a/p.BMP"), kCategoryImage);
     }
     EXPECT_EQ(fileCategoryOf("/a/p.qapp"), kCategoryImage);  // the test format reads
+}
+
+TEST_F(FileCategories, MultiPageDocumentsByExtension) {
+    // Only PDF among the rendered documents holds several pages of its own.
+    for (const char* path : {"/a/doc.pdf", "/a/DOC.PDF", "/a.b/x.y.pdf"}) EXPECT_TRUE(isMultiPageDocument(path)) << path;
+    for (const char* path : {"/a/x.ps", "/a/x.eps", "/a/x.tif", "/a/pdf", "/a/x.pdf.txt", "/a/xpdf"})
+        EXPECT_FALSE(isMultiPageDocument(path)) << path;
 }
 
 TEST_F(FileCategories, StoredWordLists) {

@@ -60,6 +60,7 @@ protected:
         writeBytes(name, QByteArray(bytes.data(), int(bytes.size())));
     }
     BitmapRecord bm{};
+    ReadOptions read;  // the caller's options the loads follow
 };
 
 TEST_F(InfoThumb, SvgAndVideoNeedNoReader) {
@@ -67,7 +68,7 @@ TEST_F(InfoThumb, SvgAndVideoNeedNoReader) {
                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"120\" height=\"80\">"
                "<rect width=\"120\" height=\"80\" fill=\"#ff0000\"/></svg>");
     ImageInfo info;
-    ASSERT_TRUE(loadImageInfo(file("drawing.svg"), &info, 0));
+    ASSERT_TRUE(loadImageInfo(file("drawing.svg"), &info, 0, read));
     EXPECT_TRUE(info.valid);
     EXPECT_EQ(info.info.width, 120);
     EXPECT_EQ(info.info.height, 80);
@@ -75,23 +76,23 @@ TEST_F(InfoThumb, SvgAndVideoNeedNoReader) {
     EXPECT_EQ(info.info.imageCount, 1);
 
     // Thumbnails of drawings are fitted into the box.
-    ASSERT_TRUE(loadThumbnail(file("drawing.svg"), &bm, 60, 60, ThumbnailRequest(), nullptr, nullptr));
+    ASSERT_TRUE(loadThumbnail(file("drawing.svg"), &bm, 60, 60, ThumbnailRequest(read), nullptr, nullptr));
     EXPECT_EQ(bm.width, 60);
     EXPECT_EQ(bm.height, 40);
 
     writeBytes("clip.mp4", QByteArray(64, 'v'));
     writeBytes("clip.xmp", kSidecarXml);
-    ASSERT_TRUE(loadImageInfo(file("clip.mp4"), &info, kInfoFull | kInfoSidecar));
+    ASSERT_TRUE(loadImageInfo(file("clip.mp4"), &info, kInfoFull | kInfoSidecar, read));
     EXPECT_TRUE(info.valid);
     EXPECT_EQ(info.info.width, 0);
     EXPECT_EQ(info.info.height, 0);
     EXPECT_TRUE(chainHasXmp(info.info.metadata, "from-sidecar"));
     EXPECT_EQ(info.sidecarName, QStringLiteral("clip.xmp"));
     // Without the full record the library is asked, which knows no video.
-    EXPECT_FALSE(loadImageInfo(file("clip.mp4"), &info, 0));
+    EXPECT_FALSE(loadImageInfo(file("clip.mp4"), &info, 0, read));
     EXPECT_FALSE(info.valid);
     writeBytes("clip.avi", QByteArray(64, 'v'));
-    EXPECT_FALSE(loadScaledBitmap(file("clip.avi"), &bm, 50, 50, ThumbnailRequest(), nullptr, nullptr));
+    EXPECT_FALSE(loadScaledBitmap(file("clip.avi"), &bm, 50, 50, ThumbnailRequest(read), nullptr, nullptr));
     int64_t frame = -1;
     EXPECT_FALSE(extractVideoThumbnail(file("clip.avi"), &bm, &frame));
     EXPECT_EQ(frame, 0);
@@ -112,9 +113,9 @@ TEST_F(InfoThumb, HeaderReadFlags) {
         {"/a/shot.jpg", 0, true, kInfoFull | kInfoSidecar, 0x2000000 | 0x40000000 | 0x50000},
     };
     for (const auto& c : cases) {
-        defaultFormatOptions().read.RAWFlag = c.rawFlag;
-        defaultFormatOptions().read.RAWUseLibRaw = c.libRaw;
-        EXPECT_EQ(imageInfoLoadFlags(QLatin1String(c.path), c.flags), c.expected) << c.path << " " << c.rawFlag;
+        read.RAWFlag = c.rawFlag;
+        read.RAWUseLibRaw = c.libRaw;
+        EXPECT_EQ(imageInfoLoadFlags(QLatin1String(c.path), c.flags, read), c.expected) << c.path << " " << c.rawFlag;
     }
 }
 
@@ -122,11 +123,13 @@ TEST_F(InfoThumb, HeaderWithSidecarAndExifResolution) {
     writeQapp("a.qapp", {{kMetaExif, exifBlock(0, 300)}});
     writeBytes("a.xmp", kSidecarXml);
     ImageInfo info;
-    EXPECT_TRUE(loadImageInfo(file("a.qapp"), &info, 0));
+    EXPECT_TRUE(loadImageInfo(file("a.qapp"), &info, 0, read));
     EXPECT_FALSE(info.valid);  // success only
 
-    defaultFormatOptions().read.useEXIFDpi = true;
-    ASSERT_TRUE(loadImageInfo(file("a.qapp"), &info, kInfoFull | kInfoSidecar));
+    // The caller's options decide, whatever the program's own say.
+    read.useEXIFDpi = true;
+    defaultFormatOptions().read.useEXIFDpi = false;
+    ASSERT_TRUE(loadImageInfo(file("a.qapp"), &info, kInfoFull | kInfoSidecar, read));
     EXPECT_TRUE(info.valid);
     EXPECT_EQ(info.info.formatIndex, qappIndex());
     EXPECT_EQ(info.info.width, 8);
@@ -136,19 +139,21 @@ TEST_F(InfoThumb, HeaderWithSidecarAndExifResolution) {
     EXPECT_EQ(info.sidecarName, QStringLiteral("a.xmp"));
     EXPECT_TRUE(chainHasXmp(info.info.metadata, "from-sidecar"));
 
-    defaultFormatOptions().read.useEXIFDpi = false;
-    ASSERT_TRUE(loadImageInfo(file("a.qapp"), &info, kInfoFull));
+    read.useEXIFDpi = false;
+    defaultFormatOptions().read.useEXIFDpi = true;
+    ASSERT_TRUE(loadImageInfo(file("a.qapp"), &info, kInfoFull, read));
     EXPECT_EQ(info.info.xDpi, 0);
     EXPECT_TRUE(info.sidecarName.isEmpty());
     EXPECT_FALSE(chainHasXmp(info.info.metadata, "from-sidecar"));
 
-    EXPECT_FALSE(loadImageInfo(file("missing.qapp"), &info, kInfoFull));
+    EXPECT_FALSE(loadImageInfo(file("missing.qapp"), &info, kInfoFull, read));
     EXPECT_FALSE(info.valid);
 
     // The scaled road always takes the sidecar and applies the Exif resolution when asked.
-    defaultFormatOptions().read.useEXIFDpi = true;
+    read.useEXIFDpi = true;
+    defaultFormatOptions().read.useEXIFDpi = false;
     ImageInfo scaledInfo;
-    ASSERT_TRUE(loadScaledBitmap(file("a.qapp"), &bm, 0, 0, ThumbnailRequest(), &scaledInfo, "qapp"));
+    ASSERT_TRUE(loadScaledBitmap(file("a.qapp"), &bm, 0, 0, ThumbnailRequest(read), &scaledInfo, "qapp"));
     EXPECT_EQ(bm.xDpi, 300);
     EXPECT_EQ(scaledInfo.info.xDpi, 300);
     EXPECT_TRUE(chainHasXmp(bm.metadata, "from-sidecar"));
@@ -165,7 +170,7 @@ TEST_F(InfoThumb, ReducedDecodeIsAskedForOnlyWithABox) {
         bool reduced;
     } cases[] = {{160, 120, false, true}, {160, 120, true, false}, {0, 120, false, false}, {160, -1, false, false}};
     for (const auto& c : cases) {
-        ThumbnailRequest request;
+        ThumbnailRequest request(read);
         request.fullGif = c.fullGif;
         scaledLoadRequest(&request, c.width, c.height, "qapp");
         EXPECT_EQ((request.params.flags & kLoadQuickThumbnail) != 0, c.reduced) << c.width << "x" << c.height;
@@ -179,13 +184,13 @@ TEST_F(InfoThumb, TwelveMegapixelJpegThumbnail) {
     if (!canRead("jpeg")) GTEST_SKIP() << "JPEG not registered";
     magick({"-size", "4000x3000", "gradient:#ff0000-#0000ff", "-quality", "90"}, "big.jpg");
     ImageInfo header;
-    ASSERT_TRUE(loadImageInfo(file("big.jpg"), &header, kInfoFull));
+    ASSERT_TRUE(loadImageInfo(file("big.jpg"), &header, kInfoFull, read));
     EXPECT_EQ(header.info.width, 4000);
     EXPECT_EQ(header.info.height, 3000);
     EXPECT_EQ(header.info.formatIndex, formatIndexByName("jpeg"));
 
     ImageInfo info;
-    ASSERT_TRUE(loadThumbnail(file("big.jpg"), &bm, 160, 160, ThumbnailRequest(), &info, nullptr));
+    ASSERT_TRUE(loadThumbnail(file("big.jpg"), &bm, 160, 160, ThumbnailRequest(read), &info, nullptr));
     EXPECT_EQ(bm.width, 160);
     EXPECT_EQ(bm.height, 120);
     EXPECT_EQ(info.info.width, 4000);  // the file's size, not the thumbnail's
@@ -207,7 +212,7 @@ TEST_F(InfoThumb, TransparentGifComesBackAsRgba) {
     for (int box : {0, 100, 4}) {
         bitmapFree(&bm);
         bm = BitmapRecord{};
-        ASSERT_TRUE(loadScaledBitmap(file("t.gif"), &bm, box, box, ThumbnailRequest(), nullptr, nullptr)) << box;
+        ASSERT_TRUE(loadScaledBitmap(file("t.gif"), &bm, box, box, ThumbnailRequest(read), nullptr, nullptr)) << box;
         EXPECT_EQ(bm.pixelType, kPixRgba) << box;
         if (box == 4) continue;
         EXPECT_EQ(pixelAt(&bm, 2, 2)[3], 0);
@@ -244,7 +249,7 @@ TEST_F(InfoThumb, FaxResolutionBecomesSquarePixels) {
         if (!tiff && QByteArray(c.name).endsWith(".tif")) continue;
         bitmapFree(&bm);
         bm = BitmapRecord{};
-        ThumbnailRequest request;
+        ThumbnailRequest request(read);
         request.fixAspectByResolution = c.fix;
         ASSERT_TRUE(loadThumbnail(file(c.name), &bm, c.box, c.box, request, nullptr, nullptr)) << c.name;
         EXPECT_EQ(bm.width, c.width) << c.name << " box " << c.box;
@@ -254,12 +259,12 @@ TEST_F(InfoThumb, FaxResolutionBecomesSquarePixels) {
 
 TEST_F(InfoThumb, GammaAndSharpenAfterLoading) {
     writeQapp("g.qapp", {});
-    ThumbnailRequest plain;
+    ThumbnailRequest plain(read);
     ASSERT_TRUE(loadThumbnail(file("g.qapp"), &bm, 0, 0, plain, nullptr, nullptr));
     const uint8_t before = pixelAt(&bm, 3, 3)[0];
     bitmapFree(&bm);
     bm = BitmapRecord{};
-    ThumbnailRequest request;
+    ThumbnailRequest request(read);
     request.useGamma = true;
     request.gamma = 2.2;
     request.useSharpen = true;

@@ -69,7 +69,7 @@ protected:
         writeBytes(name, QByteArray(f.data(), int(f.size())));
     }
     LoadRequest request() const {
-        LoadRequest r;
+        LoadRequest r{ReadOptions()};
         r.params.flags |= kLoadMetadata | kLoadInfoTexts;
         return r;
     }
@@ -88,6 +88,10 @@ TEST_F(LoadImage, SidecarNamesAndSwitches) {
         {"photo.JPG", "photo.xmp", QByteArray("\0\1\1\1\1", 5), false},
         {"photo.jpg", "photo.jpg.xmp", QByteArray("\1\0\0\0\0", 5), true},
         {"shot.png", "shot.png.xmp", QByteArray("\0\1\0\0\0", 5), true},
+        // The kinds follow the formats' extension lists.
+        {"photo.jfif", "photo.xmp", QByteArray("\1\0\0\0\0", 5), true},
+        {"photo.jpe", "photo.xmp", QByteArray("\0\1\1\1\1", 5), false},
+        {"shot.apng", "shot.xmp", QByteArray("\0\1\0\0\0", 5), true},
         {"raw.nef", "raw.xmp", QByteArray("\0\0\1\0\0", 5), true},
         {"raw.nef", "raw.xmp", QByteArray("\1\1\0\1\1", 5), false},
         {"pic.qapp", "pic.xmp", QByteArray("\0\0\0\0\1", 5), true},
@@ -230,6 +234,37 @@ TEST_F(LoadImage, FailuresComeBackUnchanged) {
     writeBytes("short.qapp", QByteArray(buildQapp(4, 2, 3, 0, {}, {1, 2, 3}).c_str(), 30));
     EXPECT_NE(loadImage(file("short.qapp"), &bm, r, &info), kImageOk);
     EXPECT_EQ(bm.pixels, nullptr);
+}
+
+// A failed load says why: the cause its reader named with the reader's own
+// words, and the system's reason for a file that could not be opened.
+TEST_F(LoadImage, FailuresTellTheirCause) {
+    writeBytes("empty.qapp", QByteArray());
+    writeBytes("junk.dat", QByteArray(64, 'q'));
+    const std::string cut = buildQapp(4, 2, 3, 0, {}, {1, 2, 3});
+    writeBytes("short.qapp", QByteArray(cut.data(), 30));
+    const struct {
+        const char* name;
+        ImageResult result;
+        ImageFailure cause;
+        const char* words;
+        int systemError;  // checked for a file that could not be opened
+    } cases[] = {
+        {"missing.qapp", kImageCannotOpen, kFailNone, "", ENOENT},
+        {"empty.qapp", kImageCannotOpen, kFailNone, "", 0},
+        {"junk.dat", kImageNotRecognised, kFailNone, "", 0},
+        {"short.qapp", kImageReadError, kFailTruncated, "Test image : truncated", 0},
+    };
+    const LoadRequest r = request();
+    for (const auto& c : cases) {
+        LoadFailure failure;
+        failure.readerText = QStringLiteral("left from before");
+        EXPECT_EQ(loadImage(file(c.name), &bm, r, &info, &failure), c.result) << c.name;
+        EXPECT_EQ(failure.cause, c.cause) << c.name;
+        EXPECT_EQ(failure.readerText.toStdString(), c.words) << c.name;
+        if (c.result == kImageCannotOpen) EXPECT_EQ(failure.systemError, c.systemError) << c.name;
+        EXPECT_EQ(bm.pixels, nullptr) << c.name;
+    }
 }
 
 TEST_F(LoadImage, SvgThroughQt) {

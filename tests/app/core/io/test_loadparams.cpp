@@ -128,7 +128,7 @@ TEST_F(LoadParameters, GeometryAndCameraRawByPath) {
         {"/d/clip.uyvy", 3, true},  {"/d/clip.yuv422", -1, true}, {"/d/clip.raw", -1, false},
     };
     for (const auto& c : geometry) {
-        LoadRequest r;
+        LoadRequest r(o);
         o.toLoadRequest(c.path, &r, c.format, false, false);
         EXPECT_EQ(r.params.rawWidth, c.yuv ? 352 : 100) << c.path << " " << c.format;
         EXPECT_EQ(r.params.rawHeight, c.yuv ? 288 : 50) << c.path;
@@ -143,12 +143,15 @@ TEST_F(LoadParameters, GeometryAndCameraRawByPath) {
     } raw[] = {
         {"/d/a.nef", 0, true, true, false},  {"/d/a.NEF", 1, true, false, false},
         {"/d/a.nef", 2, false, false, true}, {"/d/a.jpg", 0, false, false, false},
-        {"/d/memori", 1, true, false, false},  // "ori" carries no dot
+        // A camera raw name is its extension, not the letters it ends in.
+        {"/d/a.ori", 1, true, false, false}, {"/d/a.nrw", 1, true, false, false},
+        {"/d/memori", 1, false, false, false}, {"/d/xnrw", 1, false, false, false},
+        {"/d/flori.png", 1, false, false, false}, {"/d/x.nef/flori", 1, false, false, false},
     };
     for (const auto& c : raw) {
         o.RAWFlag = c.rawFlag;
         o.RAWViewingFlag = 2;  // not used when not viewing
-        LoadRequest r;
+        LoadRequest r(o);
         o.toLoadRequest(c.path, &r, -1, false, false);
         EXPECT_EQ((r.params.flags & reduced) == reduced, c.reducedFlags) << c.path << " " << c.rawFlag;
         EXPECT_EQ(r.params.embeddedPreview != 0, c.preview) << c.path;
@@ -156,41 +159,51 @@ TEST_F(LoadParameters, GeometryAndCameraRawByPath) {
     }
     o.RAWFlag = 2;
     o.RAWViewingFlag = 0;
-    LoadRequest viewing;
+    LoadRequest viewing(o);
     o.toLoadRequest("/d/a.cr2", &viewing, -1, true, true);
     EXPECT_NE(viewing.params.embeddedPreview, 0);
 }
 
 TEST_F(LoadParameters, RequestsCopyAndThumbnailOptions) {
+    // The requests follow the options they are given, never the program's own.
     defaultFormatOptions().read.useSystemICC = false;
-    defaultFormatOptions().read.ICCProfile = "/p/display.icc";
+    defaultFormatOptions().read.ICCProfile = "/p/program.icc";
+    defaultFormatOptions().read.useAlpha = true;
+    ReadOptions o;
+    o.useSystemICC = false;
+    o.ICCProfile = "/p/display.icc";
+    o.useEXIFRotation = false;
     sidecarSettings().kinds = QByteArray("\1\0\1\0\1", 5);
-    auto* first = new LoadRequest;
+    auto* first = new LoadRequest(o);
     EXPECT_FALSE(first->autoRotate);
     EXPECT_TRUE(first->readSidecar);
     EXPECT_TRUE(first->useICCProfile);
     EXPECT_EQ(first->sidecarSwitches, QByteArray("\1\0\1\0\1", 5));
     LoadRequest copy(*first);
-    LoadRequest assigned;
+    LoadRequest assigned{ReadOptions()};
     assigned = *first;
     delete first;
-    EXPECT_EQ(text(copy.params.outputProfilePath), "/p/display.icc");
-    EXPECT_EQ(text(assigned.params.outputProfilePath), "/p/display.icc");
+    for (const LoadRequest* r : {&copy, &assigned}) {
+        EXPECT_EQ(text(r->params.outputProfilePath), "/p/display.icc");
+        EXPECT_EQ(r->options.ICCProfile, QStringLiteral("/p/display.icc"));
+        EXPECT_FALSE(r->options.useEXIFRotation);
+    }
     EXPECT_EQ(copy.sidecarSwitches.size(), 5);
 
-    defaultFormatOptions().read.useAlpha = false;
-    defaultFormatOptions().read.useOrgIfSmaller = true;
-    defaultFormatOptions().read.GIFFullLoading = true;
-    ThumbnailRequest noAlpha;
+    o.useAlpha = false;
+    o.useOrgIfSmaller = true;
+    o.GIFFullLoading = true;
+    ThumbnailRequest noAlpha(o);
     EXPECT_EQ(noAlpha.params.flags, kLoadComments | kLoadMetadata | kLoadPreferThreeChannels | kLoadPreviewIfLarger);
     EXPECT_EQ(noAlpha.params.reduceMode, 2);
     EXPECT_EQ(noAlpha.params.embeddedPreview, 1);
     EXPECT_EQ(noAlpha.params.readerSwitch, 1);
     EXPECT_EQ(noAlpha.params.icoMaskAsAlpha, 1);
     EXPECT_TRUE(noAlpha.fullGif);
-    defaultFormatOptions().read.useAlpha = true;
-    defaultFormatOptions().read.useHighQuality = false;
-    ThumbnailRequest withAlpha;
+    EXPECT_FALSE(noAlpha.options.useEXIFRotation);
+    o.useAlpha = true;
+    o.useHighQuality = false;
+    ThumbnailRequest withAlpha(o);
     EXPECT_EQ(withAlpha.params.flags & kLoadPreferThreeChannels, 0u);
     EXPECT_EQ(withAlpha.params.reduceMode, 0);
 }

@@ -1,6 +1,8 @@
 // Turning images upright by Exif and XMP orientation.
 #include "io_fixture.h"
 
+#include "app/core/formatoptions.h"
+
 #include "app/core/imageinfo.h"
 #include "app/core/orientation.h"
 
@@ -43,6 +45,7 @@ protected:
     }
     BitmapRecord bm{};
     ImageInfo info;
+    ReadOptions read;  // the caller's options the turns follow
 };
 
 TEST_F(Orientation, EveryExifValueTurnsUpright) {
@@ -52,7 +55,7 @@ TEST_F(Orientation, EveryExifValueTurnsUpright) {
         BitmapRecord original{};
         ASSERT_EQ(bitmapCrop(&bm, &original, nullptr), kImageOk);
         int32_t code = -1;
-        const bool turned = autoRotateBitmap(&bm, &info, true, false, &code, nullptr, nullptr);
+        const bool turned = autoRotateBitmap(&bm, &info, read, true, false, &code, nullptr, nullptr);
         EXPECT_EQ(turned, o != 1) << o;
         EXPECT_EQ(code, codes[o]) << o;
         const bool swapped = o >= 5;
@@ -74,10 +77,11 @@ TEST_F(Orientation, EveryExifValueTurnsUpright) {
 }
 
 TEST_F(Orientation, SwitchOffAndReaderFlags) {
-    defaultFormatOptions().read.useEXIFRotation = false;
+    read.useEXIFRotation = false;
+    defaultFormatOptions().read.useEXIFRotation = true;  // the caller's options decide
     makeImage(6);
     const std::vector<uint8_t> corner = pixelAt(&bm, 0, 0);
-    EXPECT_FALSE(autoRotateBitmap(&bm, &info, true, false, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(autoRotateBitmap(&bm, &info, read, true, false, nullptr, nullptr, nullptr));
     EXPECT_EQ(bm.width, 5);
     int32_t tag = 0;
     exifFindOrientation(bm.metadata, &tag);
@@ -85,10 +89,10 @@ TEST_F(Orientation, SwitchOffAndReaderFlags) {
     bitmapFree(&bm);
 
     // The reader already turned the pixels: only the tag is reset.
-    defaultFormatOptions().read.useEXIFRotation = true;
+    read.useEXIFRotation = true;
     makeImage(6);
     info.info.transformFlags = kReaderUpright;
-    EXPECT_FALSE(autoRotateBitmap(&bm, &info, true, false, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(autoRotateBitmap(&bm, &info, read, true, false, nullptr, nullptr, nullptr));
     EXPECT_EQ(bm.width, 5);
     EXPECT_EQ(pixelAt(&bm, 0, 0), corner);
     exifFindOrientation(bm.metadata, &tag);
@@ -100,7 +104,7 @@ TEST_F(Orientation, SwitchOffAndReaderFlags) {
     info.info.width = 3;
     info.info.height = 5;
     info.info.transformFlags = kReaderRotate90;
-    EXPECT_TRUE(autoRotateBitmap(&bm, &info, false, false, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(autoRotateBitmap(&bm, &info, read, false, false, nullptr, nullptr, nullptr));
     EXPECT_EQ(bm.width, 3);
     EXPECT_EQ(bm.height, 5);
     bitmapFree(&bm);
@@ -109,7 +113,7 @@ TEST_F(Orientation, SwitchOffAndReaderFlags) {
     makeImage(6);
     info.info.width = 3;
     info.info.height = 5;
-    EXPECT_FALSE(autoRotateBitmap(&bm, &info, false, false, nullptr, nullptr, nullptr));
+    EXPECT_FALSE(autoRotateBitmap(&bm, &info, read, false, false, nullptr, nullptr, nullptr));
     EXPECT_EQ(bm.width, 5);
 }
 
@@ -123,7 +127,7 @@ TEST_F(Orientation, SizePredictionAndSavedSourceCode) {
         makeImage(c.orientation);
         info.info.metadata = metadataCopyChain(bm.metadata);
         info.info.transformFlags = c.flags;
-        EXPECT_FALSE(autoRotateBitmap(nullptr, &info, false, false, nullptr, nullptr, nullptr));
+        EXPECT_FALSE(autoRotateBitmap(nullptr, &info, read, false, false, nullptr, nullptr, nullptr));
         EXPECT_EQ(info.info.width, c.width) << c.orientation << " " << c.flags;
         bitmapFree(&bm);
     }
@@ -131,7 +135,7 @@ TEST_F(Orientation, SizePredictionAndSavedSourceCode) {
     makeImage(1);
     info.info.orientation = 8;
     int32_t code = 0;
-    EXPECT_FALSE(autoRotateBitmap(&bm, &info, false, false, &code, nullptr, nullptr));
+    EXPECT_FALSE(autoRotateBitmap(&bm, &info, read, false, false, &code, nullptr, nullptr));
     EXPECT_EQ(code, 16);
 }
 
@@ -149,7 +153,7 @@ TEST_F(Orientation, XmpWhenExifHasNoTag) {
     ASSERT_TRUE(readImageOrientation(bm.metadata, &value));
     EXPECT_EQ(value, 8);
     int32_t code = 0;
-    EXPECT_TRUE(autoRotateBitmap(&bm, &info, true, false, &code, nullptr, nullptr));
+    EXPECT_TRUE(autoRotateBitmap(&bm, &info, read, true, false, &code, nullptr, nullptr));
     EXPECT_EQ(code, 16);
     int sx, sy;
     sourceOf(8, 0, 0, 5, 3, &sx, &sy);
@@ -171,16 +175,16 @@ TEST_F(Orientation, XmpWhenExifHasNoTag) {
 TEST_F(Orientation, ExifResolutionWins) {
     makeImage(1, 300);
     bm.xDpi = bm.yDpi = 72;
-    autoRotateBitmap(&bm, &info, false, false, nullptr, nullptr, nullptr);
+    autoRotateBitmap(&bm, &info, read, false, false, nullptr, nullptr, nullptr);
     EXPECT_EQ(bm.xDpi, 300);
     EXPECT_EQ(bm.yDpi, 300);
     EXPECT_EQ(info.info.xDpi, 300);
     bitmapFree(&bm);
 
-    defaultFormatOptions().read.useEXIFDpi = false;
+    read.useEXIFDpi = false;
     makeImage(1, 300);
     bm.xDpi = 72;
-    autoRotateBitmap(&bm, nullptr, false, false, nullptr, nullptr, nullptr);
+    autoRotateBitmap(&bm, nullptr, read, false, false, nullptr, nullptr, nullptr);
     EXPECT_EQ(bm.xDpi, 72);
 }
 

@@ -89,7 +89,7 @@ TEST_F(RealFiles, EveryBuiltFormatDecodesLikeImageMagick) {
         Ppm ref;
         // ImageMagick keeps a bottom-up Targa as stored unless asked to orient it.
         ASSERT_TRUE(magickPixels(file(c.name), &ref, true)) << c.name;
-        LoadRequest r;
+        LoadRequest r{ReadOptions()};
         r.params.flags |= kLoadPreferThreeChannels | kLoadIndexedAsTrueColor;
         ASSERT_EQ(loadImage(file(c.name), &bm, r, nullptr), kImageOk) << c.name;
         EXPECT_LE(maxDifference(bm, ref), c.tolerance) << c.name;
@@ -110,7 +110,7 @@ TEST_F(RealFiles, JpegOrientationsMatchAutoOrient) {
                   0);
         Ppm ref;
         ASSERT_TRUE(magickPixels(file(name), &ref, true));
-        LoadRequest r;
+        LoadRequest r{ReadOptions()};
         r.params.flags |= kLoadMetadata | kLoadPreferThreeChannels;
         r.autoRotate = true;
         ImageInfo info;
@@ -137,7 +137,7 @@ TEST_F(RealFiles, SidecarsOfJpegPngAndSvg) {
         else
             writeBytes(c.image, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"/>");
         writeBytes(c.sidecar, sidecar);
-        LoadRequest r;
+        LoadRequest r{ReadOptions()};
         r.params.flags |= kLoadMetadata;
         ImageInfo info;
         ASSERT_EQ(loadImage(file(c.image), &bm, r, &info), kImageOk) << c.image;
@@ -167,7 +167,7 @@ TEST_F(RealFiles, PaletteSavedAsJpegGoesThroughRgb) {
     ASSERT_EQ(saveImage(file("pal.jpg"), &bm, s), kImageOk);
     EXPECT_EQ(bm.pixelType, kPixPalette);  // the caller's bitmap keeps its palette
     BitmapRecord back{};
-    LoadRequest r;
+    LoadRequest r{ReadOptions()};
     ASSERT_EQ(loadImage(file("pal.jpg"), &back, r, nullptr), kImageOk);
     EXPECT_EQ(back.pixelType, kPixRgb);
     const std::vector<uint8_t> red = pixelAt(&back, 5, 4);

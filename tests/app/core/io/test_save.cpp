@@ -195,10 +195,45 @@ TEST_F(Saving, AlphaIsFlattenedOnWhite) {
 
     // The file reads back as it was written.
     BitmapRecord back{};
-    LoadRequest r;
+    LoadRequest r(defaultFormatOptions().read);
     ASSERT_EQ(loadImage(file("flat.qapp"), &back, r, nullptr), kImageOk);
     EXPECT_EQ(pixelAt(&back, 0, 0), (std::vector<uint8_t>{255, 255, 255}));
     bitmapFree(&back);
+}
+
+// GIF holds one transparent entry: fully transparent pixels take it, partly
+// transparent ones are composed on white, as ImageMagick reads the file.
+TEST_F(Saving, GifMarksFullyTransparentPixels) {
+    ASSERT_EQ(bitmapAllocate(&bm, kPixRgba, 4, 4, 1), kImageOk);
+    const uint8_t px[16] = {0, 255, 0, 0, 255, 0, 0, 128, 0, 0, 255, 255, 30, 60, 90, 255};
+    std::memcpy(bm.pixels, px, 16);
+    SaveRequest r;
+    const int gif = formatIndexByName("gif");
+    ASSERT_GE(gif, 0);
+    defaultFormatOptions().write.toSaveParams(&r, gif, 3, 0);
+    ASSERT_EQ(saveImage(file("clear.gif"), &bm, r), kImageOk);
+
+    BitmapRecord back{};
+    LoadRequest load(defaultFormatOptions().read);
+    ASSERT_EQ(loadImage(file("clear.gif"), &back, load, nullptr), kImageOk);
+    ASSERT_EQ(back.pixelType, kPixPalette);
+    ASSERT_GE(back.transparentIndex, 0);
+    const uint8_t* row = bitmapRow(&back, 0);
+    EXPECT_EQ(row[0], back.transparentIndex);
+    for (int x = 1; x < 4; ++x) EXPECT_NE(row[x], back.transparentIndex) << x;
+    bitmapFree(&back);
+
+    if (!haveTool("convert")) GTEST_SKIP() << "ImageMagick is missing";
+    std::string alpha, rgb;
+    ASSERT_EQ(runTool({"convert", file("clear.gif").toStdString(), "-alpha", "extract", "-depth", "8", "gray:-"}, &alpha),
+              0);
+    ASSERT_EQ(runTool({"convert", file("clear.gif").toStdString(), "-alpha", "off", "-depth", "8", "rgb:-"}, &rgb), 0);
+    EXPECT_EQ(alpha, std::string("\x00\xff\xff\xff", 4));
+    ASSERT_EQ(rgb.size(), 12u);
+    EXPECT_NEAR(uint8_t(rgb[3]), 255, 1);  // half-transparent red on white
+    EXPECT_NEAR(uint8_t(rgb[4]), 127, 2);
+    EXPECT_NEAR(uint8_t(rgb[5]), 127, 2);
+    EXPECT_EQ(rgb.substr(6, 3), std::string("\x00\x00\xff", 3));
 }
 
 TEST_F(Saving, ReplacesOnlyWhenComplete) {
@@ -432,7 +467,7 @@ TEST_F(Saving, JpegThumbnailOfAResizedImage) {
     ASSERT_EQ(runTool({"exiftool", "-q", "-overwrite_original", "-Orientation=Horizontal (normal)",
                        "-ThumbnailImage<=" + file("th.jpg").toStdString(), file("cam.jpg").toStdString()}),
               0);
-    LoadRequest r;
+    LoadRequest r(defaultFormatOptions().read);
     r.params.flags |= kLoadMetadata;
     ASSERT_EQ(loadImage(file("cam.jpg"), &bm, r, nullptr), kImageOk);
     BitmapRecord part{};
@@ -461,7 +496,7 @@ TEST_F(Saving, CmykAWriterCannotHoldGoesThroughItsProfile) {
                        "-profile", cmyk, "-quality", "100", "-sampling-factor", "1x1", file("cmyk.jpg").toStdString()}),
               0);
     // Loaded as CMYK with its profile, as for a writer that holds CMYK.
-    LoadRequest r;
+    LoadRequest r(defaultFormatOptions().read);
     r.params.flags |= kLoadMetadata | kLoadKeepCmyk;
     ASSERT_EQ(loadImage(file("cmyk.jpg"), &bm, r, nullptr), kImageOk);
     ASSERT_EQ(bm.pixelType, kPixCmyk);

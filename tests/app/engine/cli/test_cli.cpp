@@ -4,7 +4,9 @@
 #include <QFileInfo>
 #include <QSize>
 #include <QProcess>
+#include <QImage>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTextCodec>
 
@@ -282,6 +284,9 @@ TEST_F(CliTruthTest, PresetTableTellsTheTruth) {
          2, {QStringLiteral("would both be written to")}, {}, {a, b}, {QStringLiteral("out/same.png")}},
         {"empty expansion", resize8 + "/>", "filename=\"{EXIF:Artist}\"", "overwrite=\"0\"", {a}, 0, {}, {},
          {QStringLiteral("out/a.png")}, {QStringLiteral("out/.png")}},
+        // The comment of descript.ion, as the Text action reads it.
+        {"annotation in the name", resize8 + "/>", "filename=\"{Filename}={Annotation}\"", "overwrite=\"0\"", {a}, 0,
+         {}, {}, {QStringLiteral("out/a=a grey square.png")}, {QStringLiteral("out/a=.png")}},
         {"folder companions", resize8 + "/>", "", "overwrite=\"0\"", {QStringLiteral("in")}, 0,
          {QStringLiteral("Input files: 2\n")}, {QStringLiteral("a.xmp"), QStringLiteral("descript.ion")},
          {QStringLiteral("out/a.png"), QStringLiteral("out/b.png")}, {}},
@@ -598,5 +603,64 @@ TEST_F(CliTruthTest, KeepSwitchesOfTheFormatSettingsNarrowKeepMeta) {
                               path(QStringLiteral("out/tagged.jpg"))});
         ASSERT_TRUE(tags.waitForFinished(120000));
         EXPECT_EQ(QString::fromUtf8(tags.readAllStandardOutput()), QLatin1String(c.expected));
+    }
+}
+
+// Standard error holds the report's lines and nothing else: no toolkit
+// warning (none of a missing XDG_RUNTIME_DIR), no encoder's own notes, and
+// every note on an input on its input's line.
+TEST_F(CliTest, StandardErrorHoldsOnlyTheReportsLines) {
+    QDir().mkpath(path(QStringLiteral("in")));
+    QImage colour(24, 16, QImage::Format_ARGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) colour.setPixel(x, y, qRgba(x * 10, y * 15, 200 - x * 8, 100 + y * 9));
+    const struct {
+        const char* name;
+        QImage picture;
+    } inputs[] = {
+        {"bilevel.png", colour.convertToFormat(QImage::Format_Mono)},
+        {"palette.png", colour.convertToFormat(QImage::Format_Indexed8)},
+        {"grey.png", colour.convertToFormat(QImage::Format_Grayscale8)},
+        {"grey16.png", colour.convertToFormat(QImage::Format_Grayscale16)},
+        {"rgb.png", colour.convertToFormat(QImage::Format_RGB888)},
+        {"rgba.png", colour},
+        {"rgba16.png", colour.convertToFormat(QImage::Format_RGBA64)},
+    };
+    QStringList files;
+    for (const auto& in : inputs) {
+        files << path(QStringLiteral("in/") + QLatin1String(in.name));
+        ASSERT_TRUE(in.picture.save(files.last())) << in.name;
+    }
+    QProcessEnvironment env = programEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    const QString root = path(QString());
+    const QRegularExpression pageLine(QStringLiteral("^\\S.* : \\S.*$"));
+    const QRegularExpression sizeLine(QStringLiteral("^\\t\\t.+ -> .+ \\([+-]?\\d+%\\)$"));
+    const QRegularExpression countLine(QStringLiteral("^[A-Z][a-z ]+: \\d+$"));
+    const QRegularExpression heading(QStringLiteral("^([A-Z][a-z]+ error\\(s\\):|-+)$"));
+    for (const char* format : {"BMP", "GIF", "PBM", "PNG", "TIFF", "HEIC", "DEGAS"}) {
+        SCOPED_TRACE(format);
+        const QString out = path(QStringLiteral("out_") + QLatin1String(format));
+        const QString script = writeFile(QStringLiteral("%1.qvb").arg(QLatin1String(format)),
+                                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarvel_script version=\"1.0\" "
+                                         "name=\"t\"><Output folder=\"" + out.toUtf8() + "\" format=\"" + format +
+                                             "\"><Options overwrite=\"0\"/></Output></Tarvel_script>\n");
+        const RunResult r = runProgram(QStringList{QStringLiteral("-cli"), script} + files, env);
+        ASSERT_TRUE(r.ran) << r.err.toStdString();
+        bool inFailureList = false;
+        for (const QString& line : r.err.split(QLatin1Char('\n'))) {
+            if (line.isEmpty()) {
+                inFailureList = false;
+                continue;
+            }
+            if (heading.match(line).hasMatch()) {
+                inFailureList = line.endsWith(QLatin1Char(':'));
+                continue;
+            }
+            const bool listed = inFailureList && line.startsWith(root);
+            EXPECT_TRUE(listed || (line.startsWith(root) && pageLine.match(line).hasMatch()) ||
+                        sizeLine.match(line).hasMatch() || countLine.match(line).hasMatch())
+                << "not a report line: " << line.toStdString() << "\n" << r.err.toStdString();
+        }
     }
 }

@@ -114,7 +114,7 @@ TEST_F(CliPagesTest, AOnePageWriterGetsAFilePerPageAndSaysSo) {
     const QString input = makeInput(false);
     const ProgramRun r = runProgram({QStringLiteral("-cli"), preset("GIF", "overwrite=\"0\" multipage=\"true\""), input});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(input + QStringLiteral("\nGIF holds one page: each page is written to a file of its own.\n")))
+    EXPECT_TRUE(r.err.contains(input + QStringLiteral(" : GIF holds one page: each page is written to a file of its own.\n")))
         << r.err.toStdString();
     EXPECT_EQ(r.err.count(QStringLiteral("holds one page")), 1);
     EXPECT_EQ(outFiles(), (QStringList{QStringLiteral("multi_p1.gif"), QStringLiteral("multi_p2.gif"),

@@ -135,7 +135,7 @@ TEST_F(CliResultFilesTest, AnOriginalIsDeletedOnlyWhenEveryPageWasSaved) {
         } else {
             EXPECT_EQ(bytesOf(doc), original);
             EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("share/Trash"))));
-            EXPECT_TRUE(r.err.contains(doc + QLatin1Char('\n') + QLatin1String(c.line) + QLatin1Char('\n')))
+            EXPECT_TRUE(r.err.contains(doc + QStringLiteral(" : ") + QLatin1String(c.line) + QLatin1Char('\n')))
                 << r.err.toStdString();
         }
         EXPECT_TRUE(r.err.contains(QStringLiteral("New files: %1\n").arg(c.results.size()))) << r.err.toStdString();

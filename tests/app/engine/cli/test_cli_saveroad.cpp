@@ -324,17 +324,23 @@ TEST_F(SaveRoad, RenderedPdfPagesStayRgb) {
     tool(QStringLiteral("gs"),
          {QStringLiteral("-q"), QStringLiteral("-dSAFER"), QStringLiteral("-dBATCH"), QStringLiteral("-dNOPAUSE"),
           QStringLiteral("-sDEVICE=pdfwrite"), QStringLiteral("-sOutputFile=") + pdf, ps});
-    // The TIFF writer holds CMYK: only a kept CMYK input may use it.
-    for (const char* keep : {"false", "true"}) {
-        SCOPED_TRACE(keep);
-        const QString folder = QStringLiteral("keep_") + QLatin1String(keep);
-        const QString script = preset(folder, "TIFF", QStringLiteral("keepICC=\"%1\"").arg(QLatin1String(keep)));
-        const ProgramRun r = runFromBuildFolder({QStringLiteral("-cli"), script, pdf});
-        ASSERT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
-        const QString written = output(folder, QStringLiteral("page.tif"));
-        EXPECT_EQ(property(written, "%[colorspace] %[pixel:p{10,10}] %[pixel:p{60,10}]"),
-                  QStringLiteral("sRGB srgb(198,41,40) srgb(8,180,59)"));
-    }
+    // The TIFF writer holds CMYK: only a kept CMYK input may use it. The
+    // PostScript page, drawn by the same renderer, stays RGB too.
+    for (const QString& input : {pdf, ps})
+        for (const char* keep : {"false", "true"}) {
+            SCOPED_TRACE(input.toStdString() + " " + keep);
+            const QString folder = QStringLiteral("keep_") + QLatin1String(keep);
+            const QString script =
+                preset(folder, "TIFF", QStringLiteral("keepICC=\"%1\"").arg(QLatin1String(keep)));
+            const ProgramRun r = runFromBuildFolder({QStringLiteral("-cli"), script, input});
+            ASSERT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
+            const QString written = output(folder, QStringLiteral("page.tif"));
+            if (input == pdf)
+                EXPECT_EQ(property(written, "%[colorspace] %[pixel:p{10,10}] %[pixel:p{60,10}]"),
+                          QStringLiteral("sRGB srgb(198,41,40) srgb(8,180,59)"));
+            else
+                EXPECT_EQ(property(written, "%[colorspace]"), QStringLiteral("sRGB"));
+        }
 }
 
 TEST_F(SaveRoad, OriginalJpegQualityFromPresetAndSettingsFile) {

@@ -182,6 +182,12 @@ TEST_F(UserMistakeTest, PlainTextScriptsSkipRetiredCommandsAndDrawText) {
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     for (const char* word : {"clear", "swap", "jpegtrans", "drops"})
         EXPECT_EQ(r.err.count(QStringLiteral("NOT FOUND <%1> \n").arg(QLatin1String(word))), 1) << r.err.toStdString();
+    // An empty argument list takes nothing from the next line: the command
+    // there runs.
+    for (const char* script : {"clear( )\nnegate( )\n", "clear()\nnegate( )\n", "drops( )\nnegate( )\n"}) {
+        EXPECT_TRUE(sameAsPreset(script, "<Negative/>", &r)) << script << r.err.toStdString();
+        EXPECT_EQ(r.status, 0) << script << r.err.toStdString();
+    }
 
     // The old text command draws what the Text element the window writes
     // draws, whether its size is written negative, as old scripts did, or

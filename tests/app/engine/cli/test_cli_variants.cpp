@@ -232,13 +232,12 @@ TEST_F(CliVariantsTest, DngCutInItsHeaderSaysTruncated) {
 
 namespace {
 
-// Files other decoders' test suites carry, where this machine keeps them.
-QString corpusFile(const char* name) {
-    for (const char* up : {"/../shared/testdata/corpus-residue/", "/../../shared/testdata/corpus-residue/"}) {
-        const QString file = QLatin1String(BRIMSEL_SOURCE_DIR) + QLatin1String(up) + QLatin1String(name);
-        if (QFileInfo::exists(file)) return QFileInfo(file).canonicalFilePath();
-    }
-    return QString();
+// A file from another decoder's test suite, kept in tests/data (whose README
+// names its source and licence).
+QString dataFile(const char* name) {
+    const QString file = QLatin1String(BRIMSEL_SOURCE_DIR "/tests/data/") + QLatin1String(name);
+    EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+    return file;
 }
 
 void putLe(Bytes* b, uint32_t v, int bytes) {
@@ -325,8 +324,7 @@ TEST_F(CliVariantsTest, BmpMasksComeFromEveryHeaderThatHoldsThem) {
         EXPECT_TRUE(fmtest::sameRgb(want, picture(QLatin1String(c.name) + QLatin1String(".png")))) << c.name;
 
     // bmpsuite's file of the same layout, as ImageMagick reads it.
-    const QString suite = corpusFile("rgb32h52.bmp");
-    if (suite.isEmpty()) GTEST_SKIP() << "bmpsuite's rgb32h52.bmp is not on this machine";
+    const QString suite = dataFile("bmpsuite/rgb32h52.bmp");
     if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick is missing";
     const QString copy = put(QStringLiteral("rgb32h52.bmp"), fmtest::readFile(suite.toStdString()));
     ASSERT_EQ(run({copy}).status, 0);
@@ -373,8 +371,7 @@ TEST_F(CliVariantsTest, ClipboardBitmapsWithoutFileHeaderAreRead) {
     EXPECT_EQ(lineOf(r, refused), QLatin1String("cut-no-extension : not an image"));
     EXPECT_EQ(written().count(QStringLiteral("cut-no-extension.png")), 0u);
 
-    const QString pillows = corpusFile("clipboard.dib");
-    if (pillows.isEmpty()) GTEST_SKIP() << "Pillow's clipboard.dib is not on this machine";
+    const QString pillows = dataFile("pillow/clipboard.dib");
     if (!havePillow()) GTEST_SKIP() << "Pillow is missing";
     const QString copy = put(QStringLiteral("clipboard.dib"), fmtest::readFile(pillows.toStdString()));
     ASSERT_EQ(run({copy}).status, 0);
@@ -425,8 +422,7 @@ TEST_F(CliVariantsTest, MacIconsHoldingJpeg2000AreRead) {
         EXPECT_TRUE(fmtest::sameRgb(want, picture(QFileInfo(in).fileName() + QLatin1String(".png"))))
             << in.toStdString();
 
-    const QString pillows = corpusFile("pillow3.icns");
-    if (pillows.isEmpty()) GTEST_SKIP() << "Pillow's pillow3.icns is not on this machine";
+    const QString pillows = dataFile("pillow/pillow3.icns");
     if (!havePillow()) GTEST_SKIP() << "Pillow is missing";
     const QString copy = put(QStringLiteral("pillow3.icns"), fmtest::readFile(pillows.toStdString()));
     const ProgramRun all = run({copy});
@@ -443,8 +439,7 @@ TEST_F(CliVariantsTest, MacIconsHoldingJpeg2000AreRead) {
 // An FLI whose last chunk lacks only the pad byte after an odd-sized
 // sub-chunk is whole; one byte more missing is a cut file.
 TEST_F(CliVariantsTest, FliWithoutItsLastPadByteIsWhole) {
-    const QString pillows = corpusFile("hopper.fli");
-    if (pillows.isEmpty()) GTEST_SKIP() << "Pillow's hopper.fli is not on this machine";
+    const QString pillows = dataFile("pillow/hopper.fli");
     if (!havePillow()) GTEST_SKIP() << "Pillow is missing";
     const Bytes whole = fmtest::readFile(pillows.toStdString());
     const QString good = put(QStringLiteral("hopper.fli"), whole);
@@ -482,8 +477,8 @@ TEST_F(CliVariantsTest, AnimatedPngWithHiddenDefaultGivesItsFirstFrame) {
         ASSERT_TRUE(oracle::run({"/usr/bin/python3", "-c", make, file.toStdString(), std::to_string(n)}));
         inputs << file;
     }
-    const QString pillows = corpusFile("single_frame_default.png");
-    if (!pillows.isEmpty()) inputs << put(QStringLiteral("single_frame_default.png"), fmtest::readFile(pillows.toStdString()));
+    inputs << put(QStringLiteral("single_frame_default.png"),
+                  fmtest::readFile(dataFile("pillow/single_frame_default.png").toStdString()));
     const ProgramRun r = run(inputs);
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     for (const QString& in : inputs) {
@@ -499,7 +494,6 @@ TEST_F(CliVariantsTest, AnimatedPngWithHiddenDefaultGivesItsFirstFrame) {
         EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(l.bm), fmtest::rgbOf(ours.bm))) << name.toStdString();
         EXPECT_EQ(fmtest::alphaOf(l.bm), fmtest::alphaOf(ours.bm)) << name.toStdString();
     }
-    if (pillows.isEmpty()) GTEST_SKIP() << "Pillow's single_frame_default.png is not on this machine";
 }
 
 // PostScript that never shows its page still gives it; a picture saved with
@@ -538,11 +532,8 @@ TEST_F(CliVariantsTest, PostScriptPagesWithoutShowpageAndAtNativeSize) {
     // document without showpage, at the size Pillow renders them, with at
     // most a small difference at anti-aliased edges.
     if (!havePillow()) GTEST_SKIP() << "Pillow is missing";
-    int compared = 0;
     for (const char* name : {"1.eps", "reqd_showpage.eps"}) {
-        const QString pillows = corpusFile(name);
-        if (pillows.isEmpty()) continue;
-        ++compared;
+        const QString pillows = dataFile((std::string("pillow/") + name).c_str());
         const QString copy = put(QLatin1String(name), fmtest::readFile(pillows.toStdString()));
         ASSERT_EQ(run({copy}).status, 0) << name;
         fmtest::Loaded l;
@@ -554,5 +545,4 @@ TEST_F(CliVariantsTest, PostScriptPagesWithoutShowpageAndAtNativeSize) {
         for (size_t i = 0; i < a.data.size(); ++i) sum += std::abs(int(a.data[i]) - int(b.data[i]));
         EXPECT_LT(sum / double(a.data.size()), 4.0) << name;
     }
-    if (compared < 2) GTEST_SKIP() << "Pillow's EPS files are not on this machine";
 }

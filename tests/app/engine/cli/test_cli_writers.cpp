@@ -292,12 +292,11 @@ TEST_F(CliWriters, EveryPictureKindToEveryWriter) {
             const QString written = savedOutput(errLines, input);
             const std::string where = format.toStdString() + " <- " + p.name;
             if (written.isEmpty()) {
-                // Refused: the line after the input's names the writer and the picture's kind.
+                // Refused: the input's note names the writer and the picture's kind.
                 // The kind is the picture's as the writer got it (alpha flattened, CMYK read as RGB).
-                const QString reason = QStringLiteral("The %1 writer cannot take a ").arg(format);
+                const QString reason = QStringLiteral("/%1 : The %2 writer cannot take a ").arg(input, format);
                 bool named = false;
-                for (int i = 1; i < errLines.size(); ++i)
-                    named = named || (errLines[i].startsWith(reason) && errLines[i - 1].endsWith(QLatin1Char('/') + input));
+                for (const QString& line : errLines) named = named || line.contains(reason);
                 EXPECT_TRUE(named) << where << ": no output and no reason\n" << run.err.toStdString();
                 continue;
             }

@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <functional>
+
 #include "app/actions/catalogue.h"
 #include "app/actions/textaction.h"
 #include "app/engine/scriptfile.h"
@@ -107,4 +109,59 @@ TEST(DrawingScripts, HeadlessBatchAddsTextQrCodeAndFrame) {
     z.start(zbar, {QStringLiteral("--raw"), QStringLiteral("-q"), outPath});
     ASSERT_TRUE(z.waitForFinished(60000));
     EXPECT_EQ(QByteArray("holiday\n"), z.readAllStandardOutput());
+}
+
+// '|' in a plain-text script's text starts a new line as "||" does, and so
+// does either line-break character in a preset's Text.
+TEST(DrawingScripts, EveryScriptsLineBreakStartsANewLine) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString base = root.path();
+    QImage input(160, 90, QImage::Format_RGB32);
+    input.fill(qRgb(30, 60, 90));
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(base + QLatin1Char('/') + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        return f.fileName();
+    };
+    const auto run = [&](const QString& folder, const QByteArray& script, const QString& scriptName) {
+        QDir(base).mkpath(folder);
+        const QString picture = base + QLatin1Char('/') + folder + QStringLiteral("/pic.png");
+        EXPECT_TRUE(input.save(picture));
+        const ToolRun r = runBrimsel(base, {QStringLiteral("-cli"), write(scriptName, script), picture});
+        EXPECT_EQ(0, r.status) << r.err.toStdString();
+        // Plain-text scripts write JPEG beside the input; the presets here do too.
+        return QImage(base + QLatin1Char('/') + folder + QStringLiteral("/pic.jpg"));
+    };
+    const auto plain = [](const char* text) {
+        return QByteArray("text( 16777215 0 Sans -14 0 1 1 4 0 0 \"") + text + "\" )\n";
+    };
+    const auto preset = [](const char* text) {
+        return QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarvel_script version=\"1.0\" name=\"b\">\n"
+                          "<Text text=\"") +
+               text + "\" position=\"4\" align=\"1\" fontName=\"DejaVu Sans\" fontSize=\"14\"/>\n"
+                      "<Output filename=\"{Filename}\" format=\"JPEG\"><Options overwrite=\"0\"/></Output>\n"
+                      "</Tarvel_script>\n";
+    };
+    const struct {
+        const char* kind;
+        std::function<QByteArray(const char*)> script;
+        const char* extension;
+        const char* texts[3];  // two ways to break the line, and none
+    } cases[] = {
+        {"plain", plain, ".txt", {"Harbour|at dusk", "Harbour||at dusk", "Harbour at dusk"}},
+        {"preset", preset, ".qvb", {"Harbour&#10;at dusk", "Harbour&#13;at dusk", "Harbour at dusk"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        QImage results[3];
+        for (int i = 0; i < 3; ++i) {
+            const QString name = QLatin1String(c.kind) + QString::number(i);
+            results[i] = run(name, c.script(c.texts[i]), name + QLatin1String(c.extension));
+        }
+        ASSERT_FALSE(results[0].isNull());
+        EXPECT_EQ(results[0], results[1]);
+        EXPECT_NE(results[0], results[2]);
+    }
 }

@@ -106,6 +106,11 @@ TEST(CliReport, GrowthSkipsReasonsAndIncompleteReads) {
               QStringList{QStringLiteral("/in/z.bmp : not an image: BMP : Bad picture's size !; image too large: 9 x 9")});
     EXPECT_EQ(r.loadedLines(QStringLiteral("/in/y.bmp"), picture(0, 1, 1, 8, said), 0),
               QStringList{QStringLiteral("/in/y.bmp 1x1x8 : loaded")});
+    // A note of the reader that took the file whole is shown; the words of
+    // the readers that passed it on are not.
+    const QString noted = said + QStringLiteral("; note: GIF : the image data run on past the picture");
+    EXPECT_EQ(r.loadedLines(QStringLiteral("/in/x.gif"), picture(0, 2, 2, 8, noted), 0),
+              QStringList{QStringLiteral("/in/x.gif 2x2x8 : loaded, with a note: GIF : the image data run on past the picture")});
     // So do the writer's on a failed save; a saved page keeps its lines.
     const QString writer = QStringLiteral("libpng: Invalid palette length");
     EXPECT_EQ(r.savedLines(-1, QStringLiteral("/o/p.png"), failure(0, writer), 6),

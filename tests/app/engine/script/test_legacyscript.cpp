@@ -1,6 +1,6 @@
 // Plain-text scripts: tokens, the command table and the conversion into
 // today's actions, on whole lines as old scripts wrote them.
-#include "app/engine/legacyscript.h"
+#include "app/engine/legacyconvert.h"
 
 #include "app/actions/paramtables.h"
 #include "app/engine/scriptvalue.h"
@@ -64,6 +64,12 @@ TEST_F(ScriptTest, LegacyLinesBecomeActions) {
         // Retired commands give no action (their line goes to standard error).
         {"clear( 0 0 4 4 255 0 0 )\ndrops( 1 2 3 )\njpegtrans( 1 )\nnegate( )\n",
          "Negative:\n"},
+        // An empty list, with or without its blank, takes nothing from the
+        // next line: its fields stay zero and the next command runs.
+        {"clear( )\nnegate( )\ndrops()\nsepia( 40 )\nresize( )\nlevels( 5 250 )\n",
+         "Negative:\nSepia:value=40;\nResize:width=0;height=0;ratio=false;resample=1;\nBlack/White Points:black=5;white=250;\n"},
+        {"negate()\nsepia( 40 )\nnoise()\nxflip( )\ncrop() negate( )\n",
+         "Negative:\nSepia:value=40;\nMirror:\nCrop:method=0;\nNegative:\n"},
         {"watermark( \"my logo.png\" ) 3 1 5 6 )\n",
          "Watermark:filename=my logo.png;no_alpha=true;position=3;delta_x=5;delta_y=6;\n"},
         {"negate( )\nnoise( reduce )\nsepia( 40 )\ngauss( 5 )\nwaves( 1.5 2 -3e1 )\n",
@@ -89,6 +95,34 @@ TEST_F(ScriptTest, LegacyLinesBecomeActions) {
         parseLegacyScriptData(QByteArray(c.script), &records);
         EXPECT_EQ(describe(convertLegacyCommands(records, catalogue)), QString::fromUtf8(c.actions)) << c.script;
     }
+}
+
+// Every command of the table becomes its action with keys of that action's
+// table only, save the four that no action does any more.
+TEST_F(ScriptTest, LegacyEveryCommandSetsOnlyItsActionsKeys) {
+    QStringList unconverted;
+    for (int i = 0; i < kImageCommandCount; ++i) {
+        const ImageCommandEntry& e = imageCommandTable[i];
+        if (!e.keyword) continue;
+        const QByteArray line = QByteArray(e.keyword) + "( " + (e.subKeyword ? e.subKeyword + QByteArray(" ") : "") +
+                                "1 2 3 4 5 6 7 8 9 10 11 12 )\n";
+        std::vector<LegacyCommand> records;
+        parseLegacyScriptData(line, &records);
+        ASSERT_EQ(records.size(), 1u) << line.constData();
+        EXPECT_EQ(records[0].row, i) << line.constData();
+        const QList<ActionInstance> actions = convertLegacyCommands(records, catalogue);
+        if (actions.isEmpty()) {
+            unconverted << QLatin1String(e.keyword);
+            continue;
+        }
+        ASSERT_EQ(actions.size(), 1) << line.constData();
+        const ActionParamRule* rules = actionParamTable(actions[0].prototype->name());
+        ASSERT_NE(rules, nullptr) << line.constData();
+        for (int k = 0; k < actions[0].params.size(); ++k)
+            EXPECT_NE(findParamRule(rules, actions[0].params.keyAt(k).constData()), nullptr)
+                << line.constData() << actions[0].params.keyAt(k).constData();
+    }
+    EXPECT_EQ(unconverted, QStringList({"clear", "jpegtrans", "swap", "drops"}));
 }
 
 // Each line's first word that is no command is named with its line; the

@@ -231,7 +231,7 @@ TEST_F(ModelTest, LoadedInformationMatchesTheIoLayer) {
     for (int row = 0; row < 6; ++row) {
         ItemData* item = model.itemAt(row);
         ImageInfo expected;
-        ASSERT_TRUE(loadImageInfo(files[row], &expected, kInfoFull | kInfoSidecar));
+        ASSERT_TRUE(loadImageInfo(files[row], &expected, kInfoFull | kInfoSidecar, ReadOptions()));
         const ImageInfo& got = item->imageInfo();
         EXPECT_TRUE(item->isLoaded(true) && item->isLoaded(false));
         EXPECT_EQ(got.valid, expected.valid);
@@ -416,7 +416,7 @@ TEST_F(ModelTest, RealFilesMatchTheIoLayer) {
     for (int row = 0; row < files.size(); ++row) {
         ItemData* item = model.itemAt(row);
         ImageInfo expected;
-        const bool ok = loadImageInfo(files[row], &expected, kInfoFull | kInfoSidecar);
+        const bool ok = loadImageInfo(files[row], &expected, kInfoFull | kInfoSidecar, ReadOptions());
         SCOPED_TRACE(files[row].toStdString());
         EXPECT_TRUE(item->isLoaded(false));
         EXPECT_EQ(item->hasImageInfo(), ok && expected.info.width != 0);
@@ -479,7 +479,7 @@ TEST_F(ModelTest, RatingAndLabelFromTheFile) {
                                       "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
                                       "xmp:Rating=\"3\" xmp:Label=\"Red\"/>");
     ImageInfo info;
-    ASSERT_TRUE(loadImageInfo(path, &info, kInfoFull | kInfoSidecar));
+    ASSERT_TRUE(loadImageInfo(path, &info, kInfoFull | kInfoSidecar, ReadOptions()));
     if (!metadataFind(info.info.metadata, kMetaXmp)) GTEST_SKIP() << "the PNG reader keeps no XMP from this file";
 
     ItemViewSettings view = viewWith({2, 19, 20});

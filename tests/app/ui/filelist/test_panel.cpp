@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSettings>
@@ -122,6 +123,23 @@ TEST_F(PanelTest, AddingAndRemovingFiles) {
     click(&panel, "pbAddFolder");
     EXPECT_EQ(panel.fileList().size(), 7);
     EXPECT_EQ(panel.lastFolder(), folder);
+    // A folder without pictures adds nothing and says so, as the headless batch does.
+    const QString empty = scratchFolder() + QStringLiteral("/nopictures");
+    QDir().mkpath(empty);
+    QFile notes(empty + QStringLiteral("/notes.txt"));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not a picture\n");
+    notes.close();
+    modal::queueValue(empty);
+    QString said;
+    modal::queueAnswer([&said](const ModalQuestion& q) {
+        if (auto* box = qobject_cast<QMessageBox*>(q.dialog)) said = box->text();
+        return QVariant(int(QMessageBox::Ok));
+    });
+    click(&panel, "pbAddFolder");
+    EXPECT_EQ(said, QStringLiteral("The folder holds no pictures to convert: ") + empty);
+    EXPECT_EQ(panel.fileList().size(), 7);
+    EXPECT_EQ(0, modal::pendingAnswers());
     // Thumbnails arrive for every row; a picture stays for a reviewer.
     panel.show();
     EXPECT_TRUE(QTest::qWaitFor(

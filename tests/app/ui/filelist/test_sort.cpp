@@ -90,7 +90,8 @@ TEST(NameCompare, IsNaturalAndLocaleAware) {
     } cases[] = {
         {0, "Alpha émile image Img1 img2 img10 IMG010b zeta"},
         {0, "a1b2 a1b10 a2b1"},
-        {2, "Alpha image Img1 img10 img2 zeta émile"},
+        // Ignoring case by characters, numbers still by value, as a text key's ties are.
+        {2, "Alpha image Img1 img2 img10 IMG010b zeta émile"},
         {1, "a b é f"},
     };
     for (const auto& c : cases) {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "app/core/browsersettings.h"
+#include "app/core/formatoptions.h"
 #include "app/core/qimageconvert.h"
 #include "app/ui/filelist/itemdata.h"
 #include "app/ui/filelist/itemmodel.h"
@@ -103,7 +104,7 @@ TEST(ThumbImages, FolderThumbnails) {
     } sizes[] = {{200, 50, QSize(50, 50)}, {30, 30, QSize(30, 30)}, {96, 96, QSize(96, 96)}};
     for (const Size& s : sizes) {
         Canvas canvas;
-        ASSERT_TRUE(makeFolderThumbnail(empty, s.w, s.h, &canvas.bm, settings, 0, 0, nullptr));
+        ASSERT_TRUE(makeFolderThumbnail(empty, s.w, s.h, &canvas.bm, settings, ReadOptions(), nullptr));
         EXPECT_EQ(QSize(canvas.bm.width, canvas.bm.height), s.expected) << s.w << "x" << s.h;
     }
 
@@ -111,7 +112,7 @@ TEST(ThumbImages, FolderThumbnails) {
     const QString covered = folderWith(QStringLiteral("covered"), {{"folder.jpg", 0xffff0000}, {"x.png", 0xff0000ff}});
     {
         Canvas canvas;
-        ASSERT_TRUE(makeFolderThumbnail(covered, 96, 96, &canvas.bm, settings, 0, 0, nullptr));
+        ASSERT_TRUE(makeFolderThumbnail(covered, 96, 96, &canvas.bm, settings, ReadOptions(), nullptr));
         const QColor centre = at(canvas.bm, 48, 52);
         EXPECT_GT(centre.red(), 200);
         EXPECT_LT(centre.blue(), 60);
@@ -121,7 +122,7 @@ TEST(ThumbImages, FolderThumbnails) {
     {
         settings.use4Thumb = true;
         Canvas canvas;
-        ASSERT_TRUE(makeFolderThumbnail(two, 96, 96, &canvas.bm, settings, 0, 0, nullptr));
+        ASSERT_TRUE(makeFolderThumbnail(two, 96, 96, &canvas.bm, settings, ReadOptions(), nullptr));
         const int cellW = (96 - 4) / 2, cellH = (96 - 11) / 2;
         for (int k = 0; k < 2; ++k)
             EXPECT_EQ(at(canvas.bm, cellW * k + cellW / 2 + 2, cellH / 2 + 9), QColor(0, 255, 0)) << k;
@@ -130,7 +131,7 @@ TEST(ThumbImages, FolderThumbnails) {
     // A raised stop ends the scan without a picture.
     std::atomic<bool> stop{true};
     Canvas stopped;
-    EXPECT_FALSE(makeFolderThumbnail(two, 96, 96, &stopped.bm, settings, 0, 0, &stop));
+    EXPECT_FALSE(makeFolderThumbnail(two, 96, 96, &stopped.bm, settings, ReadOptions(), &stop));
     resetBrowserSettings();
 }
 

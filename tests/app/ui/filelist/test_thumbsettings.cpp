@@ -70,10 +70,14 @@ TEST(ThumbSettings, DefaultsOfTheGroup) {
     EXPECT_EQ(s.overlayIcons, 0xfffffu);
     EXPECT_TRUE(s.useFormatColor);
     EXPECT_TRUE(s.sortKeywords);
-    ASSERT_EQ(s.formatColors.size(), 26);
+    ASSERT_FALSE(s.formatColors.isEmpty());
+    for (const FormatColor& entry : s.formatColors) EXPECT_GE(entry.formatIndex, 0) << entry.name.toStdString();
     EXPECT_EQ(s.formatColors[0].name, QStringLiteral("[jpeg]"));
     EXPECT_EQ(s.formatColors[0].formatIndex, formatIndexByName("jpeg"));
-    EXPECT_EQ(s.formatColors[25].background, QColor(237, 237, 202));
+    for (const auto& [format, background] : {std::make_pair("jp2", QColor(237, 237, 202)),
+                                             std::make_pair("cur", QColor(217, 247, 227)),
+                                             std::make_pair("ppm", QColor(235, 225, 159))})
+        EXPECT_EQ(s.formatColorFor(QString(), formatIndexByName(format)).background, background) << format;
     // A PNG file is coloured by its format, whatever its suffix.
     const FormatColor png = s.formatColorFor(QStringLiteral("xyz"), formatIndexByName("png"));
     EXPECT_EQ(png.background, QColor(232, 222, 220));

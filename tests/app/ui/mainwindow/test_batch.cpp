@@ -94,6 +94,10 @@ TEST_F(BatchWindowTest, AWholeConversionWritesTheFilesTheLogAndTheSummary) {
     EXPECT_FALSE(child<QLabel>(w, "lError")->isVisible());
     EXPECT_TRUE(child<QPushButton>(w, "pbConvert")->isVisible());
     EXPECT_FALSE(child<QPushButton>(w, "pbStop")->isVisible());
+    // The preset buttons come back, but there is no preset to remove.
+    ASSERT_EQ(child<QComboBox>(w, "cbScript")->currentIndex(), -1);
+    EXPECT_TRUE(child<QToolButton>(w, "tbScriptLoad")->isEnabled());
+    EXPECT_FALSE(child<QToolButton>(w, "tbScriptDel")->isEnabled());
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Brimsel - [Finished]"));
     child<QTabWidget>(w, "tabWidget")->setCurrentIndex(2);
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Brimsel"));
@@ -183,10 +187,21 @@ TEST_F(BatchWindowTest, ExistingTargetsAreAskedAboutNoThenAll) {
     QFile::resize(output("a_small.png"), 5);  // marks the kept file
     child<QComboBox>(w, "cbOverwrite")->setCurrentIndex(1);
     int asked = 0;
-    modal::queueAnswer(press(QStringLiteral("&No"), &asked));
+    // While the first question waits, the progress line is this batch's, not
+    // the last one's "3 of 3 files".
+    QString progress;
+    int bar = -1;
+    const ModalAnswer no = press(QStringLiteral("&No"), &asked);
+    modal::queueAnswer([&, no](const ModalQuestion& q) {
+        progress = child<QLabel>(w, "lFiles")->text();
+        bar = child<QProgressBar>(w, "pbLog")->value();
+        return no(q);
+    });
     modal::queueAnswer(press(QStringLiteral("Yes to &all"), &asked));
     ASSERT_TRUE(convert());
     EXPECT_EQ(asked, 2) << "Yes to all answers the rest of the batch";
+    EXPECT_EQ(progress, QStringLiteral("0 of 3 files"));
+    EXPECT_EQ(bar, 0);
     EXPECT_EQ(QFileInfo(output("a_small.png")).size(), 5) << "No keeps the existing file";
     EXPECT_EQ(QImage(output("c_small.png")).size(), QSize(32, 16));
     const QString text = log();

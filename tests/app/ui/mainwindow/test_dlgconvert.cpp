@@ -171,16 +171,19 @@ TEST_F(MainWindowTest, EveryNamedWidgetIsOnItsTab) {
 TEST_F(MainWindowTest, FirstRunShowsTheDefaultsAndTheLinksFollowTheirSwitches) {
     auto dialog = open();
     DlgConvert* w = window(dialog.get());
+    // The Output tab holds what a preset that leaves its keys out means.
     EXPECT_TRUE(child<QRadioButton>(w, "rbSrcFolder")->isChecked());
-    EXPECT_EQ(child<QComboBox>(w, "cbOverwrite")->currentIndex(), 1);
+    EXPECT_EQ(child<QComboBox>(w, "cbOverwrite")->currentIndex(), 2);
+    EXPECT_EQ(formatComboCurrentName(child<QComboBox>(w, "cbFormat")), QStringLiteral("jpeg"));
+    EXPECT_EQ(child<MyTemplateComboEdit>(w, "cbFilename")->comboBox()->currentText(), QString());
     EXPECT_EQ(child<QSpinBox>(w, "sbStartIndex")->value(), 1);
     EXPECT_EQ(child<QComboBox>(w, "cbUpdate")->currentIndex(), 2);
     EXPECT_EQ(child<QComboBox>(w, "cbOutput")->currentIndex(), 0);
     EXPECT_EQ(child<QSlider>(w, "hsCore")->value(), 1);
     EXPECT_EQ(child<MyColorButton>(w, "cpBackColor")->currentColor(), QColor(0, 0, 0));
-    for (const char* on : {"cbKeepMeta", "cbBeep", "cbSaveActions"})
+    for (const char* on : {"cbKeepMeta", "cbKeepIcc", "cbSaveActions"})
         EXPECT_TRUE(child<QCheckBox>(w, on)->isChecked()) << on;
-    for (const char* off : {"cbKeepIcc", "cbOrgDate", "cbDelOrg", "cbCore", "cbClose", "cbReload", "cbRestoreInput"})
+    for (const char* off : {"cbBeep", "cbOrgDate", "cbDelOrg", "cbCore", "cbClose", "cbReload", "cbRestoreInput"})
         EXPECT_FALSE(child<QCheckBox>(w, off)->isChecked()) << off;
     // The Settings tab shows what a batch reads from the same, still empty, settings.
     ReadOptions batch;
@@ -510,6 +513,8 @@ TEST_F(MainWindowTest, StartUpOffersEnglishAndRestoresTheInputList) {
     DlgConvert* w = window(dialog.get());
     w->startUp();
     EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Brimsel"));
+    // The program's own icon, the one the desktop's sizes are made from.
+    EXPECT_EQ(w->windowIcon().pixmap(256).size(), QSize(256, 256));
     auto* language = child<LanguageComboBox>(w, "cbLanguage");
     const int english = language->findData(QStringLiteral("en"));
     ASSERT_GE(english, 0) << "English is always offered";

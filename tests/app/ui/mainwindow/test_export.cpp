@@ -116,4 +116,44 @@ TEST_F(ExportTest, TheWindowWritesAShellScriptWithItsQuotedFiles) {
     EXPECT_TRUE(QFileInfo(script).isExecutable());
 }
 
+// The question about the files says how many and what either answer does;
+// a name typed without ".sh" gets it; with no files, nothing is asked.
+TEST_F(ExportTest, TheQuestionNamesTheFilesAndTheScriptGetsItsEnding) {
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("a.png"));
+    QImage(4, 4, QImage::Format_RGB32).save(picture, "PNG");
+    auto dialog = std::make_unique<ConvertDialog>();
+    auto* w = new DlgConvert(*AppSettings::instance(), dialog.get());
+    dialog->setConvertWidget(w);
+    const auto exportAs = [w](const QString& typed) {
+        modal::queueAnswer([typed](const ModalQuestion& q) {
+            static_cast<QFileDialog*>(q.dialog)->selectFile(typed);
+            return QVariant(int(QDialog::Accepted));
+        });
+    };
+    // Nothing in the list: no question, a script that takes its files when run.
+    exportAs(dir.filePath(QStringLiteral("empty")));
+    modal::queueValue(int(QMessageBox::Yes));
+    QTest::mouseClick(child<QPushButton>(w, "tbExport"), Qt::LeftButton);
+    EXPECT_EQ(1, modal::pendingAnswers());
+    modal::reset();
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("empty.sh"))).isExecutable());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("empty"))));
+
+    w->argMessage({picture});
+    exportAs(dir.filePath(QStringLiteral("job")));
+    QString asked;
+    modal::queueAnswer([&asked](const ModalQuestion& q) {
+        asked = static_cast<QMessageBox*>(q.dialog)->text();
+        return QVariant(int(QMessageBox::No));
+    });
+    QTest::mouseClick(child<QPushButton>(w, "tbExport"), Qt::LeftButton);
+    EXPECT_TRUE(asked.contains(QStringLiteral("1 file of the input list"))) << asked.toStdString();
+    EXPECT_TRUE(asked.contains(QStringLiteral("No: the script converts only the files it is given when it runs")))
+        << asked.toStdString();
+    QFile file(dir.filePath(QStringLiteral("job.sh")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(file.readAll().contains(shellQuoted(picture.toUtf8())));  // No: the file stays out
+}
+
 }  // namespace

@@ -33,6 +33,7 @@
 #include "app/engine/scriptvalue.h"
 #include "app/ui/filelist/filelistwidget.h"
 #include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/mainwindow/presetlist.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/panels/dlgconvertpanel.h"
 #include "app/ui/window/convertdialog.h"
@@ -575,3 +576,93 @@ TEST_F(PresetDoors, KeysLeftOutWriteTheSameBytesInTheWindowAndHeadless) {
 }
 
 }  // namespace
+
+// The box names the preset in force, the last one loaded first, however
+// it came in and after a refused one.
+TEST_F(PresetDoors, ThePresetBoxNamesThePresetInForce) {
+    auto* presets = child<QComboBox>(w, "cbScript");
+    // The entries, the current one marked.
+    const auto listed = [presets] {
+        QStringList names;
+        for (int i = 0; i < presets->count(); ++i)
+            names << (i == presets->currentIndex() ? QStringLiteral("*") : QString()) + presets->itemText(i);
+        return names.join(QLatin1Char(' ')).toStdString();
+    };
+    const auto preset = [this](const char* name, const char* width) {
+        return write(QLatin1String(name), kHead + QByteArray("<Resize mode=\"0\" width=\"") + width + "\"/>\n" +
+                                              "<Output format=\"PNG\"/>\n" + kTail);
+    };
+    const QString a = preset("a.qvb", "10"), b = preset("b.qvb", "20"), c = preset("c.qvb", "30");
+    const auto widthInForce = [this] {
+        const auto entries = actionList()->entries();
+        return entries.size() == 1 ? static_cast<ConvertActionPanelItem*>(entries[0])->params().value("width").toInt()
+                                   : -1;
+    };
+    for (const QString& p : {a, b, c, a, c}) load(p);
+    EXPECT_EQ(listed(), "*c.qvb a.qvb b.qvb");
+    EXPECT_EQ(widthInForce(), 30);
+
+    const QString refused = write(QStringLiteral("bad.qvb"), kHead + QByteArray("<Resise mode=\"0\"/>\n") + kTail);
+    EXPECT_FALSE(refusalShownFor(refused).isEmpty());
+    EXPECT_EQ(listed(), "*c.qvb a.qvb b.qvb");
+
+    // Chosen from the box: it moves to the top. A listed preset that has
+    // become unusable is refused, and the box goes back to the one in force.
+    presets->setCurrentIndex(2);
+    EXPECT_EQ(listed(), "*b.qvb c.qvb a.qvb");
+    EXPECT_EQ(widthInForce(), 20);
+    write(QStringLiteral("a.qvb"), kHead + QByteArray("<Resise mode=\"0\"/>\n") + kTail);
+    modal::queueAnswer([](const ModalQuestion&) { return QVariant(int(QMessageBox::Ok)); });
+    presets->setCurrentIndex(2);
+    EXPECT_EQ(listed(), "*b.qvb c.qvb a.qvb");
+    EXPECT_EQ(widthInForce(), 20);
+
+    // A preset of output rules alone is in force once loaded too.
+    const QString outputOnly = write(QStringLiteral("web.qvb"), kHead + QByteArray("<Output format=\"PNG\"/>\n") + kTail);
+    load(outputOnly);
+    EXPECT_EQ(listed(), "*web.qvb b.qvb c.qvb a.qvb");
+    EXPECT_EQ(widthInForce(), -1);
+}
+
+// A fresh window's Output tab and format settings hold what a preset that
+// leaves every key out means, as headless; a settings value names its
+// format in any letter case.
+TEST_F(PresetDoors, AFreshWindowHoldsWhatAPresetWithoutKeysMeans) {
+    const auto outputPart = [this](const char* name) {
+        const QString path = dir.filePath(QLatin1String(name));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(w->presetList()->writeCurrent(&f, QStringLiteral("t")));
+        f.close();
+        const PresetContent p = read(path);
+        QStringList parts;
+        for (const ActionParams* attributes : {&p.output, &p.options})
+            for (int i = 0; i < attributes->size(); ++i)
+                parts << QString::fromLatin1(attributes->keyAt(i)) + QLatin1Char('=') + attributes->valueAt(i).toString();
+        for (const FormatSettingsEntry& format : p.formats)
+            for (const auto& setting : format.params)
+                parts << format.name + QLatin1Char('.') + QString::fromLatin1(setting.first) + QLatin1Char('=') +
+                             setting.second.toString();
+        return parts.join(QLatin1Char(' ')).toStdString();
+    };
+    // Saved with "Same as original", the preset carries every format's settings.
+    auto* format = child<QComboBox>(w, "cbFormat");
+    const std::string fresh = outputPart("fresh.qvb");
+    format->setCurrentIndex(0);
+    const std::string freshFormats = outputPart("fresh_all.qvb");
+    load(write(QStringLiteral("keyless.qvb"), kHead + QByteArray("<Negative/>\n<Output/>\n") + kTail));
+    EXPECT_EQ(fresh, outputPart("keyless_saved.qvb"));
+    format->setCurrentIndex(0);
+    EXPECT_EQ(freshFormats, outputPart("keyless_all.qvb"));
+    EXPECT_NE(fresh.find("format=JPEG"), std::string::npos) << fresh;
+    EXPECT_NE(fresh.find("keepICC=true"), std::string::npos) << fresh;
+
+    for (const char* stored : {"PNG", "Png", " png"}) {
+        SCOPED_TRACE(stored);
+        AppSettings::instance()->store()->setValue(QStringLiteral("Convert/Format"), QLatin1String(stored));
+        ConvertDialog other;
+        auto* window = new DlgConvert(*AppSettings::instance(), &other);
+        other.setConvertWidget(window);
+        EXPECT_EQ(formatComboCurrentName(child<QComboBox>(window, "cbFormat")), QStringLiteral("png"));
+    }
+}

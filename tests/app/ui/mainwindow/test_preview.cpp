@@ -296,7 +296,7 @@ TEST_F(PreviewTest, ThePositionFollowsThePreviewedFileThroughASort) {
 TEST_F(PreviewTest, RapidRequestsLeaveOnlyTheNewestResultAndNoThreadBehind) {
     QTemporaryDir dir;
     Bitmap source;
-    ASSERT_EQ(source.loadWithDefaults(gradientImage(dir.filePath(QStringLiteral("s.png")), 400, 300), nullptr), kImageOk);
+    ASSERT_EQ(source.loadWithOptions(gradientImage(dir.filePath(QStringLiteral("s.png")), 400, 300), ReadOptions(), nullptr), kImageOk);
     const QList<ProcessBase*> catalogue = createActionCatalogue();
     ProcessBase* resize = nullptr;
     for (ProcessBase* p : catalogue)

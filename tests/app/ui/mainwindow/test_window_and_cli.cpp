@@ -150,6 +150,138 @@ TEST_F(WindowAndCli, TextIsDrawnAtThePicturesResolutionWhateverTheScreen) {
     EXPECT_GT(high, 3 * low);
 }
 
+namespace {
+QByteArray bytesOf(const QString& file) {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A private font configuration over the system's: its hinting, sub-pixel
+// order and anti-aliasing are what a desktop may set for every font.
+QByteArray fontConfiguration(const char* hintStyle, bool antiAlias, const char* rgba) {
+    return QByteArray("<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
+                      "<include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n<match target=\"font\">\n"
+                      "<edit name=\"hinting\" mode=\"assign\"><bool>") +
+           (qstrcmp(hintStyle, "hintnone") == 0 ? "false" : "true") +
+           "</bool></edit>\n<edit name=\"hintstyle\" mode=\"assign\"><const>" + hintStyle +
+           "</const></edit>\n<edit name=\"antialias\" mode=\"assign\"><bool>" + (antiAlias ? "true" : "false") +
+           "</bool></edit>\n<edit name=\"rgba\" mode=\"assign\"><const>" + rgba +
+           "</const></edit>\n</match>\n</fontconfig>\n";
+}
+
+// Two Texts: one without a font (with a blurred shadow, over two lines),
+// one turned, bold, italic and underlined.
+QByteArray textDoorsChain(const QByteArray& firstFont) {
+    return "<Text text=\"Harbour&#10;at dusk\" position=\"0\" marginX=\"3\" marginY=\"3\"" + firstFont +
+           " fontSize=\"13\" textColor=\"#ffffff\" useShadow=\"true\" shadowBlur=\"2\"/>\n"
+           "<Text text=\"Kai 7\" position=\"8\" fontName=\"DejaVu Sans\" fontSize=\"17\" isBold=\"true\" "
+           "isItalic=\"true\" isUnderline=\"true\" angle=\"20\" textColor=\"#ffd040\"/>\n";
+}
+}  // namespace
+
+// Text is drawn the same pixels by the window (offscreen and on a real X
+// display), its preview and the headless batch, whatever the desktop's font
+// settings say of hinting, anti-aliasing, sub-pixel order and resolution; a
+// Text without a font takes fontconfig's general sans face in every door.
+TEST_F(WindowAndCli, TextIsTheSameInEveryDoorWhateverTheFontSettings) {
+    QImage picture(220, 110, QImage::Format_RGB32);
+    picture.fill(QColor(51, 102, 153));
+    const QString input = path(QStringLiteral("harbour.png"));
+    ASSERT_TRUE(picture.save(input));
+    const QString full = write(QStringLiteral("full.conf"), fontConfiguration("hintfull", true, "rgb"));
+    const QString none = write(QStringLiteral("none.conf"), fontConfiguration("hintnone", false, "none"));
+    const auto presetInto = [&](const char* door, const QByteArray& firstFont = QByteArray()) {
+        return preset(QLatin1String(door) + QStringLiteral(".qvb"), textDoorsChain(firstFont), path(QLatin1String(door)));
+    };
+    const auto result = [&](const char* door) { return QImage(path(QLatin1String(door) + QStringLiteral("/harbour.png"))); };
+
+    load(presetInto("win"));
+    w->argMessage({input});
+    ASSERT_TRUE(convertAndWait(w)) << windowLog(w).toStdString();
+    const QImage window = result("win").convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(window.isNull());
+    w->preview()->onUpdate();
+    ASSERT_TRUE(runEventsUntil([this] { return !w->previewImage().isNull(); }, 10000));
+    EXPECT_EQ(w->previewImage().toQImage(QRect(), false).convertToFormat(QImage::Format_RGB32), window);
+
+    const struct {
+        const char* door;
+        const char* fontConfig;
+        const char* dpi;
+    } headless[] = {{"cli", nullptr, nullptr}, {"full", "full.conf", "144"}, {"none", "none.conf", "72"}};
+    for (const auto& run : headless) {
+        SCOPED_TRACE(run.door);
+        QProcessEnvironment e = env();
+        if (run.fontConfig) e.insert(QStringLiteral("FONTCONFIG_FILE"), path(QLatin1String(run.fontConfig)));
+        if (run.dpi) e.insert(QStringLiteral("QT_FONT_DPI"), QLatin1String(run.dpi));
+        const ProgramEnd r = cli({presetInto(run.door), input}, e);
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(result(run.door).convertToFormat(QImage::Format_RGB32), window);
+        EXPECT_EQ(bytesOf(path(QLatin1String(run.door) + QStringLiteral("/harbour.png"))),
+                  bytesOf(path(QStringLiteral("cli/harbour.png"))));
+    }
+
+    // The general sans face is fontconfig's, named.
+    QProcess match;
+    match.start(QStringLiteral("fc-match"), {QStringLiteral("-f"), QStringLiteral("%{family[0]}"),
+                                             QStringLiteral("sans-serif")});
+    if (match.waitForFinished(30000) && match.exitCode() == 0) {
+        const QByteArray family = match.readAllStandardOutput().trimmed();
+        ASSERT_FALSE(family.isEmpty());
+        const ProgramEnd r = cli({presetInto("named", " fontName=\"" + family + "\""), input}, env());
+        ASSERT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_EQ(result("named").convertToFormat(QImage::Format_RGB32), window) << family.constData();
+    } else {
+        std::printf("fc-match is not installed: the sans face is not named\n");
+    }
+
+    // The window's own process on an X display, converting through a hot
+    // folder, with other font settings; it closes after its batch.
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                                        QStringLiteral("0"), QStringLiteral("640x480x24"), QStringLiteral("-nolisten"),
+                                        QStringLiteral("tcp")});
+    if (!xvfb.waitForStarted(10000)) {
+        std::printf("Xvfb is not installed: the window's own process on a display is not tried\n");
+        return;
+    }
+    QByteArray display;
+    while (!display.contains('\n') && xvfb.waitForReadyRead(20000)) display += xvfb.readAllStandardOutput();
+    ASSERT_FALSE(display.trimmed().isEmpty());
+    const QString hot = path(QStringLiteral("hot"));
+    QDir().mkpath(hot);
+    const QString windowPreset = presetInto("xcb");
+    const QString ini = write(QStringLiteral("xcb.ini"),
+                              "[Start]\nlanguage=en\ncheckFreq=0\n[Convert]\nLoadLastScript=true\nLastScript=xcb.qvb\n"
+                              "script=xcb.qvb, " + windowPreset.toUtf8() + "\nHotFoldersProcess=true\nCloseApp=true\n"
+                              "[HotFolder]\nfolders=" + hot.toUtf8() + "\nextensions=png\n");
+    QProcessEnvironment e = env();
+    e.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display.trimmed()));
+    e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    e.insert(QStringLiteral("FONTCONFIG_FILE"), full);
+    e.insert(QStringLiteral("QT_FONT_DPI"), QStringLiteral("120"));
+    QProcess windowProcess;
+    windowProcess.setProcessEnvironment(e);
+    windowProcess.start(brimselProgram(), {QStringLiteral("-ini"), ini});
+    // Files there before the watch begins are not taken: a copy of its own
+    // each turn until one is converted.
+    for (int turn = 0; turn < 20 && windowProcess.state() != QProcess::NotRunning; ++turn) {
+        QFile::copy(input, hot + QStringLiteral("/harbour_%1.png").arg(turn));
+        if (windowProcess.waitForFinished(5000)) break;
+    }
+    const bool ended = windowProcess.state() == QProcess::NotRunning || windowProcess.waitForFinished(60000);
+    if (!ended) windowProcess.kill();
+    windowProcess.waitForFinished(10000);
+    xvfb.terminate();
+    xvfb.waitForFinished(10000);
+    ASSERT_TRUE(ended) << windowProcess.readAllStandardError().constData();
+    const QStringList converted = QDir(path(QStringLiteral("xcb"))).entryList(QDir::Files);
+    ASSERT_FALSE(converted.isEmpty()) << windowProcess.readAllStandardError().constData();
+    for (const QString& name : converted)
+        EXPECT_EQ(bytesOf(path(QStringLiteral("xcb/")) + name), bytesOf(path(QStringLiteral("cli/harbour.png"))))
+            << name.toStdString();
+}
+
 // A misspelt word of an old plain-text script is named with its line where
 // the user looks: the Status log of the window, standard error headless.
 TEST_F(WindowAndCli, APassedOverWordOfAPlainTextScriptIsNamedInBothDoors) {

@@ -1,11 +1,13 @@
 // How the window looks where no value shows it: the About tab's picture, and
 // action panels that lay out the same whether added from the menu or loaded
 // from a preset.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMap>
 #include <QPixmap>
+#include <QRadioButton>
 #include <QSettings>
 #include <QStyle>
 #include <QTabWidget>
@@ -157,4 +159,16 @@ TEST_F(WindowLookTest, PanelsLayOutTheSameAddedAndLoadedFromAPreset) {
     }
 }
 
+}  // namespace
+
+namespace {
+// Every switch of the window says what it does: none is a bare box.
+TEST_F(WindowLookTest, EverySwitchHasItsLabel) {
+    QStringList bare;
+    for (QAbstractButton* button : w->findChildren<QAbstractButton*>())
+        if ((qobject_cast<QCheckBox*>(button) || qobject_cast<QRadioButton*>(button)) && button->text().trimmed().isEmpty())
+            bare << button->objectName();
+    EXPECT_TRUE(bare.isEmpty()) << bare.join(QLatin1Char(' ')).toStdString();
+    EXPECT_FALSE(child<QCheckBox>(w, "cbHotFolderProcess")->toolTip().isEmpty());
+}
 }  // namespace

@@ -59,7 +59,7 @@ QString refActionSection(const ActionCatalogueEntry& entry) {
     for (const ActionParamRule* r = rules; r->key; ++r) {
         const QString key = QString::fromLatin1(r->key);
         const QVariant start = paramRuleStart(*r);
-        // The starting font is the system's; the reference must not depend on it.
+        // The starting font is the desktop's; the reference must not depend on it.
         const bool font = key == QLatin1String("fontName");
         const QString range = r->choices ? QStringLiteral(", one of %1").arg(paramRuleChoicesText(*r))
                               : r->kind == ParamKind::Integer || r->kind == ParamKind::Number
@@ -67,7 +67,7 @@ QString refActionSection(const ActionCatalogueEntry& entry) {
                                   : QString();
         // The film list is the add-on folder's.
         const bool film = key == QLatin1String("clut");
-        QString starts = font ? QStringLiteral("starts at the system's font")
+        QString starts = font ? QStringLiteral("starts at the desktop's general sans face (fontconfig's `sans-serif`)")
                          : film ? QStringLiteral("starts at the first film in `AddOn/clut`")
                          : start.isValid() ? QStringLiteral("starts at ") + refValueText(start)
                          : r->absent       ? QString()

@@ -190,6 +190,43 @@ TEST_F(TextPanels, TextSwitchesEnableTheirWidgetsAlsoOnRestore) {
     EXPECT_TRUE(child<QCheckBox>(p, "cbBorder")->isChecked());
 }
 
+// Lines typed into the text box, ended by Enter or Shift+Enter, are lines of
+// the drawn text; a Text that names no font shows the desktop's sans face.
+TEST_F(TextPanels, TextBoxLinesAndTheFontOfATextWithoutOne) {
+    std::unique_ptr<QWidget> panel = makePanel("Text");
+    const ProcessBase* text = prototype("Text");
+    const QString sans = QFontInfo(QFont(QStringLiteral("sans-serif"))).family();
+    EXPECT_EQ(text->getParams(panel.get()).value("fontName").toString(), sans) << "a new panel";
+    child<QFontComboBox>(panel.get(), "cbFont")->setCurrentIndex(0);
+    text->setParams(panel.get(), makeParams({{"fontSize", 14.0}}));
+    EXPECT_EQ(child<QFontComboBox>(panel.get(), "cbFont")->currentFont().family(), sans);
+    auto* edit = child<QTextEdit>(panel.get(), "leString");
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("Harbour"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTest::keyClicks(edit, QStringLiteral("at dusk"));
+    QTest::keyClick(edit, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(edit, QStringLiteral("Kai 7"));
+    const ActionParams typed = text->getParams(panel.get());
+    ActionParams joined = typed;
+    joined.valueRef("text") = QStringLiteral("Harbour\nat dusk\nKai 7");
+    ActionParams flat = typed;
+    flat.valueRef("text") = QStringLiteral("Harbour at dusk Kai 7");
+    const auto draw = [text](const ActionParams& p) {
+        BitmapRecord bm{};
+        EXPECT_EQ(kImageOk, bitmapAllocate(&bm, kPixRgb, 4, 240, 90));
+        std::memset(bm.pixels, 0, size_t(bm.bytesPerLine) * 90);
+        ApplyContext context;
+        EXPECT_TRUE(text->apply(QStringLiteral("/nonexistent/a.png"), &bm, p, &context).ok);
+        const QByteArray pixels(reinterpret_cast<const char*>(bm.pixels), bm.bytesPerLine * 90);
+        bitmapFree(&bm);
+        return pixels;
+    };
+    const QByteArray lines = draw(typed);
+    EXPECT_EQ(lines, draw(joined));
+    EXPECT_NE(lines, draw(flat));
+}
+
 TEST_F(TextPanels, TextUnitSetsTheSizesDecimals) {
     std::unique_ptr<QWidget> panel = makePanel("Text");
     auto* size = child<QDoubleSpinBox>(panel.get(), "sbFontSize");
@@ -392,6 +429,15 @@ TEST_F(TextPanels, MaskBrowsingStartsInTheAddOnFolder) {
 TEST_F(TextPanels, BorderSwitchesFollowThePresenceOfTheirKeys) {
     std::unique_ptr<QWidget> panel = makePanel("Border");
     const ProcessBase* border = prototype("Border");
+    // A new panel, as the action list shows it, with frames 2 and 3 ticked.
+    border->setParams(panel.get(), border->getParams(panel.get()));
+    child<QGroupBox>(panel.get(), "gbFrame2")->setChecked(true);
+    child<QGroupBox>(panel.get(), "gbFrame3")->setChecked(true);
+    const ActionParams ticked = border->getParams(panel.get());
+    EXPECT_EQ(ticked.value("frame2_width").toInt(), 1);
+    EXPECT_EQ(ticked.value("frame3_width").toInt(), 2);
+    child<QGroupBox>(panel.get(), "gbFrame2")->setChecked(false);
+    child<QGroupBox>(panel.get(), "gbFrame3")->setChecked(false);
     child<QGroupBox>(panel.get(), "gbShadow")->setChecked(true);
     EXPECT_EQ(describe(border->getParams(panel.get())),
               "back_color=QColor:#ffffffff frame1_radius=int:0 frame1_color=QColor:#ffffffff frame1_width=int:10 "
@@ -402,7 +448,9 @@ TEST_F(TextPanels, BorderSwitchesFollowThePresenceOfTheirKeys) {
     border->setParams(panel.get(), makeParams({{"frame1_width", 4}, {"frame2_width", -1}, {"shadow_radius", 0}}));
     EXPECT_TRUE(child<QGroupBox>(panel.get(), "gbFrame1")->isChecked());
     EXPECT_FALSE(child<QGroupBox>(panel.get(), "gbFrame2")->isChecked());
-    EXPECT_EQ(child<QSpinBox>(panel.get(), "sbFrame2")->value(), 0);
+    // Ticked, frames 2 and 3 start at their own widths, not at the -1 of "off".
+    EXPECT_EQ(child<QSpinBox>(panel.get(), "sbFrame2")->value(), 1);
+    EXPECT_EQ(child<QSpinBox>(panel.get(), "sbFrame3")->value(), 2);
     EXPECT_FALSE(child<QGroupBox>(panel.get(), "gbFrame3")->isChecked());
     EXPECT_FALSE(child<QSpinBox>(panel.get(), "sbFrame3")->isEnabled());
     // Radius 0 is how a shadow that is off is written (the box starts at 1).

@@ -10,6 +10,7 @@
 
 #include "tests/support/private_app.h"
 #include "app/core/appsettings.h"
+#include "app/core/formatoptions.h"
 #include "app/ui/preview/mybitmapview.h"
 #include "app/ui/preview/mybitmapwidget.h"
 
@@ -285,7 +286,7 @@ TEST(PreviewView, LoadedFileAtFullSize) {
     ASSERT_TRUE(picture.save(path, "PNG"));
     Bitmap bitmap;
     ImageInfo info;
-    ASSERT_EQ(bitmap.loadWithDefaults(path, &info), kImageOk);
+    ASSERT_EQ(bitmap.loadWithOptions(path, ReadOptions(), &info), kImageOk);
     Frame frame(300, 200);
     frame.view->setFit(1);  // fits already: natural size
     frame.view->setImage(QFileInfo(path), bitmap, info);

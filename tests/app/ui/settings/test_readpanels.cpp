@@ -190,18 +190,18 @@ TEST_F(ReadPanels, PanelChoicesReachTheLoadParameters) {
     widget.getOptions(defaultFormatOptions());
     const ReadOptions& read = defaultFormatOptions().read;
 
-    LoadRequest convert;
+    LoadRequest convert(read);
     read.toLoadRequest(QStringLiteral("/d/shot.nef"), &convert, -1, false, false);
     EXPECT_NE(convert.params.embeddedPreview, 0);  // "Convert" is the embedded preview
     EXPECT_EQ(convert.params.rawAutoBalance, 0);
     EXPECT_EQ(convert.params.rawCameraBalance, 1);
     EXPECT_EQ(convert.params.rawColorMatrix, 0);
-    LoadRequest view;
+    LoadRequest view(read);
     read.toLoadRequest(QStringLiteral("/d/shot.nef"), &view, -1, true, true);
     EXPECT_NE(view.params.rawFullSize, 0);  // "View" is full size
     EXPECT_EQ(view.params.embeddedPreview, 0);
 
-    LoadRequest raw;
+    LoadRequest raw(read);
     read.toLoadRequest(QStringLiteral("/d/frame.raw"), &raw, -1, false, false);
     EXPECT_EQ(raw.params.rawBitsPerPixel, 48);
     EXPECT_EQ(raw.params.rawChannelType, 1);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPalette>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -62,7 +63,12 @@ TEST_F(Themes, SwitchingRepaintsWithTheThemesPalette) {
         EXPECT_EQ(qApp->styleSheet().isEmpty(), !c.sheet);
         // The widget shows the application palette it was switched to.
         EXPECT_EQ(label.palette().color(QPalette::Window), role(QPalette::Window));
-        EXPECT_EQ(role(QPalette::Highlight, QPalette::Inactive), QColor(33, 100, 168));
+        // The inactive selection keeps its blue where its text reads on it.
+        const QColor inactive = role(QPalette::Highlight, QPalette::Inactive);
+        if (contrastRatio(role(QPalette::HighlightedText, QPalette::Inactive), QColor(33, 100, 168)) >= 4.5)
+            EXPECT_EQ(inactive, QColor(33, 100, 168));
+        else
+            EXPECT_GE(contrastRatio(role(QPalette::HighlightedText, QPalette::Inactive), inactive), 4.5);
         if (c.window.isValid()) {
             EXPECT_EQ(role(QPalette::Window), c.window);
             EXPECT_EQ(role(QPalette::Base), c.base);
@@ -129,6 +135,56 @@ TEST_F(Themes, ThemeFolderPutsItsIconsFirst) {
     EXPECT_FALSE(darkIconTheme);
 }
 
+// Every built-in theme's texts read on their grounds (WCAG: 4.5), in its
+// palette and in its style sheet's tabs, headers and tool tips; Light is a
+// palette of its own, not Default's.
+TEST_F(Themes, TextsReadOnTheirGroundsInEveryTheme) {
+    const struct {
+        QPalette::ColorRole text, ground;
+    } pairs[] = {
+        {QPalette::WindowText, QPalette::Window}, {QPalette::Text, QPalette::Base},
+        {QPalette::Text, QPalette::AlternateBase}, {QPalette::PlaceholderText, QPalette::Base},
+        {QPalette::ButtonText, QPalette::Button}, {QPalette::HighlightedText, QPalette::Highlight},
+        {QPalette::ToolTipText, QPalette::ToolTipBase}, {QPalette::Link, QPalette::Base},
+    };
+    // "name: #rrggbb" in a rule's declarations.
+    const auto declared = [](const QString& declarations, const char* name) {
+        const QRegularExpression re(QStringLiteral("(^|[;{\\s])%1:\\s*(#[0-9a-fA-F]{6})").arg(QLatin1String(name)));
+        const QRegularExpressionMatch m = re.match(declarations);
+        return m.hasMatch() ? QColor(m.captured(2)) : QColor();
+    };
+    QColor defaultWindow;
+    for (int index : {0, -1, -2, -3, -4}) {
+        SCOPED_TRACE(index);
+        choose(index);
+        const QPalette p = QApplication::palette();
+        if (index == 0) defaultWindow = p.color(QPalette::Window);
+        if (index == -1) EXPECT_NE(p.color(QPalette::Window), defaultWindow) << "Light is Default's palette";
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            for (const auto& pair : pairs)
+                EXPECT_GE(contrastRatio(p.color(group, pair.text), p.color(group, pair.ground)), 4.5)
+                    << "group " << group << ": role " << pair.text << " on " << pair.ground;
+        // Rules that give their texts a ground: tabs, header sections, the
+        // action headers, tool tips and the tag editor.
+        const QRegularExpression rule(QStringLiteral("([^{}]+)\\{([^}]*)\\}"));
+        for (auto it = rule.globalMatch(qApp->styleSheet()); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            const QString selector = m.captured(1).trimmed(), declarations = m.captured(2);
+            const bool textual = selector.contains(QLatin1String("::tab")) || selector.contains(QLatin1String("::section")) ||
+                                 selector == QLatin1String(".ActionPanelHeader") ||
+                                 selector == QLatin1String("QToolTip") || selector == QLatin1String(".TagEditLine");
+            QColor ground = declared(declarations, "background");
+            if (!ground.isValid()) ground = declared(declarations, "background-color");
+            if (!textual || !ground.isValid()) continue;
+            QColor text = declared(declarations, "color");
+            if (!text.isValid())
+                text = p.color(selector == QLatin1String(".TagEditLine") ? QPalette::Text : QPalette::WindowText);
+            EXPECT_GE(contrastRatio(text, ground), 4.5)
+                << selector.toStdString() << ": " << text.name().toStdString() << " on " << ground.name().toStdString();
+        }
+    }
+}
+
 TEST_F(Themes, ThemeColoursPresetTheViews) {
     const struct {
         int index;
@@ -185,12 +241,20 @@ TEST(GreyStyle, TabsAndScrollBarsGetTheirGreys) {
     QImage image(8, 8, QImage::Format_RGB32);
     QPainter painter(&image);
     QStyleOptionTab tab;
+    // The grey theme's white text reads on the unselected tab's 114; the
+    // selected tab's 127 turns as dark as reading needs.
+    tab.palette.setColor(QPalette::WindowText, Qt::white);
     for (bool selected : {true, false}) {
         tab.state = selected ? QStyle::State_Selected : QStyle::State_None;
         style.drawControl(QStyle::CE_TabBarTabShape, &tab, &painter);
-        const int level = selected ? 127 : 114;
-        EXPECT_EQ(base->button, QColor(level, level, level));
-        EXPECT_EQ(base->window, QColor(level, level, level));
+        EXPECT_EQ(base->window, base->button);
+        EXPECT_GE(contrastRatio(base->button, Qt::white), 4.5);
+        if (selected) {
+            EXPECT_LT(qGray(base->button.rgb()), 127);
+            EXPECT_GT(qGray(base->button.rgb()), 114);
+        } else {
+            EXPECT_EQ(base->button, QColor(114, 114, 114));
+        }
     }
     QStyleOptionButton other;
     other.palette.setColor(QPalette::Button, Qt::red);

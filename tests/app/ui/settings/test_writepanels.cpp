@@ -176,6 +176,54 @@ TEST_F(WritePanels, OneFormatBuildsAndThePanelOfEachWriter) {
     EXPECT_TRUE(back.keepICC);
 }
 
+// Each format's panel is a class of its own, in the tabs and alone; the
+// jpegli and guetzli writers get the JPEG panel.
+TEST_F(WritePanels, EveryFormatHasItsPanelClass) {
+    const struct {
+        int id;
+        std::function<bool(DlgWriteSettingsPanel*)> is;
+    } cases[] = {
+        {KnownAvif, [](DlgWriteSettingsPanel* p) { return dynamic_cast<DlgWriteAvif*>(p) != nullptr; }},
+        {KnownBmp, [](DlgWriteSettingsPanel* p) { return dynamic_cast<DlgWriteBMP*>(p) != nullptr; }},
+        {KnownGif, [](DlgWriteSettingsPanel* p) { return dynamic_cast<DlgWriteGIF*>(p) != nullptr; }},
+        {KnownHeic, [](DlgWriteSettingsPanel* p) { return dynamic_cast<DlgWriteHeic*>(p) != nullptr; }},
+        {KnownJpeg, [](DlgWriteSettingsPanel* p) { return dynamic_cast<DlgWriteJPEG*>(p) != nullptr; }},
+        {KnownJpegli, [](DlgWriteSettingsPanel* p) { return dynamic_cast<DlgWriteJPEG*>(p) != nullptr; }},
+        {KnownGuetzli, [](DlgWriteSettingsPanel* p) { return dynamic_cast<DlgWriteJPEG*>(p) != nullptr; }},
+        {KnownJp2, [](DlgWriteSettingsPanel* p) { return dynamic_cast<DlgWriteJP2K*>(p) != nullptr; }},
+        {KnownJpegXl, [](DlgWriteSettingsPanel* p) { return dynamic_cast<DlgWriteJPEGXL*>(p) != nullptr; }},
+        {KnownJxr, [](DlgWriteSettingsPanel* p) { return dynamic_cast<DlgWriteJpegXR*>(p) != nullptr; }},
+        {KnownPcx, [](DlgWriteSettingsPanel* p) { return dynamic_cast<DlgWritePCX*>(p) != nullptr; }},
+        {KnownPdf, [](DlgWriteSettingsPanel* p) { return dynamic_cast<DlgWritePDF*>(p) != nullptr; }},
+        {KnownPng, [](DlgWriteSettingsPanel* p) { return dynamic_cast<DlgWritePNG*>(p) != nullptr; }},
+        {KnownTga, [](DlgWriteSettingsPanel* p) { return dynamic_cast<DlgWriteTGA*>(p) != nullptr; }},
+        {KnownTiff, [](DlgWriteSettingsPanel* p) { return dynamic_cast<DlgWriteTIFF*>(p) != nullptr; }},
+        {KnownWebp, [](DlgWriteSettingsPanel* p) { return dynamic_cast<DlgWriteWebP*>(p) != nullptr; }},
+    };
+    WriteSettingsWidget all;
+    all.buildTabs(-1, false);
+    for (const auto& c : cases) {
+        if (knownFormatIndex(c.id) < 0) continue;
+        SCOPED_TRACE(formatShortName(knownFormatIndex(c.id)));
+        WriteSettingsWidget* alone = widgetFor(c.id);
+        ASSERT_EQ(alone->panels().size(), 1);
+        EXPECT_TRUE(c.is(alone->panels().first()));
+        // The panels add no meta-object of their own.
+        EXPECT_STREQ(alone->panels().first()->metaObject()->className(), "DlgWriteSettingsPanel");
+        if (c.id == KnownJpegli || c.id == KnownGuetzli) continue;
+        QList<DlgWriteSettingsPanel*> tabbed;
+        for (DlgWriteSettingsPanel* p : all.panels())
+            if (p->formatIndex == knownFormatIndex(c.id)) tabbed << p;
+        ASSERT_EQ(tabbed.size(), 1);
+        EXPECT_TRUE(c.is(tabbed.first()));
+    }
+    // Built on its own, the JPEG panel serves the writer it is told.
+    DlgWriteJPEG plain(true), jpegli(false);
+    EXPECT_FALSE(plain.findChild<QWidget*>(QStringLiteral("cbJpegli"))->isHidden());
+    EXPECT_TRUE(jpegli.findChild<QWidget*>(QStringLiteral("cbJpegli"))->isHidden());
+    EXPECT_EQ(jpegli.formatIndex, knownFormatIndex(KnownJpeg));
+}
+
 TEST_F(WritePanels, JpegSwitchesFollowTheWriter) {
     struct Case {
         int id;

@@ -5,10 +5,12 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "lib/core/metadata.h"
 #include "lib/external/ghostscript.h"
@@ -435,6 +437,33 @@ TEST(GhostscriptLibrary, MissingLibraryOrEntryPointsRunNothing) {
     EXPECT_STRNE(where.dllPath, "libgs.so");
     unsetenv("TARVEL_GS_DLL");
     unsetenv("TARVEL_GS_LIB");
+}
+
+// An interpreter whose process dies is reported as crashed, with the signal
+// that ended it, to the crash hook (a fuzz run's finding) and in the result.
+TEST(GhostscriptLibrary, ADeadInterpreterIsReportedWithItsSignal) {
+    static std::vector<int> signals;
+    signals.clear();
+    ghostscriptSetCrashHook([](int signal) { signals.push_back(signal); });
+    struct Case {
+        const char* argument;
+        int code;
+        std::vector<int> reported;
+    };
+    const Case cases[] = {
+        // Signals no sanitizer takes over: a segmentation fault would end as its abort.
+        {"-die=9", kGhostscriptCrashed, {SIGKILL}},
+        {"-die=6", kGhostscriptCrashed, {SIGABRT}},
+        {"-quit=1", kGhostscriptCrashed, {0}},  // a sanitizer's report ends the child so
+        {"-dNOPAUSE", 0, {}},
+    };
+    for (const Case& c : cases) {
+        signals.clear();
+        const char* const args[] = {"-q", c.argument};
+        EXPECT_EQ(c.code, ghostscriptRun(BRIMSEL_GS_CRASH_STUB, args, 2, nullptr)) << c.argument;
+        EXPECT_EQ(c.reported, signals) << c.argument;
+    }
+    ghostscriptSetCrashHook(nullptr);
 }
 
 TEST_F(Ghostscript, DosEpsIsCutToItsSectionAndKeepsPreviewIptc) {

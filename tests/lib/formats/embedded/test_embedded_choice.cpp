@@ -203,6 +203,15 @@ TEST_F(EmbeddedChoice, FallbacksOfMembersWithoutFullSignatures) {
     load(&sony, "pmp", later);
     ASSERT_EQ(kImageOk, sony.result);
     EXPECT_STREQ("JPEG based file", sony.info.formatText);
+    // Start marks that begin no picture are passed over: one without a
+    // marker after it, one whose header does not decode; the JPEG at 300 is read.
+    Bytes falseStarts = later;
+    put(&falseStarts, 10, {0xFF, 0xD8, 0xD8, 0xD8});
+    put(&falseStarts, 100, {0xFF, 0xD8, 0xFF, 0xE0, 0xE0, 0xE0, 0x20});
+    fmtest::Loaded past;
+    load(&past, "pmp", falseStarts);
+    ASSERT_EQ(kImageOk, past.result) << past.info.message;
+    EXPECT_TRUE(fmtest::sameRgb(alone(kJpeg), fmtest::rgbOf(past.bm)));
 
     // SketchUp in its UTF-16 form: the preview is read and the count is 0.
     Bytes skp = text("\xFF\xFE\xFF\x0E", 4);
@@ -458,3 +467,16 @@ TEST_F(EmbeddedChoice, MembersWithoutTheirPictureSayWhy) {
 }
 
 }  // namespace
+
+// A file of a format no reader takes, whose first bytes hold start marks of
+// no picture, is claimed by nobody: the scan for a JPEG inside it does not
+// call it a cut JPEG (wuffs' own image format).
+TEST_F(EmbeddedChoice, StartMarksOfNoPictureAreNotAJpeg) {
+    const std::string nie = fmtest::testData() + "/wuffs/animated-red-blue.000000.nie";
+    for (int format : {-1, formatIndexByName("pmp")}) {
+        fmtest::Loaded l;
+        fmtest::load(&l, nie, 0, 0, format);
+        EXPECT_EQ(kImageNotRecognised, l.result) << format;
+        EXPECT_STREQ("", l.info.message) << format;
+    }
+}

@@ -18,6 +18,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QStyleOptionSlider>
+#include <QAbstractSpinBox>
+#include <QSlider>
+#include <QLineEdit>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QStyleOptionButton>
@@ -37,6 +42,8 @@
 #include <memory>
 #include <ostream>
 
+#include "app/actions/catalogue.h"
+#include "app/actions/processbase.h"
 #include "app/core/appsettings.h"
 #include "app/core/browsersettings.h"
 #include "app/core/firstrun.h"
@@ -54,6 +61,7 @@
 #include "app/ui/mainwindow/applicationparts.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/metadata/placeholdermenu.h"
+#include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/panels/dlgconvertpanel.h"
 #include "app/ui/settings/theme.h"
 #include "app/ui/window/convertdialog.h"
@@ -340,11 +348,22 @@ TEST_P(FirstLookTest, ButtonIconsAndTextsAreReadable) {
     });
     QTest::mouseClick(dialog->findChild<QToolButton*>(QStringLiteral("tbAdd")), Qt::LeftButton);
     ASSERT_NE(dialog->findChild<QWidget*>(QStringLiteral("upButton")), nullptr) << "no entry was added";
+    // And Text, whose box has the placeholder button with its arrow.
+    modal::queueAnswer([](const ModalQuestion& q) -> QVariant {
+        for (QAction* category : q.menu ? q.menu->actions() : QList<QAction*>())
+            for (QAction* entry : category->menu() ? category->menu()->actions() : QList<QAction*>())
+                if (ProcessBase* p = menuActionPrototype(entry))
+                    if (qstrcmp(p->name(), "Text") == 0) return QVariant::fromValue(entry);
+        return QVariant();
+    });
+    QTest::mouseClick(dialog->findChild<QToolButton*>(QStringLiteral("tbAdd")), Qt::LeftButton);
+    ASSERT_NE(dialog->findChild<QToolButton*>(QStringLiteral("tbString")), nullptr) << "no Text entry was added";
 
     QTemporaryDir keep(QDir::tempPath() + QStringLiteral("/brimsel-firstlook-XXXXXX"));
     keep.setAutoRemove(false);
     ASSERT_TRUE(keep.isValid());
     int icons = 0, texts = 0;
+    bool measuredStringArrow = false;
     for (int tab : {0, 1}) {
         tabs->setCurrentIndex(tab);
         QCoreApplication::processEvents();
@@ -359,6 +378,7 @@ TEST_P(FirstLookTest, ButtonIconsAndTextsAreReadable) {
                 const GlyphContrast g = glyphContrast(button, false);
                 if (g.pixels > 0) {
                     ++icons;
+                    measuredStringArrow = measuredStringArrow || button->objectName() == QLatin1String("tbString");
                     EXPECT_GE(g.contrast, 3.0) << "icon of " << name << ": " << colourText(g.glyph).toStdString()
                                                << " on " << colourText(g.ground).toStdString() << ", see "
                                                << saved.toStdString();
@@ -378,6 +398,7 @@ TEST_P(FirstLookTest, ButtonIconsAndTextsAreReadable) {
     // The Input tab's add, filter and view buttons and the Actions tab's add
     // and preview buttons at least.
     EXPECT_GE(icons, 6);
+    EXPECT_TRUE(measuredStringArrow) << "the Text box's arrow was not measured";
     EXPECT_GE(texts, 4);
     if (!HasFailure() && !qEnvironmentVariableIsSet("BRIMSEL_KEEP_SCREENSHOTS")) keep.setAutoRemove(true);
 }
@@ -392,6 +413,24 @@ double strongestAgainst(const QImage& image, const QRect& area, QRgb ground, QRg
             const double c = contrastOf(image.pixel(x, y), ground);
             if (c > best) best = c, *found = image.pixel(x, y);
         }
+    return best;
+}
+
+// The strongest contrast of the outer two pixels of a control, where its
+// outline runs, against its ground.
+double edgeContrast(const QImage& shot, const QRect& area, QRgb ground, QRgb* edge = nullptr) {
+    double best = 0.0;
+    for (const QRect& side : {QRect(area.left(), area.top(), area.width(), 2),
+                              QRect(area.left(), area.bottom() - 1, area.width(), 2),
+                              QRect(area.left(), area.top(), 2, area.height()),
+                              QRect(area.right() - 1, area.top(), 2, area.height())}) {
+        QRgb found = 0;
+        const double c = strongestAgainst(shot, side, ground, &found);
+        if (c > best) {
+            best = c;
+            if (edge) *edge = found;
+        }
+    }
     return best;
 }
 
@@ -439,7 +478,11 @@ TEST_P(FirstLookTest, EveryTabsTextsLinksAndOutlinesAreReadable) {
     QTemporaryDir keep(QDir::tempPath() + QStringLiteral("/brimsel-firstlook-XXXXXX"));
     keep.setAutoRemove(false);
     ASSERT_TRUE(keep.isValid());
-    int labels = 0, outlines = 0, boxes = 0, links = 0;
+    int labels = 0, outlines = 0, boxes = 0, links = 0, frames = 0, grooves = 0, placeholders = 0;
+    // The cores slider is measured where a user meets it: switched on.
+    auto* cores = dialog->findChild<QCheckBox*>(QStringLiteral("cbCore"));
+    ASSERT_NE(cores, nullptr);
+    cores->setChecked(true);
     for (int tab = 0; tab < tabs->count(); ++tab) {
         if (!tabs->isTabEnabled(tab)) continue;
         tabs->setCurrentIndex(tab);
@@ -473,20 +516,73 @@ TEST_P(FirstLookTest, EveryTabsTextsLinksAndOutlinesAreReadable) {
             ++outlines;
             const QRect area = onShot(control, control->rect());
             const QRgb ground = groundOf(shot, area);
-            // The outer two pixels of the control, where its outline runs.
             QRgb edge = 0;
-            double best = 0.0;
-            for (const QRect& side : {QRect(area.left(), area.top(), area.width(), 2),
-                                      QRect(area.left(), area.bottom() - 1, area.width(), 2),
-                                      QRect(area.left(), area.top(), 2, area.height()),
-                                      QRect(area.right() - 1, area.top(), 2, area.height())}) {
-                QRgb found = 0;
-                const double c = strongestAgainst(shot, side, ground, &found);
-                if (c > best) best = c, edge = found;
+            EXPECT_GE(edgeContrast(shot, area, ground, &edge), 3.0)
+                << "outline of " << control->objectName().toStdString() << ": " << colourText(edge).toStdString()
+                << " on " << colourText(ground).toStdString() << ", see " << saved.toStdString();
+        }
+        framed.clear();
+        for (QLineEdit* edit : page->findChildren<QLineEdit*>()) {
+            // Line edits of their own (a combo's or spin box's edit is theirs to frame).
+            if (!shown(edit) || !edit->hasFrame() || qobject_cast<QComboBox*>(edit->parentWidget()) ||
+                qobject_cast<QAbstractSpinBox*>(edit->parentWidget()))
+                continue;
+            framed << edit;
+            if (edit->text().isEmpty() && !edit->placeholderText().isEmpty()) {
+                ++placeholders;
+                const Extremes e = extremesIn(shot, onShot(edit, edit->rect().adjusted(3, 3, -3, -3)));
+                EXPECT_GE(e.contrast(), 4.5) << "placeholder of " << edit->objectName().toStdString() << ": "
+                                             << colourText(e.darkest).toStdString() << " / "
+                                             << colourText(e.lightest).toStdString() << ", see " << saved.toStdString();
             }
-            EXPECT_GE(best, 3.0) << "outline of " << control->objectName().toStdString() << ": "
-                                 << colourText(edge).toStdString() << " on " << colourText(ground).toStdString()
-                                 << ", see " << saved.toStdString();
+        }
+        for (QAbstractSpinBox* spin : page->findChildren<QAbstractSpinBox*>()) framed << spin;
+        for (QWidget* control : framed) {
+            if (!shown(control) || (!qobject_cast<QLineEdit*>(control) && !qobject_cast<QAbstractSpinBox*>(control)))
+                continue;
+            ++outlines;
+            const QRect area = onShot(control, control->rect());
+            EXPECT_GE(edgeContrast(shot, area, groundOf(shot, area)), 3.0)
+                << "outline of " << control->objectName().toStdString() << ", see " << saved.toStdString();
+        }
+        for (QGroupBox* group : page->findChildren<QGroupBox*>()) {
+            if (!shown(group)) continue;
+            ++frames;
+            // The frame runs along the box's left edge below its title (its
+            // top edge when the box is flat); the ground is just inside.
+            const QRect area = onShot(group, group->rect());
+            const int titled = group->fontMetrics().height() + 4;
+            const QRect edge = group->isFlat() ? QRect(area.left() + 4, area.top() + titled - 6, area.width() - 8, 8)
+                                               : QRect(area.left(), area.top() + titled + 4, 2,
+                                                       area.height() - titled - 8);
+            const QRgb ground = shot.pixel(area.left() + 4, area.top() + titled + (area.height() - titled) / 2);
+            QRgb found = 0;
+            EXPECT_GE(strongestAgainst(shot, edge, ground, &found), 3.0)
+                << "frame of group " << group->objectName().toStdString() << " \"" << group->title().toStdString()
+                << "\": " << colourText(found).toStdString() << " on " << colourText(ground).toStdString() << ", see "
+                << saved.toStdString();
+        }
+        for (QSlider* slider : page->findChildren<QSlider*>()) {
+            if (!shown(slider) || slider->orientation() != Qt::Horizontal) continue;
+            ++grooves;
+            // The groove on the far side of the handle.
+            QStyleOptionSlider option;
+            option.initFrom(slider);
+            option.orientation = slider->orientation();
+            option.minimum = slider->minimum();
+            option.maximum = slider->maximum();
+            option.sliderPosition = option.sliderValue = slider->value();
+            const QRect groove = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, slider);
+            const QRect handle = slider->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider);
+            const QRect part = handle.center().x() < groove.center().x()
+                                   ? QRect(QPoint(handle.right() + 2, groove.top()), groove.bottomRight())
+                                   : QRect(groove.topLeft(), QPoint(handle.left() - 2, groove.bottom()));
+            const QRect area = onShot(slider, slider->rect());
+            QRgb found = 0;
+            const QRgb ground = groundOf(shot, area);
+            EXPECT_GE(strongestAgainst(shot, onShot(slider, part), ground, &found), 3.0)
+                << "groove of " << slider->objectName().toStdString() << ": " << colourText(found).toStdString()
+                << " on " << colourText(ground).toStdString() << ", see " << saved.toStdString();
         }
         for (QCheckBox* check : page->findChildren<QCheckBox*>()) {
             if (!shown(check)) continue;
@@ -515,6 +611,10 @@ TEST_P(FirstLookTest, EveryTabsTextsLinksAndOutlinesAreReadable) {
     EXPECT_GE(outlines, 10);
     EXPECT_GE(boxes, 5);
     EXPECT_GE(links, 2);
+    // The Output tab's groups and its cores slider, the Input tab's quick filter.
+    EXPECT_GE(frames, 4);
+    EXPECT_GE(grooves, 1);
+    EXPECT_GE(placeholders, 1);
     if (!HasFailure() && !qEnvironmentVariableIsSet("BRIMSEL_KEEP_SCREENSHOTS")) keep.setAutoRemove(true);
 }
 

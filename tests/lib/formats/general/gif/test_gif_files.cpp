@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/core/messages.h"
 #include "lib/core/metadata.h"
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
@@ -51,10 +52,12 @@ struct GifBuilder {
         }
         b.push_back(0);
     }
+    int left = 0, top = 0;  // where the next image goes on the screen
     void image(int w, int h, const Bytes& pixels, int minCode = 2, bool interlaced = false, const Bytes& local = {}) {
         b.push_back(',');
-        put16(0);
-        put16(0);
+        put16(left);
+        put16(top);
+        left = top = 0;
         put16(w);
         put16(h);
         int bits = 0;
@@ -277,16 +280,18 @@ TEST_F(GifFiles, PagesCountEveryImageAndDeliverTheRequestedOne) {
     Bytes second(24, 2);
     second[0] = 3;
     g.image(8, 3, second);
+    g.left = 4, g.top = 4;
     g.image(4, 4, Bytes(16, 3), 2, false, {9, 9, 9, 8, 8, 8, 7, 7, 7, 6, 6, 6});
     const std::string f = file("three.gif", g.finish());
-    // Each page is the 8 x 8 screen with the frames up to it drawn on it;
-    // rows no frame covered stay transparent, and page 1's transparent
-    // first pixel shows page 0's red through.
+    // The frames reach every edge of the 8 x 8 screen: each page is the
+    // screen with the frames up to it drawn on it; what no frame covered yet
+    // stays transparent, and page 1's transparent first pixel shows page
+    // 0's red through.
     struct Case {
         int page;
         uint8_t red0, red1;  // red of the first two pixels
     };
-    const Case cases[] = {{0, 255, 255}, {1, 255, 0}, {2, 6, 6}};
+    const Case cases[] = {{0, 255, 255}, {1, 255, 0}, {2, 255, 0}};
     for (const Case& c : cases) {
         fmtest::Loaded l;
         fmtest::load(&l, f, c.page);
@@ -300,10 +305,60 @@ TEST_F(GifFiles, PagesCountEveryImageAndDeliverTheRequestedOne) {
         ASSERT_GE(l.bm.transparentIndex, 0) << c.page;
         EXPECT_EQ(l.bm.transparentIndex, bitmapRow(&l.bm, 7)[0]) << c.page;
         EXPECT_NE(l.bm.transparentIndex, bitmapRow(&l.bm, 0)[7]) << c.page;
+        // The last frame's corner shows from page 2 on.
+        EXPECT_EQ(c.page == 2 ? 6 : 0, rgb.data[3 * (8 * 7 + 7)]) << c.page;
     }
     fmtest::Loaded quick;
     fmtest::load(&quick, f, 0, kLoadQuick);
     EXPECT_EQ(1, quick.info.imageCount);
+}
+
+// A composed page is what the frames cover, not the screen the header
+// names: frames that leave the screen's edges bare give a smaller canvas,
+// and a screen of 65535 x 11519 costs no more than its two small frames.
+TEST_F(GifFiles, CanvasIsWhatTheFramesCover) {
+    struct Case {
+        const char* name;
+        int screenWidth, screenHeight;
+        int firstLeft, firstTop, secondLeft, secondTop;
+        int width, height;  // of every page
+    };
+    const Case cases[] = {
+        {"small screen", 40, 30, 2, 3, 6, 3, 8, 4},
+        {"huge screen", 65535, 11519, 100, 200, 104, 200, 8, 4},
+        {"no screen", 0, 0, 2, 3, 6, 3, 8, 4},
+        // A frame past the screen's edge is cut at it.
+        {"past the edge", 10, 6, 2, 3, 6, 3, 8, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GifBuilder g("GIF89a", c.screenWidth, c.screenHeight, kFourColours);
+        g.left = c.firstLeft, g.top = c.firstTop;
+        g.image(4, 4, Bytes(16, 1));
+        g.left = c.secondLeft, g.top = c.secondTop;
+        g.image(4, 4, Bytes(16, 2));
+        const std::string f = file("cover.gif", g.finish());
+        for (int page = 0; page < 2; ++page) {
+            fmtest::Loaded l;
+            fmtest::load(&l, f, page);
+            ASSERT_EQ(kImageOk, l.result) << page << " " << l.info.message;
+            EXPECT_EQ(c.width, l.bm.width) << page;
+            EXPECT_EQ(c.height, l.bm.height) << page;
+            const oracle::Image rgb = fmtest::rgbOf(l.bm);
+            EXPECT_EQ(255, rgb.data[0]) << page;  // the first frame's red at the top left
+            // The second frame's green at the right once it is drawn.
+            EXPECT_EQ(page == 1 ? 255 : 0, rgb.data[3 * size_t(c.width - 1) + 1]) << page;
+        }
+    }
+    // A screen that the file's bytes could never fill is refused before it
+    // costs anything: 65535 x 11519 frames filled by two bytes of data.
+    GifBuilder empty("GIF89a", 65535, 11519, kFourColours);
+    empty.image(4, 4, Bytes(16, 1));
+    empty.b.insert(empty.b.end(), {',', 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x2C, 0, 2, 0});
+    fmtest::Loaded l;
+    fmtest::load(&l, file("empty.gif", empty.finish()), 1);
+    EXPECT_EQ(kImageBadParameter, l.result);
+    EXPECT_STREQ("GIF : the frames cover more than their data can fill", l.info.message);
 }
 
 // A graphic-control extension governs the one image after it: each page,
@@ -355,6 +410,31 @@ TEST_F(GifFiles, CutDataKeepsTheRowsDecodedSoFar) {
     const oracle::Image rgb = fmtest::rgbOf(l.bm);
     EXPECT_EQ(255, rgb.data[3]);  // pixel 1 is red
     EXPECT_EQ(0, rgb.data[rgb.data.size() - 3 * 40 + 3]);  // the last row never arrived
+}
+
+// Codes for pixels past the last row: the picture is whole and is taken,
+// with a note saying so (a file of wuffs' tests); whole files say nothing.
+TEST_F(GifFiles, DataPastThePictureAreNoted) {
+    struct Notes {
+        std::vector<std::string> lines;
+        Notes() { librarySetMessageSink([](const char* t, void* u) { static_cast<Notes*>(u)->lines.push_back(t); }, this); }
+        ~Notes() { librarySetMessageSink(nullptr, nullptr); }
+    };
+    GifBuilder whole("GIF89a", 4, 2, kFourColours);
+    whole.image(4, 2, {0, 1, 2, 3, 3, 2, 1, 0});
+    const std::string wuffs = fmtest::testData() + "/wuffs/artificial-gif_pixel-data-too-much-bad-lzw.gif";
+    const struct {
+        std::string path;
+        bool noted;
+    } cases[] = {{wuffs, true}, {file("whole.gif", whole.finish()), false}};
+    for (const auto& c : cases) {
+        Notes notes;
+        fmtest::Loaded l;
+        fmtest::load(&l, c.path);
+        EXPECT_EQ(kImageOk, l.result) << c.path;
+        const std::vector<std::string> expected = {"note: GIF : the image data run on past the picture, the rest was left out"};
+        EXPECT_EQ(c.noted ? expected : std::vector<std::string>{}, notes.lines) << c.path;
+    }
 }
 
 // Initial code sizes above 8 break the format's rule, but encoders

@@ -1,5 +1,5 @@
 // MNG reader: pages of an ImageMagick-made MNG equal their source PNGs;
-// hand-built files cover grey + alpha and a broken chunk walk.
+// hand-built files cover every colour type and a broken chunk walk.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -69,7 +69,54 @@ TEST_F(Mng, ImageMagickPagesEqualTheirSources) {
     EXPECT_EQ(nullptr, missing.bm.pixels);
 }
 
-TEST_F(Mng, GreyAlphaDropsItsAlphaAndBrokenWalksKeepWhatWasFound) {
+// Every PNG colour type inside an MNG loads as the PNG file itself does:
+// same pixel type, pixels, alpha and transparent entry.
+TEST_F(Mng, EveryColourTypeAsItsPng) {
+    struct Case {
+        const char* what;
+        int colorType;
+        Bytes rows, plte, trns;
+    };
+    const Bytes plte = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+    const Case cases[] = {
+        {"grey", 0, {0, 50, 100, 150, 200, 250}, {}, {}},
+        {"grey with tRNS", 0, {0, 50, 100, 150, 200, 250}, {}, {0, 50}},
+        {"grey and alpha", 4, {10, 0, 20, 128, 30, 255, 40, 1, 50, 2, 60, 3}, {}, {}},
+        {"RGB", 2, Bytes(18, 77), {}, {}},
+        {"RGB with tRNS", 2, {1, 2, 3, 4, 5, 6, 1, 2, 3, 7, 8, 9, 1, 2, 3, 4, 5, 6}, {}, {0, 1, 0, 2, 0, 3}},
+        {"RGBA", 6, {1, 2, 3, 0, 4, 5, 6, 100, 7, 8, 9, 255, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3}, {}, {}},
+        {"palette", 3, {0, 1, 2, 3, 2, 1}, plte, {}},
+        {"palette with a transparent entry", 3, {0, 1, 2, 3, 2, 1}, plte, {255, 0}},
+        {"palette with translucent entries", 3, {0, 1, 2, 3, 2, 1}, plte, {255, 100, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pngtest::Simple png;
+        png.width = 3;
+        png.height = 2;
+        png.colorType = c.colorType;
+        png.rows = c.rows;
+        png.plte = c.plte;
+        png.trns = c.trns;
+        const Bytes pngFile = pngtest::build(png);
+        Bytes file = mngSignature();
+        pngtest::chunk(&file, "MHDR", mhdr(3, 2));
+        const Bytes inner = embedded(pngFile);
+        file.insert(file.end(), inner.begin(), inner.end());
+        pngtest::chunk(&file, "MEND", {});
+        pngtest::TempFile m(".mng", file), p(".png", pngFile);
+        fmtest::Loaded fromMng, fromPng;
+        fmtest::load(&fromMng, m.path, 0);
+        fmtest::load(&fromPng, p.path, 0);
+        ASSERT_EQ(kImageOk, fromMng.result);
+        ASSERT_EQ(kImageOk, fromPng.result);
+        EXPECT_EQ(fromPng.bm.pixelType, fromMng.bm.pixelType);
+        EXPECT_EQ(fromPng.bm.transparentIndex, fromMng.bm.transparentIndex);
+        EXPECT_EQ(pngtest::rgbaOf(fromPng.bm), pngtest::rgbaOf(fromMng.bm));
+    }
+}
+
+TEST_F(Mng, GreyAlphaKeepsItsAlphaAndBrokenWalksKeepWhatWasFound) {
     pngtest::Simple ga;
     ga.width = 3;
     ga.height = 2;
@@ -91,8 +138,8 @@ TEST_F(Mng, GreyAlphaDropsItsAlphaAndBrokenWalksKeepWhatWasFound) {
     fmtest::load(&l, f.path, 0);
     ASSERT_EQ(kImageOk, l.result);
     EXPECT_EQ(2, l.info.imageCount);
-    EXPECT_EQ(kPixGrey, l.bm.pixelType);
-    EXPECT_EQ((Bytes{10, 20, 30}), Bytes(l.bm.pixels, l.bm.pixels + 3));
+    EXPECT_EQ(kPixRgba, l.bm.pixelType);
+    EXPECT_EQ((Bytes{10, 10, 10, 0, 20, 20, 20, 128, 30, 30, 30, 255}), Bytes(l.bm.pixels, l.bm.pixels + 12));
 
     // A chunk claiming more bytes than the file ends the walk after the first image.
     Bytes broken = mngSignature();

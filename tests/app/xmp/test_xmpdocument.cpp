@@ -1,6 +1,7 @@
 // The XMP document: path resolution, reads, writes, chain round trips,
-// keywords, ratings and GPS positions, and what outside tools make of them.
-#include "metadata_fixture.h"
+// language alternatives, keywords, ratings and GPS positions, and what
+// outside tools make of them.
+#include "tests/app/metadata/metadata_fixture.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,6 +72,41 @@ TEST_F(XmpTest, ArraysReadAsJoinedTextListAndMap) {
     ASSERT_EQ(pairs.size(), 4);
     EXPECT_EQ(pairs[0].first, QStringLiteral("dc:subject[1]"));
     EXPECT_EQ(pairs[3], qMakePair(QStringLiteral("xmp:Label"), QStringLiteral("Red")));
+}
+
+// A language alternative with a default and a German entry (the toolkit
+// alone reads and writes the German one with the default's text): reads give
+// each entry once, in order, and an edit of another field leaves both as
+// they were.
+TEST_F(XmpTest, LanguageAlternativesStayAlternatives) {
+    Chain chain;
+    chain.add(kMetaXmp, xmpPacket(kNsDecl, "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Hello</rdf:li>"
+                                           "<rdf:li xml:lang=\"de\">Hallo &amp; Tsch&#252;ss</rdf:li></rdf:Alt>"
+                                           "</dc:title><dc:description><rdf:Alt>"
+                                           "<rdf:li xml:lang=\"x-default\">Old</rdf:li></rdf:Alt></dc:description>"));
+    const QString german = QString::fromUtf8("Hallo & Tsch\xC3\xBCss");
+    {
+        XmpDocument doc(chain.head);
+        EXPECT_EQ(doc.propertyText("dc.title"), QStringLiteral("Hello, ") + german);
+        EXPECT_EQ(doc.propertyList("dc.title"), (QStringList{"Hello", german}));
+        EXPECT_EQ(doc.propertyMap().value(QStringLiteral("dc.title")).toStringList(), (QStringList{"Hello", german}));
+        doc.setLocalizedText(QStringLiteral("dc.description"), QStringLiteral("New"));
+        doc.writeToChain(&chain.head);
+    }
+    XmpDocument back(chain.head);
+    EXPECT_EQ(back.propertyList("dc.title"), (QStringList{"Hello", german}));
+    EXPECT_EQ(back.propertyText("dc.description"), QStringLiteral("New"));
+
+    // exiftool reads both entries of the packet written.
+    const QString exiftool = findTool("exiftool");
+    if (exiftool.isEmpty()) GTEST_SKIP() << "exiftool is missing";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("a.xmp"));
+    ASSERT_TRUE(writeFile(path, chain.bytes(kMetaXmp)));
+    const QByteArray tags = runTool(exiftool, {"-j", "-XMP-dc:all", path});
+    const QJsonObject o = QJsonDocument::fromJson(tags).array().first().toObject();
+    EXPECT_EQ(o.value("Title").toString(), QStringLiteral("Hello"));
+    EXPECT_EQ(o.value("Title-de").toString(), german);
 }
 
 TEST_F(XmpTest, MicrosoftPhotoWithoutFinalSlashIsReadByTextOnly) {
@@ -322,9 +358,6 @@ TEST_F(XmpTest, OutsideToolsReadWhatWeWrite) {
 }  // namespace
 
 #include "app/xmp/xmp_internal.h"
-#include "app/core/browsersettings.h"
-
-#include <QSettings>
 
 namespace {
 
@@ -345,23 +378,6 @@ TEST(XmpTrace, FlagColumnsFollowTheOptionBits) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(xmpdetail::optionFlagColumns(c.options), QByteArray(c.columns)) << std::hex << c.options;
-}
-
-TEST(ViewSettingsKeys, IptcCodePageAndUtf8Switch) {
-    QTemporaryDir dir;
-    QSettings store(dir.path() + "/s.ini", QSettings::IniFormat);
-    BrowserSettings settings;
-    settings.load(store);
-    EXPECT_EQ(settings.iptcCodePage, 0);
-    EXPECT_TRUE(settings.iptcUtf8Save);
-    EXPECT_EQ(settings.exifDescriptionCodePage, 26);
-    store.setValue("IPTC/defaultCodec", 18);
-    store.setValue("IPTC/utf8Save", false);
-    store.setValue("Browser/exifDescCodec", 2);
-    settings.load(store);
-    EXPECT_EQ(settings.iptcCodePage, 18);
-    EXPECT_FALSE(settings.iptcUtf8Save);
-    EXPECT_EQ(settings.exifDescriptionCodePage, 2);
 }
 
 // Without a running toolkit XMP reads empty and writes nothing, silently.

@@ -1,0 +1,334 @@
+#include "app/engine/pageconvert.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSize>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "app/actions/bitmap.h"
+#include "app/actions/catalogue.h"
+#include "app/core/appsettings.h"
+#include "app/core/fileattribute.h"
+#include "app/core/formatoptions.h"
+#include "app/core/imageinfo.h"
+#include "app/core/imageload.h"
+#include "app/core/imagesave.h"
+#include "app/core/knownformats.h"
+#include "app/core/loadrequest.h"
+#include "app/core/outputguard.h"
+#include "lib/core/exif/exif.h"
+#include "lib/core/format_table.h"
+#include "lib/core/load.h"
+#include "lib/ops/alpha.h"
+#include "lib/quarnelix/format_list.h"
+
+namespace {
+
+// The write options' image kind: 1 black and white, 2 grey, 3 colour.
+int imageKindOf(const BitmapRecord& bm) {
+    if (bm.pixelType == kPixBilevel) return 1;
+    if (bm.pixelType == kPixGrey) return 2;
+    return 3;
+}
+
+// A chain that starts with a downscale lets a JPEG decode smaller (see
+// ProcessBase::shrinkTarget): the load gets the first action's target, and
+// the picture's upright size in the file comes back for that action. Where
+// the picture needs no turn and no profile conversion after reading, the load
+// does the action's whole resize while the rows come (see
+// ProcessBase::loadResizeMode), so the whole picture is never held.
+// Nothing of it happens for other files or chains.
+QSize planShrinkingLoad(const QString& input, const QList<ActionInstance>& actions, LoadRequest* request) {
+    if (actions.isEmpty()) return QSize();
+    const int jpeg = knownFormatIndex(KnownJpeg);
+    const FormatEntry* entry = formatEntryAt(jpeg);
+    const QByteArray extension = QFileInfo(input).suffix().toLower().toUtf8();
+    if (!entry || extension.isEmpty() || !formatExtensionMatches(extension.constData(), entry->extensions))
+        return QSize();
+    ImageInfoRecord record;
+    std::memset(&record, 0, sizeof record);
+    const QByteArray path = QDir::toNativeSeparators(input).toUtf8();
+    const bool read = imageGetInfo(path.constData(), jpeg, kLoadMetadata | kLoadNoFollow, &record) == kImageOk;
+    int32_t width = record.width, height = record.height, orientation = 0;
+    const bool turned = read && request->autoRotate && exifFindOrientation(record.metadata, &orientation) &&
+                        orientation >= 2 && orientation <= 8;
+    // Orientations 5 to 8 turn the picture a quarter: the actions see it upright.
+    if (turned && orientation >= 5) std::swap(width, height);
+    const int32_t dpi = record.xDpi;
+    const bool isJpeg = read && record.formatIndex == jpeg;
+    const bool xyb = read && chainHasXybProfile(record.metadata);
+    infoFree(&record);
+    int32_t targetWidth = 0, targetHeight = 0;
+    if (!isJpeg ||
+        !actions.first().prototype->shrinkTarget(width, height, dpi, actions.first().params, &targetWidth,
+                                                 &targetHeight))
+        return QSize();
+    request->params.flags |= kLoadShrinkOnLoad;
+    request->params.targetWidth = targetWidth;
+    request->params.targetHeight = targetHeight;
+    if (!turned && !xyb)
+        request->params.resizeWhileReading = actions.first().prototype->loadResizeMode(actions.first().params);
+    return QSize(width, height);
+}
+
+// A document the library draws through its renderer (PDF, PostScript, EPS):
+// a format of the table with that trait lists the input's extension. Those
+// readers take no file by its content alone.
+bool isRenderedDocument(const QString& path) {
+    const QByteArray extension = QFileInfo(path).suffix().toLower().toUtf8();
+    return !extension.isEmpty() && formatBuiltinExtensionHasTraits(extension.constData(), kFormatRenderedDocument);
+}
+
+// The profile stays when the batch and the write settings both keep it.
+bool keepsProfile(const ConvertParams& p) { return p.keepIcc && p.formatOptions.write.keepICC; }
+
+// The keep flags of a load that the profile switch allows for this input.
+// CMYK stays CMYK only together with its profile; without it the load brings
+// it to sRGB. A rendered page is drawn in RGB: asked for CMYK, the renderer
+// would turn the document's RGB colours into press colours.
+uint32_t cmykKept(const QString& input, bool keepProfile) {
+    return keepProfile && !isRenderedDocument(input) ? ~0u : ~uint32_t(kLoadKeepCmyk);
+}
+
+}  // namespace
+
+uint32_t actionsKeep(const QList<ActionInstance>& actions) {
+    uint32_t kept = kLoadKeepDeep | kLoadKeepCmyk;
+    for (const ActionInstance& action : actions) {
+        const uint32_t keeps = action.prototype ? actionKeeps(*action.prototype, action.params) : 0u;
+        if (!(keeps & ActionKeepsDeep)) kept &= ~uint32_t(kLoadKeepDeep);
+        if (!(keeps & ActionKeepsCmyk)) kept &= ~uint32_t(kLoadKeepCmyk);
+    }
+    return kept;
+}
+
+bool turnOfAction(const ActionInstance& action, const BitmapRecord* bm, int* turnKind) {
+    if (!action.prototype || !bm || !bm->pixels) return false;
+    return actionTurn(*action.prototype, action.params, bm->width, bm->height, turnKind);
+}
+
+// The page between its load and its save.
+struct PageConverter::LoadedPage {
+    Bitmap bitmap;
+    ImageInfo info;
+    ImageResult loadResult = kImageOk;
+    LoadFailure failure;         // why the load failed
+    bool incomplete = false;     // a truncated or damaged file's rows, kept
+    QSize upright;               // the picture's own size, where the load decoded it smaller
+    bool shrunk = false;
+    bool resizedOnLoad = false;  // the load did the first action's resize
+    int outFormat = -1;
+    PagePlan plan;
+};
+
+PageConverter::PageConverter(const ConvertParams& p, BatchPlan& batchPlan, OriginalFiles& originalFiles,
+                             PageEvents& pageEvents, std::atomic<bool>& stop)
+    : params(p), plan(batchPlan), originals(originalFiles), events(pageEvents), stopRequested(stop) {}
+
+QString PageConverter::firstOutputFolder() const {
+    std::lock_guard<std::mutex> lock(folderMutex);
+    return firstOutput;
+}
+
+void PageConverter::setFirstOutputFolder(const QString& outputPath) const {
+    std::lock_guard<std::mutex> lock(folderMutex);
+    if (!firstOutput.isEmpty() || outputPath.isEmpty()) return;
+    firstOutput = outputPath.left(outputPath.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+void PageConverter::sweepOutputFolder(const QString& outputPath) {
+    const QString folder = pathParts(outputPath).folder;
+    {
+        std::lock_guard<std::mutex> lock(sweepMutex);
+        if (folder.isEmpty() || sweptFolders.contains(folder)) return;
+        sweptFolders.insert(folder);
+    }
+    removeStaleTemporaries(folder, runStart);
+}
+
+void PageConverter::fillPageLoadRequest(const QString& input, int page, LoadRequest* request) const {
+    const ReadOptions& readOptions = params.formatOptions.read;
+    readOptions.toLoadRequest(input, request, -1, false, false);
+    // A batch's inputs are never reached through a link: a name swapped for
+    // one after the file was chosen cannot pull in a picture from elsewhere.
+    request->params.flags |= kLoadComments | kLoadInfoTexts | kLoadMetadata | kLoadNoFollow;
+    request->autoRotate = readOptions.useEXIFRotation;
+    request->resetOrientation = readOptions.useEXIFRotation;
+    request->params.page = page;
+    request->params.iccFlags |= 0x1;
+}
+
+SaveRequest PageConverter::pageSaveRequest(const BitmapRecord& bm, const ImageInfo& info, int outFormat) const {
+    SaveRequest save;
+    fillSaveRequest(params.formatOptions, &save, outFormat, imageKindOf(bm), info.estimatedJpegQuality());
+    if (keepsProfile(params)) save.params.flags |= kSaveKeepIcc;
+    else
+        save.params.flags &= ~uint32_t(kSaveKeepIcc);
+    // The write settings' keep switches narrow what "keep metadata" keeps.
+    const WriteOptions& write = params.formatOptions.write;
+    save.params.keepExif = params.keepMetadata && write.keepEXIF ? 1 : 0;
+    save.params.keepIptc = params.keepMetadata && write.keepIPTC ? 1 : 0;
+    save.params.keepXmp = params.keepMetadata && write.keepXMP ? 1 : 0;
+    return save;
+}
+
+void PageConverter::prepareSingleSave(BitmapRecord* bm, int outFormat, const QString& outputPath) const {
+    setFirstOutputFolder(outputPath);
+    if (bm->bytesPerPixel == 4 && bm->pixelType != kPixCmyk && !formatAcceptsFourChannel(outFormat)) {
+        static const uint8_t white[3] = {255, 255, 255};
+        alphaFlatten(bm, nullptr, white);
+    }
+}
+
+PageOutcome PageConverter::convertPage(const PageJob& job) {
+    // What the library says from here to the page's reports goes with them.
+    LibraryMessageCollector libraryMessages;
+    PageOutcome out;
+    out.input = job.input;
+    out.outputPath = job.outputPath;
+    LoadedPage page;
+    if (!loadPage(job, &page, &out) || !takeLoadedPage(job, &page, &out)) return out;
+    if (stopRequested) return out;
+
+    OutputName name;
+    name.path = job.outputPath;
+    const bool addsPage = job.writer && *job.writer;
+    if (job.name && !addsPage) {
+        name = job.name(page.bitmap, page.info, page.outFormat, out.intoOneFile ? -1 : page.plan.namePage(job.page));
+        if (name.cancelled) stopRequested = true;
+        out.outputPath = name.path;
+    }
+    if (stopRequested) return out;
+
+    const ActionInstance* lastTurn = nullptr;
+    if (!runChain(job, &page, &out, &lastTurn)) return out;
+
+    if (plan.overwrite() == OverwriteReplace && job.facts->isReadOnly() && !out.outputPath.isEmpty() &&
+        isSameFile(out.outputPath, job.input)) {
+        out.kind = ResultSkipped;
+        out.code = ConvertReadOnlyTarget;
+        events.pageSaved(job.reportIndex, out.outputPath, withLibraryText(), ConvertReadOnlyTarget);
+        return out;
+    }
+    if (stopRequested) return out;
+    savePage(job, &page.bitmap, page.info, page.outFormat, name, &out, lastTurn);
+    if (page.incomplete && out.kind == ResultSaved) {
+        out.kind = ResultFailed;
+        out.code = convertResultOf(page.loadResult);
+    }
+    return out;
+}
+
+bool PageConverter::loadPage(const PageJob& job, LoadedPage* page, PageOutcome* out) {
+    LoadRequest request(params.formatOptions.read);
+    fillPageLoadRequest(job.input, job.page, &request);
+    page->upright = job.page == 0 ? planShrinkingLoad(job.input, params.actions, &request) : QSize();
+    // Depth and CMYK stay when the writer holds them and every action keeps them.
+    if (job.format >= 0)
+        request.params.flags |= keepingLoadFlags(job.format) & actionsKeep(params.actions) &
+                                cmykKept(job.input, keepsProfile(params));
+    Bitmap& bitmap = page->bitmap;
+    page->loadResult = bitmap.loadAsRequested(job.input, request, &page->info, &page->failure);
+    page->shrunk = page->upright.isValid() && !bitmap.isNull() &&
+                   QSize(bitmap.width(), bitmap.height()) != page->upright;
+    page->resizedOnLoad = page->shrunk && (page->info.info.transformFlags & kTransformResizedWhileReading);
+    // A truncated file's rows are still saved; the page counts as failed.
+    page->incomplete = page->loadResult != kImageOk && loadKeptRows(page->loadResult, bitmap.record());
+    if (page->loadResult == kImageOk || page->incomplete) return true;
+    const LoadFailure& failure = page->failure;
+    out->code = convertResultOf(page->loadResult);
+    PageReport reason;
+    // A later page's failure names the page; the first page's count is unknown here.
+    reason.page = job.page > 0 ? job.page + 1 : 0;
+    // A refused link is said in words; "too many levels of links" would mislead.
+    if (page->loadResult == kImageCannotOpen && failure.systemError != ELOOP) reason.systemError = failure.systemError;
+    events.pageLoaded(job.reportIndex, job.input, withReadFailure(reason, failure.cause, failure.readerText),
+                      out->code);
+    return false;
+}
+
+bool PageConverter::takeLoadedPage(const PageJob& job, LoadedPage* page, PageOutcome* out) {
+    const Bitmap& bitmap = page->bitmap;
+    const ImageInfo& info = page->info;
+    out->loaded = true;
+    out->pageCount = qMax(1, int(info.info.imageCount));
+    page->outFormat = plan.outputFormat(job.format, info);
+    out->format = page->outFormat;
+    page->plan = plan.pagePlan(out->pageCount, page->outFormat);
+    out->intoOneFile = job.writer && page->plan.intoOneFile;
+    out->kind = ResultStopped;
+
+    // Reported even when a stop came meanwhile: every page the summary counts as extracted has its line.
+    PageReport report;
+    report.read = true;
+    report.page = out->pageCount > 1 ? job.page + 1 : 0;
+    // The log reports the picture, not the size it was decoded at.
+    report.width = page->shrunk ? page->upright.width() : bitmap.width();
+    report.height = page->shrunk ? page->upright.height() : bitmap.height();
+    report.bitsPerPixel = bitmap.bitsPerComponent() * bitmap.components();
+    const ConvertResultCode readCode = page->incomplete ? convertResultOf(page->loadResult) : ConvertOk;
+    events.pageLoaded(job.reportIndex, job.input,
+                      page->incomplete ? withReadFailure(report, page->failure.cause, page->failure.readerText)
+                                       : withLibraryText(report),
+                      readCode);
+    if (page->incomplete && !params.saveIncompleteReads) {
+        out->kind = ResultFailed;
+        out->code = readCode;
+        return false;
+    }
+    if (info.info.bits > 8 && bitmap.bitsPerComponent() <= 8)
+        events.pageInfo(job.reportIndex, job.input,
+                        tr("WARNING: Image will be converted to 24-bit RGB (8bits per channel)"));
+    if (page->plan.splitForWriter && job.page == 0)
+        events.pageInfo(job.reportIndex, job.input,
+                        tr("%1 holds one page: each page is written to a file of its own.")
+                            .arg(QString::fromLatin1(formatShortName(page->outFormat)).toUpper()));
+    return true;
+}
+
+bool PageConverter::runChain(const PageJob& job, LoadedPage* page, PageOutcome* out,
+                             const ActionInstance** lastTurn) {
+    ApplyContext context;
+    context.counter = job.counter;
+    context.outputName = pathParts(out->outputPath).fileName();
+    // A turn or mirror at the end of a chain of single files waits for the
+    // save, which may hand the writer its rows as they are made.
+    int turnKind = 0;
+    const bool ownFile = !out->intoOneFile && !(job.writer && *job.writer) && params.multiResOutputs.isEmpty();
+    for (const ActionInstance& action : params.actions) {
+        if (stopRequested) break;
+        debugPrintf("==> %s \n", action.prototype->name());
+        // Only the first action asked for the smaller decode.
+        const bool first = &action == &params.actions.first();
+        context.sourceWidth = page->shrunk && first ? page->upright.width() : 0;
+        context.sourceHeight = page->shrunk && first ? page->upright.height() : 0;
+        context.resizedOnLoad = page->resizedOnLoad && first;
+        if (ownFile && &action == &params.actions.last() && turnOfAction(action, page->bitmap.record(), &turnKind)) {
+            *lastTurn = &action;
+            break;
+        }
+        if (!runChainAction(job, action, &page->bitmap, &context, out)) return false;
+    }
+    return true;
+}
+
+bool PageConverter::runChainAction(const PageJob& job, const ActionInstance& action, Bitmap* bitmap,
+                                   ApplyContext* context, PageOutcome* out) {
+    QString reason;
+    if (applyAction(*action.prototype, job.input, bitmap, action.params, context, &reason)) return true;
+    // Saving the page without the action would pass a wrong result off as done.
+    out->kind = ResultFailed;
+    out->code = ConvertActionFailed;
+    events.pageInfo(job.reportIndex, job.input, reason);
+    events.pageSaved(job.reportIndex, job.input, withLibraryText(), ConvertActionFailed);
+    return false;
+}
+
+void PageConverter::reportStoppedPage(int index, const PageOutcome& outcome) {
+    // A page with a "loaded" line and no result would otherwise go unexplained.
+    if (outcome.loaded)
+        events.pageInfo(index, outcome.input, tr("Stopped before this page was saved; it is counted as not reached."));
+}

@@ -1,0 +1,226 @@
+// The save of one page: into a multi-page output, or to a file of its own
+// with the clash its final picture meets, the chain's last turn and the
+// report of what was written.
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstdlib>
+
+#include "app/actions/bitmap.h"
+#include "app/core/fileattribute.h"
+#include "app/core/imageinfo.h"
+#include "app/core/imagesave.h"
+#include "app/engine/originals.h"
+#include "app/engine/pageconvert.h"
+#include "app/engine/saveconverted.h"
+#include "lib/core/bitmap.h"
+#include "lib/ops/transform.h"
+
+namespace {
+
+void settle(PageOutcome* out, ConvertResultCode code) {
+    out->code = code;
+    out->kind = code == ConvertOk               ? ResultSaved
+                : code == ConvertSkippedExisting ? ResultSkipped
+                                                 : ResultFailed;
+}
+
+}  // namespace
+
+PageReport skippedFor(const OutputName& name) {
+    PageReport report = withLibraryText();
+    report.existingTarget = name.existing;
+    report.existingFrom = name.existingFrom;
+    return report;
+}
+
+void PageConverter::sayProfileLoss(const PageJob& job, const QString& profileLoss, const PageOutcome& out) {
+    if (out.code == ConvertOk && !profileLoss.isEmpty()) events.pageInfo(job.reportIndex, job.input, profileLoss);
+}
+
+void PageConverter::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo& info, int outFormat,
+                             const OutputName& name, PageOutcome* out, const ActionInstance* lastTurn) {
+    BitmapRecord* bm = bitmap->record();
+    SaveRequest save = pageSaveRequest(*bm, info, outFormat);
+    // The picture's comment is metadata too: without "keep metadata" no writer stores it.
+    if (!params.keepMetadata && bm->comment) {
+        std::free(bm->comment);
+        bm->comment = nullptr;
+    }
+    // A profile asked to be kept and not written is said, never lost silently.
+    const QString profileLoss = writerProfileLoss(bm, save.params, save.profile);
+    if (job.writer && *job.writer) {
+        saveIntoDocument(job, bm, save, profileLoss, out);
+        return;
+    }
+    if (name.error) {
+        if (!name.refusedLink.isEmpty())
+            events.pageInfo(job.reportIndex, job.input,
+                            tr("A link stands where the folder %1 would be made; nothing was written there.")
+                                .arg(QDir::toNativeSeparators(name.refusedLink)));
+        settle(out, name.error);
+        events.pageSaved(job.reportIndex, job.input, withLibraryText(), name.error);
+        return;
+    }
+    if (out->outputPath.isEmpty()) {
+        out->kind = ResultSkipped;
+        out->code = ConvertSkippedExisting;
+        events.pageSaved(job.reportIndex, job.input, skippedFor(name), ConvertSkippedExisting);
+        return;
+    }
+    out->replaced = name.replacesExisting ? 1 : 0;
+    sweepOutputFolder(out->outputPath);
+    if (out->intoOneFile) {
+        saveIntoDocument(job, bm, save, profileLoss, out);
+        return;
+    }
+    prepareSingleSave(bm, outFormat, out->outputPath);
+    if (!settleChangedFiles(job, name, outFormat, bm, out)) return;
+    writeSingle(job, bitmap, info, outFormat, save, profileLoss, out, lastTurn);
+}
+
+void PageConverter::saveIntoDocument(const PageJob& job, BitmapRecord* bm, const SaveRequest& save,
+                                     const QString& profileLoss, PageOutcome* out) {
+    if (!*job.writer) {
+        *job.writer = openMultiPageWriter(out->outputPath, out->pageCount, save.params);
+        if (!*job.writer) {
+            settle(out, ConvertCreateError);
+            events.pageSaved(job.reportIndex, out->outputPath, withLibraryText(), ConvertCreateError);
+            return;
+        }
+    }
+    out->wrote = true;
+    settle(out, convertResultOf(addMultiPage(*job.writer, bm, save.params, save.profile)));
+    sayProfileLoss(job, profileLoss, *out);
+}
+
+bool PageConverter::settleChangedFiles(const PageJob& job, const OutputName& name, int outFormat, BitmapRecord* bm,
+                                       PageOutcome* out) {
+    // The files this picture makes, now that the chain has made it what it is.
+    const OutputFilesOf filesOf = [outFormat, bm](const QString& path) { return writtenFiles(outFormat, bm, path); };
+    if (job.planned) {
+        // Another item may have written this name since it was planned.
+        if (plan.overwrite() != OverwriteReplace && !params.deleteOriginal)
+            out->outputPath = uniqueSuffixedPath(pathParts(out->outputPath), QString(), filesOf);
+        return true;
+    }
+    // The chain may have changed the picture's kind, and with it the files
+    // a writer makes beside the name: one that is in the way now meets the
+    // policy, as any existing file does.
+    const QStringList files = filesOf(out->outputPath);
+    if (files == name.files || name.replacesExisting || firstTakenFile(files, PlannedNames()).isEmpty()) return true;
+    const PathParts parts = pathParts(out->outputPath);
+    const OutputName settled = plan.settleClash(job.input, out->outputPath, parts.folder, parts.baseName,
+                                                parts.extension, PlannedNames(), filesOf);
+    if (settled.cancelled) {
+        // As a cancel at naming: the page is not reached.
+        stopRequested = true;
+        out->kind = ResultStopped;
+        return false;
+    }
+    if (settled.path.isEmpty()) {
+        out->kind = settled.error ? ResultFailed : ResultSkipped;
+        out->code = settled.error ? settled.error : ConvertSkippedExisting;
+        events.pageSaved(job.reportIndex, job.input, settled.error ? withLibraryText() : skippedFor(settled),
+                         out->code);
+        return false;
+    }
+    out->outputPath = settled.path;
+    return true;
+}
+
+void PageConverter::writeSingle(const PageJob& job, Bitmap* bitmap, const ImageInfo& info, int outFormat,
+                                SaveRequest save, const QString& profileLoss, PageOutcome* out,
+                                const ActionInstance* lastTurn) {
+    BitmapRecord* bm = bitmap->record();
+    // Keep-smaller's fallback path meets the policy as any existing file does.
+    ClashResolver settleFallback;
+    if (!job.planned)
+        settleFallback = [this, out, &job](const QString& path) {
+            const PathParts parts = pathParts(path);
+            const OutputName settled =
+                plan.settleClash(job.input, path, parts.folder, parts.baseName, parts.extension, PlannedNames());
+            if (settled.cancelled) stopRequested = true;
+            if (settled.replacesExisting) ++out->replaced;
+            return settled.path;
+        };
+    // The chain's last turn: rows made from the untouched picture as the
+    // writer asks for them, where the save hands it the picture as it is;
+    // else the whole picture is turned first.
+    BitmapRecord turned{};
+    int turnKind = 0;
+    TurnedRows* turnedRows = lastTurn && turnOfAction(*lastTurn, bm, &turnKind)
+                                 ? turnedRowsOpen(bm, TurnKind(turnKind), &turned)
+                                 : nullptr;
+    if (turnedRows && saveTakesRowsAsMade(&turned, save)) {
+        save.params.rowSource = turnedRowsFill;
+        save.params.rowSourceUserData = turnedRows;
+        save.params.flags |= kSaveRowsRepeatable;
+        bm = &turned;
+    } else if (lastTurn) {
+        turnedRowsClose(turnedRows);
+        turnedRows = nullptr;
+        bitmapFree(&turned);
+        ApplyContext context;
+        context.counter = job.counter;
+        context.outputName = pathParts(out->outputPath).fileName();
+        if (!runChainAction(job, *lastTurn, bitmap, &context, out)) return;
+        bm = bitmap->record();
+    }
+    out->wrote = true;
+    int systemError = 0;
+    SavedFiles savedFiles;
+    const ConvertResultCode result = saveConvertedImage(
+        job.input, out->outputPath, bm, save, params.keepSmaller, out->isCopied, params.multiResOutputs,
+        settleFallback, &systemError, originals.asideStep(job.reportIndex, job.input, out->outputPath), &savedFiles);
+    turnedRowsClose(turnedRows);
+    settle(out, result);
+    if (result == ConvertOk) {
+        out->files = qMax(1, int(savedFiles.files.size()));
+        out->replaced = qMax(out->replaced, savedFiles.replaced);
+    }
+    reportWriterNotes(job, outFormat, bm, result, profileLoss);
+    bitmapFree(&turned);
+    reportSingleSave(job, info, result, systemError, savedFiles.files, out);
+}
+
+void PageConverter::reportWriterNotes(const PageJob& job, int outFormat, BitmapRecord* bm, ConvertResultCode result,
+                                      const QString& profileLoss) {
+    if (result == ConvertOk) {
+        // Colours the writer could not take are never lost without a word.
+        const QString reduction = writerReduction(outFormat, bm);
+        if (!reduction.isEmpty()) events.pageInfo(job.reportIndex, job.input, reduction);
+        if (!profileLoss.isEmpty()) events.pageInfo(job.reportIndex, job.input, profileLoss);
+    }
+    if (result == ConvertPixelTypeRefused) {
+        QString refusal = writerRefusal(outFormat, bm);
+        if (refusal.isEmpty()) refusal = writerSizeRefusal(outFormat, bm);
+        events.pageInfo(job.reportIndex, job.input, refusal);
+    }
+}
+
+void PageConverter::reportSingleSave(const PageJob& job, const ImageInfo& info, ConvertResultCode result,
+                                     int systemError, const QStringList& savedFiles, PageOutcome* out) {
+    PageReport report;
+    report.systemError = systemError;
+    if (result == ConvertOk) {
+        const QStringList written = savedFiles.isEmpty() ? QStringList{out->outputPath} : savedFiles;
+        for (const QString& file : written) {
+            plan.noteResult(file, job.input);
+            if (params.keepOriginalDate) job.facts->apply(file, MyFileAttribute::ApplyAllTimes);
+        }
+        report.sized = true;
+        report.inputBytes = info.info.fileSize;
+        report.copied = out->isCopied;
+        // A result of several files names them all, and their size is the sum;
+        // the name asked for may be none of them.
+        if (savedFiles.size() > 1 || (savedFiles.size() == 1 && savedFiles.first() != out->outputPath)) {
+            report.files = savedFiles;
+            for (const QString& file : savedFiles) report.outputBytes += QFileInfo(file).size();
+            events.pageSaved(job.reportIndex, savedFiles.first(), withLibraryText(report), result);
+            return;
+        }
+        report.outputBytes = QFileInfo(out->outputPath).size();
+    }
+    events.pageSaved(job.reportIndex, out->outputPath, withLibraryText(report), result);
+}
