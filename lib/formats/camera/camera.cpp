@@ -105,7 +105,8 @@ ImageResult sbigReadImage(FileStream* stream, ReadContext* ctx) {
     for (;;) {
         char key[128], value[128];
         const int got = sbigReadHeaderLine(stream, key, value);
-        if (got < 0) return kImageReadError;
+        // The signature is whole: a file that ends in its header was cut.
+        if (got < 0) return readerCutShort(ctx, "ST-X");
         if (std::strcmp(key, "End") == 0) break;
         if (got != 0) continue;
         const long v = std::strtol(value, nullptr, 10);
@@ -125,7 +126,7 @@ ImageResult sbigReadImage(FileStream* stream, ReadContext* ctx) {
         h.compression = kCompressOwnText;
         infoTextCopy(h.compressionText, sizeof h.compressionText, "Compressed");
     }
-    if (!streamSeekInside(stream, 2048)) return kImageReadError;
+    if (!streamSeekInside(stream, 2048)) return readerCutShort(ctx, "ST-X");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     const uint64_t sampleBytes = uint64_t(width) * 2;
@@ -167,7 +168,11 @@ ImageResult sbigReadImage(FileStream* stream, ReadContext* ctx) {
 }
 
 ImageResult sbigSt4ReadImage(FileStream* stream, ReadContext* ctx) {
-    if (stream->size < 31680) return kImageNotRecognised;
+    // Known by its name alone: a file of its name shorter than the frame
+    // was cut.
+    if (stream->size < 31680)
+        return stream->size > 0 && readerNamedForEntry(ctx) ? readerCutShort(ctx, "ST-4")
+                                                             : ImageResult(kImageNotRecognised);
     ImageHeaderRecord h;
     deviceHeaderInit(&h, 192, 165, 1, 8, 192, "SBIG ST4");
     ImageResult r = readerBeginImage(ctx, &h);

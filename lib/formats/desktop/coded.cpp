@@ -163,7 +163,10 @@ bool mbigReadTile(FileStream* s, uint8_t* tile, uint8_t* palette, int32_t tileWi
     if (!row) return false;
     const ByteSource source = byteSourceFromStream(s);
     MbigTileSink sink{tile, tileWidth};
-    const ImageResult r = gifLzwDecodeFrom(&source, minCode, row, 0, mbigTileRow, &sink, tileWidth, tileHeight);
+    // Tiles are plain GIF pictures: one that says it is interlaced is stored in passes.
+    const int interlaced = (d.packedFlags & 0x40) ? 1 : 0;
+    const ImageResult r =
+        gifLzwDecodeFrom(&source, minCode, row, interlaced, mbigTileRow, &sink, tileWidth, tileHeight);
     std::free(row);
     return r == kImageOk;
 }

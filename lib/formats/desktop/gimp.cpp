@@ -47,12 +47,12 @@ ImageResult gimpRead(FileStream* stream, ReadContext* ctx, const GimpKind& kind)
     const uint32_t magic = streamReadU32Be(stream);
     if (kind.fixedBytes == 28) streamReadU32Be(stream);  // brush spacing
     if (headerSize < kind.fixedBytes || version != kind.version || magic != kind.magic) return kImageNotRecognised;
-    // The name may not run past the file, and a pixel is grey, grey and
-    // alpha, RGB or RGBA.
-    if (int64_t(headerSize) > stream->size) return kImageReadError;
+    // The name may not run past the file (a file that ends inside it was
+    // cut), and a pixel is grey, grey and alpha, RGB or RGBA.
+    if (int64_t(headerSize) > stream->size) return readerCutShort(ctx, kind.formatText);
     if (bytesPerPixel < 1 || bytesPerPixel > 4) return kImageNotRecognised;
     if (width == 0 || height == 0 || width > INT32_MAX / 4 || height > INT32_MAX) return kImageNotRecognised;
-    if (streamSkip(stream, int64_t(headerSize) - kind.fixedBytes) != 0) return kImageReadError;
+    if (streamSkip(stream, int64_t(headerSize) - kind.fixedBytes) != 0) return readerCutShort(ctx, kind.formatText);
 
     const bool greyAlpha = bytesPerPixel == 2;
     ImageHeaderRecord h;

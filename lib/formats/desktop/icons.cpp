@@ -462,8 +462,12 @@ bool iclDrawDib(const uint8_t* data, size_t size, DrawnIcon* out) {
 ImageResult icnsReadImage(FileStream* stream, ReadContext* ctx) {
     const int64_t base = streamTell(stream);
     uint8_t head[8];
-    if (!streamReadExactly(stream, head, sizeof head) || std::memcmp(head, "icns", 4) != 0) return kImageNotRecognised;
+    const size_t got = streamRead(head, 1, sizeof head, stream);
+    if (got < 4 || std::memcmp(head, "icns", 4) != 0) return kImageNotRecognised;
+    if (got < sizeof head) return readerCutShort(ctx, "ICNS");
     const int64_t total = ifdU32(head + 4, true);
+    // A family longer than the file holds was cut.
+    const bool cut = base + total > stream->size;
     IcnsSlot slots[kIcnsSlots] = {};
     ctx->imageCount = 0;
     // Positions count from the family's start, wherever the family lies.
@@ -489,6 +493,7 @@ ImageResult icnsReadImage(FileStream* stream, ReadContext* ctx) {
     }
     for (const IcnsSlot& s : slots)
         if (s.dataPosition) ++ctx->imageCount;
+    if (ctx->imageCount == 0 && cut) return readerCutShort(ctx, "ICNS");
     if (ctx->imageCount == 0) return readerFail(ctx, kImageTryNext, kFailUnsupported, "ICNS : No compatible icon !");
     int32_t page = readerGetPage(ctx, 0);
     if (page < 0) page = 0;

@@ -70,8 +70,14 @@ ImageResult pabxReadImage(FileStream* stream, ReadContext* ctx) {
             break;
         }
         for (int32_t x = 0; x < width; ++x) h.rowBuffer[x] = uint8_t(lookup[h.rowBuffer[x]]);
-        byteReaderGet(&in);
         r = readerPutLines(ctx, -1, -1, 1);
+        // Each row is a line of the width: a line of another length (or
+        // a colour count that misses the colour lines) leaves the rows
+        // after it out of step.
+        int end = byteReaderGet(&in);
+        if (end == '\r') end = byteReaderGet(&in);
+        if (r == kImageOk && end >= 0 && end != '\n')
+            r = readerFail(ctx, kImageCorrupt, kFailBadData, "PABX : Row line of another length !");
     }
     // Slots from n up are black.
     uint8_t palette[768] = {};

@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/desktop/desktop.h"
 #include "lib/core/format_table.h"
 
@@ -300,18 +302,24 @@ ImageResult ilabRead(FileStream* s, ReadContext* ctx) {
 // ---- Microsoft Paint
 
 ImageResult mspRead(FileStream* s, ReadContext* ctx) {
-    const uint16_t key1 = streamReadU16Le(s), key2 = streamReadU16Le(s);
+    uint8_t head[32];
+    if (!streamReadExactly(s, head, 8)) return kImageNotRecognised;
+    const uint16_t key1 = le16(head), key2 = le16(head + 2);
     if ((key1 != 0x6144 && key1 != 0x694C) || (key2 != 0x4D6E && key2 != 0x536E)) return kImageNotRecognised;
-    const uint16_t width = streamReadU16Le(s), height = streamReadU16Le(s);
+    const uint16_t width = le16(head + 4), height = le16(head + 6);
     if (!sideInRange(width, kPaintMaxSide) || !sideInRange(height, kPaintMaxSide)) return kImageNotRecognised;
     // Version 1 pictures ("DanM") store plain rows after the 32-byte
     // header; version 2 ("LinS") adds a row map and run-length codes them.
     const bool packed = key1 == 0x694C;
+    if (!streamReadExactly(s, head + 8, sizeof head - 8) || (packed && !streamSkipInside(s, 2 * int64_t(height))))
+        return readerCutShort(ctx, "Microsoft Paint");
+    // The checksum word makes the first thirteen words of the header XOR to 0.
+    uint16_t sum = 0;
+    for (int i = 0; i < 13; ++i) sum = uint16_t(sum ^ le16(head + 2 * i));
     ImageHeaderRecord h;
     readerHeaderBilevel(&h, nullptr, width, height);
     if (packed) h.compression = kCompressRle;
     readerFormatText(&h, "Microsoft Paint");
-    if (streamSkip(s, 24 + (packed ? 2 * int64_t(height) : 0)) != 0) return kImageReadError;
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
 
@@ -347,6 +355,10 @@ ImageResult mspRead(FileStream* s, ReadContext* ctx) {
         if (result == kImageOk) result = readerPutLines(ctx, -1, -1, 1);
     }
     readerEndImage(ctx, 0, 0, nullptr);
+    if (result == kImageReadError) readerSetTruncated(ctx, "Microsoft Paint");
+    // The rows of a damaged header are kept; the file is reported all the same.
+    if (result == kImageOk && sum != 0)
+        return readerFail(ctx, kImageCorrupt, kFailBadHeader, "Microsoft Paint : bad header checksum");
     return result;
 }
 

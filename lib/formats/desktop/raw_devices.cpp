@@ -42,9 +42,16 @@ bool wbmpInteger(FileStream* s, uint32_t* value) {
 // ---- Wireless Bitmap
 
 ImageResult wbmpRead(FileStream* s, ReadContext* ctx) {
-    if (streamGetc(s) != 0 || streamGetc(s) != 0) return kImageNotRecognised;
+    // Known by its name alone: a file of it that ends inside the header was cut.
+    const auto ended = [&] {
+        return streamEof(s) && s->size > 0 && readerNamedForEntry(ctx) ? readerCutShort(ctx, "WBMP")
+                                                                      : ImageResult(kImageNotRecognised);
+    };
+    if (streamGetc(s) != 0 || streamGetc(s) != 0) return ended();
     uint32_t width = 0, height = 0;
-    if (!wbmpInteger(s, &width) || !wbmpInteger(s, &height)) return kImageNotRecognised;
+    if (!wbmpInteger(s, &width) || !wbmpInteger(s, &height)) return ended();
+    // A side the file ended before is 0: the header was cut.
+    if ((width == 0 || height == 0) && streamEof(s)) return ended();
     ImageHeaderRecord h;
     readerHeaderBilevel(&h, "WAP bmp", int32_t(width), int32_t(height));
     const ImageResult begun = readerBeginImage(ctx, &h);

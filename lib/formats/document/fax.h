@@ -75,12 +75,15 @@ ImageResult faxReadPage(FileStream* stream, ReadContext* ctx, ImageHeaderRecord*
                         bool lsbFirst, int64_t byteCount, bool invert);
 
 // One-dimensional Group 3 rows of width pixels from offset on, as many as
-// the data holds (at most 4300): the page ends at its end-of-page code or
-// where the data ends. The header gives the format text and resolution.
+// the data holds (at most 4300): the page ends at its end-of-page code; data
+// that end before it give the rows read and the truncated message. marked:
+// the caller has found the format's signature, so a file that ends before
+// its data is a cut file rather than none of this format. The header gives
+// the format text and resolution.
 ImageResult rawG3Read(FileStream* stream, ReadContext* ctx, int64_t offset, const char* formatText, int32_t width,
-                      bool lsbFirst, int32_t xDpi = 0, int32_t yDpi = 0);
+                      bool lsbFirst, bool marked, int32_t xDpi = 0, int32_t yDpi = 0);
 ImageResult rawG3Read1728(FileStream* stream, ReadContext* ctx, int64_t offset, const char* formatText,
-                          bool lsbFirst);
+                          bool lsbFirst, bool marked);
 
 ImageResult canonFaxReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult jtFaxReadImage(FileStream* stream, ReadContext* ctx);

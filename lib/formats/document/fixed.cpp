@@ -297,7 +297,8 @@ ImageResult calsReadImage(FileStream* stream, ReadContext* ctx) {
         return kImageNotRecognised;
     FaxPage p;
     for (int i = 1; i < 16; ++i) {
-        if (!streamReadExactly(stream, reinterpret_cast<uint8_t*>(record), 128)) return kImageNotRecognised;
+        // Past the first record's key, a file that ends inside the header was cut.
+        if (!streamReadExactly(stream, reinterpret_cast<uint8_t*>(record), 128)) return readerCutShort(ctx, "CALS");
         const char* end = record + 128;
         const char* q;
         int64_t a, b;

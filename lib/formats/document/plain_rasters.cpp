@@ -308,7 +308,7 @@ ImageResult interleafReadImage(FileStream* stream, ReadContext* ctx) {
     if (!streamReadExactly(stream, b, 5)) return kImageReadError;
     static const uint8_t kMagic[5] = {0x89, 'O', 'P', 'S', 0x00};
     if (std::memcmp(b, kMagic, 5) != 0) return kImageNotRecognised;
-    if (!streamReadExactly(stream, b + 5, sizeof b - 5)) return kImageReadError;
+    if (!streamReadExactly(stream, b + 5, sizeof b - 5)) return readerCutShort(ctx, "Interleaf");
     const int64_t bits = ifdU16(b + 22, true);
     // Bilevel (a set bit is white, rows of an even byte count), grey or
     // palette, RGB, RGB with a fourth plane.

@@ -1,6 +1,7 @@
 // Pages in CCITT codes through the TIFF module's decoders, and the raw Group 3
 // fax files: one page of one-dimensional rows behind a short header, the
 // width fixed by the format and the height found by decoding.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,11 +86,12 @@ ImageResult faxReadPage(FileStream* stream, ReadContext* ctx, ImageHeaderRecord*
 }
 
 ImageResult rawG3Read(FileStream* stream, ReadContext* ctx, int64_t offset, const char* formatText, int32_t width,
-                      bool lsbFirst, int32_t xDpi, int32_t yDpi) {
+                      bool lsbFirst, bool marked, int32_t xDpi, int32_t yDpi) {
     if (width < 1) return kImageNotRecognised;
-    // Data offsets beyond the file leave no page to read.
-    if (offset > stream->size) return kImageNotRecognised;
-    if (offset > streamTell(stream) && !streamSeekInside(stream, offset)) return kImageNotRecognised;
+    // A file whose mark was found and that ends before its data was cut;
+    // without a mark, a short file is none of ours.
+    if (offset > stream->size || (offset > streamTell(stream) && !streamSeekInside(stream, offset)))
+        return marked ? readerCutShort(ctx, formatText) : ImageResult(kImageNotRecognised);
     const int32_t rowBytes = (width + 7) / 8;
     TiffDirectory dir;
     setUpDirectory(&dir, width, rowBytes, kFaxG3OneD, lsbFirst);
@@ -98,6 +100,11 @@ ImageResult rawG3Read(FileStream* stream, ReadContext* ctx, int64_t offset, cons
     uint8_t* rows = nullptr;
     int32_t count = 0, capacity = 0;
     ImageResult r = kImageOk;
+    // The page is whole at its end-of-page code or at the row limit. Where the
+    // data end first, only the rest of the end-of-page code may be missing:
+    // the last row ended at its end-of-line code and nothing but zeros (fill
+    // and a begun end-of-line code) came after it.
+    bool whole = true;
     while (count < kRawG3MaxRows) {
         if (count == capacity) {
             capacity = capacity ? capacity * 2 : 64;
@@ -113,16 +120,28 @@ ImageResult rawG3Read(FileStream* stream, ReadContext* ctx, int64_t offset, cons
             }
             rows = p;
         }
+        const bool afterEol = dir.eolCount == 1;
+        const bool onlyZerosLeft = dir.bitAccumulator == 0 && dir.codedLoaded &&
+                                   std::all_of(dir.codedData + dir.codedPos, dir.codedData + dir.codedSize,
+                                               [](uint8_t v) { return v == 0; });
         uint8_t* row = rows + size_t(count) * size_t(rowBytes);
         // A row cut off by the end of the data is lost; an empty row (two
         // EOLs in a row) starts the end-of-page code.
-        if (ccittDecodeG3OneD(stream, row, rowBytes, -1, &dir, ctx, 0) != kImageOk || dir.eolCount == 2) break;
+        if (ccittDecodeG3OneD(stream, row, rowBytes, -1, &dir, ctx, 0) != kImageOk) {
+            whole = afterEol && onlyZerosLeft;
+            break;
+        }
+        if (dir.eolCount == 2) break;
         ++count;
     }
     ccittFreeState(&dir);
     if (r) {
         std::free(rows);
         return r;
+    }
+    if (count == 0 && !whole) {
+        std::free(rows);
+        return marked ? readerCutShort(ctx, formatText) : ImageResult(kImageNotRecognised);
     }
     ImageHeaderRecord h;
     readerHeaderBilevel(&h, formatText, width, count);
@@ -137,12 +156,16 @@ ImageResult rawG3Read(FileStream* stream, ReadContext* ctx, int64_t offset, cons
     }
     if (h.rowBuffer) readerEndImage(ctx, 0, 0, nullptr);
     std::free(rows);
+    if (r == kImageOk && !whole) {
+        readerSetTruncated(ctx, formatText);
+        r = kImageReadError;
+    }
     return r;
 }
 
 ImageResult rawG3Read1728(FileStream* stream, ReadContext* ctx, int64_t offset, const char* formatText,
-                          bool lsbFirst) {
-    return rawG3Read(stream, ctx, offset, formatText, 1728, lsbFirst);
+                          bool lsbFirst, bool marked) {
+    return rawG3Read(stream, ctx, offset, formatText, 1728, lsbFirst, marked);
 }
 
 namespace {
@@ -173,50 +196,50 @@ ImageResult checkName(FileStream* stream, const char* name) {
 
 ImageResult canonFaxReadImage(FileStream* stream, ReadContext* ctx) {
     const ImageResult r = checkBytes(stream, "FX01");
-    return r ? r : rawG3Read1728(stream, ctx, 32, "Canon Navigator Fax", true);
+    return r ? r : rawG3Read1728(stream, ctx, 32, "Canon Navigator Fax", true, true);
 }
 
 ImageResult jtFaxReadImage(FileStream* stream, ReadContext* ctx) {
-    return rawG3Read(stream, ctx, 22, "Hayes JTFax", 2544, true);
+    return rawG3Read(stream, ctx, 22, "Hayes JTFax", 2544, true, false);
 }
 
 ImageResult teliFaxReadImage(FileStream* stream, ReadContext* ctx) {
     const ImageResult r = checkBe32(stream, 0xFF010100);
-    return r ? r : rawG3Read1728(stream, ctx, 7, "Teli Fax", true);
+    return r ? r : rawG3Read1728(stream, ctx, 7, "Teli Fax", true, true);
 }
 
 ImageResult oazFaxReadImage(FileStream* stream, ReadContext* ctx) {
-    return rawG3Read1728(stream, ctx, 1039, "OAZ Fax", true);
+    return rawG3Read1728(stream, ctx, 1039, "OAZ Fax", true, false);
 }
 
 ImageResult olicomFaxReadImage(FileStream* stream, ReadContext* ctx) {
     const ImageResult r = checkBe32(stream, 0xFA010100);
-    return r ? r : rawG3Read1728(stream, ctx, 496, "Olicom FAX", false);
+    return r ? r : rawG3Read1728(stream, ctx, 496, "Olicom FAX", false, true);
 }
 
 ImageResult sciFaxReadImage(FileStream* stream, ReadContext* ctx) {
     const ImageResult r = checkBytes(stream, "DT=\0");
-    return r ? r : rawG3Read1728(stream, ctx, 4, "SciFax", true);
+    return r ? r : rawG3Read1728(stream, ctx, 4, "SciFax", true, true);
 }
 
 ImageResult ventaFaxReadImage(FileStream* stream, ReadContext* ctx) {
     const ImageResult r = checkName(stream, "VENTA/FAX");
-    return r ? r : rawG3Read1728(stream, ctx, 776, "Venta Fax", true);
+    return r ? r : rawG3Read1728(stream, ctx, 776, "Venta Fax", true, true);
 }
 
 ImageResult worldportFaxReadImage(FileStream* stream, ReadContext* ctx) {
     if (streamSkip(stream, 2) != 0) return kImageReadError;
     const ImageResult r = checkName(stream, "WORLDPORT");
-    return r ? r : rawG3Read1728(stream, ctx, 55, "Worldport Fax", false);
+    return r ? r : rawG3Read1728(stream, ctx, 55, "Worldport Fax", false, true);
 }
 
 ImageResult smartFaxReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[16];
     if (!streamReadExactly(stream, head, 5)) return kImageReadError;
     if (std::memcmp(head, "FAX1D", 5) != 0) return kImageNotRecognised;
-    if (!streamReadExactly(stream, head + 5, sizeof head - 5)) return kImageReadError;
+    if (!streamReadExactly(stream, head + 5, sizeof head - 5)) return readerCutShort(ctx, "SmartFax");
     const int32_t rowBytes = head[5] | head[6] << 8;
-    return rawG3Read(stream, ctx, 16, "SmartFax", 8 * rowBytes, true, 200, head[9] ? 200 : 100);
+    return rawG3Read(stream, ctx, 16, "SmartFax", 8 * rowBytes, true, true, 200, head[9] ? 200 : 100);
 }
 
 // ---- format table rows

@@ -308,7 +308,7 @@ ImageResult mrfReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[13];
     if (!streamReadExactly(stream, b, 4)) return kImageReadError;
     if (std::memcmp(b, "MRF1", 4) != 0) return kImageNotRecognised;
-    if (!streamReadExactly(stream, b + 4, 9)) return kImageReadError;
+    if (!streamReadExactly(stream, b + 4, 9)) return readerCutShort(ctx, "MRF");
     const uint32_t width = ifdU32(b + 4, true), height = ifdU32(b + 8, true);
     if (width < 1 || height < 1 || width > INT32_MAX || height > INT32_MAX) return kImageNotRecognised;
     const int64_t blocksAcross = (int64_t(width) + 63) / 64, blocksDown = (int64_t(height) + 63) / 64;

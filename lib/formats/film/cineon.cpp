@@ -323,6 +323,8 @@ ImageResult cineonReadImage(FileStream* stream, ReadContext* ctx) {
     CineonHeader ch;
     ch.dataOffset = be32(b + 4);
     if (be32(b + 8) < 1024) return kImageNotRecognised;
+    // The pixels follow the generic header.
+    if (ch.dataOffset < 1024) return readerFail(ctx, kImageTryNext, kFailBadHeader, "Cineon : Bad image offset !");
     if (int64_t(ch.dataOffset) >= stream->size || got != kFileInfoSize) return readerCutShort(ctx, "Cineon");
     if (streamRead(b + kFileInfoSize, 1, kImageInfoSize, stream) != kImageInfoSize) return readerCutShort(ctx, "Cineon");
     ch.channels = b[193];

@@ -46,6 +46,8 @@ ImageResult dpxReadHeaders(FileStream* stream, DpxHeaders* d) {
     d->bigEndian = magic == kMagicBe;
     if (streamRead(d->file + 4, 1, kFileHeaderBytes - 4, stream) != kFileHeaderBytes - 4) return kImageReadError;
     d->dataOffset = get32(d->file + 4, d->bigEndian);
+    // The pixels follow the file and image headers.
+    if (d->dataOffset < uint32_t(kFileHeaderBytes + kImageHeaderBytes)) return kImageBadParameter;
     // Past the magic number, headers or data the file does not reach: a cut file.
     if (int64_t(d->dataOffset) >= stream->size) return kImageReadError;
     if (streamRead(d->image, 1, kImageHeaderBytes, stream) != size_t(kImageHeaderBytes)) return kImageReadError;
@@ -399,6 +401,7 @@ ImageResult dpxReadImage(FileStream* stream, ReadContext* ctx) {
     if (!d) return kImageNoMemory;
     ImageResult r = dpxReadHeaders(stream, d);
     if (r == kImageTryNext) readerFail(ctx, r, kFailUnsupported, "DPX : Number Of Channels not supported !");
+    if (r == kImageBadParameter) r = readerFail(ctx, kImageTryNext, kFailBadHeader, "DPX : Bad image offset !");
     if (r == kImageReadError) r = readerCutShort(ctx, "DPX");
     if (r != kImageOk) {
         std::free(d);

@@ -564,7 +564,10 @@ ImageResult arfReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult sirReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[10];
     if (streamRead(b, 1, sizeof b, stream) != sizeof b) return kImageNotRecognised;
-    if (be32(b) != 0x4F3A0000 || be16(b + 4) != 0x1100) return kImageNotRecognised;
+    if (be32(b) != 0x4F3A0000) return kImageNotRecognised;
+    // Type 17 holds grey rows; type 11, three colour planes, is not read.
+    if (be16(b + 4) == 0x0B00) return readerFail(ctx, kImageTryNext, kFailUnsupported, "Solitaire : Colour pictures not read !");
+    if (be16(b + 4) != 0x1100) return kImageNotRecognised;
     const uint16_t width = le16(b + 6), height = le16(b + 8);
     if (!width || !height) return kImageNotRecognised;
     ImageHeaderRecord h;

@@ -233,6 +233,8 @@ ImageResult tdiReadBody(FileStream* stream, ReadContext* ctx, IffChunk c) {
     if (compression > 1) return readerFail(ctx, kImageTryNext, kFailUnsupported, "TDI : Unknown Compression type !");
     if (bytes > 1) return readerFail(ctx, kImageTryNext, kFailUnsupported, "TDI : Unknown sample size !");
     int channels = (flags & 1 ? 3 : 0) + (flags & 2 ? 1 : 0);
+    // Depth alone is read as one grey channel; a picture of no channel is none.
+    if (channels == 0 && !(flags & 4)) return readerFail(ctx, kImageTryNext, kFailBadHeader, "TDI : No channels !");
     if (channels == 0) channels = 1;
     const int sampleBytes = bytes ? 2 : 1;
     if (!workstation::seekTo(stream, c.next)) return kImageReadError;
@@ -264,6 +266,14 @@ ImageResult tdiReadBody(FileStream* stream, ReadContext* ctx, IffChunk c) {
             freeTiles(tiles, tileCount);
             return kImageReadError;
         }
+    }
+    // The tiles lie side by side and make up the picture.
+    uint64_t covered = 0;
+    for (int32_t i = 0; i < registered; ++i)
+        covered += uint64_t(tiles[i].x2 - tiles[i].x1 + 1) * uint64_t(tiles[i].y2 - tiles[i].y1 + 1);
+    if (covered != uint64_t(width) * height) {
+        freeTiles(tiles, tileCount);
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "TDI : Tiles do not make up the picture !");
     }
     ImageHeaderRecord h;
     readerHeaderPixels(&h, nullptr, int32_t(width), int32_t(height), int16_t(8 * channels));

@@ -63,7 +63,7 @@ int radianceCheckHeader(StreamByteReader* in, const char* expected, RadianceHead
     char line[kLineMax + 1];
     int length, result = 0;
     for (;;) {
-        if (!readLine(in, line, &length)) return -1;
+        if (!readLine(in, line, &length)) return -2;  // the file ends inside the header
         if (length == 0) return result;
         if (std::strncmp(line, "EXPOSURE=", 9) == 0) {
             const double v = headerNumber(line + 9);
@@ -218,15 +218,23 @@ void radianceEncode(const double* rgb, uint8_t* out) {
 }  // namespace
 
 ImageResult radianceDecode(FileStream* stream, ReadContext* ctx, const char* formatText) {
+    // A file that names itself ("#?") and ends before its first scanline was cut.
+    const int64_t start = streamTell(stream);
+    uint8_t mark[2] = {};
+    const bool named = streamRead(mark, 1, 2, stream) == 2 && mark[0] == '#' && mark[1] == '?';
+    streamSeek(stream, start, SEEK_SET);
     StreamByteReader in;
     byteReaderInit(&in, stream, -1);
     RadianceHeader fileHeader;
-    if (radianceCheckHeader(&in, kRgbeFormat, &fileHeader) < 0) return kImageNotRecognised;
+    const int checked = radianceCheckHeader(&in, kRgbeFormat, &fileHeader);
+    if (checked == -2 && named) return readerCutShort(ctx, "Radiance");
+    if (checked < 0) return kImageNotRecognised;
     char line[kResolutionMax + 1];
     int n = 0, c;
     while ((c = byteReaderGet(&in)) >= 0 && c != '\n')
         if (n < kResolutionMax) line[n++] = char(c);
     line[n] = 0;
+    if (c < 0 && named) return readerCutShort(ctx, "Radiance");
     int32_t length, count;
     int16_t orientation;
     if (!radianceParseResolution(line, &length, &count, &orientation)) return kImageNotRecognised;

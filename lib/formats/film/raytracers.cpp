@@ -132,6 +132,7 @@ ImageResult dbwReadImage(FileStream* stream, ReadContext* ctx) {
 // ---- DKB Trace / QRT
 
 ImageResult dkbReadImage(FileStream* stream, ReadContext* ctx) {
+    if (stream->size > 0 && stream->size < 4 && readerNamedForEntry(ctx)) return readerCutShort(ctx, "DKB / Qrt");
     const uint16_t width = streamReadU16Le(stream);
     const uint16_t height = streamReadU16Le(stream);
     if (!inRange(width, 16000) || !inRange(height, 16000)) return kImageNotRecognised;
@@ -151,13 +152,17 @@ ImageResult dkbReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult mtvReadImage(FileStream* stream, ReadContext* ctx) {
     int32_t width = 0, height = 0;
-    if (!streamReadDecimal(stream, &width) || !streamReadDecimal(stream, &height)) return kImageNotRecognised;
+    // A file of the format's name that ends inside its size line was cut.
+    const auto early = [&] { return streamEof(stream) && readerNamedForEntry(ctx); };
+    if (!streamReadDecimal(stream, &width) || !streamReadDecimal(stream, &height))
+        return early() ? readerCutShort(ctx, "MTV") : ImageResult(kImageNotRecognised);
     if (width < 1 || width > 15999 || height < 1 || height > 15999) return kImageNotRecognised;
-    if (streamGetc(stream) != 0x0A) return kImageNotRecognised;
+    if (streamGetc(stream) != 0x0A) return early() ? readerCutShort(ctx, "MTV") : ImageResult(kImageNotRecognised);
     // Some writers put a 0x00 byte after the line feed, most start the pixels
     // right there; the file size tells the two apart.
     const int64_t pixels = 3 * int64_t(width) * height;
     const int64_t left = workstation::bytesLeft(stream);
+    if (left == 0 && readerNamedForEntry(ctx)) return readerCutShort(ctx, "MTV");
     if (left != pixels) {
         if (streamGetc(stream) != 0x00) return kImageNotRecognised;
     }
@@ -173,6 +178,7 @@ ImageResult mtvReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult vividReadImage(FileStream* stream, ReadContext* ctx) {
     uint16_t word[5];
+    if (stream->size > 0 && stream->size <= 10 && readerNamedForEntry(ctx)) return readerCutShort(ctx, "Vivid");
     for (uint16_t& w : word) w = streamReadU16Be(stream);
     const int32_t width = word[0], height = word[1];
     const int16_t fourth = int16_t(word[3]);

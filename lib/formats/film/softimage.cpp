@@ -32,14 +32,17 @@ struct SoftimagePacket {
 int softimageReadHeader(FileStream* stream, SoftimageHeader* sh) {
     uint8_t magic[4], word[4];
     if (streamRead(magic, 1, 4, stream) != 4 || std::memcmp(magic, kSoftMagic, 4) != 0) return kImageNotRecognised;
-    if (streamRead(word, 1, 4, stream) != 4) return kImageNotRecognised;
-    if (streamRead(sh->comment, 1, 80, stream) != 80) return kImageNotRecognised;
+    // Past the magic number, a header the file does not hold was cut.
+    if (streamRead(word, 1, 4, stream) != 4) return kImageReadError;
+    if (streamRead(sh->comment, 1, 80, stream) != 80) return kImageReadError;
     sh->comment[80] = 0;
     char id[4];
-    if (streamRead(id, 1, 4, stream) != 4 || std::memcmp(id, "PICT", 4) != 0) return kImageNotRecognised;
+    const size_t idBytes = streamRead(id, 1, 4, stream);
+    if (idBytes != 4) return std::memcmp(id, "PICT", idBytes) == 0 ? kImageReadError : kImageNotRecognised;
+    if (std::memcmp(id, "PICT", 4) != 0) return kImageNotRecognised;
     sh->width = streamReadU16Be(stream);
     sh->height = streamReadU16Be(stream);
-    if (streamRead(word, 1, 4, stream) != 4) return kImageNotRecognised;
+    if (streamRead(word, 1, 4, stream) != 4) return kImageReadError;
     sh->fields = streamReadU16Be(stream);
     streamReadU16Be(stream);
     if (streamEof(stream) || streamGetc(stream) < 0) return kImageReadError;
@@ -94,6 +97,7 @@ ImageResult decodeMixed(FileStream* s, uint8_t* row, int32_t width, int size, in
 ImageResult softimageReadImage(FileStream* stream, ReadContext* ctx) {
     SoftimageHeader sh;
     ImageResult r = ImageResult(softimageReadHeader(stream, &sh));
+    if (r == kImageReadError) return readerCutShort(ctx, "Softimage");
     if (r) return r;
     if (sh.fields == 0) sh.fields = 3;
     if (sh.fields != 3) return readerFail(ctx, kImageTryNext, kFailBadHeader, "Softimage : Bad number of fields !");
@@ -103,7 +107,7 @@ ImageResult softimageReadImage(FileStream* stream, ReadContext* ctx) {
     bool compressed = false, alpha = false, chained = true;
     while (chained) {
         uint8_t raw[4];
-        if (streamRead(raw, 1, 4, stream) != 4) return kImageReadError;
+        if (streamRead(raw, 1, 4, stream) != 4) return readerCutShort(ctx, "Softimage");
         if (count == kMaxPackets) {
             return readerFail(ctx, kImageTryNext, kFailBadHeader, "Softimage : Too many channel packets !");
         }

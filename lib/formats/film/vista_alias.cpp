@@ -58,6 +58,8 @@ ImageResult vistaReadRows(FileStream* stream, ReadContext* ctx, ImageHeaderRecor
 ImageResult vistaReadImage(FileStream* stream, ReadContext* ctx) {
     VistaHeader vh;
     ImageResult r = ImageResult(vistaReadHeader(stream, &vh));
+    // Past the signature, a file that ends before its pixels was cut.
+    if (r == kImageReadError) return readerCutShort(ctx, "Vista");
     if (r) return r;
     if (vh.bits != 8 && vh.bits != 16 && vh.bits != 24 && vh.bits != 32)
         return readerFail(ctx, kImageTryNext, kFailUnsupported, "Vista : Unknown image type !");
@@ -70,7 +72,8 @@ ImageResult vistaReadImage(FileStream* stream, ReadContext* ctx) {
     if (vh.bits == 16) h.layoutFlags = kRow555;
     h.bytesPerPlane = int32_t(rowBytes);
     uint8_t palette[768];
-    if (vh.bits == 8 && streamRead(palette, 1, sizeof palette, stream) != sizeof palette) return kImageReadError;
+    if (vh.bits == 8 && streamRead(palette, 1, sizeof palette, stream) != sizeof palette)
+        return readerCutShort(ctx, "Vista");
     r = readerBeginImage(ctx, &h);
     if (r) return r;
     r = vistaReadRows(stream, ctx, &h, rowBytes);
@@ -127,6 +130,9 @@ ImageResult vistaWriteImage(StreamSource* source, WriteContext* ctx) {
 // ---- Alias
 
 ImageResult aliasReadImage(FileStream* stream, ReadContext* ctx) {
+    // Only its fields tell the format: a file of its name shorter than its
+    // header was cut.
+    if (stream->size > 0 && stream->size <= 10 && readerNamedForEntry(ctx)) return readerCutShort(ctx, "Alias");
     const uint16_t width = streamReadU16Be(stream);
     const uint16_t height = streamReadU16Be(stream);
     const uint16_t xOffset = streamReadU16Be(stream);

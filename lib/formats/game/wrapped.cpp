@@ -11,6 +11,7 @@
 #include "lib/core/load.h"
 #include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
+#include "lib/core/resize.h"
 #include "lib/core/stream.h"
 #include "lib/formats/general/dxt.h"
 #include "lib/formats/game/game.h"
@@ -85,25 +86,46 @@ bool jpegFrameSize(const std::vector<uint8_t>& j, uint32_t* width, uint32_t* hei
     return false;
 }
 
+// A JPEG frame larger than the texture holds the texture at its top left:
+// the header's size is the picture's. The frame is decoded whole and cut
+// to it (in proportion, where the decoder reduced the picture for a
+// thumbnail), and the information record reports the texture's size.
+ImageResult blpCutToTexture(ReadContext* ctx, ImageResult r, uint32_t frameWidth, uint32_t frameHeight,
+                            uint32_t width, uint32_t height) {
+    if (!width || !height || (frameWidth <= width && frameHeight <= height)) return r;
+    if (ctx->info && ctx->info->width == int32_t(frameWidth) && ctx->info->height == int32_t(frameHeight)) {
+        ctx->info->width = int32_t(width);
+        ctx->info->height = int32_t(height);
+    }
+    BitmapRecord* bm = ctx->bitmap;
+    if ((r != kImageOk && r != kImageReadError && r != kImageCorrupt) || !bm || !bm->pixels) return r;
+    ImageRect keep{0, 0, int32_t(std::max<int64_t>(1, int64_t(bm->width) * width / frameWidth)),
+                   int32_t(std::max<int64_t>(1, int64_t(bm->height) * height / frameHeight))};
+    BitmapRecord cut{};
+    if (bitmapCrop(bm, &cut, &keep) != kImageOk) return kImageNoMemory;
+    bitmapFree(bm);
+    *bm = cut;
+    return r;
+}
+
 // BLP1: a JPEG header shared by the mip levels (its size at 156, its bytes
-// from 160), then the first level's data where the mip table says. The
-// header's size must be the picture's: a stream that says otherwise is not
-// this texture's picture.
+// from 160), then the first level's data where the mip table says. A frame
+// smaller than the texture's size is not this texture's picture.
 ImageResult blp1Read(FileStream* stream, ReadContext* ctx, const uint8_t* rest) {
     const uint32_t width = le32(rest + 4), height = le32(rest + 8);
     const uint32_t mipOffset = le32(rest + 20);
     uint8_t tail[68];
-    if (!gameSeek(stream, 92) || streamRead(tail, 1, sizeof tail, stream) != sizeof tail) return kImageReadError;
+    if (!gameSeek(stream, 92) || streamRead(tail, 1, sizeof tail, stream) != sizeof tail) return readerCutShort(ctx, "BLP");
     const uint32_t mipSize = le32(tail), headerSize = le32(tail + 64);
     const int64_t size = stream->size;
-    // The picture must be the size the header gives: another is not this
-    // texture's picture, or not all of it.
-    auto sizeDiffers = [&](const std::vector<uint8_t>& j) {
-        uint32_t w = 0, h = 0;
-        if (!jpegFrameSize(j, &w, &h) || !width || !height || (w == width && h == height)) return false;
+    uint32_t frameWidth = 0, frameHeight = 0;
+    auto tooSmall = [&](const std::vector<uint8_t>& j) {
+        if (!jpegFrameSize(j, &frameWidth, &frameHeight) || !width || !height ||
+            (frameWidth >= width && frameHeight >= height))
+            return false;
         char message[160];
-        std::snprintf(message, sizeof message, "BLP : the picture is %ux%u, its header says %ux%u !", unsigned(w),
-                      unsigned(h), unsigned(width), unsigned(height));
+        std::snprintf(message, sizeof message, "BLP : the picture is %ux%u, its header says %ux%u !",
+                      unsigned(frameWidth), unsigned(frameHeight), unsigned(width), unsigned(height));
         readerFail(ctx, kImageOk, kFailBadData, message);
         return true;
     };
@@ -111,23 +133,25 @@ ImageResult blp1Read(FileStream* stream, ReadContext* ctx, const uint8_t* rest) 
     if (mipOffset == 0 || mipSize == 0 || headerSize == 0) {
         std::vector<uint8_t> head(size_t(std::min<int64_t>(size - 160 > 0 ? size - 160 : 0, 65536 + 4096)));
         if (!gameSeek(stream, 160) || streamRead(head.data(), 1, head.size(), stream) != head.size())
-            return kImageReadError;
-        if (sizeDiffers(head)) return kImageCorrupt;
-        if (!gameSeek(stream, 160)) return kImageReadError;
-        return jpegReadImageEx(stream, ctx, "BLP", 0, -1, -1, 8, 0, 1, 0);
+            return readerCutShort(ctx, "BLP");
+        if (tooSmall(head)) return kImageCorrupt;
+        if (!gameSeek(stream, 160)) return readerCutShort(ctx, "BLP");
+        const ImageResult r = jpegReadImageEx(stream, ctx, "BLP", 0, -1, -1, 8, 0, 1, 0);
+        return blpCutToTexture(ctx, r, frameWidth, frameHeight, width, height);
     }
     if (int64_t(headerSize) > size - 160 || int64_t(mipOffset) > size || int64_t(mipSize) > size - mipOffset)
-        return kImageReadError;
+        return readerCutShort(ctx, "BLP");
     std::vector<uint8_t> jpeg(size_t(headerSize) + mipSize);
     if (!gameSeek(stream, 160) || streamRead(jpeg.data(), 1, headerSize, stream) != headerSize ||
         !gameSeek(stream, mipOffset) || streamRead(jpeg.data() + headerSize, 1, mipSize, stream) != mipSize)
-        return kImageReadError;
-    uint32_t w = 0, h = 0;
-    if (sizeDiffers(jpeg)) return kImageCorrupt;
-    if (!jpegFrameSize(jpeg, &w, &h))
+        return readerCutShort(ctx, "BLP");
+    if (tooSmall(jpeg)) return kImageCorrupt;
+    if (!jpegFrameSize(jpeg, &frameWidth, &frameHeight))
         return readerFail(ctx, kImageTryNext, kFailBadHeader, "BLP : the picture has no frame header !");
-    return throughTempFile([&](FileStream* out) { return streamWrite(jpeg.data(), 1, jpeg.size(), out) == jpeg.size(); },
-                           [&](FileStream* in) { return jpegReadImageEx(in, ctx, "BLP", 0, -1, -1, 8, 0, 1, 0); });
+    const ImageResult r = throughTempFile(
+        [&](FileStream* out) { return streamWrite(jpeg.data(), 1, jpeg.size(), out) == jpeg.size(); },
+        [&](FileStream* in) { return jpegReadImageEx(in, ctx, "BLP", 0, -1, -1, 8, 0, 1, 0); });
+    return blpCutToTexture(ctx, r, frameWidth, frameHeight, width, height);
 }
 
 }  // namespace
@@ -166,7 +190,7 @@ ImageResult blpReadImage(FileStream* stream, ReadContext* ctx) {
     }
     // Palette: blue, green, red and an alpha byte the picture does not use.
     uint8_t palette[1024];
-    if (streamRead(palette, 1, sizeof palette, stream) != sizeof palette) return kImageReadError;
+    if (streamRead(palette, 1, sizeof palette, stream) != sizeof palette) return readerCutShort(ctx, "BLP");
     for (int i = 0; i < 256; ++i) palette[4 * i + 3] = 255;
     ImageResult r = gameBeginImage(ctx, &h, width, height, 8, width, 0, "BLP");
     if (r) return r;

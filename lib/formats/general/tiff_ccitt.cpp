@@ -431,6 +431,10 @@ ImageResult ccittDecodeRows(TiffDirectory* dir, CcittCoding coding, uint8_t* row
             end = oneD ? decodeOneDRow(b, row, width) : decodeTwoDRow(b, row, dir->referenceRuns, width);
         // 2: the row held no code before its EOL, which in Group 3 marks the end of the page.
         if (end == kRowEol) dir->eolCount = row.count == 0 ? 2 : 1;
+        // Past the last byte the bits read as 0, of which no code is made: a
+        // row that turns invalid there is where the data ran out, whatever
+        // bits the last bytes left over.
+        if (end == kRowInvalid && b.pos >= b.size) end = kRowEndOfData;
         if (end == kRowEndOfData) endOfData = true;
         if (end == kRowInvalid) ++dir->invalidRows;
         repairRow(row, width);

@@ -34,6 +34,29 @@ void toNibbles(const uint8_t* bytes, int count, uint8_t* nibbles) {
 
 uint8_t reverse4(int v) { return uint8_t((v & 1) << 3 | (v & 2) << 1 | (v & 4) >> 1 | (v & 8) >> 3); }
 
+// A grey GROB is its planes stacked as one tall bilevel object; nothing in
+// the object says so. Our writer follows the object with this mark and the
+// plane count as a digit, so that its files read back as the grey picture
+// they were. Calculators stop at the object's end, as at transfer padding.
+constexpr char kGrobPlaneMark[] = "TarvelP";
+constexpr size_t kGrobPlaneMarkSize = sizeof kGrobPlaneMark - 1;
+
+// The plane count the mark right after `stored` bytes of rows names; 0 when
+// none follows, -1 when the file ends inside it.
+int grobMarkedPlanes(FileStream* stream, uint64_t stored, int32_t rows) {
+    const int64_t left = streamBytesLeft(stream);
+    if (left <= 0 || uint64_t(left) <= stored || uint64_t(left) - stored > kGrobPlaneMarkSize + 1) return 0;
+    const size_t after = size_t(uint64_t(left) - stored);
+    const int64_t rowsAt = streamTell(stream);
+    uint8_t mark[kGrobPlaneMarkSize + 1];
+    const bool read = streamSeekInside(stream, rowsAt + int64_t(stored)) && streamReadExactly(stream, mark, after);
+    if (!streamSeekInside(stream, rowsAt) || !read) return 0;
+    const bool marked = std::memcmp(mark, kGrobPlaneMark, after < kGrobPlaneMarkSize ? after : kGrobPlaneMarkSize) == 0;
+    if (after <= kGrobPlaneMarkSize) return marked ? -1 : 0;
+    const int planes = mark[kGrobPlaneMarkSize] - '0';
+    return marked && planes >= 2 && planes <= 6 && rows % planes == 0 ? planes : 0;
+}
+
 struct GrobHeader {
     bool binary;
     int32_t width, height;
@@ -50,12 +73,14 @@ ImageResult grobReadBinaryHeader(FileStream* stream, GrobHeader* g) {
     const uint8_t* digits = hp3x ? sig + 2 : sig + 4;
     g->model = (digits[0] - '0') * 10 + (digits[1] - '0');
     g->revision = char(sig[7]);
+    // Past the signature a short read is a cut file.
     if (hp3x) {
         uint8_t b[3];
-        if (streamRead(b, 1, 3, stream) != 3 || b[0] != 2) return kImageNotRecognised;
+        if (streamRead(b, 1, 3, stream) != 3) return kImageReadError;
+        if (b[0] != 2) return kImageNotRecognised;
     }
     uint8_t b[10], n[20];
-    if (streamRead(b, 1, 10, stream) != 10) return kImageNotRecognised;
+    if (streamRead(b, 1, 10, stream) != 10) return kImageReadError;
     toNibbles(b, 10, n);
     if (fiveNibbles(n) != 0x02B1E) return kImageNotRecognised;
     g->height = int32_t(fiveNibbles(n + 10));
@@ -99,7 +124,9 @@ bool namedGro2(const FileStream* stream, const ReadContext* ctx) {
 ImageResult grobReadAny(FileStream* stream, ReadContext* ctx, bool openFire) {
     int p = ctx->params.grobBitsPerPixel;
     GrobHeader g{};
-    if (grobReadBinaryHeader(stream, &g) != kImageOk) {
+    const ImageResult binary = grobReadBinaryHeader(stream, &g);
+    if (binary == kImageReadError) return readerCutShort(ctx, nullptr);
+    if (binary != kImageOk) {
         if (!streamSeekInside(stream, 0)) return kImageNotRecognised;
         const ImageResult r = grobReadAsciiHeader(stream, &g);
         if (r) return r;
@@ -117,6 +144,14 @@ ImageResult grobReadAny(FileStream* stream, ReadContext* ctx, bool openFire) {
     }
     const int32_t rowBytes = (c * width + 7) / 8;
     const int32_t rows = g.height;  // stored rows, all planes
+    const uint64_t total = uint64_t(rowBytes) * uint64_t(rows);
+    const uint64_t stored = g.binary ? total : 2 * total;
+    // Planes left at one: a binary file of ours says how many it holds.
+    if (!openFire && p == 1 && g.binary) {
+        const int marked = grobMarkedPlanes(stream, stored, rows);
+        if (marked < 0) return readerCutShort(ctx, nullptr);
+        if (marked) p = marked;
+    }
     height = rows / p;
     char text[64];
     if (g.binary)
@@ -125,15 +160,13 @@ ImageResult grobReadAny(FileStream* stream, ReadContext* ctx, bool openFire) {
         std::snprintf(text, sizeof text, "HP Grob Bitmap file");
     ImageHeaderRecord h;
     deviceHeaderInit(&h, width, height, p, c, rowBytes, text);
+    // The rows cannot all be there: the file was cut. Rows come only from a
+    // whole file, and how many planes a cut one held is not known.
+    if (uint64_t(streamBytesLeft(stream)) < stored) return readerCutShort(ctx, nullptr);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
-    const uint64_t total = uint64_t(rowBytes) * uint64_t(rows);
-    const uint64_t stored = g.binary ? total : 2 * total;
     uint8_t* all = nullptr;
-    if (uint64_t(streamBytesLeft(stream)) < stored) {
-        r = kImageReadError;  // the rows cannot all be there: the file was cut
-        readerCutShort(ctx, nullptr);
-    } else if (!(all = static_cast<uint8_t*>(checkedMalloc(total)))) {
+    if (!(all = static_cast<uint8_t*>(checkedMalloc(total)))) {
         r = kImageNoMemory;
     } else if (g.binary) {
         if (streamRead(all, 1, size_t(total), stream) != size_t(total)) r = kImageReadError;
@@ -237,6 +270,11 @@ ImageResult grobWriteImage(StreamSource* source, WriteContext* ctx) {
     }
     const size_t all = size_t(rows) * size_t(rowBytes);
     if (r == kImageOk && streamWrite(bands, 1, all, out) != all) r = kImageWriteError;
+    if (r == kImageOk && b > 1) {
+        char mark[kGrobPlaneMarkSize + 2];
+        std::snprintf(mark, sizeof mark, "%s%d", kGrobPlaneMark, b);
+        if (streamWrite(mark, 1, kGrobPlaneMarkSize + 1, out) != kGrobPlaneMarkSize + 1) r = kImageWriteError;
+    }
     ctx->endWrite(ctx);
     std::free(bands);
     if (r == kImageOk && out->file && (std::fflush(out->file) != 0 || std::ferror(out->file))) r = kImageWriteError;

@@ -120,7 +120,10 @@ ImageResult nokiaLogoReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult nokiaOtaReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[4];
-    if (streamRead(head, 1, 4, stream) != 4) return kImageNotRecognised;
+    // Known by its name alone: a file of its name shorter than the header was cut.
+    if (streamRead(head, 1, 4, stream) != 4)
+        return stream->size > 0 && readerNamedForEntry(ctx) ? readerCutShort(ctx, nullptr)
+                                                             : ImageResult(kImageNotRecognised);
     return readPacked(stream, ctx, head[1], head[2], 4, "Nokia OTA bitmap");
 }
 

@@ -73,7 +73,7 @@ ImageResult palmReadImage(FileStream* stream, ReadContext* ctx) {
         return readerFail(ctx, kImageTryNext, kFailBadHeader, "PDB : Bad type !");
     }
     const int32_t width = int16_t(be16(rh + 54)), height = int16_t(be16(rh + 56));
-    if (width < 1 || height < 1) return kImageCorrupt;
+    if (width < 1 || height < 1) return readerFail(ctx, kImageCorrupt, kFailBadHeader, "PDB : Bad picture size !");
     const int bits = type == 255 ? 1 : type == 0 ? 2 : 4;
     ImageHeaderRecord h;
     ImageResult r = beginOnePlane(ctx, &h, width, height, bits, (bits * width + 7) / 8, version & 1,
@@ -133,11 +133,8 @@ ImageResult palmWriteStream(FileStream* out, WriteContext* ctx) {
     const bool grey = ctx->pixelType == kPixGrey;
     const int colours = ctx->colorsUsed > 0 ? ctx->colorsUsed : 256;
     const int b = grey ? (colours <= 4 ? 2 : 4) : 1;
+    // Rows end on a whole byte; the width field holds the picture's own width.
     const int32_t rowBytes = (b * ctx->width + 7) / 8;
-    // Readers of the format take the width as a multiple of 16 pixels: the
-    // picture is stored that wide, the added columns white.
-    const int32_t storedWidth = (ctx->width + 15) / 16 * 16;
-    const int32_t storedBytes = b * storedWidth / 8;
     WriteHeaderRecord h;
     ctx->headerInit(&h);
     h.planes = 1;
@@ -166,12 +163,12 @@ ImageResult palmWriteStream(FileStream* out, WriteContext* ctx) {
     rh[33] = b == 4 ? 2 : b == 2 ? 0 : 255;
     putBe(rh + 50, 0xFFFF, 2);
     putBe(rh + 52, 0xFFFF, 2);
-    putBe(rh + 54, uint32_t(storedWidth), 2);
+    putBe(rh + 54, uint32_t(ctx->width), 2);
     putBe(rh + 56, uint32_t(ctx->height), 2);
     if (streamWrite(head, 1, sizeof head, out) != sizeof head) return kImageReadError;
     ImageResult r = ctx->beginWrite(ctx, &h);
     if (r) return r;
-    uint8_t* stored = static_cast<uint8_t*>(std::calloc(size_t(storedBytes), 1));
+    uint8_t* stored = static_cast<uint8_t*>(std::calloc(size_t(rowBytes), 1));
     if (!stored) r = kImageNoMemory;
     // Bits past the last pixel of the last partial byte.
     const int tailBits = int(int64_t(rowBytes) * 8 - int64_t(b) * ctx->width);
@@ -184,7 +181,7 @@ ImageResult palmWriteStream(FileStream* out, WriteContext* ctx) {
         }
         for (int32_t i = 0; i < rowBytes; ++i) stored[i] = grey ? h.rowBuffer[i] : uint8_t(~h.rowBuffer[i]);
         stored[rowBytes - 1] &= tailMask;
-        if (streamWrite(stored, 1, size_t(storedBytes), out) != size_t(storedBytes)) r = kImageReadError;
+        if (streamWrite(stored, 1, size_t(rowBytes), out) != size_t(rowBytes)) r = kImageReadError;
     }
     std::free(stored);
     ctx->endWrite(ctx);
@@ -196,8 +193,8 @@ ImageResult palmWriteStream(FileStream* out, WriteContext* ctx) {
 ImageResult palmWriteImage(StreamSource* source, WriteContext* ctx) {
     const int colours = ctx->colorsUsed > 0 ? ctx->colorsUsed : 256;
     if (ctx->pixelType != kPixBilevel && !(ctx->pixelType == kPixGrey && colours <= 16)) return kImageBadPixelType;
-    // Sides are signed 16-bit fields; the width is stored rounded up to 16.
-    if (ctx->width > 0x7FF0 || ctx->height > 0x7FFF) return kImageBadPixelType;
+    // Sides are signed 16-bit fields.
+    if (ctx->width > 0x7FFF || ctx->height > 0x7FFF) return kImageBadPixelType;
     FileStream* out = ctx->streamOpen(source, kStreamWriteBinary);
     if (!out) return kImageCannotCreate;
     ImageResult r = palmWriteStream(out, ctx);

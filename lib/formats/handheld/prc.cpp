@@ -64,7 +64,11 @@ bool pgpUnpackRle(StreamByteReader* in, uint8_t* out, int64_t length, size_t cap
 
 ImageResult pgpReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t db[78];
-    if (!readAt(stream, 0, db, sizeof db) || std::memcmp(db + 60, "IMVS", 4) != 0) return kImageNotRecognised;
+    if (!streamSeekInside(stream, 0)) return kImageNotRecognised;
+    const size_t got = streamRead(db, 1, sizeof db, stream);
+    if (got < 64 || std::memcmp(db + 60, "IMVS", 4) != 0) return kImageNotRecognised;
+    // Past the database's mark, a header the file does not hold was cut.
+    if (got != sizeof db) return readerCutShort(ctx, "PRC");
     const int count = be16(db + 76);
     if (count == 0) return kImageNotRecognised;
     // Past the database's mark, a list or resources the file does not reach were cut.

@@ -91,7 +91,10 @@ void expand444(uint8_t* out, uint16_t word) {
 
 ImageResult psion3ReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[8];
-    if (streamRead(head, 1, 8, stream) != 8 || std::memcmp(head, "PIC\xDC" "00", 6) != 0) return kImageNotRecognised;
+    const size_t got = streamRead(head, 1, 8, stream);
+    // The mark is whole but the rest of the file header is not: cut.
+    if (got >= 4 && got < 8 && std::memcmp(head, "PIC\xDC", 4) == 0) return readerCutShort(ctx, nullptr);
+    if (got != 8 || std::memcmp(head, "PIC\xDC" "00", 6) != 0) return kImageNotRecognised;
     const int n = int16_t(le16(head + 6));
     if (n < 1 || n > 8) return kImageNotRecognised;
     int64_t offsets[8];
@@ -310,9 +313,10 @@ ImageResult psion5ReadImage(FileStream* stream, ReadContext* ctx) {
     Psion5Bitmap bm{};
     int64_t tableOffset = 0;
     ImageResult r = psion5ReadFileHeader(stream, &bm.rom, &tableOffset);
-    if (r) return r;
-    if ((r = psion5ReadBitmapOffset(stream, ctx, tableOffset, &bm.offset)) != kImageOk) return r;
-    if ((r = psion5ReadBitmapHeader(stream, &bm)) != kImageOk) return r;
+    if (r) return readerCutIfEarly(ctx, r, nullptr);
+    if ((r = psion5ReadBitmapOffset(stream, ctx, tableOffset, &bm.offset)) != kImageOk)
+        return readerCutIfEarly(ctx, r, nullptr);
+    if ((r = psion5ReadBitmapHeader(stream, &bm)) != kImageOk) return readerCutIfEarly(ctx, r, nullptr);
     if (bm.width < 1 || bm.height < 1) return kImageNotRecognised;
     const uint32_t bits = bm.bits;
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 12 && bits != 16 && bits != 24 && bits != 32) {

@@ -83,12 +83,17 @@ ImageResult atariReadPlanarRows(FileStream* stream, uint8_t* rowBuffer, int32_t 
 
 ImageResult degasReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[2];
-    if (streamRead(head, 1, 2, stream) != 2) return kImageNotRecognised;
+    // Known by its name and size: a file of its name too short for the
+    // resolution word was cut.
+    if (streamRead(head, 1, 2, stream) != 2)
+        return stream->size > 0 && readerNamedForEntry(ctx) ? readerCutShort(ctx, "Degas")
+                                                             : ImageResult(kImageNotRecognised);
     const bool packed = head[0] == 0x80;
     const int table = degasTableIndex(head[1]);
     if ((head[0] != 0 && !packed) || table < 0) return kImageNotRecognised;
     if (!packed && !degasSizeFits(head[1], stream->size))
-        return degasSizeShort(head[1], stream->size) ? readerCutShort(ctx, "Degas") : kImageNotRecognised;
+        return degasSizeShort(head[1], stream->size) ? readerCutShort(ctx, "Degas")
+                                                     : ImageResult(kImageNotRecognised);
     const AtariMode& m = atariModeTable[table];
     uint8_t palette[512];
     const size_t paletteBytes = table == 5 ? 0 : table == 3 ? 512 : 32;
@@ -118,7 +123,9 @@ ImageResult degasReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult neoReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t first[4];
-    if (streamRead(first, 1, 4, stream) != 4) return kImageNotRecognised;
+    if (streamRead(first, 1, 4, stream) != 4)
+        return stream->size > 0 && readerNamedForEntry(ctx) ? readerCutShort(ctx, "Neochrome")
+                                                             : ImageResult(kImageNotRecognised);
     const uint32_t word = be32(first);
     if (word == 0xBABE0007u && stream->size == 154116) return neoReadExtended(stream, ctx);
     if (word == 0 && stream->size == 32128) return neoReadStandard(stream, ctx);

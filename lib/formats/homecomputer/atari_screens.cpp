@@ -95,8 +95,8 @@ ImageResult doodleAtariReadImage(FileStream* stream, ReadContext* ctx) {
 // Fills the 16000 screen words column of words by column: each word goes 80
 // words (one row) below the last, then to the next 16-pixel group, then to
 // the next plane word.
-void tinyDecode(const uint8_t* controls, size_t controlCount, const uint8_t* data, size_t dataWords,
-                uint8_t* screen) {
+size_t tinyDecode(const uint8_t* controls, size_t controlCount, const uint8_t* data, size_t dataWords,
+                  uint8_t* screen) {
     size_t c = 0, d = 0, produced = 0, p = 0;
     auto put = [&](const uint8_t* word) {
         screen[2 * p] = word[0];
@@ -113,39 +113,41 @@ void tinyDecode(const uint8_t* controls, size_t controlCount, const uint8_t* dat
         if (control < 0 || control == 1) {
             size_t n = control < 0 ? size_t(-control) : 0;
             if (control == 1) {
-                if (c + 2 > controlCount) return;
+                if (c + 2 > controlCount) return produced;
                 n = size_t(controls[c]) << 8 | controls[c + 1];
                 c += 2;
             }
             for (size_t i = 0; i < n && produced < 16000; ++i) {
-                if (d >= dataWords) return;
+                if (d >= dataWords) return produced;
                 put(data + 2 * d++);
             }
         } else {
             size_t n = size_t(control);
             if (control == 0) {
-                if (c + 2 > controlCount) return;
+                if (c + 2 > controlCount) return produced;
                 n = size_t(controls[c]) << 8 | controls[c + 1];
                 c += 2;
             }
-            if (d >= dataWords) return;
+            if (d >= dataWords) return produced;
             const uint8_t* word = data + 2 * d++;
             for (size_t i = 0; i < n && produced < 16000; ++i) put(word);
         }
     }
+    return produced;
 }
 
 ImageResult tinyReadImage(FileStream* stream, ReadContext* ctx) {
     int mode = streamGetc(stream);
-    if (mode < 0) return kImageNotRecognised;
-    if (mode >= 3 && mode <= 5) {
+    if (mode < 0 || mode > 5) return kImageNotRecognised;
+    // The format is known by its name alone: past a mode byte that makes
+    // sense, a file that ends before its blocks do was cut.
+    if (mode >= 3) {
         uint8_t cycling[4];
-        if (streamRead(cycling, 1, 4, stream) != 4) return kImageNotRecognised;
+        if (streamRead(cycling, 1, 4, stream) != 4) return readerCutShort(ctx, "Tiny");
         mode -= 3;
     }
-    if (mode > 2) return kImageNotRecognised;
     uint8_t head[36];
-    if (streamRead(head, 1, sizeof head, stream) != sizeof head) return kImageNotRecognised;
+    if (streamRead(head, 1, sizeof head, stream) != sizeof head) return readerCutShort(ctx, "Tiny");
     const size_t controlCount = be16(head + 32), dataWords = be16(head + 34);
     uint8_t* screen = static_cast<uint8_t*>(checkedCalloc(33000));
     uint8_t* controls = static_cast<uint8_t*>(checkedMalloc(controlCount + 1));
@@ -155,15 +157,18 @@ ImageResult tinyReadImage(FileStream* stream, ReadContext* ctx) {
         r = kImageNoMemory;
     else if (streamRead(controls, 1, controlCount, stream) != controlCount ||
              streamRead(data, 2, dataWords, stream) != dataWords)
-        r = kImageReadError;  // cut short: nothing to show
+        r = readerCutShort(ctx, "Tiny");  // the blocks decode only together: nothing to show
     if (r == kImageOk) {
         ImageHeaderRecord h;
         atariPlanarHeader(&h, atariModeTable[mode], kRowInterleavedPlanes, "Tiny");
         r = readerBeginImage(ctx, &h);
         if (r == kImageOk) {
-            tinyDecode(controls, controlCount, data, dataWords, screen);
+            // Blocks that stop before the screen is full do not hold the picture.
+            const bool full = tinyDecode(controls, controlCount, data, dataWords, screen) == 16000;
             r = deliverScreen(ctx, &h, screen);
             readerEndImage(ctx, kPalFormRgb333Words, 3, head);
+            if (r == kImageOk && !full)
+                r = readerFail(ctx, kImageCorrupt, kFailBadData, "Tiny : Coded screen incomplete !");
         }
     }
     std::free(screen);

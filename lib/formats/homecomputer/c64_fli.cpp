@@ -19,6 +19,7 @@ constexpr size_t kBitmapAt = 0, kScreensAt = 16384, kScreenBytes = 2048, kColorA
 constexpr size_t kSetBitmapB = 8192, kSetScreensA = 16384, kSetScreensB = 24576, kSetScreenBytes = 1024;
 
 enum FliVariant { kFli = 0, kAfli = 1, kBfli = 2 };
+const char* const kFliNames[] = {"FLI", "AFLI", "BFLI"};
 
 // Reads count bytes to block + at; false on a short read (the rest stays zero).
 bool readInto(FileStream* stream, uint8_t* block, size_t at, size_t count) {
@@ -28,7 +29,7 @@ bool readInto(FileStream* stream, uint8_t* block, size_t at, size_t count) {
 ImageResult fliDecodeRows(int variant, const uint8_t* block, const uint8_t* backgrounds, ReadContext* ctx) {
     ImageHeaderRecord h;
     ImageResult r = c64BeginImage(ctx, &h, 320, variant == kBfli ? 400 : 200, 4, 320, kRowUnpackedSamples,
-                                  variant == kFli ? "FLI" : variant == kAfli ? "AFLI" : "BFLI");
+                                  kFliNames[variant]);
     if (r) return r;
     for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
         const int32_t cellRow = y / 8, s = y % 8;
@@ -119,13 +120,19 @@ ImageResult fliReadImage(FileStream* stream, ReadContext* ctx) {
     if (streamRead(sig, 1, 2, stream) != 2) return kImageReadError;
     int variant;
     bool table = false;
+    // FLI pictures are known by their load address and size; one named as
+    // one that is shorter than the picture was cut (the rows it holds shown).
+    const auto fliSize = [&](int64_t least) {
+        if (stream->size < least && readerNamedForEntry(ctx)) return true;
+        return uint64_t(stream->size - least) <= 2048;
+    };
     if (sig[0] == 0x00 && sig[1] == 0x3B) {
         variant = kFli;
         table = true;
-        if (uint64_t(stream->size - 17474) > 2048) return kImageNotRecognised;
+        if (!fliSize(17474)) return kImageNotRecognised;
     } else if (sig[0] == 0x00 && sig[1] == 0x3C) {
         variant = kFli;
-        if (uint64_t(stream->size - 17218) > 2048) return kImageNotRecognised;
+        if (!fliSize(17218)) return kImageNotRecognised;
     } else if (sig[0] == 0x00 && sig[1] == 0x40) {
         variant = kAfli;
     } else if (sig[0] == 0xFF && sig[1] == 0x3B) {
@@ -167,7 +174,9 @@ ImageResult fliReadImage(FileStream* stream, ReadContext* ctx) {
     }
     const ImageResult r = fliDecodeRows(variant, block, backgrounds, ctx);
     std::free(block);
-    // A short file shows what it held and says it was short.
+    // A short file shows what it held and says it was short, under the
+    // name of the variant it is (the three share one row).
+    if (r == kImageOk && !whole) readerSetTruncated(ctx, kFliNames[variant]);
     return c64ShortResult(r, whole);
 }
 

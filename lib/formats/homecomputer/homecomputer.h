@@ -90,8 +90,9 @@ ImageResult tinyReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult zzRoughReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult stadReadImage(FileStream* stream, ReadContext* ctx);
 // Tiny's runs into the 16000 screen words; stops when either block runs out.
-void tinyDecode(const uint8_t* controls, size_t controlCount, const uint8_t* data, size_t dataWords,
-                uint8_t* screen);
+// The words it placed.
+size_t tinyDecode(const uint8_t* controls, size_t controlCount, const uint8_t* data, size_t dataWords,
+                  uint8_t* screen);
 // 0, or 4 when the packed data ends before the 32000-byte screen is full.
 int stadUnpackRows(FileStream* stream, uint8_t* screen, uint8_t id, uint8_t pack, uint8_t special);
 int stadUnpackColumns(FileStream* stream, uint8_t* screen, uint8_t id, uint8_t pack, uint8_t special);

@@ -34,7 +34,11 @@ int macPaintFindRows(FileStream* stream, uint32_t* version) {
 
 ImageResult macPaintReadImage(FileStream* stream, ReadContext* ctx) {
     uint32_t version;
-    if (!macPaintFindRows(stream, &version)) return kImageNotRecognised;
+    // Known by its name: a file of it too short to hold the header and rows was cut.
+    if (!macPaintFindRows(stream, &version)) {
+        const bool cut = stream->size > 0 && stream->size < 512 + 720 && readerNamedForEntry(ctx);
+        return cut ? readerCutShort(ctx, "MacPaint") : ImageResult(kImageNotRecognised);
+    }
     ImageHeaderRecord h;
     readerHeaderBilevel(&h, "Apple Macintosh MacPaint", 576, 720);
     h.bytesPerPlane = 72;

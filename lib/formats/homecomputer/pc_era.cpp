@@ -323,6 +323,9 @@ ImageResult discorpReadImage(FileStream* stream, ReadContext* ctx) {
 // ---- slow-scan television
 
 ImageResult sstvReadImage(FileStream* stream, ReadContext* ctx) {
+    // Known by its name and size alone: a shorter file of its name was cut.
+    if (stream->size > 0 && stream->size < 184320 && readerNamedForEntry(ctx))
+        return readerCutShort(ctx, "Slow Scan Television");
     if (stream->size != 184320) return kImageNotRecognised;
     ImageHeaderRecord h;
     film::header(&h, 256, 240, 24, "Slow Scan Television");

@@ -229,29 +229,43 @@ ImageResult readWhiteBits(FileStream* stream, ReadContext* ctx, int64_t width, i
     return readPlainImage(stream, ctx, &h);
 }
 
+// These files are known by their name and their exact size. One of the
+// name that ends in its header, or is shorter than its sides need, was cut.
+ImageResult notSized(const FileStream* stream, ReadContext* ctx, bool isShort) {
+    return isShort && stream->size > 0 && readerNamedForEntry(ctx) ? readerCutShort(ctx, nullptr)
+                                                                   : ImageResult(kImageNotRecognised);
+}
+
+bool sizeShort(const FileStream* stream, int64_t width, int64_t height, int64_t bytes) {
+    return width >= 1 && height >= 1 && stream->size < bytes;
+}
+
 }  // namespace
 
 ImageResult pfsReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[8];
-    if (streamRead(b, 1, sizeof b, stream) != sizeof b) return kImageNotRecognised;
+    if (streamRead(b, 1, sizeof b, stream) != sizeof b) return notSized(stream, ctx, true);
     const int64_t width = le16(b + 2), height = le16(b + 6);
-    if (bitRowBytes(width) * height + 8 != stream->size) return kImageNotRecognised;
+    const int64_t bytes = bitRowBytes(width) * height + 8;
+    if (bytes != stream->size) return notSized(stream, ctx, sizeShort(stream, width, height, bytes));
     return readWhiteBits(stream, ctx, width, height, 8, "Pfs First Publisher");
 }
 
 ImageResult atariGrafikReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[6];
-    if (streamRead(b, 1, sizeof b, stream) != sizeof b) return kImageNotRecognised;
+    if (streamRead(b, 1, sizeof b, stream) != sizeof b) return notSized(stream, ctx, true);
     const int64_t width = int64_t(be16(b)) + 1, height = int64_t(be16(b + 2)) + 1;
-    if (bitRowBytes(width) * height + 8 != stream->size) return kImageNotRecognised;
+    const int64_t bytes = bitRowBytes(width) * height + 8;
+    if (bytes != stream->size) return notSized(stream, ctx, sizeShort(stream, width, height, bytes));
     return readWhiteBits(stream, ctx, width, height, 6, "Atari Grafik");
 }
 
 ImageResult fontasyReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[4];
-    if (streamRead(b, 1, sizeof b, stream) != sizeof b) return kImageNotRecognised;
+    if (streamRead(b, 1, sizeof b, stream) != sizeof b) return notSized(stream, ctx, true);
     const int64_t width = le16(b), height = le16(b + 2);
-    if (bitRowBytes(width) * height + 4 != stream->size) return kImageNotRecognised;
+    const int64_t bytes = bitRowBytes(width) * height + 4;
+    if (bytes != stream->size) return notSized(stream, ctx, sizeShort(stream, width, height, bytes));
     return readWhiteBits(stream, ctx, width, height, 4, "Fontasy Grafik");
 }
 

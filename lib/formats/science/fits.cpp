@@ -18,7 +18,9 @@
 
 #include <zlib.h>
 
+#include <array>
 #include <new>
+#include <string>
 #include <vector>
 #include "lib/core/format_table.h"
 #include "lib/formats/common/writecaps.h"
@@ -90,6 +92,8 @@ ImageResult fitsReadHeader(FileStream* stream, FitsHeader* fh, ReadContext* ctx)
     *fh = FitsHeader{};
     fh->bscale = 1;
     char card[kCardBytes];
+    // Headers of extensions start where the last data ended, on a block.
+    const int64_t start = streamTell(stream);
     int64_t consumed = 0;
     for (;;) {
         if (streamRead(card, 1, kCardBytes, stream) != size_t(kCardBytes)) return kImageReadError;
@@ -97,7 +101,7 @@ ImageResult fitsReadHeader(FileStream* stream, FitsHeader* fh, ReadContext* ctx)
         double v = 0;
         char c = 0;
         if (std::memcmp(card, "END ", 4) == 0) {
-            const int64_t data = (consumed + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
+            const int64_t data = start + (consumed + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
             return streamSeekInside(stream, data) ? kImageOk : kImageReadError;
         }
         if (fitsCardMatches(card, "SIMPLE", kCardCharacter, &v, &c)) {
@@ -110,7 +114,6 @@ ImageResult fitsReadHeader(FileStream* stream, FitsHeader* fh, ReadContext* ctx)
         } else if (fitsCardMatches(card, "NAXIS", kCardNumber, &v)) {
             fh->naxis = clampInt(v);
             if (fh->naxis < 0 || fh->naxis > 999) return fitsFail(ctx, kFailBadHeader, "FITS: Bad NAXIS value !");
-            if (fh->naxis == 0) return fitsFail(ctx, kFailUnsupported, "FITS: Does not contain any image !");
             if (fh->naxis == 1) return fitsFail(ctx, kFailBadHeader, "FITS: Bad z dimension !");
         } else if (fitsCardMatches(card, "BZERO", kCardNumber, &v)) {
             fh->bzero = v;
@@ -320,6 +323,8 @@ ImageResult fitsReadData(FileStream* stream, ReadContext* ctx, const FitsHeader&
 }
 
 ImageResult fitsReadPlain(FileStream* stream, ReadContext* ctx);
+ImageResult fitsReadArray(FileStream* stream, ReadContext* ctx, FitsHeader fh);
+ImageResult fitsReadExtensions(FileStream* stream, ReadContext* ctx);
 
 // The bytes the primary image needs once the inflated start holds its whole
 // header: 0 while the header goes on past what is there, -1 when the header
@@ -428,6 +433,12 @@ ImageResult fitsReadPlain(FileStream* stream, ReadContext* ctx) {
     ImageResult r = fitsReadHeader(stream, &fh, ctx);
     if (r == kImageReadError && cards) return readerCutShort(ctx, "FITS");
     if (r) return r;
+    // A primary header without an image: the picture is in an extension.
+    if (fh.naxis == 0) return fitsReadExtensions(stream, ctx);
+    return fitsReadArray(stream, ctx, fh);
+}
+
+ImageResult fitsReadArray(FileStream* stream, ReadContext* ctx, FitsHeader fh) {
     if (fh.bitpix == 0) return fitsFail(ctx, kFailBadHeader, "FITS: Bad Bits Per Pixel !");
     if (fh.naxis1 < 1 || fh.naxis1 > kMaxSide || fh.naxis2 < 1 || fh.naxis2 > kMaxSide) return kImageNotRecognised;
     const int32_t planes = fh.naxis == 2 ? 1 : fh.naxis3;
@@ -444,11 +455,427 @@ ImageResult fitsReadPlain(FileStream* stream, ReadContext* ctx) {
     if (fh.bitpix == 16) h.fullBits = 16;
     if (fh.bitpix == 32 || fh.bitpix == -32) h.fullBits = 32;
     readerFormatText(&h, "%s", kFitsText);
-    r = readerBeginImage(ctx, &h);
+    ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     r = fitsReadData(stream, ctx, fh, &h, planes);
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
+}
+
+
+// ---- extensions: image extensions and tile-compressed images
+
+constexpr int kMaxHdus = 1000;
+constexpr size_t kMaxHeaderCards = 1 << 16;
+
+typedef std::vector<std::array<char, kCardBytes>> FitsCards;
+
+// The cards of one header up to its END card; the stream is then at the
+// header's data. kImageReadError when the file ends first.
+ImageResult fitsReadCards(FileStream* stream, FitsCards* cards) {
+    const int64_t start = streamTell(stream);
+    cards->clear();
+    std::array<char, kCardBytes> card;
+    while (cards->size() < kMaxHeaderCards) {
+        if (streamRead(card.data(), 1, kCardBytes, stream) != size_t(kCardBytes)) return kImageReadError;
+        cards->push_back(card);
+        if (std::memcmp(card.data(), "END ", 4) == 0) {
+            const int64_t consumed = int64_t(cards->size()) * kCardBytes;
+            const int64_t data = start + (consumed + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
+            return streamSeekInside(stream, data) ? kImageOk : kImageReadError;
+        }
+    }
+    return kImageNotRecognised;
+}
+
+bool fitsNumber(const FitsCards& cards, const char* keyword, double* value) {
+    for (const auto& c : cards)
+        if (fitsCardMatches(c.data(), keyword, kCardNumber, value)) return true;
+    return false;
+}
+
+int64_t fitsInteger(const FitsCards& cards, const char* keyword, int64_t fallback) {
+    double v = 0;
+    if (!fitsNumber(cards, keyword, &v) || !std::isfinite(v) || v < -9.0e15 || v > 9.0e15) return fallback;
+    return int64_t(v);
+}
+
+// A quoted string value, trailing blanks dropped; empty when absent.
+std::string fitsString(const FitsCards& cards, const char* keyword) {
+    for (const auto& c : cards) {
+        if (!fitsKeyEquals(c.data(), keyword)) continue;
+        const char* eq = static_cast<const char*>(std::memchr(c.data(), '=', kCardBytes));
+        const char* end = c.data() + kCardBytes;
+        const char* p = eq + 1;
+        while (p < end && *p == ' ') ++p;
+        if (p == end || *p != '\'') return std::string();
+        std::string v;
+        for (++p; p < end; ++p) {
+            if (*p == '\'') {
+                if (p + 1 < end && p[1] == '\'') {
+                    v += '\'';
+                    ++p;
+                    continue;
+                }
+                break;
+            }
+            v += *p;
+        }
+        while (!v.empty() && v.back() == ' ') v.pop_back();
+        return v;
+    }
+    return std::string();
+}
+
+std::string fitsIndexed(const char* stem, int n) { return std::string(stem) + std::to_string(n); }
+
+// Bytes of the data that follow a header, whole blocks.
+int64_t fitsDataBytes(const FitsCards& cards) {
+    const int64_t bitpix = fitsInteger(cards, "BITPIX", 8), naxis = fitsInteger(cards, "NAXIS", 0);
+    if (naxis <= 0 || naxis > 999) return 0;
+    int64_t elements = 1;
+    for (int i = 1; i <= naxis; ++i) {
+        const int64_t n = fitsInteger(cards, fitsIndexed("NAXIS", i).c_str(), 0);
+        if (n <= 0) return 0;
+        if (elements > (int64_t(1) << 50) / n) return -1;
+        elements *= n;
+    }
+    const int64_t pcount = fitsInteger(cards, "PCOUNT", 0), gcount = fitsInteger(cards, "GCOUNT", 1);
+    if (pcount < 0 || gcount < 0 || pcount > (int64_t(1) << 50) || gcount > 65536) return -1;
+    const int64_t bytes = (bitpix < 0 ? -bitpix : bitpix) / 8 * gcount * (pcount + elements);
+    return (bytes + kBlockBytes - 1) / kBlockBytes * kBlockBytes;
+}
+
+// Big-endian unsigned value of n bytes.
+uint64_t beValue(const uint8_t* p, int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+    return v;
+}
+
+// The Rice coding of the tiled-image convention: the first sample as it
+// stands, then blocks of differences, each block led by its split position.
+bool fitsRiceDecode(const uint8_t* in, size_t size, uint8_t* out, int64_t samples, int bytes, int blockSize) {
+    const int fsBits = bytes == 1 ? 3 : bytes == 2 ? 4 : 5;
+    const int fsMax = bytes == 1 ? 6 : bytes == 2 ? 14 : 25;
+    const int bBits = 8 * bytes;
+    const uint64_t mask = bytes == 4 ? 0xFFFFFFFFu : (uint64_t(1) << bBits) - 1;
+    if (size < size_t(bytes) || blockSize < 1) return false;
+    uint64_t last = beValue(in, bytes);
+    size_t pos = size_t(bytes);
+    uint64_t acc = 0;
+    int have = 0;
+    const auto bits = [&](int n, uint64_t* v) {
+        while (have < n) {
+            if (pos >= size) return false;
+            acc = acc << 8 | in[pos++];
+            have += 8;
+        }
+        *v = (acc >> (have - n)) & ((uint64_t(1) << n) - 1);
+        have -= n;
+        return true;
+    };
+    const auto put = [&](int64_t i, uint64_t v) {
+        for (int k = 0; k < bytes; ++k) out[i * bytes + k] = uint8_t(v >> (8 * (bytes - 1 - k)));
+    };
+    for (int64_t i = 0; i < samples;) {
+        uint64_t split;
+        if (!bits(fsBits, &split)) return false;
+        const int fs = int(split) - 1;
+        const int64_t end = std::min<int64_t>(i + blockSize, samples);
+        for (; i < end; ++i) {
+            uint64_t diff = 0;
+            if (fs < 0) {
+                diff = 0;
+            } else if (fs == fsMax) {
+                if (!bits(bBits, &diff)) return false;
+            } else {
+                // Leading zeros, then the 1 that ends them, then fs low bits.
+                uint64_t zeros = 0, bit = 0;
+                for (;;) {
+                    if (!bits(1, &bit)) return false;
+                    if (bit) break;
+                    if (++zeros > uint64_t(bBits) << 8) return false;
+                }
+                uint64_t low = 0;
+                if (fs > 0 && !bits(fs, &low)) return false;
+                diff = zeros << fs | low;
+            }
+            const uint64_t delta = (diff & 1) ? ~(diff >> 1) : diff >> 1;
+            last = (last + delta) & mask;
+            put(i, last);
+        }
+    }
+    return true;
+}
+
+// Inflates a zlib or gzip stream into at most `room` bytes; the bytes it
+// gave, or -1 when the stream does not decode or does not end there.
+int64_t fitsInflate(const uint8_t* in, size_t size, uint8_t* out, size_t room) {
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 32) != Z_OK) return -1;
+    z.next_in = const_cast<uint8_t*>(in);
+    z.avail_in = uInt(size);
+    z.next_out = out;
+    z.avail_out = uInt(room);
+    const int rc = inflate(&z, Z_FINISH);
+    const int64_t made = rc == Z_STREAM_END ? int64_t(room - z.avail_out) : -1;
+    inflateEnd(&z);
+    return made;
+}
+
+
+// One gzip-coded tile of `samples` samples into big-endian samples of the
+// image's width. Writers code integer tiles with 1, 2, 4 or 8 bytes a
+// sample, whatever the image's own width: the inflated size tells which.
+// GZIP_2 groups the bytes by significance, all first bytes first.
+bool fitsInflateTile(const uint8_t* in, size_t size, bool shuffled, const FitsHeader& fh, int64_t samples,
+                     uint8_t* tile, std::vector<uint8_t>* work) {
+    const int64_t made = fitsInflate(in, size, work->data(), size_t(samples * 8));
+    if (made <= 0 || made % samples != 0) return false;
+    const int width = int(made / samples), want = fh.bytesPerSample;
+    if (width != want && (fh.bitpix < 0 || (width != 1 && width != 2 && width != 4 && width != 8))) return false;
+    const uint8_t* w = work->data();
+    for (int64_t i = 0; i < samples; ++i) {
+        uint8_t sample[8];
+        for (int k = 0; k < width; ++k) sample[k] = shuffled ? w[k * samples + i] : w[i * width + k];
+        // Narrowed or widened as a signed number (8-bit images are unsigned).
+        const bool negative = fh.bitpix != 8 && (sample[0] & 0x80);
+        for (int k = 0; k < want; ++k) {
+            const int from = width - want + k;
+            tile[i * want + k] = from >= 0 ? sample[from] : negative ? 0xFF : 0;
+        }
+    }
+    return true;
+}
+
+enum FitsTileCoding { kTileGzip1, kTileGzip2, kTileRice, kTileNone };
+
+struct FitsColumn {
+    int64_t offset = -1;  // in the table row
+    bool wideDescriptor = false;  // Q: 64-bit count and offset
+    int elementBytes = 1;
+};
+
+// Width in a table row of one TFORM, and its descriptor details.
+int64_t fitsColumnWidth(const std::string& form, FitsColumn* column) {
+    size_t i = 0;
+    int64_t repeat = 0;
+    bool digits = false;
+    while (i < form.size() && form[i] >= '0' && form[i] <= '9' && repeat < 1000000000) {
+        repeat = repeat * 10 + (form[i++] - '0');
+        digits = true;
+    }
+    if (!digits) repeat = 1;
+    if (i >= form.size()) return -1;
+    const char type = form[i];
+    const auto elementBytes = [](char t) {
+        switch (t) {
+        case 'L': case 'B': case 'A': return 1;
+        case 'I': return 2;
+        case 'J': case 'E': return 4;
+        case 'K': case 'D': case 'C': return 8;
+        case 'M': return 16;
+        default: return 0;
+        }
+    };
+    if (type == 'P' || type == 'Q') {
+        column->wideDescriptor = type == 'Q';
+        column->elementBytes = i + 1 < form.size() ? elementBytes(form[i + 1]) : 0;
+        return repeat * (type == 'Q' ? 16 : 8);
+    }
+    if (type == 'X') return (repeat + 7) / 8;
+    const int e = elementBytes(type);
+    return e ? repeat * e : -1;
+}
+
+ImageResult fitsTileFail(ReadContext* ctx, ImageFailure cause, const char* message) {
+    return readerFail(ctx, kImageTryNext, cause, message);
+}
+
+// A binary table that holds a compressed image, one tile a row: the tiles
+// are decoded into a plain data array, which is then read as the primary
+// array would be.
+ImageResult fitsReadTiled(FileStream* stream, ReadContext* ctx, const FitsCards& cards) {
+    const std::string coding = fitsString(cards, "ZCMPTYPE");
+    FitsTileCoding kind;
+    if (coding == "GZIP_1") kind = kTileGzip1;
+    else if (coding == "GZIP_2") kind = kTileGzip2;
+    else if (coding == "RICE_1" || coding == "RICE_ONE") kind = kTileRice;
+    else if (coding == "NOCOMPRESS") kind = kTileNone;
+    else {
+        char text[64];
+        std::snprintf(text, sizeof text, "FITS: %.20s tile compression not supported !",
+                      coding.empty() ? "unnamed" : coding.c_str());
+        return fitsTileFail(ctx, kFailUnsupported, text);
+    }
+    FitsHeader fh{};
+    fh.bitpix = int32_t(fitsInteger(cards, "ZBITPIX", 0));
+    if (fh.bitpix != 8 && fh.bitpix != 16 && fh.bitpix != 32 && fh.bitpix != -32)
+        return fitsFail(ctx, kFailBadHeader, "FITS: Bad Bits Per Pixel !");
+    fh.bytesPerSample = std::abs(fh.bitpix) / 8;
+    fh.naxis = int32_t(fitsInteger(cards, "ZNAXIS", 0));
+    if (fh.naxis < 2 || fh.naxis > 3) return fitsFail(ctx, kFailBadHeader, "FITS: Bad NAXIS value !");
+    fh.naxis1 = int32_t(std::clamp<int64_t>(fitsInteger(cards, "ZNAXIS1", 0), -1, kMaxSide + 1));
+    fh.naxis2 = int32_t(std::clamp<int64_t>(fitsInteger(cards, "ZNAXIS2", 0), -1, kMaxSide + 1));
+    fh.naxis3 = fh.naxis == 3 ? int32_t(std::clamp<int64_t>(fitsInteger(cards, "ZNAXIS3", 0), -1, 5)) : 1;
+    if (fh.naxis1 < 1 || fh.naxis1 > kMaxSide || fh.naxis2 < 1 || fh.naxis2 > kMaxSide || fh.naxis3 < 1 ||
+        fh.naxis3 > 4)
+        return kImageNotRecognised;
+    // Quantised floating-point tiles need the file's dither sequence.
+    if (!fitsString(cards, "ZQUANTIZ").empty() || (fh.bitpix == -32 && kind != kTileNone && kind != kTileGzip1 &&
+                                                   kind != kTileGzip2))
+        return fitsTileFail(ctx, kFailUnsupported, "FITS: quantized float tiles not supported !");
+    fh.bscale = 1;
+    double v = 0;
+    if (fitsNumber(cards, "BZERO", &v)) fh.bzero = v;
+    if (fitsNumber(cards, "BSCALE", &v)) fh.bscale = v;
+    if (fitsNumber(cards, "DATAMIN", &v)) fh.dataMin = v, fh.hasDataMin = true;
+    if (fitsNumber(cards, "DATAMAX", &v)) fh.dataMax = v, fh.hasDataMax = true;
+    if (fitsNumber(cards, "CBLACK", &v)) fh.cblack = clampInt(v), ++fh.levelCards;
+    if (fitsNumber(cards, "CWHITE", &v)) fh.cwhite = clampInt(v), ++fh.levelCards;
+
+    const int64_t tileW = fitsInteger(cards, "ZTILE1", fh.naxis1), tileH = fitsInteger(cards, "ZTILE2", 1);
+    const int64_t tileD = fh.naxis == 3 ? fitsInteger(cards, "ZTILE3", 1) : 1;
+    if (tileW < 1 || tileW > fh.naxis1 || tileH < 1 || tileH > fh.naxis2 || tileD != 1)
+        return fitsFail(ctx, kFailBadHeader, "FITS: Bad tile size !");
+    const int64_t across = (fh.naxis1 + tileW - 1) / tileW, down = (fh.naxis2 + tileH - 1) / tileH;
+    const int64_t tiles = across * down * fh.naxis3;
+    int blockSize = 32;
+    for (int i = 1; i <= 8; ++i)
+        if (fitsString(cards, fitsIndexed("ZNAME", i).c_str()) == "BLOCKSIZE")
+            blockSize = int(std::clamp<int64_t>(fitsInteger(cards, fitsIndexed("ZVAL", i).c_str(), 32), 0, 1 << 20));
+
+    // The table: one row a tile; the column of coded tiles, and of tiles
+    // stored as they are where coding did not pay.
+    const int64_t rowBytes = fitsInteger(cards, "NAXIS1", 0), rows = fitsInteger(cards, "NAXIS2", 0);
+    const int64_t pcount = fitsInteger(cards, "PCOUNT", 0), fields = fitsInteger(cards, "TFIELDS", 0);
+    if (rowBytes < 1 || rowBytes > (1 << 20) || rows != tiles || pcount < 0 || fields < 1 || fields > 999)
+        return fitsFail(ctx, kFailBadHeader, "FITS: Bad compressed image table !");
+    FitsColumn coded, plain;
+    int64_t at = 0;
+    for (int i = 1; i <= fields; ++i) {
+        FitsColumn c;
+        const int64_t width = fitsColumnWidth(fitsString(cards, fitsIndexed("TFORM", i).c_str()), &c);
+        if (width < 0 || at + width > rowBytes) return fitsFail(ctx, kFailBadHeader, "FITS: Bad compressed image table !");
+        c.offset = at;
+        const std::string name = fitsString(cards, fitsIndexed("TTYPE", i).c_str());
+        if (name == "COMPRESSED_DATA") coded = c;
+        if (name == "UNCOMPRESSED_DATA") plain = c;
+        if (name == "ZSCALE" || name == "ZZERO")
+            return fitsTileFail(ctx, kFailUnsupported, "FITS: quantized float tiles not supported !");
+        at += width;
+    }
+    if (coded.offset < 0 || coded.elementBytes != 1)
+        return fitsFail(ctx, kFailBadHeader, "FITS: Bad compressed image table !");
+    const int64_t table = rowBytes * rows;
+    const int64_t heapAt = fitsInteger(cards, "THEAP", table);
+    if (heapAt < table || heapAt > table + pcount) return fitsFail(ctx, kFailBadHeader, "FITS: Bad compressed image table !");
+    const int64_t stored = table + pcount;
+    if (streamBytesLeft(stream) < stored) return readerCutShort(ctx, "FITS");
+
+    const int64_t imageBytes = int64_t(fh.naxis1) * fh.naxis2 * fh.naxis3 * fh.bytesPerSample;
+    if (!libraryCheckClaimedBytes(uint64_t(imageBytes), stored, 0))
+        return fitsFail(ctx, kFailTooLarge, "FITS: the compressed image is larger than its data allow !");
+    std::vector<uint8_t> data, image, tile, inflated;
+    try {
+        data.resize(size_t(stored));
+        image.assign(size_t(imageBytes), 0);
+        tile.resize(size_t(tileW * tileH * fh.bytesPerSample));
+        inflated.resize(size_t(tileW * tileH * 8));
+    } catch (const std::bad_alloc&) {
+        return kImageNoMemory;
+    }
+    if (!streamReadExactly(stream, data.data(), data.size())) return readerCutShort(ctx, "FITS");
+    const uint8_t* heap = data.data() + heapAt;
+    const uint64_t heapBytes = uint64_t(stored - heapAt);
+    bool damaged = false;
+    for (int64_t t = 0; t < tiles; ++t) {
+        const int64_t plane = t / (across * down), tx = t % across, ty = t / across % down;
+        const int64_t x0 = tx * tileW, y0 = ty * tileH;
+        const int64_t w = std::min(tileW, fh.naxis1 - x0), h = std::min(tileH, fh.naxis2 - y0);
+        const int64_t samples = w * h, bytes = samples * fh.bytesPerSample;
+        const auto descriptor = [&](const FitsColumn& c, uint64_t* count, uint64_t* offset) {
+            const uint8_t* d = data.data() + t * rowBytes + c.offset;
+            const int n = c.wideDescriptor ? 8 : 4;
+            *count = beValue(d, n);
+            *offset = beValue(d + n, n);
+        };
+        uint64_t count = 0, offset = 0;
+        descriptor(coded, &count, &offset);
+        bool ok;
+        if (count == 0 && plain.offset >= 0 && plain.elementBytes == fh.bytesPerSample) {
+            // Stored as it is: big-endian samples of the image's own width.
+            descriptor(plain, &count, &offset);
+            count *= uint64_t(plain.elementBytes);
+            ok = count == uint64_t(bytes) && offset <= heapBytes && count <= heapBytes - offset;
+            if (ok) std::memcpy(tile.data(), heap + offset, size_t(bytes));
+        } else {
+            ok = offset <= heapBytes && count <= heapBytes - offset;
+            const uint8_t* in = heap + (ok ? offset : 0);
+            if (ok && kind == kTileNone) {
+                ok = count == uint64_t(bytes);
+                if (ok) std::memcpy(tile.data(), in, size_t(bytes));
+            } else if (ok && kind == kTileRice) {
+                ok = fitsRiceDecode(in, size_t(count), tile.data(), samples, fh.bytesPerSample, blockSize);
+            } else if (ok) {
+                ok = fitsInflateTile(in, size_t(count), kind == kTileGzip2, fh, samples, tile.data(), &inflated);
+            }
+        }
+        if (!ok) {
+            // A tile that does not decode stays 0; the file is reported damaged.
+            damaged = true;
+            continue;
+        }
+        for (int64_t y = 0; y < h; ++y)
+            std::memcpy(image.data() + ((plane * fh.naxis2 + y0 + y) * fh.naxis1 + x0) * fh.bytesPerSample,
+                        tile.data() + y * w * fh.bytesPerSample, size_t(w * fh.bytesPerSample));
+    }
+    data.clear();
+    data.shrink_to_fit();
+    FileStream* m = memoryStreamOpen(image.data(), image.size());
+    if (!m) return kImageNoMemory;
+    ImageResult r = fitsReadArray(m, ctx, fh);
+    streamClose(m);
+    if (r == kImageOk && damaged) r = readerFail(ctx, kImageCorrupt, kFailBadData, "FITS: a compressed tile does not decode !");
+    return r;
+}
+
+// Walks the extensions after an empty primary array to the first image:
+// an image extension, or a binary table holding a compressed image.
+ImageResult fitsReadExtensions(FileStream* stream, ReadContext* ctx) {
+    FitsCards cards;
+    for (int hdu = 1; hdu <= kMaxHdus; ++hdu) {
+        const int64_t start = streamTell(stream);
+        // Extensions follow one another; anything else after the last is not one.
+        char key[8];
+        const int64_t left = streamBytesLeft(stream);
+        const size_t got = left <= 0 ? 0 : streamRead(key, 1, size_t(std::min<int64_t>(left, 8)), stream);
+        if (got > 0 && got < 8 && std::memcmp(key, "XTENSION", got) == 0) return readerCutShort(ctx, "FITS");
+        if (got < 8 || std::memcmp(key, "XTENSION", 8) != 0 || !streamSeekInside(stream, start)) break;
+        const ImageResult r = fitsReadCards(stream, &cards);
+        if (r == kImageReadError) return readerCutShort(ctx, "FITS");
+        if (r) break;
+        const std::string xtension = fitsString(cards, "XTENSION");
+        if (xtension == "IMAGE" && fitsInteger(cards, "NAXIS", 0) >= 2) {
+            FitsHeader fh;
+            if (!streamSeekInside(stream, start)) return readerCutShort(ctx, "FITS");
+            const ImageResult h = fitsReadHeader(stream, &fh, ctx);
+            if (h == kImageReadError) return readerCutShort(ctx, "FITS");
+            return h ? h : fitsReadArray(stream, ctx, fh);
+        }
+        char flag = 0;
+        double unused = 0;
+        bool tiled = false;
+        for (const auto& c : cards) tiled = tiled || (fitsCardMatches(c.data(), "ZIMAGE", kCardCharacter, &unused, &flag) && flag == 'T');
+        if (xtension == "BINTABLE" && tiled) return fitsReadTiled(stream, ctx, cards);
+        // Anything else is passed over; its data must lie in the file.
+        const int64_t skip = fitsDataBytes(cards);
+        if (skip < 0 || (skip > 0 && streamBytesLeft(stream) < skip && streamBytesLeft(stream) < skip - kBlockBytes))
+            return readerCutShort(ctx, "FITS");
+        if (skip > 0 && !streamSkipInside(stream, std::min(skip, streamBytesLeft(stream)))) break;
+    }
+    return fitsFail(ctx, kFailUnsupported, "FITS: Does not contain any image !");
 }
 
 }  // namespace

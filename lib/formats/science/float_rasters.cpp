@@ -48,7 +48,7 @@ ImageResult kroReadImage(FileStream* stream, ReadContext* ctx) {
     uint32_t width, height, bits, channels;
     if (!streamReadBe32Checked(stream, &width) || !streamReadBe32Checked(stream, &height) ||
         !streamReadBe32Checked(stream, &bits) || !streamReadBe32Checked(stream, &channels))
-        return kImageReadError;
+        return readerCutShort(ctx, "KRO");
     // One channel is what our own writer makes of a grey bitmap.
     if (channels != 1 && channels != 3 && channels != 4) return kImageNotRecognised;
     if (bits != 8 && bits != 16) {
@@ -124,10 +124,14 @@ ImageResult pfmReadImage(FileStream* stream, ReadContext* ctx) {
     if (std::sscanf(line, "%d %d", &width, &height) != 2) width = height = 0;
     float scale = 0;
     pfmReadLine(stream, line);
+    // Past its mark, a file that ends inside its three header lines was cut.
+    if (streamEof(stream)) return readerCutShort(ctx, "PFM");
     std::sscanf(line, "%f", &scale);
     if (scale == 0 || !std::isfinite(scale)) return kImageNotRecognised;
     const bool bigEndian = scale > 0;
     const double magnitude = std::fabs(double(scale));
+    // Sides past the limit are refused before their row length is worked out.
+    if (width > kReaderMaxSide || height > kReaderMaxSide) return readerRefuseSides(ctx, "PFM", width, height);
     ImageHeaderRecord h;
     readerHeaderPixels(&h, "PFM", width, height, int16_t(8 * channels));
     h.orientation = kOrientBottomUp;

@@ -9,6 +9,7 @@
 
 #include "lib/core/libutil.h"
 #include "lib/core/load.h"
+#include "lib/core/bytes.h"
 #include "lib/core/readpipe.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
@@ -46,6 +47,8 @@ ImageResult readSlice(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h
     else
         r = kImageReadError;
     readerEndImage(ctx, 0, 0, nullptr);
+    // The header or the slice before this one ends the file.
+    if (r == kImageReadError && !ctx->message[0]) readerSetTruncated(ctx, h->formatText);
     return r;
 }
 
@@ -187,8 +190,15 @@ ImageResult niftiReadImage(FileStream* stream, ReadContext* ctx) { return analyz
 
 ImageResult mrcReadImage(FileStream* stream, ReadContext* ctx) {
     uint32_t words[4];
+    // Known by its name alone: a file of it shorter than the four words was cut.
     for (uint32_t& w : words)
-        if (!streamReadBe32Checked(stream, &w)) return kImageNotRecognised;
+        if (!streamReadBe32Checked(stream, &w))
+            return stream->size > 0 ? readerCutShort(ctx, "MRC") : ImageResult(kImageNotRecognised);
+    // Files of the other byte order show their sides and mode byte-swapped.
+    const uint32_t swappedWidth = byteSwap32(words[0]), swappedHeight = byteSwap32(words[1]);
+    if (words[0] > 0xFFFF && swappedWidth >= 1 && swappedWidth <= 0xFFFF && swappedHeight >= 1 &&
+        swappedHeight <= 0xFFFF && byteSwap32(words[3]) <= 16)
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "MRC : Little-endian files not read !");
     if (words[3] > 1) return kImageNotRecognised;
     ImageHeaderRecord h;
     readerHeaderPixels(&h, "MRC (Medical Research Council)", int32_t(words[0]), int32_t(words[1]), 8);

@@ -61,7 +61,11 @@ ImageResult stretchRows(ReadContext* ctx, ImageHeaderRecord* h, const Sample* sa
 
 ImageResult bioradReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t hd[kBioradHeaderBytes];
-    if (streamRead(hd, 1, sizeof hd, stream) != sizeof hd) return kImageNotRecognised;
+    const size_t got = streamRead(hd, 1, sizeof hd, stream);
+    // The file's mark stands at 54: a file that shows it and ends inside the header was cut.
+    if (got != sizeof hd)
+        return got >= 56 && le16(hd + 54) == kBioradFileId ? readerCutShort(ctx, "Biorad")
+                                                             : ImageResult(kImageNotRecognised);
     const int32_t nx = le16(hd), ny = le16(hd + 2), npic = le16(hd + 4), byteFormat = le16(hd + 14);
     if (nx < 1 || nx > kBioradMaxSide || ny < 1 || ny > kBioradMaxSide || npic == 0 || byteFormat > 1 ||
         le16(hd + 54) != kBioradFileId)

@@ -78,30 +78,31 @@ ImageResult nitfReadFileHeader(FileStream* stream, NitfFileHeader* fh, std::vect
     char signature[6];
     if (streamRead(signature, 1, 6, stream) != 6) return kImageReadError;
     if (std::memcmp(signature, "NITF", 4) != 0 && std::memcmp(signature, "NSIF", 4) != 0) return kImageNotRecognised;
+    // Past the signature, a header the file does not hold was cut (kImageReadError).
     streamSeekInside(stream, 0);
     buffer->assign(size_t(kShortHeaderBytes), 0);
     if (streamRead(buffer->data(), 1, size_t(kShortHeaderBytes), stream) != size_t(kShortHeaderBytes))
-        return kImageNotRecognised;
+        return kImageReadError;
     // FVER: "02.10" and NSIF "01.00" share the 2.1 layout; only 2.0 has FSDWNG.
     fh->version21 = std::memcmp(buffer->data() + 4, "02.10", 5) == 0 || std::memcmp(buffer->data(), "NSIF", 4) == 0;
     const bool downgrade = !fh->version21 && std::memcmp(buffer->data() + 280, "999998", 6) == 0;
     const int64_t upToHl = kShortHeaderBytes + (downgrade ? kFsdevtBytes : 0) + 74;
     buffer->resize(size_t(upToHl));
     const size_t more = size_t(upToHl - kShortHeaderBytes);
-    if (streamRead(buffer->data() + kShortHeaderBytes, 1, more, stream) != more) return kImageNotRecognised;
+    if (streamRead(buffer->data() + kShortHeaderBytes, 1, more, stream) != more) return kImageReadError;
     fh->headerLength = science::fieldDecimal(reinterpret_cast<const char*>(buffer->data()) + upToHl - 6, 6);
-    if (fh->headerLength < upToHl || fh->headerLength > streamBytesLeft(stream) + upToHl) return kImageNotRecognised;
+    if (fh->headerLength < upToHl || fh->headerLength > streamBytesLeft(stream) + upToHl) return kImageReadError;
     buffer->resize(size_t(fh->headerLength));
     const size_t rest = size_t(fh->headerLength - upToHl);
-    if (streamRead(buffer->data() + upToHl, 1, rest, stream) != rest) return kImageNotRecognised;
+    if (streamRead(buffer->data() + upToHl, 1, rest, stream) != rest) return kImageReadError;
     FieldWalk w{buffer->data(), buffer->size(), size_t(upToHl), false};
     const int64_t count = w.number(3);
-    if (w.failed || count < 0) return kImageNotRecognised;
+    if (w.failed || count < 0) return kImageReadError;
     fh->images.resize(size_t(count));
     for (NitfImageSegment& s : fh->images) {
         s.subheaderLength = w.number(6);
         s.dataLength = w.number(10);
-        if (w.failed || s.subheaderLength < 0 || s.dataLength < 0) return kImageNotRecognised;
+        if (w.failed || s.subheaderLength < 0 || s.dataLength < 0) return kImageReadError;
     }
     return kImageOk;
 }
@@ -109,9 +110,9 @@ ImageResult nitfReadFileHeader(FileStream* stream, NitfFileHeader* fh, std::vect
 ImageResult nitfReadImageSubheader(FileStream* stream, const NitfImageSegment& segment, bool version21,
                                    NitfImageSubheader* sh, std::vector<uint8_t>* buffer) {
     *sh = NitfImageSubheader{};
-    if (segment.subheaderLength > streamBytesLeft(stream)) return kImageNotRecognised;
+    if (segment.subheaderLength > streamBytesLeft(stream)) return kImageReadError;
     buffer->assign(size_t(segment.subheaderLength), 0);
-    if (streamRead(buffer->data(), 1, buffer->size(), stream) != buffer->size()) return kImageNotRecognised;
+    if (streamRead(buffer->data(), 1, buffer->size(), stream) != buffer->size()) return kImageReadError;
     FieldWalk w{buffer->data(), buffer->size(), 0, false};
     if (!w.is(2, "IM")) return w.failed ? kImageNotRecognised : kImageTryNext;
     w.take(10 + 14 + 17 + 80 + 1);  // IID, IDATIM, TGTID, ITITLE/IID2, ISCLAS
@@ -173,6 +174,7 @@ ImageResult nitfReadImage(FileStream* stream, ReadContext* ctx) {
     NitfFileHeader fh;
     std::vector<uint8_t> headerBuffer;
     ImageResult r = nitfReadFileHeader(stream, &fh, &headerBuffer);
+    if (r == kImageReadError) return readerCutShort(ctx, "NITF");
     if (r) return r;
     ctx->imageCount = int32_t(fh.images.size());
     const int32_t page = readerGetPage(ctx, 0);
@@ -180,10 +182,11 @@ ImageResult nitfReadImage(FileStream* stream, ReadContext* ctx) {
     int64_t at = fh.headerLength;
     // At most 999 segments of 6- and 10-digit lengths: the sum cannot overflow.
     for (int32_t i = 0; i < page; ++i) at += fh.images[size_t(i)].subheaderLength + fh.images[size_t(i)].dataLength;
-    if (!streamSeekInside(stream, at)) return kImageReadError;
+    if (!streamSeekInside(stream, at)) return readerCutShort(ctx, "NITF");
     NitfImageSubheader sh;
     std::vector<uint8_t> subheaderBuffer;
     r = nitfReadImageSubheader(stream, fh.images[size_t(page)], fh.version21, &sh, &subheaderBuffer);
+    if (r == kImageReadError) return readerCutShort(ctx, "NITF");
     if (r) return r;
 
     ImageHeaderRecord h;

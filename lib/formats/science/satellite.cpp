@@ -170,7 +170,10 @@ ImageResult byuSirReadImage(FileStream* stream, ReadContext* ctx) {
             for (size_t x = 0; x < width; ++x) h.rowBuffer[x] = stretchToByte(values[size_t(y) * width + x], lo, hi);
             r = readerPutLines(ctx, -1, -1, 1);
         }
-        if (r == kImageOk && rows < sh.nsy) r = kImageReadError;
+        if (r == kImageOk && rows < sh.nsy) {
+            r = kImageReadError;
+            readerSetTruncated(ctx, "BYU SIR");
+        }
         readerEndImage(ctx, 0, 0, nullptr);
     }
     std::free(values);

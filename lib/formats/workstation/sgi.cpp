@@ -95,14 +95,15 @@ ImageResult sgiReadHeader(FileStream* stream, SgiImageState* s) {
 }
 
 // Expands one coded row of 8-bit samples; a literal packet copies only the
-// samples the coded row holds.
-void sgiRleExpand8(const uint8_t* in, int64_t inLength, uint8_t* out, int64_t outLimit) {
+// samples the coded row holds. False when the runs go past the row's end or
+// stop short of it.
+bool sgiRleExpand8(const uint8_t* in, int64_t inLength, uint8_t* out, int64_t outLimit) {
     int64_t i = 0, o = 0;
-    while (i < inLength && o < outLimit) {
+    while (i < inLength) {
         const uint8_t count = in[i++];
         int64_t n = count & 0x7F;
         if (n == 0) break;
-        if (n > outLimit - o) n = outLimit - o;
+        if (n > outLimit - o) return false;
         if (count & 0x80) {
             if (n > inLength - i) n = inLength - i;
             std::memcpy(out + o, in + i, size_t(n));
@@ -113,15 +114,16 @@ void sgiRleExpand8(const uint8_t* in, int64_t inLength, uint8_t* out, int64_t ou
         }
         o += n;
     }
+    return o == outLimit;
 }
 
-void sgiRleExpand16(const uint16_t* in, int64_t inLength, uint16_t* out, int64_t outLimit) {
+bool sgiRleExpand16(const uint16_t* in, int64_t inLength, uint16_t* out, int64_t outLimit) {
     int64_t i = 0, o = 0;
-    while (i < inLength && o < outLimit) {
+    while (i < inLength) {
         const uint16_t count = in[i++];
         int64_t n = count & 0x7F;
         if (n == 0) break;
-        if (n > outLimit - o) n = outLimit - o;
+        if (n > outLimit - o) return false;
         if (count & 0x80) {
             if (n > inLength - i) n = inLength - i;
             std::memcpy(out + o, in + i, size_t(n) * 2);
@@ -133,9 +135,16 @@ void sgiRleExpand16(const uint16_t* in, int64_t inLength, uint16_t* out, int64_t
         }
         o += n;
     }
+    return o == outLimit;
 }
 
-ImageResult sgiReadRow(FileStream* stream, SgiImageState* s, uint8_t* out, uint16_t* wide, int y, int c) {
+// A coded row whose runs overrun the width, or do not fill it, is damaged.
+ImageResult sgiOverrun(ReadContext* ctx) {
+    return readerFail(ctx, kImageCorrupt, kFailBadData, "RGB : Coded row does not fit the width !");
+}
+
+ImageResult sgiReadRow(FileStream* stream, ReadContext* ctx, SgiImageState* s, uint8_t* out, uint16_t* wide, int y,
+                       int c) {
     const int64_t index = y + int64_t(c) * s->ysize;
     const int64_t xsize = s->xsize;
     std::memset(out, 0, size_t(xsize));
@@ -152,18 +161,19 @@ ImageResult sgiReadRow(FileStream* stream, SgiImageState* s, uint8_t* out, uint1
     }
     // The whole 32-bit length counts: coded rows of wide images pass 32767 bytes.
     const int64_t length = int32_t(s->rowLength[index]);
-    if (length < 1 || length > s->workSize) return kImageReadError;
+    // No coding of a row is empty or longer than the work buffer's worst case.
+    if (length < 1 || length > s->workSize)
+        return readerFail(ctx, kImageCorrupt, kFailBadHeader, "RGB : Bad row length !");
     s->pastEnd = int64_t(s->rowStart[index]) + length > stream->size;
     if (s->bytesPerChannel == 1) {
         if (streamRead(s->work, 1, size_t(length), stream) != size_t(length)) return kImageReadError;
-        sgiRleExpand8(s->work, length, out, xsize);
-        return kImageOk;
+        return sgiRleExpand8(s->work, length, out, xsize) ? kImageOk : sgiOverrun(ctx);
     }
     const int32_t words = length / 2;
     uint16_t* coded = reinterpret_cast<uint16_t*>(s->work);
     if (words < 1 || !streamReadU16Array(coded, words, s->littleEndian, stream)) return kImageReadError;
     std::memset(wide, 0, size_t(xsize) * 2);
-    sgiRleExpand16(coded, words, wide, xsize);
+    if (!sgiRleExpand16(coded, words, wide, xsize)) return sgiOverrun(ctx);
     for (int64_t x = 0; x < xsize; ++x) out[x] = sample16To8(wide[x]);
     return kImageOk;
 }
@@ -207,8 +217,12 @@ ImageResult sgiRead(FileStream* stream, ReadContext* ctx) {
     if (r == kImageOk) {
         for (int c = 0; c < planes && r == kImageOk; ++c)
             for (int y = 0; y < s.ysize && r == kImageOk; ++y) {
-                r = sgiReadRow(stream, &s, h.rowBuffer, wide, y, c);
-                if (r == kImageOk) r = readerPutLines(ctx, c, -1, 1);
+                r = sgiReadRow(stream, ctx, &s, h.rowBuffer, wide, y, c);
+                // A damaged row shows what it held, and ends the picture.
+                if (r == kImageOk || r == kImageCorrupt) {
+                    const ImageResult put = readerPutLines(ctx, c, -1, 1);
+                    if (put) r = put;
+                }
             }
         readerEndImage(ctx, 0, 0, nullptr);
         // Coded rows the table places past the end of the file were cut.

@@ -22,6 +22,7 @@ struct SunRasHeader {
     int32_t width, height, depth, length, type, mapType, mapLength;
 };
 
+// kImageReadError: the magic number is there, the rest of the header is not.
 ImageResult sunRasReadHeader(FileStream* stream, SunRasHeader* h) {
     uint8_t b[32];
     const size_t got = streamRead(b, 1, sizeof b, stream);
@@ -118,10 +119,12 @@ uint32_t sunRas32Layout(FileStream* stream, const SunRasHeader& ras, int64_t row
 ImageResult sunRasRead(FileStream* stream, ReadContext* ctx) {
     SunRasHeader ras{};
     ImageResult r = sunRasReadHeader(stream, &ras);
+    if (r == kImageReadError) return readerCutShort(ctx, "Sun Raster");
     if (r) return r;
     if (ras.width < 1 || ras.width > 31999 || ras.height < 1 || ras.height > 31999 || ras.depth > 64) {
         return readerFail(ctx, kImageTryNext, kFailBadHeader, "Sun Raster : Bad picture's size !");
     }
+    if (ras.mapLength < 0) return readerFail(ctx, kImageTryNext, kFailBadHeader, "Sun Raster : Bad color map length !");
     if (ras.depth < 1) return kImageNotRecognised;
     const int64_t bitsPerRow = int64_t(ras.depth) * ras.width;
     // Rows are unpadded only when the stated data length says so and the
@@ -156,6 +159,7 @@ ImageResult sunRasRead(FileStream* stream, ReadContext* ctx) {
     if (ras.mapLength > 0 && ras.type != 17) {
         if (ras.mapLength > workstation::bytesLeft(stream)) {
             readerEndImage(ctx, 0, 0, nullptr);
+            readerSetTruncated(ctx, "Sun Raster");
             return kImageReadError;
         }
         uint8_t* map = static_cast<uint8_t*>(checkedMalloc(uint64_t(ras.mapLength)));
@@ -205,6 +209,8 @@ ImageResult sunRasRead(FileStream* stream, ReadContext* ctx) {
         readerEndImage(ctx, 0x100, 8, palette);
     else
         readerEndImage(ctx, ras.depth == 1 ? int(kPalFormGreyInverted) : 0, 0, nullptr);
+    // The colour map or the rows end early.
+    if (r == kImageReadError && !ctx->message[0]) readerSetTruncated(ctx, "Sun Raster");
     return r;
 }
 
@@ -225,15 +231,19 @@ ImageResult sunIconReadHeader(FileStream* stream, int32_t* width, int32_t* heigh
         ++count;
     }
     char key[1024];
+    // Once the version key has been met the file is an icon: its end inside
+    // the header cut it (kImageReadError).
+    bool icon = false;
+    const auto ended = [&icon] { return icon ? kImageReadError : kImageNotRecognised; };
     for (;;) {
         int c;
         do c = streamGetc(stream);
         while (c >= 0 && isSeparator(c));
-        if (c < 0) return kImageNotRecognised;
+        if (c < 0) return ended();
         if (c == '*') {
             const int next = streamGetc(stream);
             if (next == '/') return kImageOk;
-            if (next < 0) return kImageNotRecognised;
+            if (next < 0) return ended();
             c = next;
             if (isSeparator(c)) continue;
         }
@@ -243,15 +253,16 @@ ImageResult sunIconReadHeader(FileStream* stream, int32_t* width, int32_t* heigh
             key[n++] = char(c);
             c = streamGetc(stream);
         }
-        if (c < 0) return kImageNotRecognised;
+        if (c < 0) return ended();
         key[n] = 0;
         if (c == '*') std::ungetc(c, stream->file);
         if (c != '=') continue;
         int32_t value = 0;
-        if (!streamReadDecimal(stream, &value)) return kImageNotRecognised;
+        if (!streamReadDecimal(stream, &value)) return streamEof(stream) ? ended() : kImageNotRecognised;
         if (!std::strcmp(key, "Format_version") && value != 1) {
             return readerFail(ctx, kImageTryNext, kFailBadHeader, "ICON : Bad Format_version value !");
         }
+        if (!std::strcmp(key, "Format_version")) icon = true;
         if (!std::strcmp(key, "Depth")) {
             if (value != 1 && value != 8) {
                 return readerFail(ctx, kImageTryNext, kFailBadHeader, "ICON : Bad Depth value !");
@@ -266,18 +277,12 @@ ImageResult sunIconReadHeader(FileStream* stream, int32_t* width, int32_t* heigh
     }
 }
 
-// A hexadecimal item in C notation; false when the token holds no hex digit.
-bool parseHexItem(const char* token, unsigned long* value) {
-    char* end = nullptr;
-    *value = std::strtoul(token, &end, 16);
-    return end != token;
-}
-
 }  // namespace
 
 ImageResult sunIconRead(FileStream* stream, ReadContext* ctx) {
     int32_t width = 0, height = 0, depth = 1;
     ImageResult r = sunIconReadHeader(stream, &width, &height, &depth, ctx);
+    if (r == kImageReadError) return readerCutShort(ctx, "ICON");
     if (r) return r;
     if (width < 1 || width > 15999 || height < 1 || height > 15999) return kImageNotRecognised;
     const int32_t groups = (width + 15) / 16;
@@ -287,20 +292,19 @@ ImageResult sunIconRead(FileStream* stream, ReadContext* ctx) {
     r = readerBeginImage(ctx, &h);
     if (r) return r;
     const int32_t items = h.bytesPerPlane / 2;
-    char token[16];
     for (int32_t y = 0; y < height && r == kImageOk; ++y) {
         for (int32_t i = 0; i < items && r == kImageOk; ++i) {
             unsigned long v = 0;
-            if (!streamReadToken(stream, token, sizeof token, ',') && !token[0])
-                r = kImageReadError;
-            else if (!parseHexItem(token, &v))
-                r = kImageCorrupt;
+            // Items are written with four digits.
+            r = workstation::readHexItem(stream, 4, &v);
             h.rowBuffer[2 * i] = uint8_t(v >> 8);
             h.rowBuffer[2 * i + 1] = uint8_t(v);
         }
         if (r == kImageOk) r = readerPutLines(ctx, -1, -1, 1);
     }
     readerEndImage(ctx, kPalFormGreyInverted, 0, nullptr);
+    if (r == kImageReadError) readerSetTruncated(ctx, "ICON");
+    if (r == kImageCorrupt) readerFail(ctx, r, kFailBadData, "ICON : Bad data item !");
     return r;
 }
 

@@ -13,6 +13,7 @@
 #include "lib/core/load.h"
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/workstation/workstation.h"
 #include "lib/core/format_table.h"
 
@@ -49,11 +50,12 @@ int32_t fieldNumber(const uint8_t* p, int width) {
 // ---- CMU window manager bitmap
 
 ImageResult cmuRead(FileStream* stream, ReadContext* ctx) {
-    const uint32_t magic = streamReadU32Be(stream);
-    const uint32_t width = streamReadU32Be(stream);
-    const uint32_t height = streamReadU32Be(stream);
-    const uint16_t depth = streamReadU16Be(stream);
-    if (magic != 0xF10040BB || streamEof(stream)) return kImageNotRecognised;
+    uint8_t b[14];
+    const size_t got = streamRead(b, 1, sizeof b, stream);
+    if (got < 4 || be32(b) != 0xF10040BB) return kImageNotRecognised;
+    if (got < sizeof b) return readerCutShort(ctx, "CMU");
+    const uint32_t width = be32(b + 4), height = be32(b + 8);
+    const uint16_t depth = be16(b + 12);
     if (width < 1 || width > 15999 || height < 1 || height > 15999) return kImageNotRecognised;
     // Rows are one bit a pixel; another depth cannot be read from them.
     if (depth != 1) return failWith(ctx, kFailBadHeader, "CMU : Bad depth !");
@@ -95,8 +97,15 @@ bool faceReadLine(FileStream* stream, char* line, int size) {
 ImageResult faceRead(FileStream* stream, ReadContext* ctx) {
     char line[512];
     int width = 0, height = 0, third = 0;
+    // The header ends at an empty line; the file's end before it cut the
+    // file (the format is known by its name alone).
+    bool ended = false;
     for (int n = 0; n < 256; ++n) {
-        if (!faceReadLine(stream, line, sizeof line) || std::strlen(line) <= 1) break;
+        if (!faceReadLine(stream, line, sizeof line) || streamEof(stream)) {
+            ended = true;
+            break;
+        }
+        if (std::strlen(line) <= 1) break;
         if (!std::strchr(line, ':')) return kImageNotRecognised;
         char text[512];
         if (std::sscanf(line, "FirstName: %511[^\n]", text) == 1 || std::sscanf(line, "LastName: %511[^\n]", text) == 1 ||
@@ -112,6 +121,7 @@ ImageResult faceRead(FileStream* stream, ReadContext* ctx) {
             if (!std::isprint(uint8_t(*p)) && *p != '\t' && *p != '\n' && *p != '\r') return kImageNotRecognised;
     }
     (void)third;
+    if (ended) return readerCutShort(ctx, "FaceServer");
     if (width < 1 || height < 1 || width > 599999 || height > 599999) return kImageNotRecognised;
     ImageHeaderRecord h;
     readerHeaderPixels(&h, "Usenix FaceServer", width, height, 8);
@@ -181,16 +191,21 @@ ImageResult fbmRead(FileStream* stream, ReadContext* ctx) {
 
 ImageResult mgrRead(FileStream* stream, ReadContext* ctx) {
     uint8_t b[8];
-    if (streamRead(b, 1, 6, stream) != 6) return kImageNotRecognised;
+    const size_t got = streamRead(b, 1, 6, stream);
+    if (got < 2) return kImageNotRecognised;
     int bits, align;
     if (b[0] == 'x' && b[1] == 'z') bits = 1, align = 32;
     else if (b[0] == 'z' && b[1] == 'z') bits = 1, align = 16;
     else if (b[0] == 'z' && b[1] == 'y') bits = 8, align = 16;
-    else if (b[0] == 'y' && b[1] == 'z') {
-        if (streamRead(b + 6, 1, 2, stream) != 2) return kImageNotRecognised;
-        bits = b[6] - 32, align = 8;
-    } else
+    else if (b[0] == 'y' && b[1] == 'z') bits = 0, align = 8;
+    else
         return kImageNotRecognised;
+    // Past its two-letter mark, a file that ends inside the header was cut.
+    if (got < 6) return readerCutShort(ctx, "MGR");
+    if (bits == 0) {
+        if (streamRead(b + 6, 1, 2, stream) != 2) return readerCutShort(ctx, "MGR");
+        bits = b[6] - 32;
+    }
     const int32_t width = (b[2] * 64 + b[3]) - 2080, height = (b[4] * 64 + b[5]) - 2080;
     if (width < 1 || height < 1 || bits < 1 || bits > 32) return kImageNotRecognised;
     ImageHeaderRecord h;
@@ -275,7 +290,7 @@ int atkHexValue(int c) {
     return -1;
 }
 
-ImageResult atkReadHeader(FileStream* stream, int32_t* width, int32_t* height) {
+ImageResult atkReadHeaderFields(FileStream* stream, int32_t* width, int32_t* height) {
     FILE* f = stream->file;
     long dummy = 0;
     int version = 0;
@@ -294,6 +309,19 @@ ImageResult atkReadHeader(FileStream* stream, int32_t* width, int32_t* height) {
     *width = int32_t(w);
     *height = int32_t(h);
     return kImageOk;
+}
+
+// Whether the file begins as a raster object does.
+bool atkBegun(FileStream* stream) {
+    char head[18];
+    return streamSeekInside(stream, 0) && streamReadExactly(stream, head, sizeof head) &&
+           std::memcmp(head, "\\begindata{raster,", sizeof head) == 0;
+}
+
+// kImageReadError: the file ends inside a header that began as one.
+ImageResult atkReadHeader(FileStream* stream, int32_t* width, int32_t* height) {
+    const ImageResult r = atkReadHeaderFields(stream, width, height);
+    return r == kImageNotRecognised && stream->file && std::feof(stream->file) && atkBegun(stream) ? kImageReadError : r;
 }
 
 // The character that ended the row ('|', '\\' or '{'), 0 when a data
@@ -354,7 +382,9 @@ int atkReadRow(FileStream* stream, uint8_t* row, int32_t length) {
 
 ImageResult atkRead(FileStream* stream, ReadContext* ctx) {
     int32_t width = 0, height = 0;
-    if (atkReadHeader(stream, &width, &height)) return kImageNotRecognised;
+    const ImageResult header = atkReadHeader(stream, &width, &height);
+    if (header == kImageReadError) return readerCutShort(ctx, "ATK");
+    if (header) return kImageNotRecognised;
     if (width > 599999 || height > 599999) return kImageNotRecognised;
     ImageHeaderRecord h;
     readerHeaderBilevel(&h, "Andrew Raster object", width, height);

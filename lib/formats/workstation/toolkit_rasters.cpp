@@ -34,7 +34,7 @@ ImageResult urtReadHeader(FileStream* stream, UrtHeader* h) {
     uint8_t b[15];
     const size_t got = streamRead(b, 1, sizeof b, stream);
     if (got < 2 || b[0] != 0x52 || b[1] != 0xCC) return kImageNotRecognised;
-    if (got < sizeof b) return kImageReadError;
+    if (got < sizeof b) return kImageReadError;  // cut past the magic
     h->width = uint16_t(b[6] | b[7] << 8);
     h->height = uint16_t(b[8] | b[9] << 8);
     h->flags = b[10];
@@ -51,6 +51,8 @@ ImageResult urtReadHeader(FileStream* stream, UrtHeader* h) {
 ImageResult urtRead(FileStream* stream, ReadContext* ctx) {
     UrtHeader u{};
     ImageResult r = urtReadHeader(stream, &u);
+    // Past the magic, a file that ends before its rows begin was cut.
+    if (r == kImageReadError) return readerCutShort(ctx, "RLE");
     if (r) return r;
     if (u.channels > 4) return readerFail(ctx, kImageTryNext, kFailBadHeader, "RLE : Too many channels !");
     const int planes = (u.flags & 0x4) ? 4 : u.channels;
@@ -61,7 +63,7 @@ ImageResult urtRead(FileStream* stream, ReadContext* ctx) {
     const int backgroundBytes = (u.flags & 0x2) ? 1 : (u.channels / 2) * 2 + 1;
     uint8_t backgroundRead[5] = {};
     if (streamRead(backgroundRead, 1, size_t(backgroundBytes), stream) != size_t(backgroundBytes))
-        return kImageReadError;
+        return readerCutShort(ctx, "RLE");
     const uint8_t background = backgroundRead[0];
     uint8_t palette[768] = {};
     bool havePalette = false;
@@ -69,7 +71,7 @@ ImageResult urtRead(FileStream* stream, ReadContext* ctx) {
         // Any number of map channels is skipped; three give the palette.
         const int64_t entries = int64_t(1) << (u.mapLog2 > 16 ? 16 : u.mapLog2);
         const int64_t bytes = 2 * entries * u.mapChannels;
-        if (bytes > workstation::bytesLeft(stream)) return kImageReadError;
+        if (bytes > workstation::bytesLeft(stream)) return readerCutShort(ctx, "RLE");
         for (int c = 0; c < u.mapChannels; ++c)
             for (int64_t i = 0; i < entries; ++i) {
                 const uint16_t v = streamReadU16Le(stream);
@@ -79,7 +81,7 @@ ImageResult urtRead(FileStream* stream, ReadContext* ctx) {
     }
     if (u.flags & 0x8) {
         const int32_t length = (streamReadU16Le(stream) + 1) & ~1;
-        if (length > workstation::bytesLeft(stream)) return kImageReadError;
+        if (length > workstation::bytesLeft(stream)) return readerCutShort(ctx, "RLE");
         readerReadComment(ctx, stream, length);
     }
     if (planes == 0) return readerFail(ctx, kImageTryNext, kFailBadHeader, "RLE : No Image !");
@@ -183,6 +185,7 @@ ImageResult urtRead(FileStream* stream, ReadContext* ctx) {
     }
     std::free(data);
     readerEndImage(ctx, 0x100, 8, havePalette ? palette : nullptr);
+    if (r == kImageReadError && !ctx->message[0]) readerSetTruncated(ctx, "RLE");
     return r;
 }
 
@@ -191,7 +194,9 @@ ImageResult urtRead(FileStream* stream, ReadContext* ctx) {
 ImageResult avsRead(FileStream* stream, ReadContext* ctx) {
     const uint32_t width = streamReadU32Be(stream);
     const uint32_t height = streamReadU32Be(stream);
-    if (streamEof(stream) || width < 1 || width > 16000 || height < 1 || height > 16000) return kImageNotRecognised;
+    // The format is known by its name alone: a shorter file was cut.
+    if (streamEof(stream)) return readerCutShort(ctx, "AVS");
+    if (width < 1 || width > 16000 || height < 1 || height > 16000) return kImageNotRecognised;
     ImageHeaderRecord h;
     readerHeaderPixels(&h, "Stardent AVS X image", int32_t(width), int32_t(height), 32);
     h.layoutFlags = kRowArgb;
@@ -366,6 +371,8 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
         }
     }
     if (!identified) return kImageNotRecognised;
+    // The header ends at its ":" mark; the file's end before it cut the file.
+    if (streamEof(stream)) return readerCutShort(ctx, "MIFF");
     if (m.depth != 8 && m.depth != 16) {
         return readerFail(ctx, kImageTryNext, kFailUnsupported, "MIFF : Depth not supported !");
     }
@@ -409,7 +416,7 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
     if (m.pseudo && m.colors > 0) {
         uint8_t map[768 * 2];
         const size_t entries = size_t(m.colors) * 3;
-        if (streamRead(map, sampleBytes, entries, stream) != entries) return kImageReadError;
+        if (streamRead(map, sampleBytes, entries, stream) != entries) return readerCutShort(ctx, "MIFF");
         for (size_t i = 0; i < entries; ++i) palette[i] = sampleBytes == 1 ? map[i] : sample16To8(be16(map + 2 * i));
     }
     const size_t samples = size_t(m.width) * size_t(bytesPerPixel);

@@ -198,7 +198,9 @@ ImageResult sctRead(FileStream* stream, ReadContext* ctx) {
     // header does was cut.
     bool text = true;
     for (int i = 0; i < 80; ++i) text = text && (name[i] == 0 || (name[i] >= 0x20 && name[i] < 0x7F));
-    if (!workstation::seekTo(stream, 1024)) return text ? readerCutShort(ctx, "SCT") : kImageNotRecognised;
+    // The header's two blocks must both be there.
+    if (!workstation::seekTo(stream, 1024) || stream->size < 2048)
+        return text ? readerCutShort(ctx, "SCT") : kImageNotRecognised;
     streamGetc(stream);  // units
     const int separations = streamGetc(stream);
     if (separations != 1 && separations != 3 && separations != 4) return kImageNotRecognised;

@@ -62,4 +62,8 @@ bool seekTo(FileStream* stream, int64_t offset);
 extern const uint8_t kBitReverse[256];
 // Fills a capability list from parallel arrays.
 void fillCaps(WriteCapability* caps, const int16_t* types, const char* const* extensions, int count);
+// One hexadecimal item of a C array ("0x1f,"): kImageOk with its value;
+// kImageReadError when the file ends before it, or cuts it to fewer than
+// `digits` digits; kImageCorrupt when it holds no hexadecimal number.
+ImageResult readHexItem(FileStream* stream, int digits, unsigned long* value);
 }  // namespace workstation

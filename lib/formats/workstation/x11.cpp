@@ -66,25 +66,19 @@ ImageResult xbmRead(FileStream* stream, ReadContext* ctx) {
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     const int32_t step = itemBits / 8;
-    char token[32];
     for (int32_t y = 0; y < height && r == kImageOk; ++y) {
         for (int32_t i = 0; i < h.bytesPerPlane && r == kImageOk; i += step) {
-            if (!streamReadToken(stream, token, sizeof token, ',') && !token[0]) {
-                r = kImageReadError;
-                break;
-            }
-            char* end = nullptr;
-            const unsigned long v = std::strtoul(token, &end, 16);
-            if (end == token) {
-                r = kImageCorrupt;
-                break;
-            }
+            unsigned long v = 0;
+            // Items are written with two digits a byte.
+            r = workstation::readHexItem(stream, 2 * step, &v);
             h.rowBuffer[i] = kBitReverse[v & 0xFF];
             if (step == 2) h.rowBuffer[i + 1] = kBitReverse[(v >> 8) & 0xFF];
         }
         if (r == kImageOk) r = readerPutLines(ctx, -1, -1, 1);
     }
     readerEndImage(ctx, kPalFormGreyInverted, 0, nullptr);
+    if (r == kImageReadError) readerSetTruncated(ctx, "XBM");
+    if (r == kImageCorrupt) readerFail(ctx, r, kFailBadData, "XBM : Bad data item !");
     return r;
 }
 
@@ -203,6 +197,9 @@ ImageResult xwdRead(FileStream* stream, ReadContext* ctx) {
         if ((version != 6 && version != 7) || headerSize < 100) return kImageNotRecognised;
         be = false;
     }
+    // The header size counts the fixed part and the window name after it.
+    if (int64_t(headerSize) < (version == 6 ? 40 : 100))
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "XWD : Bad header size !");
     XwdHeader x{};
     x.headerSize = headerSize;
     x.version = version;
@@ -225,6 +222,9 @@ ImageResult xwdRead(FileStream* stream, ReadContext* ctx) {
     }
     if (x.width < 1 || x.width > 599999 || x.height < 1 || x.height > 599999 || x.depth < 1 || x.depth > 32)
         return kImageNotRecognised;
+    // Grey Scale, Static Color and Pseudo Color pixels are colour-map indexes.
+    if (version == 7 && x.visualClass >= 1 && x.visualClass <= 3 && x.depth <= 8 && x.colors == 0)
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "XWD : No colour map !");
 
     // Colour entries: read into the palette when they fit, skipped otherwise,
     // so the rows are always found after them.

@@ -295,7 +295,8 @@ ImageResult xpmRead(FileStream* stream, ReadContext* ctx) {
     int c;
     do c = streamGetc(stream);
     while (c >= 0 && c != '"');
-    if (c < 0) return kImageNotRecognised;
+    // Past its mark, a file that ends before its first string was cut.
+    if (c < 0) return readerCutShort(ctx, "XPM");
     return xpmReadBody(stream, ctx, false);
 }
 

@@ -440,7 +440,7 @@ TEST_F(CliDamagedTest, ReasonsNameTheReason) {
         {"cut.sgi", {"convert", src, "SGI:"}, "cut.sgi : failed: Silicon Graphics RGB : truncated"},
         {"cut.pict", {"convert", src, "PICT:"}, "cut.pict : failed: Macintosh Quickdraw/Pict : truncated"},
         {"cut.dcx", {"convert", src, "DCX:"}, "cut.dcx : failed: DCX : truncated"},
-        {"cut.xbm", {"convert", src, "-monochrome", "XBM:"}, "cut.xbm : failed: X11 Bitmap : truncated"},
+        {"cut.xbm", {"convert", src, "-monochrome", "XBM:"}, "cut.xbm : failed: XBM : truncated"},
         {"cut.dds", {"convert", src, "DDS:"}, "cut.dds : failed: DDS : truncated"},
     };
     ASSERT_TRUE(oracle::run({"convert", src, "BMP3:" + path(QStringLiteral("src.bmp")).toStdString()}));

@@ -146,7 +146,9 @@ std::map<QString, Oracle> oracles() {
     const QStringList imArgs = {QStringLiteral("%1[0]"), QStringLiteral("-depth"), QStringLiteral("8"),
                                 QStringLiteral("ppm:-")};
     std::map<QString, Oracle> o;
-    for (const char* name : {"bmp", "gif", "png", "tiff", "pnm", "sgi", "ras", "xbm", "xpm", "wbmp", "palm"})
+    // Palm files are left out: ImageMagick (like netpbm) takes their rows as
+    // bits x width / 8 bytes rounded down, so it misreads the odd widths here.
+    for (const char* name : {"bmp", "gif", "png", "tiff", "pnm", "sgi", "ras", "xbm", "xpm", "wbmp"})
         o[QLatin1String(name)] = {im, imArgs};
     // ImageMagick knows the ".mif" name only through its coder prefix.
     o[QStringLiteral("miff")] = {im, QStringList{QStringLiteral("miff:%1[0]")} + imArgs.mid(1)};
@@ -317,13 +319,8 @@ TEST_F(CliWriters, EveryPictureKindToEveryWriter) {
             const bool read = ourRgb(written, &ours, &back);
             EXPECT_TRUE(read) << where << ": our reader refuses " << written.toStdString();
             if (read) {
-                EXPECT_GE(back.width, kWidth) << where;
-                EXPECT_LE(back.width, (kWidth + 15) / 16 * 16) << where;  // rows padded to 16 at most
-                // A grey graphic object does not record its number of planes:
-                // without the read setting they come back stacked.
-                if (format != QLatin1String("grob")) {
-                    EXPECT_EQ(back.height, kHeight) << where;
-                }
+                EXPECT_EQ(back.width, kWidth) << where;
+                EXPECT_EQ(back.height, kHeight) << where;
             }
             // 16-bit sources keep their samples where the writer holds them
             // and come at 8 bits elsewhere, as ImageMagick reads the file.

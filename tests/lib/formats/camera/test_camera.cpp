@@ -163,7 +163,8 @@ TEST_F(Camera, NetpbmSbigAndSt4FilesRead) {
     Bytes exact(31680, 9), less(31679, 9);
     fmtest::Loaded full;
     EXPECT_EQ(kImageOk, loadAs(&full, "st4", exact));
-    expectRefusals("st4", {{"short", less, kImageNotRecognised, ""}});
+    // The frame has no header: a file of its name one byte short was cut.
+    expectRefusals("st4", {{"short", less, kImageCorrupt, "ST-4 : truncated"}});
 
     const std::string sb = path("made.st6");
     ASSERT_TRUE(oracle::run({"pgmtosbig", src}, sb));

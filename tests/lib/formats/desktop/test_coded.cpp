@@ -121,56 +121,64 @@ protected:
         DesktopTest::SetUp();
         if (!fmtest::haveTools({"python3", "giftopnm"})) GTEST_SKIP() << "python3-pil or netpbm is missing";
     }
-    // A 64 x 64 GIF tile of grey indices (every value used) written by PIL.
-    Bytes tile(int c, int r) {
+    // A 64 x 64 GIF tile of grey indices (every value used) written by PIL,
+    // in passes where asked.
+    Bytes tile(int c, int r, bool interlaced) {
         const std::string out = path("tile.gif");
         const bool ok = oracle::run(
             {"/usr/bin/python3", "-c",
              "import sys\nfrom PIL import Image\nc, r = int(sys.argv[1]), int(sys.argv[2])\n"
              "im = Image.new('P', (64, 64))\nim.putpalette([v for i in range(256) for v in (i, i, i)])\n"
              "im.putdata([(x + 64 * y + 37 * c + 91 * r) % 256 for y in range(64) for x in range(64)])\n"
-             "im.save(sys.argv[3], interlace=False)",
-             std::to_string(c), std::to_string(r), out});
+             "im.save(sys.argv[3], interlace=sys.argv[4] == '1')",
+             std::to_string(c), std::to_string(r), out, interlaced ? "1" : "0"});
         return ok ? fmtest::readFile(out) : Bytes();
     }
 };
 
 TEST_F(Michelin, TilesAssembleOverTheirBoundingBox) {
-    // A 3 x 3 grid with tiles in columns 1-2 and rows 1-2 only, tile (2, 2) missing.
+    // A 3 x 3 grid with tiles in columns 1-2 and rows 1-2 only, tile (2, 2)
+    // missing; tiles stored row by row and in interlaced passes.
     Bytes f;
-    for (uint32_t v : {64u, 64u, 3u, 3u}) vint::le32(&f, v);
-    Bytes tiles;
-    const size_t base = 16 + 8 * 9;
-    std::vector<Bytes> made(9);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) {
-            const bool present = r >= 1 && c >= 1 && !(r == 2 && c == 2);
-            if (present) {
-                made[size_t(r * 3 + c)] = tile(c, r);
-                ASSERT_FALSE(made[size_t(r * 3 + c)].empty());
+    for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(interlaced ? "interlaced tiles" : "sequential tiles");
+        f.clear();
+        for (uint32_t v : {64u, 64u, 3u, 3u}) vint::le32(&f, v);
+        Bytes tiles;
+        const size_t base = 16 + 8 * 9;
+        std::vector<Bytes> made(9);
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) {
+                const bool present = r >= 1 && c >= 1 && !(r == 2 && c == 2);
+                if (present) {
+                    made[size_t(r * 3 + c)] = tile(c, r, interlaced);
+                    ASSERT_FALSE(made[size_t(r * 3 + c)].empty());
+                }
+                vint::le32(&f, present ? uint32_t(base + tiles.size()) : 0);
+                vint::le32(&f, uint32_t(made[size_t(r * 3 + c)].size()));
+                tiles = vint::cat(tiles, made[size_t(r * 3 + c)]);
             }
-            vint::le32(&f, present ? uint32_t(base + tiles.size()) : 0);
-            vint::le32(&f, uint32_t(made[size_t(r * 3 + c)].size()));
-            tiles = vint::cat(tiles, made[size_t(r * 3 + c)]);
-        }
-    f = vint::cat(f, tiles);
-    fmtest::Loaded l;
-    ASSERT_EQ(kImageOk, loadAs(&l, "mbig", f));
-    EXPECT_STREQ("Cartes Michelin", l.info.formatText);
-    // giftopnm decodes each tile for the check; the missing one shows index 175.
-    oracle::Image decoded[2][2];
-    for (int r = 1; r <= 2; ++r)
-        for (int c = 1; c <= 2; ++c)
-            if (!made[size_t(r * 3 + c)].empty())
-                ASSERT_TRUE(fmtest::toolRgb({"giftopnm", file("check.gif", made[size_t(r * 3 + c)])}, &decoded[r - 1][c - 1]));
-    const vint::Picture got = vint::rgbPicture(l.bm);
-    EXPECT_TRUE(c64t::matches(got, 128, 128, [&](int32_t x, int32_t y) {
-        const oracle::Image& t = decoded[y / 64][x / 64];
-        if (t.data.empty()) return 0xAFAFAFu;
-        const size_t at = (size_t(y % 64) * 64 + size_t(x % 64)) * 3;
-        return uint32_t(t.data[at]) << 16 | uint32_t(t.data[at + 1]) << 8 | t.data[at + 2];
-    }));
-    EXPECT_EQ(175, c64t::pictureOf(l.bm).at(127, 127));
+        f = vint::cat(f, tiles);
+        fmtest::Loaded l;
+        ASSERT_EQ(kImageOk, loadAs(&l, "mbig", f));
+        EXPECT_STREQ("Cartes Michelin", l.info.formatText);
+        // giftopnm decodes each tile for the check; the missing one shows index 175.
+        oracle::Image decoded[2][2];
+        for (int r = 1; r <= 2; ++r)
+            for (int c = 1; c <= 2; ++c)
+                if (!made[size_t(r * 3 + c)].empty()) {
+                    ASSERT_TRUE(fmtest::toolRgb({"giftopnm", file("check.gif", made[size_t(r * 3 + c)])},
+                                                &decoded[r - 1][c - 1]));
+                }
+        const vint::Picture got = vint::rgbPicture(l.bm);
+        EXPECT_TRUE(c64t::matches(got, 128, 128, [&](int32_t x, int32_t y) {
+            const oracle::Image& t = decoded[y / 64][x / 64];
+            if (t.data.empty()) return 0xAFAFAFu;
+            const size_t at = (size_t(y % 64) * 64 + size_t(x % 64)) * 3;
+            return uint32_t(t.data[at]) << 16 | uint32_t(t.data[at + 1]) << 8 | t.data[at + 2];
+        }));
+        EXPECT_EQ(175, c64t::pictureOf(l.bm).at(127, 127));
+    }
     // A tile that cannot be decoded shows as 175 too, and the map reports it.
     Bytes damaged = f;
     const uint8_t* entry = damaged.data() + 16 + 8 * 5;

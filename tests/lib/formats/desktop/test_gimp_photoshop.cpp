@@ -99,12 +99,13 @@ TEST_F(GimpFiles, BrokenHeadersAreRefusedOrCut) {
     };
     Bytes truncated = gimpFile(true, 30, 2, 2, 2, 1, "ab", px);
     truncated.resize(truncated.size() - 1);
-    // The file ending before the rows begin reads as some other format.
+    // A header the file does not hold says truncated; one that does not show
+    // the format reads as some other format.
     const Case cases[] = {
         {"header size 27", gimpFile(true, 27, 2, 2, 2, 1, "", px), kImageNotRecognised},
         {"version 1 brush", gimpFile(true, 28, 1, 2, 2, 1, "", px), kImageNotRecognised},
         {"five bytes a pixel", gimpFile(true, 28, 2, 2, 2, 5, "", ramp(20)), kImageNotRecognised},
-        {"name past the file", gimpFile(true, 0x7FFFFFF0, 2, 2, 2, 1, "", px), kImageNotRecognised},
+        {"name past the file", gimpFile(true, 0x7FFFFFF0, 2, 2, 2, 1, "", px), kImageCorrupt},
         {"rows cut short", truncated, kImageReadError},
         {"header cut short", Bytes{0, 0, 0, 28, 0, 0, 0, 2}, kImageNotRecognised},
     };
@@ -113,6 +114,9 @@ TEST_F(GimpFiles, BrokenHeadersAreRefusedOrCut) {
         fmtest::Loaded l;
         loadAs(&l, file("bad.gbr", c.data), "gbr");
         EXPECT_EQ(l.result, c.expected);
+        if (c.expected == kImageCorrupt) {
+            EXPECT_STREQ("Gimp Brush : truncated", l.info.message);
+        }
     }
 }
 

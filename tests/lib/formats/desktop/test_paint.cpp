@@ -249,6 +249,9 @@ TEST_F(PaintFiles, ImageLabAndMicrosoftPaint) {
         le16(b, 12);
         le16(b, 2);
         b.resize(32, 0);
+        const uint16_t sum = uint16_t(k1 ^ k2 ^ 12 ^ 2);
+        b[24] = uint8_t(sum);
+        b[25] = uint8_t(sum >> 8);
         if (!packed) {
             b.insert(b.end(), {0xF0, 0x0F, 0xAA, 0xAA});
             return b;
@@ -272,6 +275,25 @@ TEST_F(PaintFiles, ImageLabAndMicrosoftPaint) {
     fmtest::Loaded c;
     loadAs(&c, file("c.msp", cut), "msp");
     EXPECT_EQ(c.result, kImageReadError);
+    EXPECT_STREQ("Microsoft Paint : truncated", c.info.message);
+    // Cut inside the header or the row map, past the keys and sizes.
+    for (size_t at : {size_t(10), size_t(31), size_t(33)}) {
+        fmtest::Loaded h;
+        loadAs(&h, file("h.msp", Bytes(cut.begin(), cut.begin() + long(at))), "msp");
+        EXPECT_EQ(h.result, kImageCorrupt) << at;
+        EXPECT_STREQ("Microsoft Paint : truncated", h.info.message) << at;
+    }
+    // A header whose checksum does not hold is damaged; its rows are kept.
+    for (bool v2 : {false, true}) {
+        Bytes bad = v2 ? msp(0x694C, 0x536E, true) : msp(0x6144, 0x4D6E, false);
+        bad[24] ^= 0x40;
+        fmtest::Loaded d;
+        fmtest::load(&d, file("d.msp", bad), 0, kLoadKeepIncomplete, formatIndexByName("msp"));
+        EXPECT_EQ(d.result, kImageCorrupt) << v2;
+        EXPECT_STREQ("Microsoft Paint : bad header checksum", d.info.message);
+        EXPECT_EQ(kFailBadHeader, d.info.failure);
+        EXPECT_EQ(12, d.bm.width);
+    }
 }
 
 TEST_F(PaintFiles, DamagedFilesEndInResultCodes) {

@@ -323,6 +323,19 @@ TEST_F(Pabx, UnknownCharactersAndDamagedFiles) {
     Bytes cut = f;
     cut.resize(cut.size() - 4);
     EXPECT_EQ(kImageReadError, resultOf("pabx", cut));
+    // A colour count short of the colour lines, or a row line of another
+    // length, puts the rows out of step: damaged.
+    Bytes fewer, longer;
+    vint::text(&fewer, "PIX 4 2 1\na #ffffffffffff\nb #000000001234\nabzb\nbbaa\n");
+    vint::text(&longer, "PIX 4 2 2\na #ffffffffffff\nb #000000001234\nabzbb\nbbaa\n");
+    for (const Bytes& bad : {fewer, longer}) {
+        fmtest::Loaded d;
+        EXPECT_EQ(kImageCorrupt, loadAs(&d, "pabx", bad));
+        EXPECT_STREQ("PABX : Row line of another length !", d.info.message);
+    }
+    Bytes crlf;
+    vint::text(&crlf, "PIX 4 2 2\na #ffffffffffff\nb #000000001234\nabzb\r\nbbaa\r\n");
+    EXPECT_EQ(kImageOk, resultOf("pabx", crlf));
     Bytes many;
     vint::text(&many, "PIX 1 1 256\n");
     expectRefusals("pabx", {{"256 colours", many, kImageNotRecognised, ""},

@@ -4,6 +4,8 @@
 // with and without row headers, chained images).
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -358,6 +360,39 @@ TEST_F(Intergraph, Group3AndGroup4PagesLeastSignificantBitFirst) {
         ASSERT_EQ(kImageOk, l.result) << type;
         EXPECT_TRUE(samePicture(l.bm, src)) << type;
         EXPECT_STREQ(type == 23 ? "Intergraph - Type 23" : "Intergraph - Type 24", l.info.formatText);
+    }
+}
+
+// The same Group 4 page least significant bit first (Intergraph type 24)
+// and most significant bit first (NIST), cut anywhere in its data: never
+// whole, the rows decoded before the cut kept and the rest white.
+TEST_F(Intergraph, Group4PagesCutShortSayTruncatedInEitherBitOrder) {
+    if (!haveFaxTools()) GTEST_SKIP() << "netpbm or libtiff tools missing";
+    const Picture src = pattern(700, 60, 8);
+    Bytes g4;
+    ASSERT_TRUE(tiffCoded(src, "g4", &g4));
+    const struct {
+        const char* name;
+        Bytes head, data;
+    } pages[] = {
+        {"itg", ingrHeader(24, 700, 60, 1), reversedBits(g4)},
+        {"pct", nistHeader(700, 60, 1, 4, int64_t(g4.size())), g4},
+    };
+    for (const auto& page : pages) {
+        for (int percent = 30; percent <= 95; percent += 5) {
+            SCOPED_TRACE(std::string(page.name) + " cut at " + std::to_string(percent) + "%");
+            const Bytes whole = joined(page.head, page.data);
+            const Bytes cut(whole.begin(), whole.begin() + long(page.head.size() + page.data.size() * percent / 100));
+            fmtest::Loaded l;
+            load(&l, file(std::string("cut.") + page.name, cut), 0, kLoadKeepIncomplete);
+            EXPECT_EQ(kImageReadError, l.result);
+            EXPECT_EQ(kFailTruncated, l.info.failure);
+            EXPECT_NE(nullptr, std::strstr(l.info.message, "truncated")) << l.info.message;
+            ASSERT_EQ(60, l.bm.height);
+            // The last row is white paper.
+            const uint8_t* last = bitmapRow(&l.bm, 59);
+            for (int x = 0; x < 700; ++x) ASSERT_TRUE(bitRowGet(last, x)) << x;
+        }
     }
 }
 

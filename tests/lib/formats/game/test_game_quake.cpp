@@ -1,6 +1,8 @@
 // Quake II, Heretic II, Half-Life and Homeworld textures.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tests/lib/formats/game/game_fixtures.h"
 
 using gamet::Bytes;
@@ -102,6 +104,25 @@ TEST_F(GameQuake, WalLevelsAndPalette) {
     EXPECT_EQ(kImageReadError, loadAs(&cut, "wal", Bytes(wal.begin(), wal.begin() + 100 + 64 * 10)));
     EXPECT_TRUE(c64t::matches(c64t::pictureOf(cut.bm), 64, 32,
                               [](int32_t x, int32_t y) { return indexAt(x, y, 0); }, 10));
+}
+
+// Pillow's Tests/images/hopper.wal with Pillow's decoding of it. Pillow
+// draws with the palette in 6-bit levels under a gamma of 0.6, so our
+// colours are compared through that curve (within one level).
+TEST_F(GameQuake, HopperMatchesPillowsReference) {
+    const std::string data = fmtest::testData();
+    if (data.empty()) GTEST_SKIP() << "tests/data is not present";
+    fmtest::Loaded ours, theirs;
+    fmtest::load(&ours, data + "/game/hopper.wal");
+    fmtest::load(&theirs, data + "/game/hopper_wal.png");
+    ASSERT_EQ(kImageOk, ours.result) << ours.info.message;
+    ASSERT_EQ(kImageOk, theirs.result);
+    const oracle::Image got = fmtest::rgbOf(ours.bm), want = fmtest::rgbOf(theirs.bm);
+    ASSERT_EQ(128, got.width);
+    ASSERT_EQ(128, got.height);
+    oracle::Image graded = got;
+    for (uint8_t& v : graded.data) v = uint8_t(std::lround(63.0 * std::pow(v / 255.0, 0.6)));
+    EXPECT_TRUE(fmtest::nearRgb(graded, want, 1));
 }
 
 // Levels 0..present-1 of size w >> i, the rest zero.

@@ -94,6 +94,24 @@ TEST_F(GameWrapped, SyberiaAndBlp1LikeDjpeg) {
                             kImageCorrupt, "BLP : the picture is 21x13, its header says 3192x13 !"},
                            {"whole stream unlike the header", gamet::cat(wholeUnlike, jpeg), kImageCorrupt,
                             "BLP : the picture is 21x13, its header says 425x256 !"}});
+    // A frame larger than the texture holds it at its top left (Pillow's
+    // blp1_jpeg2.blp: a 64512 x 256 frame for a 425 x 256 texture).
+    oracle::Image corner;
+    corner.width = 10;
+    corner.height = 7;
+    corner.channels = 3;
+    for (int y = 0; y < 7; ++y)
+        corner.data.insert(corner.data.end(), want.data.begin() + long(y * want.width * 3),
+                           want.data.begin() + long((y * want.width + 10) * 3));
+    Bytes wholeLarger = wholeUnlike;
+    wholeLarger[12] = 10, wholeLarger[13] = 0, wholeLarger[16] = 7, wholeLarger[17] = 0;
+    for (const Bytes& f : {blp1With(10, 7), gamet::cat(wholeLarger, jpeg)}) {
+        fmtest::Loaded larger;
+        ASSERT_EQ(kImageOk, loadAs(&larger, "blp", f)) << larger.info.message;
+        EXPECT_EQ(10, larger.info.width);
+        EXPECT_EQ(7, larger.info.height);
+        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(larger.bm), corner));
+    }
     Bytes notFF = syj;
     notFF[10] = 0xFE;
     expectRefusals("syj", {{"no marker", notFF, kImageNotRecognised, ""}});

@@ -93,7 +93,8 @@ TEST_F(Calc, GrobRefusals) {
     Bytes cut = binaryGrob("HPHP48-E", 131, 5, grobRows(131, 5, kDark));
     cut.pop_back();
     fmtest::Loaded l;
-    EXPECT_EQ(kImageReadError, loadAs(&l, "grob", cut));
+    EXPECT_EQ(kImageCorrupt, loadAs(&l, "grob", cut));
+    EXPECT_STREQ("HP-48/49 GROB : truncated", l.info.message);
 }
 
 TEST_F(Calc, GrobPlanesStackTopHalfAsTheHighBit) {
@@ -250,11 +251,22 @@ TEST_F(Calc, GrobWriterBandsReadBack) {
         ASSERT_TRUE(fmtest::patternBitmap(&bm, c.type, c.colours, 21, 6, 8));
         Bytes f;
         ASSERT_EQ(kImageOk, save(bm, "grob", &f));
-        ASSERT_EQ(18 + size_t(3) * 6 * c.planes, f.size());
+        // The object, and after a grey one the mark that names its planes.
+        ASSERT_EQ(18 + size_t(3) * 6 * c.planes + (c.planes > 1 ? 8 : 0), f.size());
         EXPECT_EQ(0, std::memcmp(f.data(), "HPHP48-E", 8));
         fmtest::Loaded l;
         ASSERT_EQ(kImageOk, loadPlanes(&l, "grob", "back.grob", f, c.planes));
         EXPECT_TRUE(fmtest::sameRgb(shown(bm), shown(l.bm)));
+        // Read with the default of one plane, our file gives its grey picture back too.
+        fmtest::Loaded byDefault;
+        ASSERT_EQ(kImageOk, loadAs(&byDefault, "grob", f));
+        EXPECT_EQ(21, byDefault.bm.width);
+        EXPECT_EQ(6, byDefault.bm.height);
+        EXPECT_TRUE(fmtest::sameRgb(shown(bm), shown(byDefault.bm)));
+        // Without the mark (a file of another writer) the stacked planes show as they are stored.
+        fmtest::Loaded unmarked;
+        ASSERT_EQ(kImageOk, loadAs(&unmarked, "grob", Bytes(f.begin(), f.begin() + long(18 + 3 * 6 * c.planes))));
+        EXPECT_EQ(6 * c.planes, unmarked.bm.height);
         bitmapFree(&bm);
     }
     BitmapRecord bm{};

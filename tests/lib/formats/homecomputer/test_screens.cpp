@@ -134,7 +134,7 @@ TEST_F(Screens, TinyRunsFillTheScreenColumnByColumn) {
     uint8_t out[33000] = {};
     const uint8_t ctl[] = {0, 0, 0, 1, 0, 2, 3};
     const uint8_t data[] = {0xDE, 0xAD, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
-    tinyDecode(ctl, sizeof ctl, data, 4, out);
+    EXPECT_EQ(5u, tinyDecode(ctl, sizeof ctl, data, 4, out));
     const uint8_t want[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x55, 0x66, 0x55, 0x66};
     for (size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(want[2 * i], out[160 * i]) << i;
@@ -142,11 +142,22 @@ TEST_F(Screens, TinyRunsFillTheScreenColumnByColumn) {
     }
     EXPECT_EQ(0, out[160 * 5]);
 
-    // Control or data blocks cut short: no picture, and not a lack of memory.
-    Bytes cut = tinyFile(0, controls, words);
-    cut.resize(cut.size() - 3);
-    EXPECT_EQ(kImageNotRecognised, resultOf("tiny", cut));
+    // Cut inside the header, or inside the control or data blocks: no picture,
+    // and the reason says the file was cut.
+    const Bytes whole = tinyFile(0, controls, words), cycling = tinyFile(3, controls, words);
+    for (const Bytes* f : {&whole, &cycling})
+        for (const size_t at : {size_t(2), size_t(20), size_t(36), size_t(38), size_t(40), f->size() / 2,
+                                f->size() - 3}) {
+            fmtest::Loaded c;
+            EXPECT_EQ(kImageCorrupt, loadAs(&c, "tiny", Bytes(f->begin(), f->begin() + long(at)), "tny")) << at;
+            EXPECT_STREQ("Tiny : truncated", c.info.message) << at;
+        }
     EXPECT_EQ(kImageNotRecognised, resultOf("tiny", tinyFile(6, {}, {})));
+    // Blocks that end before the screen is full: damaged, the words placed shown.
+    fmtest::Loaded part;
+    EXPECT_EQ(kImageCorrupt, loadAs(&part, "tiny", tinyFile(1, {0, 0x1F, 0x40}, {0xFF, 0xFF}), "tn1"));
+    EXPECT_STREQ("Tiny : Coded screen incomplete !", part.info.message);
+    EXPECT_EQ(640, part.bm.width);
     expectDamagedEndWithAResult("tiny", tinyFile(0, controls, words), 31);
 }
 

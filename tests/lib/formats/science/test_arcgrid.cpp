@@ -162,16 +162,25 @@ TEST_F(ArcGrid, GdalReadsTheWritersGrids) {
     path("g.hdr");
     path("g.flt");
     path("g.flt.aux.xml");
-    BitmapRecord bm{};
-    ASSERT_TRUE(fmtest::patternBitmap(&bm, kPixGrey, 256, 31, 17, 6));
-    ASSERT_EQ(kImageOk, ws::save(&bm, "arcib", base + ".hdr"));
     const std::string pgm = path("gdal.pgm");
     path("gdal.pgm.aux.xml");
-    ASSERT_TRUE(oracle::run({"gdal_translate", "-q", "-ot", "Byte", "-of", "PNM", base + ".flt", pgm}));
-    oracle::Image tool;
-    ASSERT_TRUE(oracle::readPnm(pgm, &tool));
-    EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), ws::asRgb(tool)));
-    bitmapFree(&bm);
+    // Grey and two-level grids, down to a single cell and at odd widths.
+    const struct {
+        uint16_t type;
+        int colours, width, height;
+    } cases[] = {{kPixGrey, 256, 31, 17}, {kPixGrey, 256, 1, 1}, {kPixGrey, 256, 13, 7}, {kPixBilevel, 2, 13, 7},
+                 {kPixBilevel, 2, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.width) + "x" + std::to_string(c.height));
+        BitmapRecord bm{};
+        ASSERT_TRUE(fmtest::patternBitmap(&bm, c.type, c.colours, c.width, c.height, 6));
+        ASSERT_EQ(kImageOk, ws::save(&bm, "arcib", base + ".hdr"));
+        ASSERT_TRUE(oracle::run({"gdal_translate", "-q", "-ot", "Byte", "-of", "PNM", base + ".flt", pgm}));
+        oracle::Image tool;
+        ASSERT_TRUE(oracle::readPnm(pgm, &tool));
+        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), ws::asRgb(tool)));
+        bitmapFree(&bm);
+    }
 }
 
 TEST_F(ArcGrid, CompanionsFollowTheFinalTarget) {

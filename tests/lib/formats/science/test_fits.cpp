@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "tests/lib/formats/science/science_fixtures.h"
 
 using fmtest::Bytes;
@@ -326,6 +328,123 @@ TEST_F(Fits, GzipWrappedFilesReadLikeThePlainFile) {
         {"image past the ceiling", fmtest::readFile(gzipped(huge, "huge.fits.gz")), kImageTryNext,
          "FITS: the gzip-wrapped image is larger than 1 GB !"},
     });
+}
+
+// Pictures in extensions after an empty primary array: an image extension
+// and tile-compressed images in each coding astropy writes, at 8, 16 and 32
+// bits, with tiles that do not divide the picture. Each reads as the plain
+// primary array of the same samples.
+const char* kCompressedCases = R"PY(
+import sys, numpy as np
+from astropy.io import fits
+out = sys.argv[1]
+rng = np.random.default_rng(7)
+w, h = 37, 23
+data = {'u8': rng.integers(0, 256, (h, w)).astype(np.uint8),
+        'i16': (rng.integers(-300, 3000, (h, w)) + np.arange(w) * 40).astype(np.int16),
+        'i32': rng.integers(-100000, 2000000, (h, w)).astype(np.int32)}
+for name, a in data.items():
+    fits.PrimaryHDU(a).writeto(out + name + '_plain.fits', overwrite=True)
+    fits.HDUList([fits.PrimaryHDU(), fits.ImageHDU(a)]).writeto(out + name + '_ext.fits', overwrite=True)
+    for coding in ['GZIP_1', 'GZIP_2', 'RICE_1']:
+        hdu = fits.CompImageHDU(a, compression_type=coding, tile_shape=(5, 16))
+        fits.HDUList([fits.PrimaryHDU(), hdu]).writeto(out + name + '_' + coding + '.fits', overwrite=True)
+fits.HDUList([fits.PrimaryHDU(), fits.CompImageHDU(data['i16'], compression_type='HCOMPRESS_1')]).writeto(
+    out + 'hcompress.fits', overwrite=True)
+)PY";
+
+TEST_F(Fits, ExtensionAndTileCompressedImagesReadAsThePlainArray) {
+    if (!sci::havePython("numpy, astropy")) GTEST_SKIP() << "python3-astropy not installed";
+    const std::string stem = path("compressed_");
+    ASSERT_TRUE(sci::python(kCompressedCases, {stem}));
+    for (const char* bits : {"u8", "i16", "i32"}) {
+        fmtest::Loaded plain;
+        sci::loadAs(&plain, stem + bits + "_plain.fits", "fits");
+        path(std::string("compressed_") + bits + "_plain.fits");
+        ASSERT_EQ(kImageOk, plain.result);
+        for (const char* form : {"ext", "GZIP_1", "GZIP_2", "RICE_1"}) {
+            SCOPED_TRACE(std::string(bits) + " " + form);
+            const std::string name = std::string("compressed_") + bits + "_" + form + ".fits";
+            path(name);
+            fmtest::Loaded l;
+            sci::loadAs(&l, oracle::tempPath(name), "fits");
+            ASSERT_EQ(kImageOk, l.result) << l.info.message;
+            EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(plain.bm), fmtest::rgbOf(l.bm)));
+        }
+    }
+    path("compressed_hcompress.fits");
+    fmtest::Loaded h;
+    sci::loadAs(&h, stem + "hcompress.fits", "fits");
+    EXPECT_EQ(kImageTryNext, h.result);
+    EXPECT_STREQ("FITS: HCOMPRESS_1 tile compression not supported !", h.info.message);
+    EXPECT_EQ(kFailUnsupported, h.info.failure);
+}
+
+// A table of GZIP_1 tiles, one row a tile, as some writers make them: the
+// tiles of a 16-bit picture hold 32-bit samples (Pillow's m13_gzip.fits).
+Bytes gzipTiledFile(const std::vector<int>& samples, int w, int h, int tileBytes) {
+    Bytes heap, table;
+    for (int y = 0; y < h; ++y) {
+        Bytes raw;
+        for (int x = 0; x < w; ++x)
+            for (int k = tileBytes - 1; k >= 0; --k) raw.push_back(uint8_t(uint32_t(samples[size_t(y * w + x)]) >> (8 * k)));
+        uLongf size = compressBound(uLong(raw.size()));
+        Bytes coded(size);
+        EXPECT_EQ(Z_OK, compress2(coded.data(), &size, raw.data(), uLong(raw.size()), 9));
+        coded.resize(size);
+        ws::put32be(table, uint32_t(coded.size()));
+        ws::put32be(table, uint32_t(heap.size()));
+        heap.insert(heap.end(), coded.begin(), coded.end());
+    }
+    const std::vector<std::string> ext = {
+        "XTENSION= 'BINTABLE'", "BITPIX  = 8", "NAXIS   = 2", "NAXIS1  = 8", "NAXIS2  = " + std::to_string(h),
+        "PCOUNT  = " + std::to_string(heap.size()), "GCOUNT  = 1", "TFIELDS = 1", "TTYPE1  = 'COMPRESSED_DATA'",
+        "TFORM1  = '1PB(600)'", "ZIMAGE  = T", "ZTILE1  = " + std::to_string(w), "ZTILE2  = 1",
+        "ZCMPTYPE= 'GZIP_1  '", "ZBITPIX = 16", "ZNAXIS  = 2", "ZNAXIS1 = " + std::to_string(w),
+        "ZNAXIS2 = " + std::to_string(h)};
+    // The heap follows the table directly.
+    Bytes f = fitsFile({"SIMPLE  = T", "BITPIX  = 16", "NAXIS   = 0", "EXTEND  = T"}, {});
+    table.insert(table.end(), heap.begin(), heap.end());
+    const Bytes hdu = fitsFile(ext, table);
+    f.insert(f.end(), hdu.begin(), hdu.end());
+    return f;
+}
+
+TEST_F(Fits, GzipTilesOfAnySampleWidthAndDamagedOrCutTables) {
+    const int w = 29, h = 7;
+    std::vector<int> samples;
+    for (int i = 0; i < w * h; ++i) samples.push_back((i * 97) % 3001 - 400);
+    Bytes be;
+    for (int v : samples) ws::put16be(be, uint32_t(v));
+    fmtest::Loaded plain;
+    sci::loadAs(&plain, file("plain.fits", fitsFile(baseCards(16, w, h), be)), "fits");
+    ASSERT_EQ(kImageOk, plain.result);
+    for (int width : {2, 4}) {
+        SCOPED_TRACE(width);
+        fmtest::Loaded l;
+        sci::loadAs(&l, file("tiles.fits", gzipTiledFile(samples, w, h, width)), "fits");
+        ASSERT_EQ(kImageOk, l.result) << l.info.message;
+        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(plain.bm), fmtest::rgbOf(l.bm)));
+    }
+    const Bytes good = gzipTiledFile(samples, w, h, 4);
+    // A tile whose coded bytes are spoilt: the others are shown, the file is damaged.
+    // Two header blocks, the table of 8 bytes a tile, then the heap.
+    const size_t heapAt = 2 * 2880 + 8 * h;
+    ASSERT_GT(good.size(), heapAt + 40);
+    Bytes spoilt = good;
+    spoilt[heapAt + 20] ^= 0xFF;
+    fmtest::Loaded d;
+    fmtest::load(&d, file("spoilt.fits", spoilt), 0, kLoadKeepIncomplete, formatIndexByName("fits"));
+    EXPECT_EQ(kImageCorrupt, d.result);
+    EXPECT_EQ(kFailBadData, d.info.failure);
+    EXPECT_STREQ("FITS: a compressed tile does not decode !", d.info.message);
+    // Cut in the table's header or its heap: truncated.
+    for (size_t at : {size_t(2880 + 100), heapAt + 30}) {
+        fmtest::Loaded c;
+        sci::loadAs(&c, file("cut.fits", Bytes(good.begin(), good.begin() + long(at))), "fits");
+        EXPECT_EQ(kImageCorrupt, c.result) << at;
+        EXPECT_STREQ("FITS : truncated", c.info.message) << at;
+    }
 }
 
 TEST_F(Fits, WriterOutputPassesTheToolsAndReadsBack) {

@@ -256,7 +256,7 @@ TEST_F(Nitf, Refusals) {
     const std::string expectedText = "NITF: Image representation not supported !";
     expectRefusals("nitf", {
         {"no signature", Bytes(good.begin() + 1, good.end()), kImageNotRecognised, ""},
-        {"header cut short", shortHl, kImageNotRecognised, ""},
+        {"header cut short", shortHl, kImageCorrupt, "NITF : truncated", kFailTruncated},
         {"subheader without IM", notIm, kImageTryNext, ""},
         {"compressed", nitfFile({compressed}, false), kImageTryNext, "NITF: Compressed images are not supported !"},
         {"masked", nitfFile({masked}, false), kImageTryNext, "NITF: Compressed images are not supported !"},
@@ -270,13 +270,14 @@ TEST_F(Nitf, Refusals) {
     EXPECT_EQ(kImageTryNext, past.result);
     EXPECT_STREQ("NITF: No such image !", past.info.message);
     EXPECT_EQ(kFailNoSuchPage, past.info.failure);
-    // A subheader length that runs past the file.
+    // A subheader length that runs past the file: the file ends before it does.
     Bytes longLish = good;
     const std::string lish = digits(long(subheader(noIm).size() + 5000), 6);
     std::copy(lish.begin(), lish.end(), longLish.begin() + 363);
     fmtest::Loaded l;
     sci::loadAs(&l, file("lish.ntf", longLish), "nitf");
-    EXPECT_EQ(kImageNotRecognised, l.result);
+    EXPECT_EQ(kImageCorrupt, l.result);
+    EXPECT_STREQ("NITF : truncated", l.info.message);
 }
 
 TEST_F(Nitf, DamagedCopiesFailCleanly) {

@@ -264,7 +264,7 @@ TEST_F(ScienceLayouts, RefusalsNameTheProblem) {
           {"unknown", avw({"DataType=AVW_QUAD"}, {}), kImageTryNext, "Unrecognized Analyze format"}}},
         {"mrc",
          {{"little-endian words", [] { Bytes b; for (uint32_t v : {2u, 2u, 1u, 1u}) put32le(b, v); b.resize(1028, 1); return b; }(),
-           kImageNotRecognised, ""}}},
+           kImageTryNext, "MRC : Little-endian files not read !"}}},
         {"pd", {{"depth 8", maleMri(7900, 1, 1, {1}, 8), kImageNotRecognised, ""},
                 {"header 100", maleMri(100, 1, 1, {1}), kImageNotRecognised, ""}}},
         {"kro", {{"bits 12", kro(1, 1, 12, 3, Bytes(6, 0)), kImageTryNext, "KRO : Unsupported bits per channel !"},

@@ -78,18 +78,34 @@ TEST_F(WorkstationLayouts, SgiRefusalsAndDamagedRows) {
     rle.insert(rle.end(), {0x84, 1, 2, 3, 4, 0});
     Bytes negative = rle;
     negative[516] = 0xFF, negative[517] = 0xFF, negative[518] = 0xFF, negative[519] = 0xF0;
-    // A literal packet whose samples are missing from the coded row.
+    // A literal packet whose samples are missing from the coded row: the row
+    // stops short of the width.
     Bytes literal = rle;
     literal[519] = 3;
     Bytes cutTables = sgiHeader(false, 1, 1, 4, 100, 3);
     put32be(cutTables, 600);
     Bytes fiveChannels = sgiHeader(false, 0, 1, 1, 1, 5);
     fiveChannels.resize(517, 9);
+    // Runs past the width of 4: a run of 5, and a literal of 3 after 2.
+    Bytes overrun = rle, literalOverrun = rle;
+    overrun[519] = 3;
+    overrun[520] = 5, overrun[521] = 7, overrun[522] = 0;
+    literalOverrun[519] = 6;
+    literalOverrun[520] = 2, literalOverrun[521] = 7, literalOverrun[522] = 0x83;
+    literalOverrun.insert(literalOverrun.end(), {0});
+    // 16-bit samples: one pixel, a run of 99 (Pillow's sgi_overrun_expandrow2.bin).
+    Bytes wide = sgiHeader(false, 1, 2, 1, 1, 1);
+    put32be(wide, 520);
+    put32be(wide, 4);
+    wide.insert(wide.end(), {0x00, 0x63, 0x01, 0x53});
     const Case cases[] = {
         {"storage 2", sgiHeader(false, 2, 1, 4, 1, 1), kImageTryNext, "RGB : Unknown compression type !"},
         {"bytes 3", sgiHeader(false, 0, 3, 4, 1, 1), kImageTryNext, "RGB : Bad Bytes Per Pixel !"},
-        {"zero length row", rle, kImageReadError, ""},
-        {"negative length row", negative, kImageReadError, ""},
+        {"zero length row", rle, kImageCorrupt, "RGB : Bad row length !"},
+        {"negative length row", negative, kImageCorrupt, "RGB : Bad row length !"},
+        {"run past the width", overrun, kImageCorrupt, "RGB : Coded row does not fit the width !"},
+        {"literal past the width", literalOverrun, kImageCorrupt, "RGB : Coded row does not fit the width !"},
+        {"16-bit run past the width", wide, kImageCorrupt, "RGB : Coded row does not fit the width !"},
         {"short verbatim row", sgiHeader(false, 0, 1, 4, 1, 1), kImageReadError, "Silicon Graphics RGB : truncated"},
         {"tables cut short", cutTables, kImageCorrupt, "Silicon Graphics RGB : truncated"},
         {"five channels", fiveChannels, kImageNotRecognised, ""},
@@ -100,9 +116,11 @@ TEST_F(WorkstationLayouts, SgiRefusalsAndDamagedRows) {
         EXPECT_EQ(c.result, l.result) << c.name;
         EXPECT_STREQ(c.message, l.info.message) << c.name;
     }
+    // The row it left short is damaged; its samples are kept.
     fmtest::Loaded l;
-    loadAs(&l, "sgi", literal);
-    ASSERT_EQ(kImageOk, l.result);
+    fmtest::load(&l, file("short.sgi", literal), 0, kLoadKeepIncomplete, formatIndexByName("sgi"));
+    ASSERT_EQ(kImageCorrupt, l.result);
+    EXPECT_STREQ("RGB : Coded row does not fit the width !", l.info.message);
     EXPECT_EQ(Bytes({1, 2, 0, 0}), values(l.bm));
 }
 

@@ -2,6 +2,7 @@
 // format's bit order, decoded through the TIFF module's decoder.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 
 #include "lib/core/format_table.h"
@@ -81,6 +82,54 @@ TEST_F(RawG3, SmartFaxTakesItsWidthAndResolutionFromTheHeader) {
     }
 }
 
+// A page holds no row count: its end-of-page code closes it. Data that end
+// before that code are a cut page, whose whole rows are kept; only the last
+// end-of-line codes may be missing from a whole page. A file that shows its
+// format's mark and ends before its data was cut too.
+TEST_F(RawG3, CutPagesSayTruncatedAndKeepTheirRows) {
+    if (!haveFaxTools()) GTEST_SKIP() << "netpbm tools missing";
+    for (const RawFormat& f : kFormats) {
+        SCOPED_TRACE(f.name);
+        const Picture src = pattern(f.width, 40, 2);
+        Bytes g3;
+        ASSERT_TRUE(pbmtog3(src, f.lsbFirst, &g3, f.width == 1728));
+        const Bytes head = f.header();
+        const Bytes whole = joined(head, g3);
+        const int format = formatIndexByName(f.name);
+        for (const size_t keep : {g3.size() / 10, g3.size() / 2, g3.size() * 9 / 10, g3.size() - 10}) {
+            SCOPED_TRACE(keep);
+            fmtest::Loaded cut;
+            load(&cut, file(std::string("cut.") + f.name, Bytes(whole.begin(), whole.begin() + long(head.size() + keep))),
+                 0, kLoadKeepIncomplete, format);
+            ASSERT_EQ(kImageReadError, cut.result);
+            EXPECT_NE(nullptr, std::strstr(cut.info.message, ": truncated")) << cut.info.message;
+            EXPECT_EQ(kFailTruncated, cut.info.failure);
+            ASSERT_GT(cut.bm.height, 0);
+            EXPECT_LE(cut.bm.height, src.height);
+            Picture top = src;
+            top.height = cut.bm.height;
+            top.ink.resize(size_t(top.width) * top.height);
+            EXPECT_TRUE(samePicture(cut.bm, top));
+        }
+        // Two of the six end-of-line codes that end the page are enough.
+        fmtest::Loaded rest;
+        load(&rest, file(std::string("rest.") + f.name, Bytes(whole.begin(), whole.end() - 5)), 0, 0, format);
+        ASSERT_EQ(kImageOk, rest.result);
+        EXPECT_TRUE(samePicture(rest.bm, src));
+        // Cut inside the header past the mark, or right after the header.
+        const bool marked = std::strcmp(f.name, "jtf") != 0 && std::strcmp(f.name, "oaz") != 0;
+        for (const size_t at : {head.size() - 1, head.size()}) {
+            if (at < 12) continue;
+            fmtest::Loaded h;
+            load(&h, file(std::string("head.") + f.name, Bytes(whole.begin(), whole.begin() + long(at))), 0, 0, format);
+            EXPECT_EQ(marked ? kImageCorrupt : kImageNotRecognised, h.result) << at;
+            if (marked) {
+                EXPECT_NE(nullptr, std::strstr(h.info.message, ": truncated")) << at;
+            }
+        }
+    }
+}
+
 TEST_F(RawG3, ShortAndDamagedFiles) {
     if (!haveFaxTools()) GTEST_SKIP() << "netpbm tools missing";
     const Picture src = pattern(1728, 40, 2);
@@ -88,21 +137,7 @@ TEST_F(RawG3, ShortAndDamagedFiles) {
     ASSERT_TRUE(pbmtog3(src, false, &g3));
     Bytes ofx(496, 0);
     putBe(ofx, 0, 0xFA010100, 4);
-    // Cut in the middle of the data: the row cut off is lost, the rows before stay.
-    const Bytes whole = joined(ofx, g3);
-    fmtest::Loaded cut;
-    load(&cut, file("cut.ofx", Bytes(whole.begin(), whole.begin() + long(496 + g3.size() / 2))), 0, 0,
-         formatIndexByName("ofx"));
-    ASSERT_EQ(kImageOk, cut.result);
-    EXPECT_GT(cut.bm.height, 5);
-    EXPECT_LT(cut.bm.height, src.height);
-    Picture top = src;
-    top.height = cut.bm.height;
-    top.ink.resize(size_t(top.width) * top.height);
-    EXPECT_TRUE(samePicture(cut.bm, top));
-    expectRefusals("ofx", {{"shorter than the data offset", Bytes(ofx.begin(), ofx.begin() + 100),
-                            kImageNotRecognised, ""},
-                           {"wrong signature", joined(Bytes(496, 0), g3), kImageNotRecognised, ""}});
+    expectRefusals("ofx", {{"wrong signature", joined(Bytes(496, 0), g3), kImageNotRecognised, ""}});
     expectRefusals("vfx", {{"name cut short", Bytes{'V', 'E', 'N'}, kImageNotRecognised, ""}});
     // More rows than a page may hold: cut at 4300.
     const std::string eol = "000000000001", white = "010011011" "00110101";

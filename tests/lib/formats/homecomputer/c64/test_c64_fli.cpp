@@ -123,11 +123,17 @@ TEST_F(C64Fli, ShortFilesShowWhatTheyHeld) {
     std::fill(cutParts.bitmap.begin() + 4000, cutParts.bitmap.end(), 0);
     fmtest::Loaded a;
     EXPECT_EQ(kImageReadError, loadAs(&a, "bfli", part(afliFile(p), 0, 2 + 8192 + 4000)));
+    // The three variants share a row; the reason names the one the file is.
+    EXPECT_STREQ("AFLI : truncated", a.info.message);
     EXPECT_TRUE(c64t::matches(c64t::pictureOf(a.bm), 320, 200,
                               [&](int32_t x, int32_t y) { return fliIndex(cutParts, kAfli, x, y); }));
     // BFLI cut in its lower half keeps the upper half whole.
     fmtest::Loaded b;
     EXPECT_EQ(kImageReadError, loadAs(&b, "bfli", part(bfliFile(p), 0, 20000)));
+    EXPECT_STREQ("BFLI : truncated", b.info.message);
+    fmtest::Loaded f;
+    EXPECT_EQ(kImageReadError, loadAs(&f, "bfli", part(fliFile(p, false), 0, 9000), "fli"));
+    EXPECT_STREQ("FLI : truncated", f.info.message);
     EXPECT_TRUE(c64t::matches(
         c64t::pictureOf(b.bm), 320, 400, [&](int32_t x, int32_t y) { return fliIndex(p, kBfli, x, y); }, 200));
 }
