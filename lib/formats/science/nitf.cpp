@@ -76,8 +76,10 @@ struct FieldWalk {
 
 ImageResult nitfReadFileHeader(FileStream* stream, NitfFileHeader* fh, std::vector<uint8_t>* buffer) {
     char signature[6];
-    if (streamRead(signature, 1, 6, stream) != 6) return kImageReadError;
-    if (std::memcmp(signature, "NITF", 4) != 0 && std::memcmp(signature, "NSIF", 4) != 0) return kImageNotRecognised;
+    const size_t got = streamRead(signature, 1, 6, stream);
+    if (got < 4 || (std::memcmp(signature, "NITF", 4) != 0 && std::memcmp(signature, "NSIF", 4) != 0))
+        return kImageNotRecognised;
+    if (got != 6) return kImageReadError;
     // Past the signature, a header the file does not hold was cut (kImageReadError).
     streamSeekInside(stream, 0);
     buffer->assign(size_t(kShortHeaderBytes), 0);
