@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace {
@@ -57,7 +58,14 @@ public:
             std::unique_lock<std::mutex> lock(mutex_);
             const int wanted = std::min(job->parts - 1, kMaxWorkers);
             while (workers_ < wanted) {
-                std::thread(&Pool::work, this).detach();
+                // A thread the system will not give (its stack over an
+                // address-space cap, the task limit reached) leaves the parts
+                // to the threads there are: the caller takes whatever is left.
+                try {
+                    std::thread(&Pool::work, this).detach();
+                } catch (const std::system_error&) {
+                    break;
+                }
                 ++workers_;
             }
             job->claimed = 1;

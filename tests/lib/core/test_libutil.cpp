@@ -15,7 +15,13 @@
 #include <random>
 #include <string>
 
+#include <sys/resource.h>
+
+#include <atomic>
+#include <cstdio>
+
 #include "lib/core/libutil.h"
+#include "lib/core/threads.h"
 #include "lib/platform/dynlib.h"
 
 namespace fs = std::filesystem;
@@ -254,3 +260,28 @@ TEST_F(LibraryFolders, LoadDllFromPluginFolderThenLibraryDirectory) {
     libraryFreeDll(h);
     EXPECT_EQ(libraryLoadDll("no_such_library", 1), nullptr);
 }
+
+#if !defined(BRIMSEL_SANITIZER_RUN) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Parts left over when the system gives no more threads: the caller runs
+// them all, and nothing ends the process.
+void threadsUnderACap() {
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+        std::fclose(f);
+    }
+    // Room for a little more heap, none for another thread's stack.
+    const rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(2) << 20);
+    const rlimit limit{cap, cap};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+    librarySetThreads(8);
+    static std::atomic<int> done{0};
+    libraryRunParts(64, [](void*, int) { done.fetch_add(1); }, nullptr);
+    std::_Exit(done.load() == 64 ? 0 : 1);
+}
+
+TEST(LibraryThreads, PartsRunWhereNoThreadCanBeMade) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(threadsUnderACap(), testing::ExitedWithCode(0), "");
+}
+#endif
