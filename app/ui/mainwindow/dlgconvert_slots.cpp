@@ -46,7 +46,8 @@ QString folderPart(const QString& path) { return path.left(path.lastIndexOf(QLat
 
 void DlgConvert::onAdd() {
     if (!addMenu) addMenu = createAddActionMenu(this, actionCatalogue);
-    const QPoint at = ui->tbAdd->mapToGlobal(QPoint(0, ui->tbAdd->height()));
+    // Beside the button, as its ">" says: the list below stays in sight.
+    const QPoint at = ui->tbAdd->mapToGlobal(ui->tbAdd->rect().topRight());
     if (QAction* chosen = modalExecMenu(addMenu, at)) onMenuAction(chosen);
 }
 

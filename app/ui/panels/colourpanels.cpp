@@ -214,7 +214,8 @@ void DlgConvertDesaturate::takeRanges(const ActionParamRule* rules) {
 DlgConvertBlackWhite::DlgConvertBlackWhite(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
     ui.cpColor->setCurrentColor(Qt::white);
-    // The saturation slider reaches 102; its spin box clamps that to 100.
+    // The saturation slider spans its spin box's 0..100 (takeRanges), so no
+    // slider position stands for a value the spin box cannot hold.
     coupleAndForward(this, {{ui.hsRed, ui.sbRed},
                             {ui.hsGreen, ui.sbGreen},
                             {ui.hsBlue, ui.sbBlue},

@@ -99,7 +99,8 @@ DlgConvertResize::DlgConvertResize(QWidget* parent) : DlgConvertPanel(parent) {
     for (QSpinBox* s : {ui.sbWInt, ui.sbHInt}) forwardToSettingsChanged(this, s);
     for (QDoubleSpinBox* s : {ui.sbWIntP, ui.sbHIntP}) forwardToSettingsChanged(this, s);
     forwardToSettingsChanged(this, ui.sbSInt);
-    for (QDoubleSpinBox* s : {ui.sbSIntP, ui.sbWDbl, ui.sbHDbl}) forwardToSettingsChanged(this, s);
+    // The side length in print units too: the preview follows every size box.
+    for (QDoubleSpinBox* s : {ui.sbSIntP, ui.sbSDbl, ui.sbWDbl, ui.sbHDbl}) forwardToSettingsChanged(this, s);
     for (QCheckBox* c : {ui.cbRatio, ui.cbOrient}) forwardToSettingsChanged(this, c);
     for (QComboBox* c : {ui.cbEnlarge, ui.cbResample}) forwardToSettingsChanged(this, c);
     forwardToSettingsChanged(this, ui.cbGammaCorrect);

@@ -30,8 +30,10 @@ void popPlaceholderMenu(QToolButton* button, QTextEdit* edit) {
     showPlaceholderMenu(button->mapToGlobal(button->rect().topRight()), edit, MenuActionPanels);
 }
 
-// Sets the edit's text the way the text edit chooses between plain and rich text.
-void setEditText(QTextEdit* edit, const QVariant* value) { edit->setText(value ? value->toString() : QString()); }
+// The text is drawn as written, so it is shown as written: a text that starts
+// like markup ("<b>Sale</b>", "a < b > c") must not turn into rich text whose
+// plain text is another.
+void setEditText(QTextEdit* edit, const QVariant* value) { edit->setPlainText(value ? value->toString() : QString()); }
 }  // namespace
 
 // ---- Text ----
@@ -316,9 +318,9 @@ DlgConvertQRcode::DlgConvertQRcode(QWidget* parent) : DlgConvertPanel(parent) {
 
 void DlgConvertQRcode::appendMapLink() {
     // The placeholders become each picture's position when the action runs.
-    ui.leString->setText(ui.leString->toPlainText() +
-                         QStringLiteral("https://www.google.com/maps/search/"
-                                        "?api=1&query={EXIF:Latitude(f)},{EXIF:Longitude(f)}"));
+    ui.leString->setPlainText(ui.leString->toPlainText() +
+                              QStringLiteral("https://www.google.com/maps/search/"
+                                             "?api=1&query={EXIF:Latitude(f)},{EXIF:Longitude(f)}"));
 }
 
 ActionParams DlgConvertQRcode::getParams() {

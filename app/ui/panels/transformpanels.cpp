@@ -110,6 +110,10 @@ void DlgConvertAutoCrop::setParams(const ActionParams& params) {
     const unsigned edges = edgesValue ? unsigned(variantToParamInt(*edgesValue)) & 0xff : 0xff;
     const unsigned direction = directionValue ? unsigned(variantToParamInt(*directionValue)) & 0xff : 0xff;
     (method == 0 ? ui.rbPixel : ui.rbColor)->setChecked(true);
+    // Also when neither button was on before, so that no toggle ran: only the
+    // chosen way of finding the colour can be edited.
+    ui.cbPixel->setEnabled(method == 0);
+    ui.cpColor->setEnabled(method != 0);
     ui.cbPixel->setCurrentIndex(position);
     ui.cpColor->setCurrentColor(colour);
     ui.sbTol->setValue(tolerance);

@@ -82,6 +82,7 @@ QAction* modalExecMenu(QMenu* menu, const QPoint& globalPos) {
     QVariant v;
     ModalQuestion q{ModalQuestion::Menu, menu->title(), nullptr, QString(), QString()};
     q.menu = menu;
+    q.at = globalPos;
     if (answered(q, &v)) return v.value<QAction*>();
     return menu->exec(globalPos);
 }

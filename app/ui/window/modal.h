@@ -4,6 +4,7 @@
 // answers it wants; in strict mode an unanswered question is recorded and
 // cancelled instead of blocking on an event loop nobody drives.
 #include <QColor>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -38,6 +39,7 @@ struct ModalQuestion {
     QString filter;     // file choosers
     bool showAlpha = false;  // colour chooser
     QMenu* menu = nullptr;   // built, not shown yet
+    QPoint at;               // menu: the global position it pops up at
 };
 
 // The answer: for a dialog its result code (an int), for a colour chooser a

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "app/ui/settings/theme.h"
+#include "app/ui/window/smallwidgets.h"
 
 namespace {
 
@@ -112,6 +113,9 @@ void themeButtonIcons(QWidget* root) {
     if (!root) return;
     for (QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
         if (button->icon().isNull() || button->property(kThemedProperty).toBool()) continue;
+        // A colour button's swatch is the colour it holds, not a drawing to
+        // make readable on the theme.
+        if (qobject_cast<MyColorButton*>(button)) continue;
         button->setIcon(themedIcon(button->icon()));
         button->setProperty(kThemedProperty, true);
     }

@@ -11,5 +11,6 @@ class QWidget;
 // one keeps its hues, lightened or darkened where it would stand apart from
 // the button colour by a contrast below 3.
 QIcon themedIcon(const QIcon& icon);
-// themedIcon for the icon of every button below root.
+// themedIcon for the icon of every button below root but the colour buttons,
+// whose swatch is their colour.
 void themeButtonIcons(QWidget* root);

@@ -630,6 +630,30 @@ TEST_F(MainWindowTest, TheActionListComesBackOnlyWhenSavingActionsIsOn) {
     EXPECT_TRUE(child<ConvertActionPanel>(window(dialog.get()), "apActionList")->entries().isEmpty());
 }
 
+// The add-action menu opens at the top-right corner of its button, beside
+// the list it fills, and what it offers lands in the list.
+TEST_F(MainWindowTest, TheAddActionMenuOpensBesideItsButton) {
+    auto dialog = open();
+    DlgConvert* w = window(dialog.get());
+    dialog->show();
+    QCoreApplication::processEvents();
+    auto* add = child<QToolButton>(w, "tbAdd");
+    QPoint at;
+    QString menuName;
+    const ModalAnswer choose = chooseAction("Mirror");
+    modal::queueAnswer([&](const ModalQuestion& q) {
+        at = q.at;
+        if (q.menu) menuName = q.menu->objectName();
+        return choose(q);
+    });
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_EQ(at, add->mapToGlobal(add->rect().topRight()));
+    EXPECT_EQ(menuName.toStdString(), "actionMenu");
+    auto* list = child<ConvertActionPanel>(w, "apActionList");
+    ASSERT_EQ(list->entries().size(), 1);
+    EXPECT_STREQ(static_cast<ConvertActionPanelItem*>(list->entries().first())->prototype->name(), "Mirror");
+}
+
 TEST_F(MainWindowTest, MultipleOutputDialogKeepsItsRowsOnOkOnly) {
     auto dialog = open();
     DlgConvert* w = window(dialog.get());

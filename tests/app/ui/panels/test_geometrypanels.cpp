@@ -313,6 +313,7 @@ TEST_F(GeometryPanels, UserEditsReportAChange) {
         const char* widget;
     } cases[] = {
         {"Resize", "sbWInt"},   {"Resize", "sbHIntP"},        {"Resize", "sbSInt"},    {"Resize", "sbWDbl"},
+        {"Resize", "sbSIntP"},  {"Resize", "sbSDbl"},
         {"Resize", "sbISize"},  {"Resize", "cbRatio"},        {"Resize", "cbOrient"},  {"Resize", "cbGammaCorrect"},
         {"Resize", "cbMode"},   {"Resize", "cbUnit"},         {"Resize", "cbEnlarge"}, {"Resize", "cbResample"},
         {"Canvas resize", "sbWInt"},  {"Canvas resize", "sbHDbl"},   {"Canvas resize", "sbWIntP"},

@@ -227,6 +227,29 @@ TEST_F(TextPanels, TextBoxLinesAndTheFontOfATextWithoutOne) {
     EXPECT_NE(lines, draw(flat));
 }
 
+// A text is drawn as written, so the panel shows and hands on what the preset
+// holds, also a text that starts like markup; the map link keeps it too.
+TEST_F(TextPanels, TextsThatLookLikeMarkupComeBackAsWritten) {
+    const char* const texts[] = {"a < b > c", "<b>Harbour</b>", "<p>Sale</p> 20 %", "<Copyright> me &amp; you"};
+    for (const char* action : {"Text", "QR Code"}) {
+        const ProcessBase* p = prototype(action);
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(action) + " " + text);
+            std::unique_ptr<QWidget> panel = makePanel(action);
+            ActionParams params = p->getParams(panel.get());
+            params.valueRef("text") = QString::fromUtf8(text);
+            p->setParams(panel.get(), params);
+            EXPECT_EQ(child<QTextEdit>(panel.get(), "leString")->toPlainText().toStdString(), text);
+            EXPECT_EQ(p->getParams(panel.get()).value("text").toString().toStdString(), text);
+        }
+    }
+    std::unique_ptr<QWidget> qr = makePanel("QR Code");
+    child<QTextEdit>(qr.get(), "leString")->setPlainText(QStringLiteral("<i>Pier</i> "));
+    child<QToolButton>(qr.get(), "tbGps")->click();
+    const QString text = prototype("QR Code")->getParams(qr.get()).value("text").toString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("<i>Pier</i> https://"))) << text.toStdString();
+}
+
 TEST_F(TextPanels, TextUnitSetsTheSizesDecimals) {
     std::unique_ptr<QWidget> panel = makePanel("Text");
     auto* size = child<QDoubleSpinBox>(panel.get(), "sbFontSize");

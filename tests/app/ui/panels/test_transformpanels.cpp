@@ -127,6 +127,16 @@ TEST_F(TransformPanels, ModeWidgetsEnableTheirOwnBoxes) {
     EXPECT_TRUE(child<QCheckBox>(panel.get(), "cbVertical")->isEnabled());
     EXPECT_TRUE(child<QComboBox>(panel.get(), "cbPixel")->isEnabled());
     EXPECT_FALSE(child<MyColorButton>(panel.get(), "cpColor")->isEnabled());
+    // A fixed colour, as a new panel starts, leaves the corner list off: only
+    // the chosen way of finding the colour can be edited.
+    for (const bool viaCorner : {false, true}) {
+        SCOPED_TRACE(viaCorner);
+        std::unique_ptr<QWidget> fresh = makePanel("Automatic crop");
+        if (viaCorner) autoCrop->setParams(fresh.get(), makeParams({{"method", 0}}));
+        autoCrop->setParams(fresh.get(), autoCrop->getParams(makePanel("Automatic crop").get()));
+        EXPECT_FALSE(child<QComboBox>(fresh.get(), "cbPixel")->isEnabled());
+        EXPECT_TRUE(child<MyColorButton>(fresh.get(), "cpColor")->isEnabled());
+    }
 
     std::unique_ptr<QWidget> symmetry = makePanel("Symmetry");
     auto* method = child<QComboBox>(symmetry.get(), "cbMethod");

@@ -16,6 +16,8 @@
 #include <QSlider>
 #include <QWheelEvent>
 #include <QSpinBox>
+#include <QStyle>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -32,6 +34,7 @@
 #include "app/ui/panels/dlgconvertpanel.h"
 #include "tests/app/ui/panels/panel_environment.h"
 #include "app/ui/settings/theme.h"
+#include "app/ui/window/smallwidgets.h"
 #include "app/ui/window/themedmenu.h"
 
 namespace {
@@ -180,6 +183,24 @@ TEST(ActionList, MenuChoicesAppendEntriesWithPanelDefaults) {
     EXPECT_EQ(active[1].params.size(), 1);
     EXPECT_EQ(active[1].params.keyAt(0), QByteArray("value"));
     EXPECT_TRUE(active[2].params.isEmpty());
+}
+
+// A colour button in a listed panel shows its very colour: the list's theming
+// of tool icons leaves the swatches alone.
+TEST(ActionList, ColourButtonsShowTheirOwnColours) {
+    ConvertActionPanel list;
+    for (const char* action : {"Border", "Text", "Automatic crop"}) list.addAction(proto(action));
+    int seen = 0;
+    for (MyColorButton* swatch : list.findChildren<MyColorButton*>()) {
+        SCOPED_TRACE(swatch->objectName().toStdString());
+        const QColor colour = swatch->currentColor();
+        if (colour.alpha() < 255) continue;  // a checker pattern shows through
+        const int s = swatch->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, swatch);
+        const QImage icon = swatch->icon().pixmap(s, s).toImage();
+        EXPECT_EQ(icon.pixelColor(icon.width() / 2, icon.height() / 2).name().toStdString(), colour.name().toStdString());
+        ++seen;
+    }
+    EXPECT_GE(seen, 8);
 }
 
 TEST(ActionList, AddingScrollsTheNewEntryIntoView) {
