@@ -453,6 +453,36 @@ TEST_F(FtpUploadTest, RepeatedTlsSessionsUploadEveryFileWhole) {
     EXPECT_TRUE(commands().filter(QRegularExpression(QStringLiteral("^plain (?!AUTH TLS$)"))).isEmpty());
 }
 
+// A server that reads a data connection only a while after its handshake
+// sends its session tickets when the client has already sent the whole
+// file; a client that closed then would answer with a reset, which throws
+// away what the server had not read yet, and the server would keep a cut
+// file and confirm it.
+TEST_F(FtpUploadTest, AServerThatReadsLateGetsEveryFileWhole) {
+    LocalServer server(deliveryScript("ftp_server.py"),
+                       tlsServer({QStringLiteral("--read-delay"), QStringLiteral("0.5")}));
+    ASSERT_GT(server.port(), 0);
+    FtpAccount a = account(QStringLiteral("late"), server.port(), QStringLiteral("in"));
+    a.password = QStringLiteral("p");
+    saveFtpAccounts(settings(), {a}, QByteArray(), a.name);
+    const QString batch = work.filePath(QStringLiteral("late/"));
+    QDir().mkpath(batch);
+    const int sizes[] = {204093, 3000};
+    for (int i = 0; i < 2; ++i) {
+        QByteArray bytes(sizes[i], '\0');
+        for (int k = 0; k < sizes[i]; ++k) bytes[k] = char((k * 7 + i) & 255);
+        writeFile(batch + QStringLiteral("f%1.ppm").arg(i), bytes);
+    }
+    bool delivered = false;
+    const QStringList log = deliver(batch, a.name, {}, &delivered);
+    ASSERT_TRUE(delivered) << log.join(QLatin1Char('\n')).toStdString();
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray got = readAll(root + QStringLiteral("/in/f%1.ppm").arg(i));
+        ASSERT_EQ(got.size(), sizes[i]) << i;
+        EXPECT_EQ(got.at(sizes[i] - 1), char(((sizes[i] - 1) * 7 + i) & 255)) << i;
+    }
+}
+
 // Under the default setting the login goes out only over TLS: a server
 // without it, or one whose certificate names another host or comes from an
 // authority nobody trusts, gets the request for TLS and nothing more.
