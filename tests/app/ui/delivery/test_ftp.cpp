@@ -83,14 +83,21 @@ TEST_F(FtpTest, StoredAccountsLayoutAndLimits) {
     EXPECT_EQ(back.port, 0);
     EXPECT_EQ(back.host, QString());
 
+    // Every account saved comes back, also past sixteen; a shorter list
+    // saved later leaves no record of the longer one behind.
     QVector<FtpAccount> many;
-    for (int i = 1; i <= 17; ++i) many << account(QStringLiteral("n%1").arg(i), i);
+    for (int i = 1; i <= 20; ++i) many << account(QStringLiteral("n%1").arg(i), i);
     saveFtpAccounts(settings(), many, QByteArray(), QStringLiteral("n3"));
-    EXPECT_TRUE(store()->contains(QStringLiteral("FTP/17")));
-    EXPECT_EQ(loadFtpAccounts(settings()).size(), 16);
+    EXPECT_EQ(loadFtpAccounts(settings()).size(), 20);
+    many.resize(17);
+    saveFtpAccounts(settings(), many, QByteArray(), QStringLiteral("n3"));
+    EXPECT_FALSE(store()->contains(QStringLiteral("FTP/18")));
+    const QVector<FtpAccount> seventeen = loadFtpAccounts(settings());
+    ASSERT_EQ(seventeen.size(), 17);
+    EXPECT_EQ(seventeen.last().name, QStringLiteral("n17"));
     QStringList names;
     EXPECT_EQ(ftpAccountNames(settings(), names), 2);
-    EXPECT_EQ(names.size(), 16);
+    EXPECT_EQ(names.size(), 17);
 
     // A bad version is skipped; a missing number ends the list.
     store()->setValue(QStringLiteral("FTP/2"), QByteArray("\0\0\0\2", 4));
