@@ -326,6 +326,33 @@ TEST(EmailArchive, AnAttachmentThatCannotBeReadMakesNoArchive) {
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("a.png")}) << "nothing is left behind";
 }
 
+// Results of one name from two sub-folders (a batch that keeps its folder
+// structure) both reach the archive: one at the top, the other under its
+// folder.
+TEST(EmailArchive, ResultsOfOneNameFromTwoFoldersBothGoIn) {
+    if (!havePython()) GTEST_SKIP() << "python3 missing";
+    QTemporaryDir dir;
+    const QString batch = dir.filePath(QStringLiteral("batch/"));
+    QDir().mkpath(batch + QStringLiteral("a"));
+    QDir().mkpath(batch + QStringLiteral("b"));
+    writeFile(batch + QStringLiteral("y.png"), "why");
+    writeFile(batch + QStringLiteral("a/x.png"), "first");
+    writeFile(batch + QStringLiteral("b/x.png"), "second");
+    QStringList files;
+    collectFolderFiles(files, batch, true);
+    const QString zip = dir.filePath(QStringLiteral("archive.zip"));
+    QString why;
+    ASSERT_TRUE(zipFilesForEmail(zip, files, &why)) << why.toStdString();
+    const QJsonArray members = runJsonScript("read_zip.py", {zip}).value(QStringLiteral("members")).toArray();
+    QStringList got;
+    for (const QJsonValue& m : members)
+        got << m.toObject().value("name").toString() + QLatin1Char('=') + m.toObject().value("sha256").toString();
+    const QStringList expected{QStringLiteral("y.png=") + sha256Hex("why"),
+                               QStringLiteral("x.png=") + sha256Hex("first"),
+                               QStringLiteral("b/x.png=") + sha256Hex("second")};
+    EXPECT_EQ(got.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+}
+
 TEST_F(EmailDialogTest, SmtpConfigFollowsAuthenticationAndProxyChoices) {
     SmtpSettings s;
     s.address = QStringLiteral("me@x");
