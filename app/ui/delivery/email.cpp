@@ -101,6 +101,9 @@ void addPasswordPlaceNote(const AppSettings& settings, QWidget* dialog, QWidget*
     note->setWordWrap(true);
     auto* column = qobject_cast<QBoxLayout*>(dialog->layout());
     if (column) column->insertWidget(std::max(0, column->indexOf(before)), note);
+    // The form's own size leaves no room for the note: its fields would be
+    // squeezed below the height their text needs.
+    dialog->resize(dialog->size().expandedTo(dialog->sizeHint()));
 }
 
 void sayPasswordNotStored(QWidget* parent, const QString& why) {

@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDataStream>
@@ -12,6 +13,7 @@
 #include <QNetworkProxy>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -351,6 +353,25 @@ TEST(EmailArchive, ResultsOfOneNameFromTwoFoldersBothGoIn) {
                                QStringLiteral("x.png=") + sha256Hex("first"),
                                QStringLiteral("b/x.png=") + sha256Hex("second")};
     EXPECT_EQ(got.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+}
+
+// The note on where passwords are kept takes room of its own: the settings
+// dialogs open tall enough that no field is squeezed below its text.
+TEST_F(EmailDialogTest, PasswordNoteLeavesEveryFieldItsHeight) {
+    DlgEmailSettings email(settings());
+    DlgFtp ftp(settings());
+    for (QDialog* dialog : {static_cast<QDialog*>(&email), static_cast<QDialog*>(&ftp)}) {
+        dialog->show();
+        QApplication::processEvents();
+        int fields = 0;
+        for (QLineEdit* field : dialog->findChildren<QLineEdit*>(QRegularExpression(QStringLiteral("^le")))) {
+            EXPECT_GE(field->height(), field->sizeHint().height())
+                << dialog->objectName().toStdString() << " " << field->objectName().toStdString();
+            ++fields;
+        }
+        EXPECT_GE(fields, 4) << dialog->objectName().toStdString();
+        dialog->hide();
+    }
 }
 
 TEST_F(EmailDialogTest, SmtpConfigFollowsAuthenticationAndProxyChoices) {
