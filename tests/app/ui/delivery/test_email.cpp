@@ -304,8 +304,15 @@ TEST_F(EmailDialogTest, MailClientHandOffGetsAnArgumentListAndLiveAttachments) {
         EXPECT_EQ(args.at(1), QStringLiteral("--subject"));
         const int attach = args.indexOf(QStringLiteral("--attach"));
         ASSERT_GT(attach, 0);
-        EXPECT_TRUE(args.at(attach + 1).endsWith(QStringLiteral("/archive.zip")));
-        EXPECT_FALSE(QFile::exists(args.at(attach + 1))) << "the private folder goes after the hand-off";
+        const QString archive = args.at(attach + 1);
+        EXPECT_TRUE(archive.endsWith(QStringLiteral("/archive.zip")));
+        // The mail client may read it only when the user sends: it stays,
+        // in a results folder that start-up clears once it is old.
+        EXPECT_TRUE(QFile::exists(archive)) << "the archive outlives the hand-off";
+        const QFileInfo folder(QFileInfo(archive).absolutePath());
+        EXPECT_EQ(folder.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+        EXPECT_TRUE(folder.fileName().startsWith(QStringLiteral("Tarvel_email_"))) << folder.fileName().toStdString();
+        QDir(folder.absoluteFilePath()).removeRecursively();
         EXPECT_EQ(args.last(), QStringLiteral("present"));
         EXPECT_EQ(args.contains(k.recipient), k.passed) << k.recipient.toStdString();
     }
