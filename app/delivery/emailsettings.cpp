@@ -113,10 +113,19 @@ void collectFolderFiles(QStringList& list, const QString& folder, bool recursive
 
 bool zipFilesForEmail(const QString& archivePath, const QStringList& files, QString* why) {
     zandry::Archive archive(archivePath, 1, zandry::Archive::Replace);
+    // The folder every file lies under, with its final "/".
+    QString common =
+        files.isEmpty() ? QString() : files.first().left(files.first().lastIndexOf(QLatin1Char('/')) + 1);
+    for (const QString& path : files)
+        while (!common.isEmpty() && !path.startsWith(common)) {
+            const int cut = common.size() < 2 ? -1 : common.lastIndexOf(QLatin1Char('/'), common.size() - 2);
+            common.truncate(cut + 1);
+        }
     QSet<QString> taken;
     for (const QString& path : files) {
-        const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-        if (taken.contains(name)) continue;
+        QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+        // Results of one name from several folders all go in.
+        if (taken.contains(name)) name = path.mid(common.size());
         taken.insert(name);
         QFile file(path);
         QString problem;

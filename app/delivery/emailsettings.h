@@ -55,8 +55,9 @@ struct EmailRequest {
 void collectFolderFiles(QStringList& list, const QString& folder, bool recursive);
 
 // Writes a zip archive of the files at archivePath, each under its own name
-// at the top level (a later file of a name already taken is left out);
-// false, with the reason in *why, when a file could not be read or the
+// at the top level; a later file of a name already taken goes in under its
+// path below the folder all the files share, so that none is left out.
+// False, with the reason in *why, when a file could not be read or the
 // archive could not be written.
 bool zipFilesForEmail(const QString& archivePath, const QStringList& files, QString* why = nullptr);
 

@@ -77,7 +77,13 @@ QString saveFtpAccounts(const AppSettings& settings, const QVector<FtpAccount>& 
     FtpGroup group(settings);
     QSettings* s = group.store;
     s->setValue(kGeometryKey, geometry);
-    for (int n = 1; n <= kMaxFtpAccounts; ++n) s->remove(QString::number(n));
+    // Every numbered record goes, so that none left over from a longer list
+    // comes back behind the new one.
+    for (const QString& key : s->childKeys()) {
+        bool numbered = false;
+        key.toInt(&numbered);
+        if (numbered) s->remove(key);
+    }
     QString refused;
     for (int i = 0; i < accounts.size(); ++i) {
         const FtpAccount& a = accounts.at(i);

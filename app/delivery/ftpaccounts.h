@@ -29,8 +29,10 @@ struct FtpAccount {
     bool passwordUnread = false;
 };
 
-// Accounts read back: at most this many, up to the first missing key.
-constexpr int kMaxFtpAccounts = 16;
+// Accounts read back: up to the first missing key, every account the dialog
+// saved; the bound only keeps a store edited by hand from making the list
+// endless.
+constexpr int kMaxFtpAccounts = 10000;
 
 // The password goes in as storedPassword when given (a keyring reference),
 // else in its protected form under the key of store.

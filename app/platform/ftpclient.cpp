@@ -1,17 +1,23 @@
 #include "app/platform/ftpclient.h"
 
 #include <cctype>
+#include <cerrno>
 #include <limits>
 
 #ifdef Q_OS_LINUX
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #endif
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
 
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QSocketNotifier>
 #include <QTcpServer>
 
 namespace {
@@ -608,6 +614,7 @@ void FtpClient::pumpUpload() {
             }
             dataClosing = true;
             data->flush();
+            holdDataConnection();
             data->disconnectFromHost();
             return;
         }
@@ -625,6 +632,7 @@ void FtpClient::pumpUpload() {
 void FtpClient::onDataEnded() {
     if (!data || dataClosed) return;
     dataClosed = true;
+    endHeldDataConnection();
     listing += data->readAll();
     maybeFinishTransfer();
 }
@@ -649,8 +657,50 @@ void FtpClient::maybeFinishTransfer() {
     finishCurrent(false);
 }
 
+void FtpClient::holdDataConnection() {
+#ifdef Q_OS_UNIX
+    releaseHeldDataConnection();
+    if (data && data->socketDescriptor() >= 0) heldData = ::dup(int(data->socketDescriptor()));
+#endif
+}
+
+void FtpClient::endHeldDataConnection() {
+#ifdef Q_OS_UNIX
+    if (heldData < 0 || heldNotifier) return;
+    // The TLS close went out with the socket's last bytes: now the end of
+    // the file, while whatever the server still sends is taken in.
+    ::shutdown(heldData, SHUT_WR);
+    heldNotifier = new QSocketNotifier(heldData, QSocketNotifier::Read, this);
+    connect(heldNotifier, &QSocketNotifier::activated, this, [this] {
+        char sink[4096];
+        const ssize_t n = ::recv(heldData, sink, sizeof sink, MSG_DONTWAIT);
+        // The server has closed its side: it has read the whole file.
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            heldNotifier->setEnabled(false);
+    });
+#endif
+}
+
+void FtpClient::releaseHeldDataConnection() {
+#ifdef Q_OS_UNIX
+    if (heldNotifier) {
+        heldNotifier->setEnabled(false);
+        heldNotifier->deleteLater();
+        heldNotifier = nullptr;
+    }
+    if (heldData >= 0) {
+        char sink[4096];
+        while (::recv(heldData, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        }
+        ::close(heldData);
+        heldData = -1;
+    }
+#endif
+}
+
 void FtpClient::closeData() {
     closePoll.stop();
+    releaseHeldDataConnection();
     if (data) {
         data->disconnect(this);
         data->abort();

@@ -22,6 +22,7 @@
 #include <QTimer>
 
 class QIODevice;
+class QSocketNotifier;
 class QSslSocket;
 class QTcpServer;
 
@@ -103,6 +104,14 @@ private:
     void onDataEnded();
     void maybeFinishTransfer();
     void closeData();
+    // Closing a socket that still receives makes the system answer with a
+    // reset, and a reset throws away what the server had received but not
+    // yet read: it would keep a cut file and confirm it. So the upload's
+    // connection is held open by a second descriptor past the TLS close,
+    // ended for writing only, and let go once the server has answered.
+    void holdDataConnection();
+    void endHeldDataConnection();
+    void releaseHeldDataConnection();
 
     TransferMode transferMode = Passive;
     Security security = TlsRequired;
@@ -133,4 +142,6 @@ private:
     bool triedEprt = false;
     QTimer watchdog;
     QTimer closePoll;  // waits for the server to hold the whole file
+    int heldData = -1;  // the upload's connection, past the socket's close
+    QSocketNotifier* heldNotifier = nullptr;
 };

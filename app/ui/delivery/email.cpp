@@ -3,9 +3,11 @@
 #include "app/delivery/passwordstore.h"
 
 #include "app/platform/mailclient.h"
+#include "app/ui/delivery/batchdelivery.h"
 #include "app/ui/window/modal.h"
 
 #include <QBoxLayout>
+#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -28,9 +30,13 @@ bool Email::send(QWidget* parent, const QStringList& files, const EmailRequest& 
         if (why) *why = text;
         return false;
     };
-    // The archive lives in a private folder until the job has returned, under
-    // a name that tells the recipient what it is.
-    QTemporaryDir scratch;
+    // The archive lives in a private folder under a name that tells the
+    // recipient what it is. The SMTP send is over when the job returns; a
+    // mail client may read its attachment only when the user sends, so for
+    // it the folder stays, as an e-mail delivery's results folder that
+    // start-up removes once it is old.
+    QTemporaryDir scratch(QDir::tempPath() + QLatin1Char('/') + deliveryFolderPrefix(1) +
+                          QStringLiteral("archive_XXXXXX"));
     QStringList attachments = files;
     if (request.useArchive) {
         const QString archive = scratch.filePath(QStringLiteral("archive.zip"));
@@ -42,6 +48,7 @@ bool Email::send(QWidget* parent, const QStringList& files, const EmailRequest& 
     }
     if (request.useDefaultClient) {
         const bool handed = sendWithMapi(parent, attachments, QStringList(), request);
+        scratch.setAutoRemove(!handed);
         // The mail client reports nothing back: the message may never be sent.
         if (why)
             *why = handed ? tr("the message was handed to the mail client, which does not confirm sending it")
@@ -101,6 +108,9 @@ void addPasswordPlaceNote(const AppSettings& settings, QWidget* dialog, QWidget*
     note->setWordWrap(true);
     auto* column = qobject_cast<QBoxLayout*>(dialog->layout());
     if (column) column->insertWidget(std::max(0, column->indexOf(before)), note);
+    // The form's own size leaves no room for the note: its fields would be
+    // squeezed below the height their text needs.
+    dialog->resize(dialog->size().expandedTo(dialog->sizeHint()));
 }
 
 void sayPasswordNotStored(QWidget* parent, const QString& why) {

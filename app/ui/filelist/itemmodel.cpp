@@ -482,7 +482,10 @@ QString listKey(const QString& path) {
 }  // namespace
 
 ItemData* ItemModel::newListedItem(const QString& path, DescriptIonFile* comments) {
-    ItemData* item = newItem(path);
+    // A path given relative to the working folder (a command-line argument)
+    // is listed where it is now: the batch changes the working folder.
+    const QFileInfo info(path);
+    ItemData* item = newItem(!path.isEmpty() && info.isRelative() ? info.absoluteFilePath() : path);
     item->comment = comments->comment(item->filePath());
     item->updateLabelTexts(*m_thumbs);
     return item;

@@ -213,7 +213,11 @@ bool makeFolderThumbnail(const QString& folder, int width, int height, BitmapRec
 QImage cachedShellThumbnail(const QString& path, int width, int height) {
     const QFileInfo file(path);
     if (!file.isFile()) return QImage();
-    const QString uri = QUrl::fromLocalFile(file.absoluteFilePath()).toString(QUrl::FullyEncoded);
+    // The cache is keyed by the file's URI as the desktop writes it (GLib's
+    // g_filename_to_uri, RFC 2396): "[", "]" and ";" are escaped too, which
+    // QUrl leaves as they are.
+    const QString uri = QStringLiteral("file://") +
+                        QString::fromLatin1(QUrl::toPercentEncoding(file.absoluteFilePath(), "/!$&'()*+,:=@"));
     const QString name =
         QString::fromLatin1(QCryptographicHash::hash(uri.toUtf8(), QCryptographicHash::Md5).toHex()) +
         QStringLiteral(".png");

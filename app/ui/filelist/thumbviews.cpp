@@ -380,8 +380,11 @@ void MyThumbListView::wheelEvent(QWheelEvent* event) {
     event->accept();
     if (!first.isValid()) return;
     const QRect r = visualRect(first);
-    const QModelIndex target = event->angleDelta().y() > 0 ? indexAt(QPoint(s, r.top() - s - 1))
-                                                           : indexAt(r.bottomLeft() + QPoint(s, s + 1));
+    // Upwards, a row cut off at the top comes into view whole first; above
+    // the first row there is no row to go to.
+    const QModelIndex target = event->angleDelta().y() > 0
+                                   ? (r.top() < s ? first : indexAt(QPoint(s, r.top() - s - 1)))
+                                   : indexAt(r.bottomLeft() + QPoint(s, s + 1));
     if (target.isValid()) scrollTo(target, QAbstractItemView::PositionAtTop);
 }
 

@@ -354,9 +354,14 @@ void MyBitmapView::paintImage(QPainter& painter, const QRect& exposed) {
     if (bilevel) {
         QImage mono(m_bitmap.pixels(), bw, bh, m_bitmap.bytesPerLine(), QImage::Format_Mono);
         mono.setColorTable({0xff000000u, 0xffffffffu});
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-        const QRectF source(s.x() * bw / m_dispW, s.y() * bh / m_dispH, s.width() * bw / m_dispW,
-                            s.height() * bh / m_dispH);
+        // At its own pixel size on the device (a display size in
+        // device-independent pixels that is fractional when the ratio is not
+        // whole) the picture is copied, not smoothed into grey seams; the
+        // exact display size maps the visible part to its source.
+        const bool ownSize = std::lround(dpr * m_exactW) == bw && std::lround(dpr * m_exactH) == bh;
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, smooth && !ownSize);
+        const QRectF source(s.x() * bw / m_exactW, s.y() * bh / m_exactH, s.width() * bw / m_exactW,
+                            s.height() * bh / m_exactH);
         painter.drawImage(visible, mono, source);
         return;
     }

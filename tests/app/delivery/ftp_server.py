@@ -3,11 +3,14 @@
 rights on --root, or read-only rights with --readonly. With --cert and --key
 it speaks explicit TLS (AUTH TLS) and requires it on the control and the data
 connections; --require-reuse then refuses a data connection that does not
-resume the control connection's TLS session. Every command the server
-receives goes to --log, after "TLS " or "plain " for the control connection's
-state. Prints "PORT n" once it listens."""
+resume the control connection's TLS session, and --read-delay makes it wait
+that many seconds after a data connection's handshake before it reads (its
+TLS session tickets then go out after the client has sent the file). Every
+command the server receives goes to --log, after "TLS " or "plain " for the
+control connection's state. Prints "PORT n" once it listens."""
 import argparse
 import logging
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
@@ -22,6 +25,7 @@ p.add_argument("--log")
 p.add_argument("--cert")
 p.add_argument("--key")
 p.add_argument("--require-reuse", action="store_true")
+p.add_argument("--read-delay", type=float, default=0)
 args = p.parse_args()
 
 authorizer = DummyAuthorizer()
@@ -37,6 +41,8 @@ if args.cert:
             if args.require_reuse and not ssl_lib.SSL_session_reused(self.socket._ssl):
                 self.cmd_channel.respond("522 Data connections must resume the TLS session.")
                 self.close()
+            elif args.read_delay:
+                time.sleep(args.read_delay)
 
     base = TLS_FTPHandler
     base.certfile = args.cert

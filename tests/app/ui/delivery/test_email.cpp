@@ -1,4 +1,5 @@
 #include <QCheckBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDataStream>
@@ -12,6 +13,7 @@
 #include <QNetworkProxy>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSpinBox>
 #include <QTemporaryDir>
@@ -302,8 +304,15 @@ TEST_F(EmailDialogTest, MailClientHandOffGetsAnArgumentListAndLiveAttachments) {
         EXPECT_EQ(args.at(1), QStringLiteral("--subject"));
         const int attach = args.indexOf(QStringLiteral("--attach"));
         ASSERT_GT(attach, 0);
-        EXPECT_TRUE(args.at(attach + 1).endsWith(QStringLiteral("/archive.zip")));
-        EXPECT_FALSE(QFile::exists(args.at(attach + 1))) << "the private folder goes after the hand-off";
+        const QString archive = args.at(attach + 1);
+        EXPECT_TRUE(archive.endsWith(QStringLiteral("/archive.zip")));
+        // The mail client may read it only when the user sends: it stays,
+        // in a results folder that start-up clears once it is old.
+        EXPECT_TRUE(QFile::exists(archive)) << "the archive outlives the hand-off";
+        const QFileInfo folder(QFileInfo(archive).absolutePath());
+        EXPECT_EQ(folder.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+        EXPECT_TRUE(folder.fileName().startsWith(QStringLiteral("Tarvel_email_"))) << folder.fileName().toStdString();
+        QDir(folder.absoluteFilePath()).removeRecursively();
         EXPECT_EQ(args.last(), QStringLiteral("present"));
         EXPECT_EQ(args.contains(k.recipient), k.passed) << k.recipient.toStdString();
     }
@@ -324,6 +333,52 @@ TEST(EmailArchive, AnAttachmentThatCannotBeReadMakesNoArchive) {
     EXPECT_FALSE(zipFilesForEmail(zip, {present, gone}, &why));
     EXPECT_EQ(why, gone + QStringLiteral(": No such file or directory"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("a.png")}) << "nothing is left behind";
+}
+
+// Results of one name from two sub-folders (a batch that keeps its folder
+// structure) both reach the archive: one at the top, the other under its
+// folder.
+TEST(EmailArchive, ResultsOfOneNameFromTwoFoldersBothGoIn) {
+    if (!havePython()) GTEST_SKIP() << "python3 missing";
+    QTemporaryDir dir;
+    const QString batch = dir.filePath(QStringLiteral("batch/"));
+    QDir().mkpath(batch + QStringLiteral("a"));
+    QDir().mkpath(batch + QStringLiteral("b"));
+    writeFile(batch + QStringLiteral("y.png"), "why");
+    writeFile(batch + QStringLiteral("a/x.png"), "first");
+    writeFile(batch + QStringLiteral("b/x.png"), "second");
+    QStringList files;
+    collectFolderFiles(files, batch, true);
+    const QString zip = dir.filePath(QStringLiteral("archive.zip"));
+    QString why;
+    ASSERT_TRUE(zipFilesForEmail(zip, files, &why)) << why.toStdString();
+    const QJsonArray members = runJsonScript("read_zip.py", {zip}).value(QStringLiteral("members")).toArray();
+    QStringList got;
+    for (const QJsonValue& m : members)
+        got << m.toObject().value("name").toString() + QLatin1Char('=') + m.toObject().value("sha256").toString();
+    const QStringList expected{QStringLiteral("y.png=") + sha256Hex("why"),
+                               QStringLiteral("x.png=") + sha256Hex("first"),
+                               QStringLiteral("b/x.png=") + sha256Hex("second")};
+    EXPECT_EQ(got.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+}
+
+// The note on where passwords are kept takes room of its own: the settings
+// dialogs open tall enough that no field is squeezed below its text.
+TEST_F(EmailDialogTest, PasswordNoteLeavesEveryFieldItsHeight) {
+    DlgEmailSettings email(settings());
+    DlgFtp ftp(settings());
+    for (QDialog* dialog : {static_cast<QDialog*>(&email), static_cast<QDialog*>(&ftp)}) {
+        dialog->show();
+        QApplication::processEvents();
+        int fields = 0;
+        for (QLineEdit* field : dialog->findChildren<QLineEdit*>(QRegularExpression(QStringLiteral("^le")))) {
+            EXPECT_GE(field->height(), field->sizeHint().height())
+                << dialog->objectName().toStdString() << " " << field->objectName().toStdString();
+            ++fields;
+        }
+        EXPECT_GE(fields, 4) << dialog->objectName().toStdString();
+        dialog->hide();
+    }
 }
 
 TEST_F(EmailDialogTest, SmtpConfigFollowsAuthenticationAndProxyChoices) {

@@ -83,14 +83,21 @@ TEST_F(FtpTest, StoredAccountsLayoutAndLimits) {
     EXPECT_EQ(back.port, 0);
     EXPECT_EQ(back.host, QString());
 
+    // Every account saved comes back, also past sixteen; a shorter list
+    // saved later leaves no record of the longer one behind.
     QVector<FtpAccount> many;
-    for (int i = 1; i <= 17; ++i) many << account(QStringLiteral("n%1").arg(i), i);
+    for (int i = 1; i <= 20; ++i) many << account(QStringLiteral("n%1").arg(i), i);
     saveFtpAccounts(settings(), many, QByteArray(), QStringLiteral("n3"));
-    EXPECT_TRUE(store()->contains(QStringLiteral("FTP/17")));
-    EXPECT_EQ(loadFtpAccounts(settings()).size(), 16);
+    EXPECT_EQ(loadFtpAccounts(settings()).size(), 20);
+    many.resize(17);
+    saveFtpAccounts(settings(), many, QByteArray(), QStringLiteral("n3"));
+    EXPECT_FALSE(store()->contains(QStringLiteral("FTP/18")));
+    const QVector<FtpAccount> seventeen = loadFtpAccounts(settings());
+    ASSERT_EQ(seventeen.size(), 17);
+    EXPECT_EQ(seventeen.last().name, QStringLiteral("n17"));
     QStringList names;
     EXPECT_EQ(ftpAccountNames(settings(), names), 2);
-    EXPECT_EQ(names.size(), 16);
+    EXPECT_EQ(names.size(), 17);
 
     // A bad version is skipped; a missing number ends the list.
     store()->setValue(QStringLiteral("FTP/2"), QByteArray("\0\0\0\2", 4));
@@ -451,6 +458,36 @@ TEST_F(FtpUploadTest, RepeatedTlsSessionsUploadEveryFileWhole) {
         }
     }
     EXPECT_TRUE(commands().filter(QRegularExpression(QStringLiteral("^plain (?!AUTH TLS$)"))).isEmpty());
+}
+
+// A server that reads a data connection only a while after its handshake
+// sends its session tickets when the client has already sent the whole
+// file; a client that closed then would answer with a reset, which throws
+// away what the server had not read yet, and the server would keep a cut
+// file and confirm it.
+TEST_F(FtpUploadTest, AServerThatReadsLateGetsEveryFileWhole) {
+    LocalServer server(deliveryScript("ftp_server.py"),
+                       tlsServer({QStringLiteral("--read-delay"), QStringLiteral("0.5")}));
+    ASSERT_GT(server.port(), 0);
+    FtpAccount a = account(QStringLiteral("late"), server.port(), QStringLiteral("in"));
+    a.password = QStringLiteral("p");
+    saveFtpAccounts(settings(), {a}, QByteArray(), a.name);
+    const QString batch = work.filePath(QStringLiteral("late/"));
+    QDir().mkpath(batch);
+    const int sizes[] = {204093, 3000};
+    for (int i = 0; i < 2; ++i) {
+        QByteArray bytes(sizes[i], '\0');
+        for (int k = 0; k < sizes[i]; ++k) bytes[k] = char((k * 7 + i) & 255);
+        writeFile(batch + QStringLiteral("f%1.ppm").arg(i), bytes);
+    }
+    bool delivered = false;
+    const QStringList log = deliver(batch, a.name, {}, &delivered);
+    ASSERT_TRUE(delivered) << log.join(QLatin1Char('\n')).toStdString();
+    for (int i = 0; i < 2; ++i) {
+        const QByteArray got = readAll(root + QStringLiteral("/in/f%1.ppm").arg(i));
+        ASSERT_EQ(got.size(), sizes[i]) << i;
+        EXPECT_EQ(got.at(sizes[i] - 1), char(((sizes[i] - 1) * 7 + i) & 255)) << i;
+    }
 }
 
 // Under the default setting the login goes out only over TLS: a server

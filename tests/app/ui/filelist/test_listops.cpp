@@ -78,6 +78,22 @@ TEST_F(ListOpsTest, AddFilesAppendsSortsAndKeepsOneRowPerFile) {
     EXPECT_EQ(rowNames(model).last(), QStringLiteral("0d.png"));
 }
 
+// A file named relative to the working folder is listed by where it is, so
+// that it is still found once the working folder has changed.
+TEST_F(ListOpsTest, RelativePathsAreListedWhereTheFilesAre) {
+    ItemModel model(nullptr, &view);
+    const QString file = touch(at("sub/rel.png"));
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    model.addFiles({QStringLiteral("sub/rel.png")});
+    QDir::setCurrent(saved);
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_EQ(QFileInfo(model.itemAt(0)->filePath()).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
+    EXPECT_TRUE(QFileInfo(model.itemAt(0)->filePath()).isAbsolute()) << model.itemAt(0)->filePath().toStdString();
+    model.addFiles({file});
+    EXPECT_EQ(model.rowCount(), 1) << "the same file by its full path";
+}
+
 TEST_F(ListOpsTest, AddFilesAtAPositionSkipsTheKindMask) {
     view.filter = 0;  // images only
     ItemModel model(nullptr, &view);

@@ -141,6 +141,31 @@ TEST(ThumbImages, DesktopThumbnailCache) {
     const QString cacheHome = scratchFolder() + QStringLiteral("/cache");
     const QByteArray saved = qgetenv("XDG_CACHE_HOME");
     qputenv("XDG_CACHE_HOME", cacheHome.toUtf8());
+    // Names and the tail of their URI as GLib's g_filename_to_uri writes it,
+    // which names the cache entry.
+    const struct {
+        const char* name;
+        const char* uriName;
+    } names[] = {{"a b[1];c#%.png", "a%20b%5B1%5D%3Bc%23%25.png"},
+                 {"Gr\xc3\xbc\xc3\x9f" "e!$&'()*+,=@~.png", "Gr%C3%BC%C3%9Fe!$&'()*+,=@~.png"}};
+    for (const auto& n : names) {
+        const QString path = makeFile(QString::fromUtf8(n.name));
+        const QString uri = QUrl::fromLocalFile(scratchFolder()).toString(QUrl::FullyEncoded) + QLatin1Char('/') +
+                            QLatin1String(n.uriName);
+        const QByteArray md5 = QCryptographicHash::hash(uri.toUtf8(), QCryptographicHash::Md5).toHex();
+        const QString entry =
+            cacheHome + QStringLiteral("/thumbnails/large/") + QString::fromLatin1(md5) + QStringLiteral(".png");
+        QDir().mkpath(QFileInfo(entry).absolutePath());
+        QImage image(256, 128, QImage::Format_RGB32);
+        image.fill(Qt::cyan);
+        QFile out(entry);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        const qint64 mtime = QFileInfo(path).lastModified().toSecsSinceEpoch();
+        out.write(pngWithTexts(image, {{"Thumb::URI", uri.toUtf8()}, {"Thumb::MTime", QByteArray::number(mtime)}}));
+        out.close();
+        EXPECT_EQ(cachedShellThumbnail(path, 96, 96).size(), QSize(96, 48)) << n.name;
+    }
+
     const QString path = makeFile(QStringLiteral("unreadable-cached.png"));
     const QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
     const QString entry = cacheHome + QStringLiteral("/thumbnails/normal/") +

@@ -190,6 +190,13 @@ TEST(ThumbViews, GridKeysWheelAndScrollBar) {
     QApplication::sendEvent(view.viewport(), &wheel);
     EXPECT_EQ(view.indexAt(QPoint(5, 5)).row(), columns);
     EXPECT_GT(view.verticalScrollBar()->value(), before);
+    // Upwards, the first row cut off at the top (as the keys leave it) comes
+    // into view whole.
+    view.verticalScrollBar()->setValue(rowHeight / 3);
+    QWheelEvent up(QPointF(10, 10), view.viewport()->mapToGlobal(QPoint(10, 10)), QPoint(), QPoint(0, 120),
+                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.viewport(), &up);
+    EXPECT_EQ(view.verticalScrollBar()->value(), 0);
     // Shift+click in the lower half of the scroll bar jumps to the end.
     QScrollBar* bar = view.verticalScrollBar();
     QTest::mouseClick(bar, Qt::LeftButton, Qt::ShiftModifier, QPoint(bar->width() / 2, bar->height() - 20));
