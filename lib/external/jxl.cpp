@@ -23,11 +23,11 @@ namespace {
 
 #define JXL_DECODE_API(X)                                                                                  \
     X(JxlDecoderCreate) X(JxlDecoderDestroy) X(JxlDecoderSubscribeEvents) X(JxlDecoderSetInput)            \
-    X(JxlDecoderCloseInput) X(JxlDecoderProcessInput) X(JxlDecoderGetBasicInfo)                            \
+    X(JxlDecoderProcessInput) X(JxlDecoderGetBasicInfo)                                                   \
     X(JxlDecoderGetICCProfileSize) X(JxlDecoderGetColorAsICCProfile) X(JxlDecoderImageOutBufferSize)       \
     X(JxlDecoderSetImageOutBuffer) X(JxlDecoderSkipFrames) X(JxlDecoderSetDecompressBoxes)                 \
     X(JxlDecoderGetBoxType) X(JxlDecoderSetBoxBuffer) X(JxlDecoderReleaseBoxBuffer)                        \
-    X(JxlDecoderSetParallelRunner)
+    X(JxlDecoderSetParallelRunner) X(JxlDecoderSetKeepOrientation)
 
 #define JXL_ENCODE_API(X)                                                                                  \
     X(JxlEncoderCreate) X(JxlEncoderDestroy) X(JxlEncoderInitBasicInfo) X(JxlEncoderSetBasicInfo)          \
@@ -121,14 +121,34 @@ bool headerCut(const DecodeApi& api, const std::vector<uint8_t>& data) {
     return status == JXL_DEC_NEED_MORE_INPUT;
 }
 
+// Whether the codestream asks for a turn or mirror. The decoder applies it
+// and then reports the upright picture with no orientation at all, so a
+// decoder that keeps the stored orientation is asked instead.
+bool codestreamTurned(const DecodeApi& api, const std::vector<uint8_t>& data) {
+    JxlDecoder* probe = api.JxlDecoderCreate(nullptr);
+    if (!probe) return false;
+    JxlBasicInfo info{};
+    bool turned = false;
+    if (api.JxlDecoderSetKeepOrientation(probe, JXL_TRUE) == JXL_DEC_SUCCESS &&
+        api.JxlDecoderSubscribeEvents(probe, JXL_DEC_BASIC_INFO) == JXL_DEC_SUCCESS &&
+        api.JxlDecoderSetInput(probe, data.data(), data.size()) == JXL_DEC_SUCCESS &&
+        api.JxlDecoderProcessInput(probe) == JXL_DEC_BASIC_INFO &&
+        api.JxlDecoderGetBasicInfo(probe, &info) == JXL_DEC_SUCCESS)
+        turned = info.orientation != JXL_ORIENT_IDENTITY;
+    api.JxlDecoderDestroy(probe);
+    return turned;
+}
+
 ImageResult decode(ReadContext* ctx, const DecodeApi& api, JxlDecoder* dec, const std::vector<uint8_t>& data) {
     const bool wantMeta = (ctx->params.flags & kLoadMetadata) != 0;
     int events = JXL_DEC_BASIC_INFO | JXL_DEC_FULL_IMAGE;
     if (wantMeta) events |= JXL_DEC_COLOR_ENCODING | JXL_DEC_BOX;
     if (api.JxlDecoderSubscribeEvents(dec, events) != JXL_DEC_SUCCESS) return kImageCodecError;
     if (wantMeta) api.JxlDecoderSetDecompressBoxes(dec, JXL_TRUE);
+    // The input is not closed: the whole file is there, so a decoder that asks
+    // for more has met its end (a closed input makes libjxl print its own
+    // complaint on standard error).
     if (api.JxlDecoderSetInput(dec, data.data(), data.size()) != JXL_DEC_SUCCESS) return kImageCodecError;
-    api.JxlDecoderCloseInput(dec);
 
     JxlBasicInfo info{};
     JxlPixelFormat format = {3, JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
@@ -254,7 +274,7 @@ ImageResult decode(ReadContext* ctx, const DecodeApi& api, JxlDecoder* dec, cons
     if (result == kImageOk && !pixels.empty()) {
         // The decoder turns the pixels upright; only a turned or mirrored
         // picture says so, or every file would be marked as rotated.
-        if (info.orientation != JXL_ORIENT_IDENTITY) ctx->transformFlags |= 0x10;
+        if (codestreamTurned(api, data)) ctx->transformFlags |= 0x10;
         for (int32_t y = 0; y < h.height && result == kImageOk; ++y) {
             const uint8_t* src = pixels.data() + size_t(y) * h.width * format.num_channels;
             if (format.num_channels == 2) {

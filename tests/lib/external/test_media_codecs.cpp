@@ -411,7 +411,7 @@ TEST_F(MediaCodecs, OnlyTurnedHeifAndJxlPicturesSayTheDecoderTurnedThem) {
     if (fmtest::haveTools({"heif-enc"}) && formatIndexByName("heic") >= 0)
         cases.push_back({"heic as heif-enc writes it", {{"heif-enc", "-q", "80", png, "-o", path("plain.heic")}},
                          path("plain.heic"), false});
-    if (fmtest::haveTools({"cjxl", "convert", "exiftool"}) && formatIndexByName("jxl") >= 0) {
+    if (fmtest::haveTools({"cjxl", "convert", "exiftool"}) && formatIndexByName("jpegxl") >= 0) {
         cases.push_back({"jxl upright", {{"cjxl", "-d", "0", png, path("plain.jxl")}}, path("plain.jxl"), false});
         // cjxl takes a JPEG's Exif orientation into the codestream.
         cases.push_back({"jxl orientation 6",
@@ -549,6 +549,25 @@ TEST_F(MediaCodecs, DamagedFilesFailCleanly) {
                 EXPECT_GT(l.bm.width, 0) << m.first;
             }
         }
+    }
+}
+
+// A cut JPEG XL file is truncated, and the codec says nothing of its own on
+// standard error (the batch's report is all that goes there).
+TEST_F(MediaCodecs, CutJpegXlIsTruncatedInSilence) {
+    if (!fmtest::haveTools({"cjxl"}) || formatIndexByName("jpegxl") < 0) GTEST_SKIP() << "cjxl or the JPEG XL library missing";
+    const std::string png = sourcePng("cut.png", kPixRgb, 64, 48, 5, nullptr);
+    const std::string good = path("whole.jxl");
+    ASSERT_TRUE(oracle::run({"cjxl", "-d", "1", png, good}));
+    const Bytes whole = fmtest::readFile(good);
+    for (size_t n : {whole.size() / 2, whole.size() - 5}) {
+        testing::internal::CaptureStderr();
+        fmtest::Loaded l;
+        fmtest::load(&l, file("cut" + std::to_string(n) + ".jxl", Bytes(whole.begin(), whole.begin() + long(n))));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(kImageReadError, l.result) << n;
+        EXPECT_STREQ("JPEG XL : truncated", l.info.message) << n;
+        EXPECT_EQ("", said) << n;
     }
 }
 
