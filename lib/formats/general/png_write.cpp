@@ -165,11 +165,45 @@ inline uint8_t paeth(int a, int b, int c) {
     return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
 }
 
+// One filter over a row into d; its cost, or more than `stop` once the cost
+// passes it (as libpng gives up on a filter that cannot win).
+template <int F>
+inline uint8_t filterByte(int v, int a, int b, int c) {
+    if constexpr (F == 1) return uint8_t(v - a);
+    if constexpr (F == 2) return uint8_t(v - b);
+    if constexpr (F == 3) return uint8_t(v - ((a + b) >> 1));
+    if constexpr (F == 4) return uint8_t(v - paeth(a, b, c));
+    return uint8_t(v);
+}
+
+// One filter over a row into d; its cost, or more than `stop` once the cost
+// passes it (as libpng gives up on a filter that cannot win).
+template <int F>
+size_t filterWith(const uint8_t* raw, const uint8_t* prior, size_t n, int bpp, uint8_t* d, size_t stop) {
+    size_t sum = 0;
+    const size_t lead = n < size_t(bpp) ? n : size_t(bpp);
+    for (size_t i = 0; i < lead; ++i) {
+        d[i] = filterByte<F>(raw[i], 0, prior[i], 0);
+        sum += filterCost(d[i]);
+    }
+    for (size_t i0 = lead; i0 < n; i0 += 512) {
+        const size_t i1 = n - i0 < 512 ? n : i0 + 512;
+        for (size_t i = i0; i < i1; ++i) {
+            d[i] = filterByte<F>(raw[i], raw[i - bpp], prior[i], prior[i - bpp]);
+            sum += filterCost(d[i]);
+        }
+        if (sum > stop) return sum;
+    }
+    return sum;
+}
+
 // One filtered row: filter type and bytes into out (n + 1 bytes), the filter
 // libpng picks among `filters` (PNG_FILTER_* bits): the least sum of the
 // bytes taken as signed, the earlier filter on a tie. try_ holds n + 1 bytes.
 void filterRow(int filters, const uint8_t* raw, const uint8_t* prior, size_t n, int bpp, uint8_t* out, uint8_t* try_) {
     static const int kBits[5] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH};
+    static size_t (*const kFilter[5])(const uint8_t*, const uint8_t*, size_t, int, uint8_t*, size_t) = {
+        filterWith<0>, filterWith<1>, filterWith<2>, filterWith<3>, filterWith<4>};
     bool single = false;
     for (int f = 0; f < 5; ++f) single |= filters == kBits[f];
     size_t best = ~size_t(0);
@@ -178,20 +212,7 @@ void filterRow(int filters, const uint8_t* raw, const uint8_t* prior, size_t n, 
         if (!(filters & kBits[f])) continue;
         uint8_t* d = have ? try_ : out;
         d[0] = uint8_t(f);
-        size_t sum = 0;
-        for (size_t i = 0; i < n; ++i) {
-            const int a = i >= size_t(bpp) ? raw[i - bpp] : 0, b = prior[i], c = i >= size_t(bpp) ? prior[i - bpp] : 0;
-            uint8_t v = raw[i];
-            switch (f) {
-            case 1: v = uint8_t(v - a); break;
-            case 2: v = uint8_t(v - b); break;
-            case 3: v = uint8_t(v - ((a + b) >> 1)); break;
-            case 4: v = uint8_t(v - paeth(a, b, c)); break;
-            default: break;
-            }
-            d[i + 1] = v;
-            sum += filterCost(v);
-        }
+        const size_t sum = kFilter[f](raw, prior, n, bpp, d + 1, single ? ~size_t(0) : best);
         if (single) return;
         if (!have || sum < best) {
             if (have) std::memcpy(out, try_, n + 1);

@@ -348,7 +348,9 @@ ImageResult tiffPrepareWrite(WriteContext* ctx, WriteHeaderRecord* h, TiffWriteS
     const int64_t stripBytes = rows * (rowBytes > 0 ? rowBytes : 1);
     if (stripsInBatches(comp) && stripBytes <= kStripBatchBytes) {
         const int64_t strips = (int64_t(ctx->height > 0 ? ctx->height : 1) + rows - 1) / rows;
+        // One strip a thread, within a bounded buffer.
         int64_t batch = kStripBatchBytes / stripBytes;
+        if (batch > libraryMaxThreads()) batch = libraryMaxThreads();
         if (batch > strips) batch = strips;
         if (batch * rows > 0x7FFF) batch = 0x7FFF / rows;
         if (batch > 1) perCall = batch * rows;
