@@ -314,7 +314,8 @@ ImageResult codePieces(PngWriteState* s, const WriteHeaderRecord& h, size_t rowB
             z->avail_out = uInt(pieceBound);
             const bool last = p0 + i == pieceCount - 1;
             const int rc = failed[i] ? Z_STREAM_ERROR : deflate(z, last ? Z_FINISH : Z_SYNC_FLUSH);
-            failed[i] |= last ? rc != Z_STREAM_END : (rc != Z_OK || z->avail_in != 0);
+            // A flush that filled the output to its end may not be complete.
+            failed[i] |= last ? rc != Z_STREAM_END : (rc != Z_OK || z->avail_in != 0 || z->avail_out == 0);
             lengths[i] = pieceBound - z->avail_out;
         });
         for (int32_t i = 0; i < n; ++i) {
