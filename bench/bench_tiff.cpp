@@ -1,6 +1,8 @@
-// TIFF decoding speed: a 50-megapixel LZW RGB image and a 300-page Group 4
-// fax, loaded through the library. Inputs come from bench/make_tiff_bench.sh
-// (folder in BRIMSEL_TIFF_BENCH, default /tmp/brimsel-bench-tiff).
+// TIFF speed: a 50-megapixel LZW RGB image and a 300-page Group 4 fax,
+// loaded through the library, and a grainy 24-megapixel picture saved with
+// the strip codings, on one thread and on all. Inputs come from
+// bench/make_tiff_bench.sh (folder in BRIMSEL_TIFF_BENCH, default
+// /tmp/brimsel-bench-tiff).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -9,6 +11,8 @@
 
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
+#include "lib/core/writepipe.h"
+#include "lib/core/threads.h"
 #include "lib/quarnelix/quarnelix.h"
 
 namespace {
@@ -57,8 +61,52 @@ void BM_G4Fax300Pages(benchmark::State& state) {
     }
 }
 
+// The picture to save, loaded once.
+const BitmapRecord* photo() {
+    static BitmapRecord bm;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        std::memset(&bm, 0, sizeof bm);
+        LoadParams p;
+        loadParamsInit(&p);
+        if (imageLoad(input("photo_raw.tif").c_str(), &bm, &p, nullptr) != kImageOk) bitmapFree(&bm);
+    }
+    return bm.pixels ? &bm : nullptr;
+}
+
+// Arguments: the TIFF compression option (1 PackBits, 3 LZW with predictor,
+// 4 Deflate) and the threads (0: all).
+void BM_Save24Mp(benchmark::State& state) {
+    const BitmapRecord* bm = photo();
+    if (!bm) {
+        state.SkipWithError("photo_raw.tif missing (run bench/make_tiff_bench.sh)");
+        return;
+    }
+    librarySetThreads(int(state.range(1)));
+    SaveParams p;
+    saveParamsInit(&p);
+    p.formatIndex = int16_t(formatIndexByName("tiff"));
+    p.compression = int16_t(state.range(0));
+    const std::string out = input("saved.tif");
+    for (auto _ : state) {
+        if (imageSave(out.c_str(), const_cast<BitmapRecord*>(bm), &p) != kImageOk) {
+            state.SkipWithError("save failed");
+            break;
+        }
+    }
+    librarySetThreads(0);
+    state.SetItemsProcessed(state.iterations() * int64_t(bm->width) * bm->height);
+}
+
 }  // namespace
 
+BENCHMARK(BM_Save24Mp)
+    ->ArgsProduct({{1, 3, 4}, {1, 0}})
+    ->ArgNames({"option", "threads"})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
 BENCHMARK(BM_Lzw50Mp)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_G4Fax300Pages)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

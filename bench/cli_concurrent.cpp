@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
     }
     QStringList files;
     if (!readInputListFile(args.at(2).mid(1), &files)) return 2;
-    loadAllSettings();
+    loadAllSettings(StartupHooks());
     QList<ProcessBase*> catalogue = createActionCatalogue();
     ConvertParams params = convertParamsFromScript(args.at(1), catalogue);
     params.files = files;

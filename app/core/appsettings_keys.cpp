@@ -140,7 +140,7 @@ void AppSettings::save(QSettings& s) const {
     writeSettingsRows(s, kStartKeys, *this);
     s.endGroup();
     s.beginGroup(QStringLiteral("General"));
-    s.setValue(QStringLiteral("version"), QByteArray(kSettingsVersion));
+    storeSetValue(s, QStringLiteral("version"), QByteArray(kSettingsVersion));
     writeSettingsRows(s, kGeneralKeys, *this);
     s.endGroup();
 }

@@ -39,7 +39,7 @@ struct SettingsRow {
     using Member = std::variant<bool Record::*, int32_t Record::*, uint32_t Record::*, uint64_t Record::*,
                                 double Record::*, float Record::*, QString Record::*, QByteArray Record::*,
                                 QStringList Record::*, QSize Record::*, QRect Record::*, QColor Record::*,
-                                QFont Record::*, QMap<qint32, qint32> Record::*>;
+                                QFont Record::*, QMap<qint32, qint32> Record::*, QVariant Record::*>;
     const char* key;
     Member member;
     QVariant fallback;  // what a missing key reads as; null: the starting record's value
@@ -86,6 +86,7 @@ void setSettingsRowValue(const SettingsRow<Record>& row, Record& record, const Q
         [&](auto member) {
             using T = std::decay_t<decltype(record.*member)>;
             if constexpr (std::is_same_v<T, QFont>) record.*member = v.canConvert<QFont>() ? v.value<QFont>() : QFont();
+            else if constexpr (std::is_same_v<T, QVariant>) record.*member = v;
             else if constexpr (std::is_same_v<T, QColor>) record.*member = v.canConvert<QColor>() ? v.value<QColor>() : QColor();
             else if constexpr (std::is_same_v<T, bool>) record.*member = v.toBool();
             else if constexpr (std::is_same_v<T, int32_t>) record.*member = v.toInt();
@@ -135,8 +136,14 @@ void readSettingsRows(QSettings& store, const std::vector<SettingsRow<Record>>& 
     }
 }
 
+// Sets key unless the store already holds that value: an unchanged store is
+// not written back (QSettings rewrites and syncs its file on any change).
+inline void storeSetValue(QSettings& store, const QString& key, const QVariant& value) {
+    if (store.value(key) != value) store.setValue(key, value);
+}
+
 // Writes the rows the program saves into the open group; every row with
-// includeReadOnly.
+// includeReadOnly. Rows the store already holds as they are stay untouched.
 template <class Record>
 void writeSettingsRows(QSettings& store, const std::vector<SettingsRow<Record>>& rows, const Record& record,
                        bool includeReadOnly = false) {
@@ -148,17 +155,20 @@ void writeSettingsRows(QSettings& store, const std::vector<SettingsRow<Record>>&
                 using T = std::decay_t<decltype(record.*member)>;
                 const T& value = record.*member;
                 if constexpr (std::is_same_v<T, QColor>)
-                    store.setValue(key, row.form == SettingsForm::Plain ? QVariant(value)
+                    storeSetValue(store, key, row.form == SettingsForm::Plain ? QVariant(value)
                                                                           : settingsColourValue(value, row.form));
                 else if constexpr (std::is_same_v<T, int32_t>)
-                    store.setValue(key, row.form == SettingsForm::Unsigned ? QVariant(uint(value)) : QVariant(int(value)));
-                else if constexpr (std::is_same_v<T, uint32_t>) store.setValue(key, uint(value));
-                else if constexpr (std::is_same_v<T, uint64_t>) store.setValue(key, qulonglong(value));
+                    storeSetValue(store, key, row.form == SettingsForm::Unsigned ? QVariant(uint(value)) : QVariant(int(value)));
+                else if constexpr (std::is_same_v<T, uint32_t>) storeSetValue(store, key, uint(value));
+                else if constexpr (std::is_same_v<T, uint64_t>) storeSetValue(store, key, qulonglong(value));
                 else if constexpr (std::is_same_v<T, double>)
-                    store.setValue(key, row.form == SettingsForm::Whole ? QVariant(int(value)) : QVariant(value));
+                    storeSetValue(store, key, row.form == SettingsForm::Whole ? QVariant(int(value)) : QVariant(value));
                 else if constexpr (std::is_same_v<T, bool>)
-                    store.setValue(key, row.form == SettingsForm::Inverted ? !value : value);
-                else store.setValue(key, settingsRowValue(row, record));
+                    storeSetValue(store, key, row.form == SettingsForm::Inverted ? !value : value);
+                else if constexpr (std::is_same_v<T, QVariant>) {
+                    if (value.isValid()) storeSetValue(store, key, value);
+                }
+                else storeSetValue(store, key, settingsRowValue(row, record));
             },
             row.member);
     }

@@ -189,7 +189,13 @@ int runApplication(int argc, char** argv, const StartupHooks& hooks) {
     QStringList arguments = fullArguments;
     if (!arguments.isEmpty()) arguments.removeFirst();
     int exitCode = 0;
-    if (parseCommandLine(arguments, hooks, &exitCode)) return exitCode;
+    if (parseCommandLine(arguments, hooks, &exitCode)) {
+        // A batch without a window ends with the process. Qt's offscreen
+        // platform sets the system's font configuration up when it closes,
+        // only to take it down again: a good part of a short batch's time.
+        if (headless) app.release();
+        return exitCode;
+    }
 
     loadAllSettings(hooks);
 

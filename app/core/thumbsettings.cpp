@@ -44,9 +44,7 @@ QVector<FormatColor> defaultFormatColors() {
     return list;
 }
 
-MyThumbSettings::MyThumbSettings() {
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) labelFont = QGuiApplication::font();
-}
+MyThumbSettings::MyThumbSettings() = default;
 
 const std::vector<SettingsRow<MyThumbSettings>>& thumbSettingsRows() {
     using T = MyThumbSettings;
@@ -91,20 +89,26 @@ void MyThumbSettings::load(QSettings& store) {
     buildFormatColorMap();
 }
 
+void MyThumbSettings::readLabelFont(QSettings& store) {
+    storedLabelFont = store.value(QStringLiteral("labelFont"));
+    labelFontMade.reset();
+}
+
 // A font the store holds as a font or as its text form; the application's
 // font otherwise.
-void MyThumbSettings::readLabelFont(QSettings& store) {
-    QFont fallback;
-    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) fallback = QGuiApplication::font();
-    const QVariant stored = store.value(QStringLiteral("labelFont"));
-    labelFont = fallback;
-    if (!stored.isValid()) return;
-    if (stored.canConvert<QFont>()) {
-        labelFont = stored.value<QFont>();
-    } else {
+QFont MyThumbSettings::labelFont() const {
+    if (labelFontMade) return *labelFontMade;
+    QFont font;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) font = QGuiApplication::font();
+    if (storedLabelFont.isValid()) {
         QFont parsed;
-        if (parsed.fromString(stored.toString())) labelFont = parsed;
+        if (storedLabelFont.canConvert<QFont>())
+            font = storedLabelFont.value<QFont>();
+        else if (parsed.fromString(storedLabelFont.toString()))
+            font = parsed;
     }
+    labelFontMade = font;
+    return font;
 }
 
 // The five custom label templates, the label ids as one space-separated

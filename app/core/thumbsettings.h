@@ -5,9 +5,11 @@
 #include <QFont>
 #include <QHash>
 #include <QString>
+#include <QVariant>
 #include <QVector>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class QSettings;
@@ -71,7 +73,12 @@ struct MyThumbSettings {
     bool sortKeywords = true;
     bool useLabelSpacing = false;
     int32_t labelAlign = 0;
-    QFont labelFont;
+    // The label font, made when first asked for: the application's font
+    // unless the store names one. Building a font sets up the system's font
+    // configuration, which a batch without a window never needs.
+    QFont labelFont() const;
+    QVariant storedLabelFont;
+    mutable std::optional<QFont> labelFontMade;
     int32_t imageAlign = 0;
     bool useThumbBackColor = false;
     QColor thumbBackColor;

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QColor>
 #include <QFont>
+#include <QVariant>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -97,7 +98,9 @@ struct ViewSettings {
     QColor infoColor;
     QColor infoBackColor;
     int32_t infoOpacity{};
-    QFont infoFont;
+    // As the store holds it (a font, or none: the application's font); kept
+    // unmade, since making a font sets up the system's font configuration.
+    QVariant infoFont;
     int32_t infoPosition{};
     bool infoOnlyFullscreen{};
     bool pasteKeepRatio{};

@@ -171,6 +171,19 @@ void* libraryLoadDll(const char* name, int addSuffix) {
     return dynlibOpenSystem(dynlibSonameFor(name));
 }
 
+int libraryFindDll(const char* name, int addSuffix) {
+    char fileName[kLibraryPathBytes];
+    char path[kLibraryPathBytes];
+    char plugins[kLibraryPathBytes];
+    if (!dynlibLocalName(name, addSuffix, fileName, sizeof fileName)) return 0;
+    const std::string dir = libraryDirectory();
+    if (!dir.empty() && joinPath(path, sizeof path, dir.c_str(), fileName) && isRegularFile(path)) return 1;
+    if (libraryPluginDirectory(plugins, sizeof plugins) && joinPath(path, sizeof path, plugins, fileName) &&
+        isRegularFile(path))
+        return 1;
+    return dynlibFindSystem(dynlibSonameFor(name));
+}
+
 void* libraryLoadPluginDll(const char* name, int addSuffix) {
     char fileName[kLibraryPathBytes];
     char plugins[kLibraryPathBytes];

@@ -66,6 +66,9 @@ int libraryFindFile(const char* name, char* outPath, size_t outSize);
 // the matching Debian library. Tries the library directory, then the plug-in
 // folder, then, for a library Debian ships, the system's copy.
 void* libraryLoadDll(const char* name, int addSuffix);
+// 1 when libraryLoadDll has a file to try in one of those places; the library
+// is not loaded.
+int libraryFindDll(const char* name, int addSuffix);
 // The plug-in folder's library only.
 void* libraryLoadPluginDll(const char* name, int addSuffix);
 void libraryFreeDll(void* handle);

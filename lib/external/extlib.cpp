@@ -1,5 +1,7 @@
 #include "lib/external/extlib.h"
 
+#include <unistd.h>
+
 #include <mutex>
 #include <string>
 
@@ -41,10 +43,22 @@ void* externalLibraryOpen(ExternalLibrary which) {
 
 void externalLibraryClose(void* handle) { dynlibClose(handle); }
 
+// Asked for every row when the format table is built: loading the library
+// here would run its start-up code (thread pools, timers, codec tables) in
+// every process, also in a batch that never reads such a file. The library
+// loads when a file of its format is first read or written.
 int externalLibraryPresent(ExternalLibrary which) {
-    void* h = externalLibraryOpen(which);
-    externalLibraryClose(h);
-    return h ? 1 : 0;
+    if (which < 0 || which >= kExtLibraryCount) return 0;
+    std::string path;
+    bool overridden;
+    {
+        std::lock_guard<std::mutex> lock(gMutex);
+        overridden = gOverridden[which];
+        path = gOverride[which];
+    }
+    if (overridden) return path.size() > 1 && path[0] == '/' && access(path.c_str(), R_OK) == 0 ? 1 : 0;
+    if (which == kExtJxlThreads) return dynlibFindSystem("libjxl_threads.so.0.7");
+    return libraryFindDll(kNames[which], 0);
 }
 
 void* externalSymbol(void* handle, const char* name) { return dynlibSymbol(handle, name); }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -156,6 +157,87 @@ static ImageResult rotateBilevelQuarter(BitmapRecord* src, BitmapRecord* dst, bo
     return kImageOk;
 }
 
+// ---- pixels moved by their size
+//
+// The turns move whole pixels of 1, 2, 3, 4, 6 or 8 bytes; each size gets its
+// own loops, with copies of a size known when compiling (moves in registers,
+// not a library call per pixel). Other sizes take the same loops with the
+// size known only when running (B == 0).
+
+template <int B>
+inline void copyPixel(uint8_t* d, const uint8_t* s, int bpp) {
+    if constexpr (B > 0)
+        std::memcpy(d, s, B);
+    else
+        std::memcpy(d, s, size_t(bpp));
+}
+
+template <int B>
+inline void swapPixel(uint8_t* a, uint8_t* b, int bpp) {
+    if constexpr (B > 0) {
+        uint8_t t[B];
+        std::memcpy(t, a, B);
+        std::memcpy(a, b, B);
+        std::memcpy(b, t, B);
+    } else {
+        swapBytes(a, b, size_t(bpp));
+    }
+}
+
+// Calls f with the pixel size as a constant (0 for a size without its own loops).
+template <class F>
+void withPixelSize(int bpp, F&& f) {
+    switch (bpp) {
+    case 1: f(std::integral_constant<int, 1>()); break;
+    case 2: f(std::integral_constant<int, 2>()); break;
+    case 3: f(std::integral_constant<int, 3>()); break;
+    case 4: f(std::integral_constant<int, 4>()); break;
+    case 6: f(std::integral_constant<int, 6>()); break;
+    case 8: f(std::integral_constant<int, 8>()); break;
+    default: f(std::integral_constant<int, 0>()); break;
+    }
+}
+
+// Pixels of a row in reverse order (d and s apart).
+template <int B>
+void reversePixels(uint8_t* d, const uint8_t* s, int32_t width, int bpp) {
+    const uint8_t* p = s + int64_t(width - 1) * bpp;
+    for (int32_t x = 0; x < width; ++x, d += bpp, p -= bpp) copyPixel<B>(d, p, bpp);
+}
+
+// Result rows [y0, y1), columns [x0, x1) of a quarter turn of src into the
+// rows at out (result row y0 first, stride apart): result (x, y) is source
+// (y, H - 1 - x) clockwise, source (W - 1 - y, x) otherwise. Tiles of 16 x 16
+// pixels keep the 16 source and 16 result rows they touch in the cache.
+template <int B>
+void turnTile(const BitmapRecord* src, bool clockwise, int32_t y0, int32_t y1, int32_t x0, int32_t x1, uint8_t* out,
+              int64_t stride, int bpp) {
+    constexpr int32_t kTile = 16;
+    const int32_t W = src->width, H = src->height;
+    for (int32_t xt = x0; xt < x1; xt += kTile) {
+        const int32_t xe = x1 - xt < kTile ? x1 : xt + kTile;
+        for (int32_t yt = y0; yt < y1; yt += kTile) {
+            const int32_t n = y1 - yt < kTile ? y1 - yt : kTile;
+            for (int32_t x = xt; x < xe; ++x) {
+                const uint8_t* row = bitmapRow(src, clockwise ? H - 1 - x : x);
+                uint8_t* d = out + (yt - y0) * stride + int64_t(x) * bpp;
+                if (clockwise) {
+                    const uint8_t* p = row + int64_t(yt) * bpp;
+                    for (int32_t k = 0; k < n; ++k, p += bpp, d += stride) copyPixel<B>(d, p, bpp);
+                } else {
+                    const uint8_t* p = row + int64_t(W - 1 - yt) * bpp;
+                    for (int32_t k = 0; k < n; ++k, p -= bpp, d += stride) copyPixel<B>(d, p, bpp);
+                }
+            }
+        }
+    }
+}
+
+void turnTileAnySize(const BitmapRecord* src, bool clockwise, int32_t y0, int32_t y1, int32_t x0, int32_t x1,
+                     uint8_t* out, int64_t stride, int bpp) {
+    withPixelSize(bpp, [&](auto size) { turnTile<decltype(size)::value>(src, clockwise, y0, y1, x0, x1, out, stride, bpp); });
+}
+
 static uint8_t reverse8(uint8_t v) { return uint8_t(reverse32(v) >> 24); }
 
 // Half turn of a bilevel image whose width is a whole number of bytes.
@@ -185,7 +267,7 @@ static ImageResult rotateHalfTurn(BitmapRecord* src, BitmapRecord* dst) {
         if (src->pixelType == kPixBilevel) {
             for (int32_t x = 0; x < W; ++x) bitRowOr(d, x, bitRowGet(s, W - 1 - x));
         } else {
-            for (int32_t x = 0; x < W; ++x) std::memcpy(d + int64_t(x) * bpp, s + int64_t(W - 1 - x) * bpp, size_t(bpp));
+            withPixelSize(bpp, [&](auto size) { reversePixels<decltype(size)::value>(d, s, W, bpp); });
         }
     });
     opCommitRebuilt(src, dst, &out);
@@ -198,7 +280,11 @@ static void rotateHalfTurnInPlace(BitmapRecord* bm) {
     const int32_t W = bm->width, H = bm->height;
     const int bpp = bitmapPixelBytes(bm);
     const auto reverse = [&](uint8_t* row) {
-        for (int32_t a = 0, b = W - 1; a < b; ++a, --b) swapBytes(row + int64_t(a) * bpp, row + int64_t(b) * bpp, size_t(bpp));
+        withPixelSize(bpp, [&](auto size) {
+            constexpr int B = decltype(size)::value;
+            for (int32_t a = 0, b = W - 1; a < b; ++a, --b)
+                swapPixel<B>(row + int64_t(a) * bpp, row + int64_t(b) * bpp, bpp);
+        });
     };
     opParallelRows<int32_t>(opWorthThreads(bm), 0, (H + 1) / 2, [&](int32_t y) {
         uint8_t* top = bitmapRow(bm, y);
@@ -233,20 +319,11 @@ static ImageResult rotateRightAngleReplacing(BitmapRecord* src, bool clockwise) 
     const int32_t bands = int32_t((int64_t(W) + kBand - 1) / kBand);
     for (int32_t r0 = 0; r0 < H; r0 += kStrip) {
         const int32_t r1 = H - r0 < kStrip ? H : r0 + kStrip;
+        // The result columns of source rows r0 to r1 - 1.
+        const int32_t x0 = clockwise ? H - r1 : r0, x1 = clockwise ? H - r0 : r1;
         opParallelRows<int32_t>(opWorthThreads(src), 0, bands, [&](int32_t band) {
             const int32_t y0 = band * kBand, y1 = W - y0 < kBand ? W : y0 + kBand;
-            for (int32_t r = r0; r < r1; ++r) {
-                const uint8_t* s = bitmapRow(src, r);
-                // Result(x, y) = source(y, H - 1 - x) clockwise, source(W - 1 - y, x) otherwise.
-                const int64_t x = clockwise ? int64_t(H) - 1 - r : r;
-                if (bpp == 1) {
-                    for (int32_t y = y0; y < y1; ++y) bitmapRow(&out, y)[x] = s[clockwise ? y : W - 1 - y];
-                } else {
-                    for (int32_t y = y0; y < y1; ++y)
-                        std::memcpy(bitmapRow(&out, y) + x * bpp, s + int64_t(clockwise ? y : W - 1 - y) * bpp,
-                                    size_t(bpp));
-                }
-            }
+            turnTileAnySize(src, clockwise, y0, y1, x0, x1, bitmapRow(&out, y0), out.bytesPerLine, bpp);
         });
         releaseRows(src, r0, r1);
     }
@@ -272,28 +349,26 @@ static ImageResult rotateRightAngle(BitmapRecord* src, BitmapRecord* dst, bool c
     // Per call, so a stop in one rotation never halts another one.
     std::atomic<int> keepGoing{1};
     std::mutex progressMutex;  // the callback is called by one thread at a time
-    opParallelRows<int32_t>(opWorthThreads(src), 0, W, [&](int32_t y) {
+    // Result rows in blocks, each made in tiles across the source; row by row
+    // with a progress callback, whose stop leaves every later row unmade.
+    const int32_t kBlock = progress ? 1 : 32;
+    opParallelRows<int32_t>(opWorthThreads(src), 0, (W + kBlock - 1) / kBlock, [&](int32_t block) {
         if (!keepGoing.load(std::memory_order_relaxed)) return;
-        uint8_t* d = bitmapRow(&out, y);
-        // Result row y is source column y (clockwise) or W - 1 - y.
-        const int32_t sc = clockwise ? y : W - 1 - y;
+        const int32_t y0 = block * kBlock, y1 = W - y0 < kBlock ? W : y0 + kBlock;
         if (bilevel) {
-            for (int32_t x = 0; x < H; ++x) bitRowPut(d, x, bitRowGet(rows[clockwise ? H - 1 - x : x], sc));
-            return;
-        }
-        const int64_t off = int64_t(sc) * bpp;
-        if (bpp == 1) {
-            if (clockwise)
-                for (int32_t x = 0; x < H; ++x) d[x] = rows[H - 1 - x][off];
-            else
-                for (int32_t x = 0; x < H; ++x) d[x] = rows[x][off];
+            for (int32_t y = y0; y < y1; ++y) {
+                // Result row y is source column y (clockwise) or W - 1 - y.
+                const int32_t sc = clockwise ? y : W - 1 - y;
+                uint8_t* d = bitmapRow(&out, y);
+                for (int32_t x = 0; x < H; ++x) bitRowPut(d, x, bitRowGet(rows[clockwise ? H - 1 - x : x], sc));
+            }
         } else {
-            for (int32_t x = 0; x < H; ++x)
-                std::memcpy(d + int64_t(x) * bpp, rows[clockwise ? H - 1 - x : x] + off, size_t(bpp));
+            turnTileAnySize(src, clockwise, y0, y1, 0, H, bitmapRow(&out, y0), out.bytesPerLine, bpp);
         }
         if (progress) {
             std::lock_guard<std::mutex> lock(progressMutex);
-            if (progress(sc, W, user)) keepGoing.store(0, std::memory_order_relaxed);
+            for (int32_t y = y0; y < y1; ++y)
+                if (progress(clockwise ? y : W - 1 - y, W, user)) keepGoing.store(0, std::memory_order_relaxed);
         }
     });
     std::free(rows);
@@ -457,7 +532,7 @@ struct TurnedRows {
 
 namespace {
 
-constexpr int32_t kStripRows = 64;  // result rows turned together
+constexpr int32_t kStripRows = 256;  // result rows turned together
 constexpr int32_t kStripBand = 256; // source rows per task; whole bytes of a bilevel result row
 
 // The record the whole turn builds: bitmapAllocateLayout's fields, then the
@@ -518,17 +593,15 @@ void turnStrip(const BitmapRecord* src, const BitmapRecord* layout, bool clockwi
     // Each task writes its own span of result columns, whole bytes for bits.
     opParallelRows<int32_t>(opWorthThreads(src), 0, bands, [&](int32_t band) {
         const int32_t x0 = band * kStripBand, x1 = H - x0 < kStripBand ? H : x0 + kStripBand;
+        if (!bilevel) {
+            turnTileAnySize(src, clockwise, first, first + count, x0, x1, strip, stride, bpp);
+            return;
+        }
         for (int32_t x = x0; x < x1; ++x) {
             const uint8_t* s = bitmapRow(src, clockwise ? H - 1 - x : x);
             for (int32_t k = 0; k < count; ++k) {
                 const int32_t y = first + k, sc = clockwise ? y : W - 1 - y;
-                uint8_t* d = strip + stride * k;
-                if (bilevel)
-                    bitRowOr(d, x, bitRowGet(s, sc));
-                else if (bpp == 1)
-                    d[x] = s[sc];
-                else
-                    std::memcpy(d + int64_t(x) * bpp, s + int64_t(sc) * bpp, size_t(bpp));
+                bitRowOr(strip + stride * k, x, bitRowGet(s, sc));
             }
         }
     });
@@ -547,10 +620,8 @@ void turnRow(const BitmapRecord* src, TurnKind kind, int32_t y, uint8_t* d, int6
     const int bpp = bitmapPixelBytes(src);
     if (!reverse) {
         std::memcpy(d, s, size_t(int64_t(W) * bpp));
-    } else if (bpp == 1) {
-        for (int32_t x = 0; x < W; ++x) d[x] = s[W - 1 - x];
     } else {
-        for (int32_t x = 0; x < W; ++x) std::memcpy(d + int64_t(x) * bpp, s + int64_t(W - 1 - x) * bpp, size_t(bpp));
+        withPixelSize(bpp, [&](auto size) { reversePixels<decltype(size)::value>(d, s, W, bpp); });
     }
 }
 

@@ -109,6 +109,14 @@ void* dynlibOpenSystem(const char* soname) {
     return nullptr;
 }
 
+int dynlibFindSystem(const char* soname) {
+    if (!soname || !*soname || strchr(soname, '/')) return 0;
+    char path[4096];
+    for (const char* dir : kSystemDirs)
+        if (copyText(path, sizeof path, dir, soname) && access(path, R_OK) == 0) return 1;
+    return 0;
+}
+
 int dynlibProgramDirectory(char* out, size_t outSize) {
     if (!out || outSize == 0) return 0;
     out[0] = '\0';

@@ -23,6 +23,9 @@ int dynlibLocalName(const char* dllName, int addSuffix, char* out, size_t outSiz
 // Opens a Debian library by its file name from the system library folders;
 // null when it is not installed.
 void* dynlibOpenSystem(const char* soname);
+// 1 when dynlibOpenSystem would find a readable file by that name; nothing is
+// loaded, so a library's start-up code does not run for the question.
+int dynlibFindSystem(const char* soname);
 
 // Folder of the running executable with a trailing '/'. Returns 0 when it
 // cannot be found or does not fit.

@@ -37,6 +37,7 @@ void setUnlikeFallback(const SettingsRow<Record>& row, Record& record) {
             else if constexpr (std::is_same_v<T, QColor>)
                 record.*member = row.form == SettingsForm::ColourTextAlpha ? QColor(11, 22, 33, 44) : QColor(11, 22, 33);
             else if constexpr (std::is_same_v<T, QMap<qint32, qint32>>) record.*member = {{3, 4}, {-5, 6}};
+            else if constexpr (std::is_same_v<T, QVariant>) record.*member = QStringLiteral("stored as given");
             else if constexpr (std::is_same_v<T, QFont>) {
                 QFont font;
                 font.setPointSize(17);

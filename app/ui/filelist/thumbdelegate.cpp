@@ -31,8 +31,8 @@ MyThumbItemDelegate::MyThumbItemDelegate(MyThumbSettings* settings, QObject* par
     : QStyledItemDelegate(parent), m_settings(settings) {}
 
 void MyThumbItemDelegate::updateMetrics(double ratio) {
-    m_lineHeight = QFontMetrics(m_settings->labelFont).height() + 2;
-    m_badgeFont = m_settings->labelFont;
+    m_lineHeight = QFontMetrics(m_settings->labelFont()).height() + 2;
+    m_badgeFont = m_settings->labelFont();
     m_badgeFont.setPixelSize(10);
     if (m_settings->useTransparencyGrid) {
         // The viewer's checkerboard, in device pixels unless hdpiPixel is on.
@@ -57,7 +57,7 @@ QRect MyThumbItemDelegate::thumbnailBox(const QRect& cell, const MyThumbSettings
 }
 
 QSize MyThumbItemDelegate::thumbCellSize(bool labels, bool filename, MyThumbSettings* s, int width, int height) {
-    if (s->labelLineHeight <= 0) s->labelLineHeight = QFontMetrics(s->labelFont).height() + 2;
+    if (s->labelLineHeight <= 0) s->labelLineHeight = QFontMetrics(s->labelFont()).height() + 2;
     const int n = labels ? s->thumbLabels.size() : filename ? 1 : 0;
     const int padding = s->useShadow && s->thumbPadding < 4 ? 4 : s->thumbPadding;
     const int frame = 2 * (s->thumbBorderSize + padding + s->borderSize);
@@ -291,7 +291,7 @@ void MyThumbItemDelegate::paintLabelLines(QPainter* painter, const QStyleOptionV
     const MyThumbSettings& s = *m_settings;
     const QRect cell = option.rect;
     const bool selected = option.state & QStyle::State_Selected;
-    painter->setFont(s.labelFont);
+    painter->setFont(s.labelFont());
     const QPalette::ColorGroup group = (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
     const bool formatColours = BrowserSettings::instance().thumbSettings.useFormatColor;
     const int formatId = item->imageInfo().valid == 1 ? item->imageInfo().info.formatIndex : -1;

@@ -56,3 +56,8 @@ ImageResult jpegWrite(StreamSource* source, WriteContext* ctx);
 // Encodes the context's bitmap at the stream's current position.
 ImageResult jpegWriteImage(FileStream* stream, WriteContext* ctx);
 void jpegSetStreamDest(jpeg_compress_struct* cinfo, FileStream* stream);
+// For tests: the rows of a band of a picture coded in bands (0: the writer's
+// own choice), and libjpeg's own coding in one go instead, the reference the
+// banded files must equal byte for byte.
+void jpegWriteSetBandRows(int32_t rows);
+void jpegWriteUseLibjpegPasses(bool on);

@@ -5,10 +5,12 @@
 
 #include "lib/formats/general/jpeg.h"
 #include "lib/formats/general/jpeg_common.h"
+#include "lib/formats/general/jpeg_recode.h"
 
 #include <jerror.h>
 
 #include "lib/core/format_table.h"
+#include "lib/core/threads.h"
 #include "lib/core/writepipe.h"
 
 namespace {
@@ -144,212 +146,278 @@ void configure(jpeg_compress_struct* cinfo, const WriteContext* ctx, int compone
     cinfo->smoothing_factor = p.smoothing < 0 ? 0 : p.smoothing > 100 ? 100 : p.smoothing;
 }
 
-// ---- Huffman statistics from a first pass over the rows
-//
-// Optimised tables need the symbol counts of the whole picture. libjpeg
-// gathers them by keeping every coefficient of the picture (two bytes a
-// sample) until the end. Instead, a first pass codes the rows with the
-// standard tables into memory, and reading that data back counts the same
-// symbols; the second pass codes with tables built from them. The file is
-// byte for byte what libjpeg's own optimisation makes.
-
-struct HuffStats {
-    long dc[NUM_HUFF_TBLS][257];
-    long ac[NUM_HUFF_TBLS][257];
-    bool dcUsed[NUM_HUFF_TBLS], acUsed[NUM_HUFF_TBLS];
-};
-
-// Canonical decoding tables of one libjpeg table: the first code and the
-// first value index of each length.
-struct HuffDecode {
-    int32_t maxCode[18];  // largest code of each length, -1 when none
-    int32_t valOffset[17];
-    uint8_t values[256];
-    uint16_t fast[512];   // 9-bit look-ahead: length << 8 | value, 0 when longer
-};
-
-void buildDecode(const JHUFF_TBL* t, HuffDecode* d) {
-    std::memset(d, 0, sizeof *d);
-    int32_t code = 0, k = 0;
-    for (int len = 1; len <= 16; ++len) {
-        const int n = t->bits[len];
-        d->valOffset[len] = k - code;
-        for (int i = 0; i < n && k < 256; ++i, ++k, ++code) {
-            d->values[k] = t->huffval[k];
-            if (len <= 9)
-                for (int f = code << (9 - len); f < (code + 1) << (9 - len); ++f)
-                    d->fast[f] = uint16_t(len << 8 | t->huffval[k]);
-        }
-        d->maxCode[len] = n ? code - 1 : -1;
-        code <<= 1;
-    }
-    d->maxCode[17] = INT32_MAX;
-}
-
-struct BitReader {
-    const uint8_t* p;
-    const uint8_t* end;
-    uint64_t bits;
-    int count;
-    void fill() {
-        while (count <= 56) {
-            uint64_t b = 0;
-            if (p < end && *p != 0xFF) {
-                b = *p++;
-            } else if (p + 1 < end && p[1] == 0) {
-                b = 0xFF;
-                p += 2;
-            }  // a marker or the end: zeros from here
-            bits |= b << (56 - count);
-            count += 8;
-        }
-    }
-    uint32_t peek(int n) { return uint32_t(bits >> (64 - n)); }
-    void skip(int n) {
-        bits <<= n;
-        count -= n;
-    }
-};
-
-// -1 for a code no table holds (the data is not what the first pass wrote).
-int decodeSymbol(BitReader* br, const HuffDecode* d) {
-    br->fill();
-    const uint16_t f = d->fast[br->peek(9)];
-    if (f) {
-        br->skip(f >> 8);
-        return f & 0xFF;
-    }
-    int len = 10;
-    int32_t code = int32_t(br->peek(len));
-    while (len <= 16 && code > d->maxCode[len]) code = int32_t(br->peek(++len));
-    if (len > 16) return -1;
-    br->skip(len);
-    return d->values[(code + d->valOffset[len]) & 0xFF];
-}
-
-// Counts the symbols of a single-scan sequential file made with the tables of
-// `cinfo`, as libjpeg's statistics pass counts them.
-bool countSymbols(const jpeg_compress_struct* cinfo, const uint8_t* data, size_t size, HuffStats* stats) {
-    // The entropy-coded data follows the SOS marker's header.
-    size_t at = 2;
-    while (at + 4 <= size && data[at] == 0xFF && data[at + 1] != 0xDA) at += 2 + (size_t(data[at + 2]) << 8 | data[at + 3]);
-    if (at + 4 > size || data[at + 1] != 0xDA) return false;
-    at += 2 + (size_t(data[at + 2]) << 8 | data[at + 3]);
-    if (at > size) return false;
-
-    HuffDecode* dc = static_cast<HuffDecode*>(std::calloc(2 * NUM_HUFF_TBLS, sizeof(HuffDecode)));
-    if (!dc) return false;
-    HuffDecode* ac = dc + NUM_HUFF_TBLS;
-    const int n = cinfo->num_components;
-    int hMax = 1, vMax = 1;
-    for (int c = 0; c < n; ++c) {
-        const jpeg_component_info& ci = cinfo->comp_info[c];
-        hMax = ci.h_samp_factor > hMax ? ci.h_samp_factor : hMax;
-        vMax = ci.v_samp_factor > vMax ? ci.v_samp_factor : vMax;
-        buildDecode(cinfo->dc_huff_tbl_ptrs[ci.dc_tbl_no], dc + ci.dc_tbl_no);
-        buildDecode(cinfo->ac_huff_tbl_ptrs[ci.ac_tbl_no], ac + ci.ac_tbl_no);
-        stats->dcUsed[ci.dc_tbl_no] = stats->acUsed[ci.ac_tbl_no] = true;
-    }
-    // One component alone is coded block by block, without MCU padding.
-    const int64_t W = cinfo->image_width, H = cinfo->image_height;
-    const int64_t units = n == 1 ? ((W + 7) / 8) * ((H + 7) / 8)
-                                 : ((W + 8 * hMax - 1) / (8 * hMax)) * ((H + 8 * vMax - 1) / (8 * vMax));
-    BitReader br{data + at, data + size, 0, 0};
-    bool ok = true;
-    for (int64_t u = 0; ok && u < units; ++u) {
-        for (int c = 0; ok && c < n; ++c) {
-            const jpeg_component_info& ci = cinfo->comp_info[c];
-            const int blocks = n == 1 ? 1 : ci.h_samp_factor * ci.v_samp_factor;
-            for (int b = 0; ok && b < blocks; ++b) {
-                const int s = decodeSymbol(&br, dc + ci.dc_tbl_no);
-                if (s < 0 || s > 16) {
-                    ok = false;
-                    break;
-                }
-                ++stats->dc[ci.dc_tbl_no][s];
-                if (s) {
-                    br.fill();
-                    br.skip(s);
-                }
-                for (int k = 1; k < 64;) {
-                    const int rs = decodeSymbol(&br, ac + ci.ac_tbl_no);
-                    if (rs < 0) {
-                        ok = false;
-                        break;
-                    }
-                    ++stats->ac[ci.ac_tbl_no][rs];
-                    const int r = rs >> 4, sz = rs & 15;
-                    if (sz) {
-                        br.fill();
-                        br.skip(sz);
-                        k += r + 1;
-                    } else if (r == 15) {
-                        k += 16;
-                    } else {
-                        break;  // end of block
-                    }
-                }
-            }
-        }
-    }
-    std::free(dc);
-    return ok;
-}
-
-struct StatsJob {
-    jpeg_compress_struct cinfo;
-    JpegErrorManager err;
-    bool created;
-    unsigned char* data;
-    unsigned long size;
-};
-
-// Codes every row once with the standard tables and counts the symbols. Rows
-// are asked for by index, with the progress report held back for the pass
-// that writes the file.
-ImageResult runStatistics(StatsJob* job, WriteContext* ctx, int components, J_COLOR_SPACE space, JSAMPROW row,
-                          HuffStats* stats) {
-    jpeg_compress_struct* cinfo = &job->cinfo;
-    cinfo->err = jpegInitErrors(&job->err, kJpegMapWrite);
-    if (setjmp(job->err.jump)) return kImageCodecError;
-    jpeg_create_compress(cinfo);
-    job->created = true;
-    jpeg_mem_dest(cinfo, &job->data, &job->size);
-    configure(cinfo, ctx, components, space);
-    cinfo->optimize_coding = FALSE;
-    jpeg_start_compress(cinfo, TRUE);
-    for (int32_t y = 0; y < ctx->height; ++y) {
-        const ImageResult r = ctx->getLines(ctx, y, 1);
-        if (r) return r;
-        jpeg_write_scanlines(cinfo, &row, 1);
-    }
-    jpeg_finish_compress(cinfo);
-    return countSymbols(cinfo, job->data, job->size, stats) ? kImageOk : kImageCodecError;
-}
-
-ImageResult gatherStatistics(WriteContext* ctx, int components, J_COLOR_SPACE space, JSAMPROW row, HuffStats* stats) {
-    StatsJob job;
-    std::memset(&job, 0, sizeof job);
-    SaveParams& p = ctx->params;
-    const SaveProgressCallback progress = p.progressCallback;
-    const uint32_t flags = p.flags;
-    p.progressCallback = nullptr;
-    p.flags &= ~uint32_t(kSaveProgressBar);
-    const ImageResult r = runStatistics(&job, ctx, components, space, row, stats);
-    p.progressCallback = progress;
-    p.flags = flags;
-    ctx->rowsWritten = 0;
-    if (job.created) jpeg_destroy_compress(&job.cinfo);
-    std::free(job.data);
-    return r;
-}
-
 }  // namespace
 
 // Not in jpeglib.h, but exported by libjpeg for its own statistics pass.
 extern "C" void jpeg_gen_optimal_table(j_compress_ptr cinfo, JHUFF_TBL* htbl, long freq[]);
 
 namespace {
+
+// ---- coding in bands
+//
+// A sequential picture is coded in bands of whole MCU rows, each band as a
+// JPEG stream of its own with the standard tables, on the worker threads. A
+// band's blocks are those of the whole picture: no sample, sampling or
+// transform step looks past an MCU row (smoothing does, and is left to
+// libjpeg). The bands' scans are then coded again as one scan (jpeg_recode):
+// with the standard tables, or with tables optimised from the symbols of the
+// bands. The rows are read once, and libjpeg never keeps every coefficient of
+// the picture for its own statistics pass; the file is byte for byte what
+// libjpeg makes of the picture in one go.
+
+// Pictures from this many pixels are coded in bands. Below it libjpeg's own
+// coding is quicker, also its statistics pass (the picture's coefficients
+// take a few megabytes at most).
+constexpr int64_t kBandedPixels = int64_t(1) << 20;
+constexpr int64_t kBandBytes = int64_t(2) << 20;
+constexpr size_t kRecodeBuffer = size_t(64) << 10;
+
+int32_t gBandRows = 0;          // for tests: rows of a band, 0 for the writer's own choice
+bool gLibjpegPasses = false;    // for tests: libjpeg's own coding only
+
+struct BandCoder {
+    jpeg_compress_struct cinfo;
+    JpegErrorManager err;
+    bool created;
+    JOCTET* scratch;            // markers of the first band
+    JpegSymbolCounts counts;
+};
+
+struct Band {
+    int32_t first, rows;
+    unsigned char* file;        // the band as a JPEG stream, from libjpeg's memory destination
+    unsigned long fileSize;
+    size_t scanBegin, scanEnd;
+    JpegBandEnds ends;
+    bool ok;
+};
+
+// Codes one band; false on a libjpeg error.
+bool codeBand(BandCoder* coder, WriteContext* ctx, int components, J_COLOR_SPACE space, Band* band, JSAMPARRAY rows) {
+    jpeg_compress_struct* cinfo = &coder->cinfo;
+    if (setjmp(coder->err.jump)) {
+        jpeg_abort_compress(cinfo);
+        return false;
+    }
+    configure(cinfo, ctx, components, space);
+    cinfo->optimize_coding = FALSE;
+    cinfo->image_height = JDIMENSION(band->rows);
+    jpeg_mem_dest(cinfo, &band->file, &band->fileSize);
+    jpeg_start_compress(cinfo, TRUE);
+    // The first band's header is the file's: the markers go there.
+    if (band->first == 0 && (ctx->comment || ctx->metadata)) writeMarkers(cinfo, ctx, coder->scratch);
+    for (int32_t done = 0; done < band->rows;)
+        done += int32_t(jpeg_write_scanlines(cinfo, rows + done, JDIMENSION(band->rows - done)));
+    jpeg_finish_compress(cinfo);
+    return true;
+}
+
+bool streamSink(void* user, const uint8_t* bytes, size_t n) {
+    return streamWrite(bytes, 1, n, static_cast<FileStream*>(user)) == n;
+}
+
+// The first band's header as the file's: the picture's height in the frame
+// header, and each Huffman table as `cinfo` has it.
+bool writeHeader(const Band& band, const jpeg_compress_struct* cinfo, int32_t height, FileStream* stream) {
+    const uint8_t* d = band.file;
+    if (streamWrite(d, 1, 2, stream) != 2) return false;
+    uint8_t segment[4 + 17 + 256];
+    for (size_t at = 2; at < band.scanBegin;) {
+        const size_t length = 2 + (size_t(d[at + 2]) << 8 | d[at + 3]);
+        const uint8_t marker = d[at + 1];
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (marker == 0xC4) {
+            const int index = d[at + 4];
+            const JHUFF_TBL* t = (index & 0x10) ? cinfo->ac_huff_tbl_ptrs[index & 15] : cinfo->dc_huff_tbl_ptrs[index & 15];
+            if (!t || (index & 15) >= NUM_HUFF_TBLS) return false;
+            int n = 0;
+            for (int i = 1; i <= 16; ++i) n += t->bits[i];
+            const size_t total = size_t(4 + 17 + n);
+            segment[0] = 0xFF;
+            segment[1] = 0xC4;
+            segment[2] = uint8_t((total - 2) >> 8);
+            segment[3] = uint8_t(total - 2);
+            segment[4] = uint8_t(index);
+            for (int i = 1; i <= 16; ++i) segment[4 + i] = t->bits[i];
+            std::memcpy(segment + 21, t->huffval, size_t(n));
+            if (streamWrite(segment, 1, total, stream) != total) return false;
+        } else if (frame) {
+            uint8_t head[9];
+            std::memcpy(head, d + at, 9);
+            head[5] = uint8_t(height >> 8);
+            head[6] = uint8_t(height);
+            if (streamWrite(head, 1, 9, stream) != 9 || streamWrite(d + at + 9, 1, length - 9, stream) != length - 9)
+                return false;
+        } else if (streamWrite(d + at, 1, length, stream) != length) {
+            return false;
+        }
+        at += length;
+    }
+    return true;
+}
+
+// The picture in bands (see above). *done is false when it is better coded by
+// libjpeg in one go (a small picture without optimised tables).
+ImageResult writeInBands(jpeg_compress_struct* cinfo, FileStream* stream, WriteContext* ctx, WriteHeaderRecord* h,
+                         int components, J_COLOR_SPACE space, bool* done) {
+    *done = false;
+    const int32_t W = ctx->width, H = ctx->height;
+    int vMax = 1;
+    for (int c = 0; c < cinfo->num_components; ++c)
+        if (cinfo->comp_info[c].v_samp_factor > vMax) vMax = cinfo->comp_info[c].v_samp_factor;
+    const int32_t unit = 8 * vMax;
+    const int64_t rowBytes = int64_t(W) * components;
+    const int threads = libraryMaxThreads();
+    int32_t bandRows = (H + unit - 1) / unit * unit;
+    if (gBandRows > 0) {
+        bandRows = gBandRows < unit ? unit : gBandRows / unit * unit;
+    } else if (int64_t(W) * H >= kBandedPixels) {
+        const int64_t rows = kBandBytes / rowBytes / unit * unit;
+        bandRows = int32_t(rows < unit ? unit : rows > bandRows ? bandRows : rows);
+    } else {
+        return kImageOk;
+    }
+    const int32_t bandCount = (H + bandRows - 1) / bandRows;
+    if (bandCount == 1 && !cinfo->optimize_coding) return kImageOk;
+    *done = true;
+
+    const int parts = threads < bandCount ? threads : bandCount;
+    BandCoder* coders = static_cast<BandCoder*>(std::calloc(size_t(parts), sizeof(BandCoder)));
+    Band* bands = static_cast<Band*>(std::calloc(size_t(bandCount), sizeof(Band)));
+    uint8_t* pixels = static_cast<uint8_t*>(std::malloc(size_t(rowBytes) * size_t(bandRows) * size_t(parts)));
+    JSAMPROW* rows = static_cast<JSAMPROW*>(std::malloc(sizeof(JSAMPROW) * size_t(bandRows) * size_t(parts)));
+    JpegHuffDecoder* decoders = static_cast<JpegHuffDecoder*>(std::calloc(2 * NUM_HUFF_TBLS, sizeof(JpegHuffDecoder)));
+    JpegHuffEncoder* encoders = static_cast<JpegHuffEncoder*>(std::calloc(2 * NUM_HUFF_TBLS, sizeof(JpegHuffEncoder)));
+    uint8_t* out = static_cast<uint8_t*>(std::malloc(kRecodeBuffer));
+    ImageResult r = coders && bands && pixels && rows && decoders && encoders && out ? kImageOk : kImageNoMemory;
+    for (int p = 0; !r && p < parts; ++p) {
+        BandCoder& c = coders[p];
+        c.cinfo.err = jpegInitErrors(&c.err, kJpegMapWrite);
+        if (setjmp(c.err.jump)) {
+            r = kImageCodecError;
+            break;
+        }
+        jpeg_create_compress(&c.cinfo);
+        c.created = true;
+        if (p == 0 && (ctx->comment || ctx->metadata)) {
+            c.scratch = static_cast<JOCTET*>(std::malloc(kMarkerMax));
+            if (!c.scratch) r = kImageNoMemory;
+        }
+    }
+    for (int32_t i = 0; bands && i < bandCount; ++i) {
+        bands[i].first = i * bandRows;
+        bands[i].rows = H - bands[i].first < bandRows ? H - bands[i].first : bandRows;
+    }
+    for (int64_t k = 0; !r && k < int64_t(bandRows) * parts; ++k) rows[k] = pixels + k * rowBytes;
+
+    // The standard tables the bands are coded with; the layout of their scans.
+    JpegScanLayout layout;
+    jpegScanLayoutOf(cinfo, &layout);
+    JpegHuffDecoder* dcIn = decoders;
+    JpegHuffDecoder* acIn = decoders + NUM_HUFF_TBLS;
+    for (int t = 0; !r && t < NUM_HUFF_TBLS; ++t) {
+        if (cinfo->dc_huff_tbl_ptrs[t]) jpegHuffDecoderOf(cinfo->dc_huff_tbl_ptrs[t], dcIn + t);
+        if (cinfo->ac_huff_tbl_ptrs[t]) jpegHuffDecoderOf(cinfo->ac_huff_tbl_ptrs[t], acIn + t);
+    }
+
+    // Rows are read in order for as many bands as there are coders, which
+    // then code and count them at once.
+    const bool optimise = cinfo->optimize_coding;
+    for (int32_t b0 = 0; !r && b0 < bandCount; b0 += parts) {
+        const int32_t n = bandCount - b0 < parts ? bandCount - b0 : parts;
+        const int32_t first = bands[b0].first, last = bands[b0 + n - 1].first + bands[b0 + n - 1].rows;
+        for (int32_t y = first; !r && y < last; ++y) {
+            // A cancelled save or a failed row source ends here.
+            r = ctx->getLines(ctx, -1, 1);
+            if (!r) std::memcpy(pixels + int64_t(y - first) * rowBytes, h->rowBuffer, size_t(rowBytes));
+        }
+        if (r) break;
+        libraryParallelBlocks(parts, 0, n, [&](int32_t i, int part) {
+            Band& band = bands[b0 + i];
+            BandCoder& c = coders[part];
+            band.ok = codeBand(&c, ctx, components, space, &band, rows + int64_t(i) * bandRows) &&
+                      jpegScanData(band.file, band.fileSize, &band.scanBegin, &band.scanEnd) &&
+                      (!optimise || jpegCountScan(layout, band.rows, dcIn, acIn, band.file + band.scanBegin,
+                                                  band.scanEnd - band.scanBegin, &c.counts, &band.ends));
+        });
+        for (int32_t i = 0; i < n; ++i)
+            if (!bands[b0 + i].ok) r = kImageCodecError;
+    }
+
+    if (!r && optimise) {
+        // The bands' counts as one scan's: each band's first DC difference
+        // counted from the band before.
+        JpegSymbolCounts* total = &coders[0].counts;
+        for (int p = 1; p < parts; ++p)
+            for (int t = 0; t < NUM_HUFF_TBLS; ++t)
+                for (int k = 0; k < 257; ++k) {
+                    total->dc[t][k] += coders[p].counts.dc[t][k];
+                    total->ac[t][k] += coders[p].counts.ac[t][k];
+                }
+        for (int32_t i = 1; i < bandCount; ++i)
+            for (int c = 0; c < layout.components; ++c) {
+                long* dc = total->dc[layout.dcTable[c]];
+                --dc[jpegDcCategory(bands[i].ends.firstDc[c])];
+                ++dc[jpegDcCategory(bands[i].ends.firstDc[c] - bands[i - 1].ends.lastDc[c])];
+            }
+        bool dcUsed[NUM_HUFF_TBLS] = {}, acUsed[NUM_HUFF_TBLS] = {};
+        for (int c = 0; c < layout.components; ++c) dcUsed[layout.dcTable[c]] = acUsed[layout.acTable[c]] = true;
+        JpegErrorManager err;
+        jpeg_error_mgr* const callers = cinfo->err;
+        cinfo->err = jpegInitErrors(&err, kJpegMapWrite);
+        if (setjmp(err.jump)) {
+            r = kImageCodecError;
+        } else {
+            for (int t = 0; t < NUM_HUFF_TBLS; ++t) {
+                if (dcUsed[t]) jpeg_gen_optimal_table(cinfo, cinfo->dc_huff_tbl_ptrs[t], total->dc[t]);
+                if (acUsed[t]) jpeg_gen_optimal_table(cinfo, cinfo->ac_huff_tbl_ptrs[t], total->ac[t]);
+            }
+        }
+        cinfo->err = callers;
+    }
+    for (int t = 0; !r && t < NUM_HUFF_TBLS; ++t) {
+        if (cinfo->dc_huff_tbl_ptrs[t]) jpegHuffEncoderOf(cinfo->dc_huff_tbl_ptrs[t], encoders + t);
+        if (cinfo->ac_huff_tbl_ptrs[t]) jpegHuffEncoderOf(cinfo->ac_huff_tbl_ptrs[t], encoders + NUM_HUFF_TBLS + t);
+    }
+
+    // The file: the first band's header, the bands' scans as one, the end.
+    if (!r && !writeHeader(bands[0], cinfo, H, stream)) r = kImageWriteError;
+    if (!r) {
+        JpegBitWriter w;
+        jpegBitWriterInit(&w, out, kRecodeBuffer, streamSink, stream);
+        for (int32_t i = 0; !r && i < bandCount; ++i) {
+            const Band& band = bands[i];
+            if (!optimise && i > 0) {
+                // Without counts the bands' ends are not known yet.
+                const Band& previous = bands[i - 1];
+                JpegSymbolCounts* scratch = &coders[0].counts;
+                if (!jpegCountScan(layout, previous.rows, dcIn, acIn, previous.file + previous.scanBegin,
+                                   previous.scanEnd - previous.scanBegin, scratch, &bands[i - 1].ends))
+                    r = kImageCodecError;
+            }
+            if (!r && !jpegRecodeScan(layout, band.rows, dcIn, acIn, encoders, encoders + NUM_HUFF_TBLS,
+                                      band.file + band.scanBegin, band.scanEnd - band.scanBegin,
+                                      i > 0 ? bands[i - 1].ends.lastDc : nullptr, &w))
+                r = w.failed ? kImageWriteError : kImageCodecError;
+        }
+        static const uint8_t kEnd[2] = {0xFF, 0xD9};
+        if (!r && (!jpegBitWriterFinish(&w) || streamWrite(kEnd, 1, 2, stream) != 2)) r = kImageWriteError;
+    }
+
+    for (int p = 0; coders && p < parts; ++p) {
+        if (coders[p].created) jpeg_destroy_compress(&coders[p].cinfo);
+        std::free(coders[p].scratch);
+    }
+    for (int32_t i = 0; bands && i < bandCount; ++i) std::free(bands[i].file);
+    std::free(coders);
+    std::free(bands);
+    std::free(pixels);
+    std::free(rows);
+    std::free(decoders);
+    std::free(encoders);
+    std::free(out);
+    return r;
+}
 
 struct WriteJob {
     jpeg_compress_struct cinfo;
@@ -395,21 +463,17 @@ ImageResult runWrite(WriteJob* job, FileStream* stream, WriteContext* ctx) {
     if (r) return r;
     job->begun = true;
     JSAMPROW row = h.rowBuffer;
-    // A sequential file from a picture in memory (or rows that can be made
-    // again) takes its optimised tables from a first pass; progressive files
-    // (a scan script) and streamed rows leave it to libjpeg.
-    const bool rowsAgain = ctx->bitmap && (ctx->bitmap->pixels || (ctx->params.flags & kSaveRowsRepeatable));
-    if (cinfo->optimize_coding && !cinfo->scan_info && rowsAgain) {
-        HuffStats* stats = static_cast<HuffStats*>(std::calloc(1, sizeof(HuffStats)));
-        if (!stats) return kImageNoMemory;
-        r = gatherStatistics(ctx, components, space, row, stats);
-        for (int t = 0; !r && t < NUM_HUFF_TBLS; ++t) {
-            if (stats->dcUsed[t]) jpeg_gen_optimal_table(cinfo, cinfo->dc_huff_tbl_ptrs[t], stats->dc[t]);
-            if (stats->acUsed[t]) jpeg_gen_optimal_table(cinfo, cinfo->ac_huff_tbl_ptrs[t], stats->ac[t]);
+    // Sequential files are coded in bands (progressive ones follow a scan
+    // script, and smoothing looks across rows: libjpeg codes those alone).
+    if (!gLibjpegPasses && !cinfo->scan_info && !cinfo->arith_code && cinfo->smoothing_factor == 0 &&
+        cinfo->restart_interval == 0 && cinfo->restart_in_rows == 0 && !cinfo->CCIR601_sampling) {
+        bool banded = false;
+        r = writeInBands(cinfo, stream, ctx, &h, components, space, &banded);
+        if (banded) {
+            job->begun = false;
+            ctx->endWrite(ctx);
+            return r;
         }
-        std::free(stats);
-        if (r) return r;
-        cinfo->optimize_coding = FALSE;
     }
     jpeg_start_compress(cinfo, TRUE);
     if (ctx->comment || ctx->metadata) {
@@ -451,6 +515,9 @@ void jpegWriteCaps(WriteCapability* caps) {
     static const int16_t kTypes[] = {kPixAny3, kPixGrey, kPixBilevel, kPixCmyk};
     for (int i = 0; i < 4; ++i) caps[i].pixelType = kTypes[i];
 }
+
+void jpegWriteSetBandRows(int32_t rows) { gBandRows = rows > 0 ? rows : 0; }
+void jpegWriteUseLibjpegPasses(bool on) { gLibjpegPasses = on; }
 
 ImageResult jpegWriteImage(FileStream* stream, WriteContext* ctx) {
     if (ctx->pixelType != kPixBilevel && ctx->pixelType != kPixGrey && ctx->pixelType != kPixTrueColor)

@@ -39,6 +39,11 @@ ImageResult pngWrite(StreamSource* source, WriteContext* ctx);
 ImageResult pngWriteImage(FileStream* stream, WriteContext* ctx);
 // The usual types plus 16-bit grey, RGB and RGBA.
 void pngWriteCaps(WriteCapability* caps);
+// For tests: the image data of every picture coded in pieces of this many
+// filtered bytes (0: large pictures only, in the writer's own pieces), and
+// every row through libpng instead, the reference for the pieced files.
+void pngWriteSetPieceBytes(int64_t bytes);
+void pngWriteUseLibpngRows(bool on);
 
 // ---- MNG reading (the embedded PNG images as pages)
 ImageResult mngRead(FileStream* stream, ReadContext* ctx);

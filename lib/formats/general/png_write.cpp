@@ -4,6 +4,7 @@
 // As in the reader, libpng errors jump back to a frame that owns no C++
 // object; the state lives in a heap record.
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
 #include "lib/core/metadata.h"
+#include "lib/core/threads.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/general/png.h"
 
@@ -31,6 +33,13 @@ struct PngWriteState {
     int textCount;
     char* xmp;               // the packet as a terminated text
     int begun;
+    // Image data coded in pieces on the worker threads (codePieces).
+    uint8_t* raw;            // rows of a group of pieces, the row before them first
+    uint8_t* filtered;       // the last 32 KB of the filtered stream before them, then theirs
+    uint8_t* coded;          // each piece's deflated bytes
+    uint8_t* idat;           // the IDAT chunk being filled
+    z_stream* coders;
+    int coderCount;
 };
 
 void streamWriteCallback(png_structp png, png_bytep data, size_t length) {
@@ -143,6 +152,205 @@ int deepLayout(const WriteContext* ctx) {
     if ((type == kPixRgb || type == kPixBgr) && n == 3 && bm->bytesPerPixel == 6) return 3;
     if ((type == kPixRgba || type == kPixBgra) && n == 4 && bm->bytesPerPixel == 8) return 4;
     return 0;
+}
+
+// ---- image data coded in pieces
+//
+// A large picture's filtered rows are cut into pieces of about a megabyte,
+// each deflated on its own on the worker threads with the 32 KB before it as
+// its dictionary (as pigz does) and ended on a byte by a sync flush, the last
+// one finished; one zlib header, the pieces in order and one Adler-32
+// (combined from the pieces') make the zlib stream of the IDAT chunks. Each
+// row's filter is chosen as libpng chooses it, so the filtered stream is
+// libpng's; the pieces follow from the data alone, so the file is the same
+// for any number of threads.
+
+constexpr int64_t kPiecedBytes = int64_t(2) << 20;  // filtered bytes from which a picture is coded in pieces
+constexpr int64_t kPieceBytes = int64_t(1) << 20;
+constexpr size_t kWindow = 32768;
+constexpr size_t kIdatBytes = 65536;
+int64_t gPieceBytes = 0;        // for tests: pieces of this many bytes for any picture
+bool gLibpngRows = false;       // for tests: every row through libpng
+
+inline unsigned filterCost(uint8_t v) { return v < 128 ? v : 256u - v; }
+
+inline uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = p > a ? p - a : a - p, pb = p > b ? p - b : b - p, pc = p > c ? p - c : c - p;
+    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// One filter over a row into d; its cost, or more than `stop` once the cost
+// passes it (as libpng gives up on a filter that cannot win).
+template <int F>
+inline uint8_t filterByte(int v, int a, int b, int c) {
+    if constexpr (F == 1) return uint8_t(v - a);
+    if constexpr (F == 2) return uint8_t(v - b);
+    if constexpr (F == 3) return uint8_t(v - ((a + b) >> 1));
+    if constexpr (F == 4) return uint8_t(v - paeth(a, b, c));
+    return uint8_t(v);
+}
+
+// One filter over a row into d; its cost, or more than `stop` once the cost
+// passes it (as libpng gives up on a filter that cannot win).
+template <int F>
+size_t filterWith(const uint8_t* raw, const uint8_t* prior, size_t n, int bpp, uint8_t* d, size_t stop) {
+    size_t sum = 0;
+    const size_t lead = n < size_t(bpp) ? n : size_t(bpp);
+    for (size_t i = 0; i < lead; ++i) {
+        d[i] = filterByte<F>(raw[i], 0, prior[i], 0);
+        sum += filterCost(d[i]);
+    }
+    for (size_t i0 = lead; i0 < n; i0 += 512) {
+        const size_t i1 = n - i0 < 512 ? n : i0 + 512;
+        for (size_t i = i0; i < i1; ++i) {
+            d[i] = filterByte<F>(raw[i], raw[i - bpp], prior[i], prior[i - bpp]);
+            sum += filterCost(d[i]);
+        }
+        if (sum > stop) return sum;
+    }
+    return sum;
+}
+
+// One filtered row: filter type and bytes into out (n + 1 bytes), the filter
+// libpng picks among `filters` (PNG_FILTER_* bits): the least sum of the
+// bytes taken as signed, the earlier filter on a tie. try_ holds n + 1 bytes.
+void filterRow(int filters, const uint8_t* raw, const uint8_t* prior, size_t n, int bpp, uint8_t* out, uint8_t* try_) {
+    static const int kBits[5] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH};
+    static size_t (*const kFilter[5])(const uint8_t*, const uint8_t*, size_t, int, uint8_t*, size_t) = {
+        filterWith<0>, filterWith<1>, filterWith<2>, filterWith<3>, filterWith<4>};
+    bool single = false;
+    for (int f = 0; f < 5; ++f) single |= filters == kBits[f];
+    size_t best = ~size_t(0);
+    bool have = false;
+    for (int f = 0; f < 5; ++f) {
+        if (!(filters & kBits[f])) continue;
+        uint8_t* d = have ? try_ : out;
+        d[0] = uint8_t(f);
+        const size_t sum = kFilter[f](raw, prior, n, bpp, d + 1, single ? ~size_t(0) : best);
+        if (single) return;
+        if (!have || sum < best) {
+            if (have) std::memcpy(out, try_, n + 1);
+            best = sum;
+            have = true;
+        }
+    }
+}
+
+struct IdatWriter {
+    png_structp png;
+    uint8_t* buffer;
+    size_t used;
+    void add(const uint8_t* p, size_t n) {
+        while (n) {
+            const size_t k = kIdatBytes - used < n ? kIdatBytes - used : n;
+            std::memcpy(buffer + used, p, k);
+            used += k;
+            p += k;
+            n -= k;
+            if (used == kIdatBytes) flush();
+        }
+    }
+    void flush() {
+        if (used) png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), buffer, used);
+        used = 0;
+    }
+};
+
+// The rows of a picture coded in pieces (see above); rowBytes are the bytes
+// of a row as PNG stores it, bpp its bytes per pixel for the filters.
+ImageResult codePieces(PngWriteState* s, const WriteHeaderRecord& h, size_t rowBytes, int bpp, int filters,
+                       int level, int strategy, int64_t pieceBytes) {
+    WriteContext* ctx = s->ctx;
+    const int32_t H = ctx->height;
+    const size_t filteredRow = rowBytes + 1;
+    int32_t pieceRows = int32_t(pieceBytes / int64_t(filteredRow));
+    if (pieceRows < 1) pieceRows = 1;
+    const int32_t pieceCount = (H + pieceRows - 1) / pieceRows;
+    int parts = libraryMaxThreads();
+    if (parts > pieceCount) parts = pieceCount;
+    if (parts < 1) parts = 1;
+    const size_t groupRows = size_t(pieceRows) * size_t(parts);
+    const size_t pieceBound = size_t(deflateBound(nullptr, uLong(size_t(pieceRows) * filteredRow))) + 16;
+    s->raw = static_cast<uint8_t*>(checkedMalloc(uint64_t(groupRows + 1) * rowBytes));
+    s->filtered = static_cast<uint8_t*>(checkedMalloc(kWindow + uint64_t(groupRows) * filteredRow + uint64_t(parts) * filteredRow));
+    s->coded = static_cast<uint8_t*>(checkedMalloc(uint64_t(pieceBound) * uint64_t(parts)));
+    s->idat = static_cast<uint8_t*>(checkedMalloc(kIdatBytes));
+    s->coders = static_cast<z_stream*>(std::calloc(size_t(parts), sizeof(z_stream)));
+    if (!s->raw || !s->filtered || !s->coded || !s->idat || !s->coders) return kImageNoMemory;
+    for (; s->coderCount < parts; ++s->coderCount)
+        if (deflateInit2(&s->coders[s->coderCount], level, Z_DEFLATED, -15, 8, strategy) != Z_OK) return kImageCodecError;
+    uint8_t* const scratch = s->filtered + kWindow + groupRows * filteredRow;  // a row to try filters in, per part
+    std::memset(s->raw, 0, rowBytes);  // the row above the first: zeros
+
+    IdatWriter out{s->png, s->idat, 0};
+    // The zlib header: deflate, 32 KB window, the level's flag.
+    const unsigned flevel = strategy >= Z_HUFFMAN_ONLY || level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    unsigned header = (0x78u << 8) | (flevel << 6);
+    header += 31 - header % 31;
+    const uint8_t zhead[2] = {uint8_t(header >> 8), uint8_t(header)};
+    out.add(zhead, 2);
+
+    uLong adler = adler32(0, nullptr, 0);
+    size_t history = 0;  // filtered bytes kept before the group's (up to 32 KB)
+    size_t lengths[64];
+    int32_t failed[64];
+    const int maxParts = parts < 64 ? parts : 64;
+    for (int32_t p0 = 0; p0 < pieceCount; p0 += maxParts) {
+        const int32_t n = pieceCount - p0 < maxParts ? pieceCount - p0 : maxParts;
+        const int32_t y0 = p0 * pieceRows, y1 = H - y0 < n * pieceRows ? H : y0 + n * pieceRows;
+        for (int32_t y = y0; y < y1; ++y) {
+            const ImageResult r = ctx->getLines(ctx, y, 1);
+            if (r) return r;
+            std::memcpy(s->raw + size_t(y - y0 + 1) * rowBytes, h.rowBuffer, rowBytes);
+        }
+        uint8_t* const group = s->filtered + kWindow;
+        // Filters first (each row needs only the raw row above), then deflate
+        // (each piece needs the filtered bytes before it).
+        libraryParallelBlocks(n, 0, n, [&](int32_t i, int part) {
+            const int32_t a = y0 + i * pieceRows, b = y1 - a < pieceRows ? y1 : a + pieceRows;
+            for (int32_t y = a; y < b; ++y)
+                filterRow(filters, s->raw + size_t(y - y0 + 1) * rowBytes, s->raw + size_t(y - y0) * rowBytes, rowBytes,
+                          bpp, group + size_t(y - y0) * filteredRow, scratch + size_t(part) * filteredRow);
+        });
+        libraryParallelBlocks(parts, 0, n, [&](int32_t i, int part) {
+            const int32_t a = y0 + i * pieceRows, b = y1 - a < pieceRows ? y1 : a + pieceRows;
+            const uint8_t* in = group + size_t(a - y0) * filteredRow;
+            const size_t length = size_t(b - a) * filteredRow;
+            const size_t before = history + size_t(a - y0) * filteredRow;
+            const size_t dictionary = before < kWindow ? before : kWindow;
+            z_stream* z = &s->coders[part];
+            uint8_t* coded = s->coded + size_t(i) * pieceBound;
+            failed[i] = deflateReset(z) != Z_OK ||
+                        (dictionary && deflateSetDictionary(z, in - dictionary, uInt(dictionary)) != Z_OK);
+            z->next_in = const_cast<Bytef*>(in);
+            z->avail_in = uInt(length);
+            z->next_out = coded;
+            z->avail_out = uInt(pieceBound);
+            const bool last = p0 + i == pieceCount - 1;
+            const int rc = failed[i] ? Z_STREAM_ERROR : deflate(z, last ? Z_FINISH : Z_SYNC_FLUSH);
+            // A flush that filled the output to its end may not be complete.
+            failed[i] |= last ? rc != Z_STREAM_END : (rc != Z_OK || z->avail_in != 0 || z->avail_out == 0);
+            lengths[i] = pieceBound - z->avail_out;
+        });
+        for (int32_t i = 0; i < n; ++i) {
+            if (failed[i]) return kImageCodecError;
+            const int32_t a = y0 + i * pieceRows, b = y1 - a < pieceRows ? y1 : a + pieceRows;
+            const size_t length = size_t(b - a) * filteredRow;
+            adler = adler32_combine(adler, adler32(1, group + size_t(a - y0) * filteredRow, uInt(length)),
+                                    z_off_t(length));
+            out.add(s->coded + size_t(i) * pieceBound, lengths[i]);
+        }
+        // The window for the next group, and the raw row above it.
+        const size_t total = history + size_t(y1 - y0) * filteredRow;
+        const size_t keep = total < kWindow ? total : kWindow;
+        std::memmove(s->filtered + kWindow - keep, group + size_t(y1 - y0) * filteredRow - keep, keep);
+        history = keep;
+        std::memcpy(s->raw, s->raw + size_t(y1 - y0) * rowBytes, rowBytes);
+    }
+    const uint8_t tail[4] = {uint8_t(adler >> 24), uint8_t(adler >> 16), uint8_t(adler >> 8), uint8_t(adler)};
+    out.add(tail, 4);
+    out.flush();
+    return kImageOk;
 }
 
 ImageResult encode(PngWriteState* s) {
@@ -265,6 +473,21 @@ ImageResult encode(PngWriteState* s) {
     }
 
     const size_t rowBytes = size_t(h.bytesPerPlane);
+    // Large pictures of whole-byte pixels are coded in pieces. libpng filters
+    // palette and sub-byte rows by none, every other row by its best filter,
+    // and never filters across a picture one pixel wide or high.
+    int filters = p.pngFilter >= 1 && p.pngFilter <= 5 ? kFilters[p.pngFilter]
+                  : colorType == PNG_COLOR_TYPE_PALETTE || depth < 8 ? PNG_FILTER_NONE
+                                                                     : PNG_ALL_FILTERS;
+    if (ctx->height == 1) filters &= ~(PNG_FILTER_UP | PNG_FILTER_AVG | PNG_FILTER_PAETH);
+    if (ctx->width == 1) filters &= ~(PNG_FILTER_SUB | PNG_FILTER_AVG | PNG_FILTER_PAETH);
+    if (!filters) filters = PNG_FILTER_NONE;
+    const int strategy = filters != PNG_FILTER_NONE ? Z_FILTERED : Z_DEFAULT_STRATEGY;
+    const int bpp = bits < 8 ? 1 : bits / 8;
+    const int64_t filteredBytes = int64_t(rowBytes + 1) * ctx->height;
+    const int64_t pieceBytes = gPieceBytes > 0 ? gPieceBytes : kPieceBytes;
+    const bool pieced = !interlaced && !gLibpngRows && depth >= 8 && !deepComponents &&
+                        (gPieceBytes > 0 || filteredBytes >= kPiecedBytes);
     if (interlaced) {
         // Adam7 needs every row at once.
         s->rowPointers = static_cast<png_bytep*>(checkedMalloc(sizeof(png_bytep) * uint64_t(ctx->height)));
@@ -286,6 +509,13 @@ ImageResult encode(PngWriteState* s) {
             for (int32_t y = 0; y < ctx->height; ++y) s->rowPointers[y] = h.rowBuffer + size_t(y) * stride;
             png_write_image(png, s->rowPointers);
         }
+    } else if (pieced) {
+        const ImageResult pr = codePieces(s, h, rowBytes, bpp, filters, level, strategy, pieceBytes);
+        if (pr) return pr;
+        ctx->endWrite(ctx);
+        s->begun = 0;
+        png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
+        return kImageOk;
     } else {
         for (int32_t y = 0; y < ctx->height; ++y) {
             if (ctx->getLines(ctx, y, 1) == kImageCancelled) return kImageCancelled;
@@ -316,11 +546,20 @@ ImageResult pngWriteImage(FileStream* stream, WriteContext* ctx) {
     png_destroy_write_struct(&s->png, &s->info);
     std::free(s->rowPointers);
     std::free(s->image);
+    for (int i = 0; i < s->coderCount; ++i) deflateEnd(&s->coders[i]);
+    std::free(s->coders);
+    std::free(s->raw);
+    std::free(s->filtered);
+    std::free(s->coded);
+    std::free(s->idat);
     std::free(s->texts);
     std::free(s->xmp);
     std::free(s);
     return r;
 }
+
+void pngWriteSetPieceBytes(int64_t bytes) { gPieceBytes = bytes > 0 ? bytes : 0; }
+void pngWriteUseLibpngRows(bool on) { gLibpngRows = on; }
 
 void pngWriteCaps(WriteCapability* caps) {
     // Besides the usual types, 16-bit grey, RGB and RGBA keep their depth.

@@ -46,20 +46,22 @@ void ccittEncoderClose(CcittEncoderState* state);
 
 // ---- LZW (TIFF form, codes most significant bit first)
 
-struct TiffLzwEncodeEntry {
-    uint16_t firstChild;
-    uint16_t nextSibling;
-    uint8_t byte;
-};
+// The string table is hashed: a string is its prefix's code and one byte,
+// so a lookup is one or two probes of a small table that stays in the cache.
+constexpr int kTiffLzwHashBits = 13;
+constexpr int kTiffLzwStreamBuffer = 16384;
 
 struct TiffLzwEncoder {
-    TiffLzwEncodeEntry* table;  // 4096 entries
-    int32_t count;
-    uint8_t buffer[4096];
-    int32_t used;
-    uint32_t bits;
-    int32_t bitCount;
+    uint32_t* table;   // 1 << kTiffLzwHashBits slots: (prefix << 8 | byte) << 12 | code, 0 when empty
+    int32_t count;     // codes taken, the next free code
     int32_t current;   // code of the current string, -1 for none
+    uint64_t bits;     // codes not yet written out: the low bitCount bits
+    int32_t bitCount;
+    // Since the last Clear: bytes taken in and bits put out, the input count
+    // of the next look at the ratio of the two, and the ratio seen last.
+    int64_t inCount, outBits, checkpoint, ratio;
+    uint8_t* buffer;   // kTiffLzwStreamBuffer bytes on their way to the stream
+    int32_t used;
     int64_t total;     // bytes of the strip so far
     int32_t writeFailed;
 };
@@ -73,6 +75,11 @@ void tiffLzwEncoderFree(TiffLzwEncoder* lzw);
 void tiffLzwBeginStrip(TiffLzwEncoder* lzw, FileStream* stream);
 void tiffLzwEncodeStrip(TiffLzwEncoder* lzw, const uint8_t* data, int64_t length, FileStream* stream);
 ImageResult tiffLzwEndStrip(TiffLzwEncoder* lzw, FileStream* stream, int64_t* outLength);
+// A whole strip as one code stream into memory: out holds at least
+// tiffLzwBound(length) bytes. Returns the coded length. The encoder's stream
+// buffer is not used, so this needs only the table.
+int64_t tiffLzwBound(int64_t length);
+int64_t tiffLzwEncodeToMemory(TiffLzwEncoder* lzw, const uint8_t* data, int64_t length, uint8_t* out);
 
 // ---- Deflate (one zlib stream per strip)
 
@@ -92,6 +99,11 @@ int tiffDeflateBeginStrip(TiffDeflateState* state);
 int tiffDeflateWrite(TiffDeflateState* state, const uint8_t* data, int64_t length);
 int tiffDeflateFinishStrip(TiffDeflateState* state, int64_t* byteCount);
 void tiffDeflateEnd(TiffDeflateState* state);
+// A whole strip as one zlib stream into memory, with a stream made by
+// tiffDeflateInit (its own buffer and file are not used); out holds at least
+// deflateBound bytes. 1 and the coded length, or 0 when zlib fails.
+int tiffDeflateToMemory(TiffDeflateState* state, const uint8_t* data, int64_t length, uint8_t* out, int64_t capacity,
+                        int64_t* coded);
 
 // ---- JPEG (abbreviated strips, tables in JPEGTables)
 

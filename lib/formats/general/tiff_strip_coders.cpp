@@ -12,104 +12,243 @@
 
 namespace {
 
-constexpr int kLzwTableSize = 4096;
-constexpr uint16_t kLzwClear = 256, kLzwEnd = 257, kLzwNone = 0;
-// Reset before the table fills, so codes never pass 12 bits.
-constexpr int kLzwResetAt = 4093;
+constexpr uint32_t kLzwClear = 256, kLzwEnd = 257, kLzwFirst = 258;
+// The table is cleared once code 4093 is taken: a decoder one code behind
+// never needs more than 12 bits.
+constexpr int32_t kLzwFull = 4094;
+constexpr uint32_t kLzwHashMask = (1u << kTiffLzwHashBits) - 1;
+// Input taken per step by the stream form: its codes fit the buffer's free part.
+constexpr int64_t kLzwStreamPiece = 4096;
+// Every this many input bytes the table's worth is looked at: when the bytes
+// per output bit have not grown since the last look, the table is cleared, as
+// the classic compress program does (a table built on other data codes worse
+// than a fresh one).
+constexpr int64_t kLzwCheckGap = 10000;
 
-void tiffLzwResetTable(TiffLzwEncoder* lzw) {
-    for (int i = 0; i < 256; ++i) lzw->table[i] = TiffLzwEncodeEntry{kLzwNone, kLzwNone, uint8_t(i)};
-    lzw->count = 258;
+inline uint32_t lzwSlot(uint32_t key) { return (key * 2654435761u) >> (32 - kTiffLzwHashBits); }
+
+inline int lzwWidthFor(int32_t count) { return count < 512 ? 9 : count < 1024 ? 10 : count < 2048 ? 11 : 12; }
+
+void lzwClearTable(TiffLzwEncoder* lzw) {
+    std::memset(lzw->table, 0, sizeof(uint32_t) << kTiffLzwHashBits);
+    lzw->count = kLzwFirst;
 }
 
-inline int lzwCodeWidth(int32_t count) { return count < 512 ? 9 : count < 1024 ? 10 : count < 2048 ? 11 : 12; }
+// Bits of one code, most significant first; whole 32-bit words go out as soon as they fill.
+struct LzwBits {
+    uint64_t acc;
+    int n;
+    uint8_t* out;
+    int64_t bits;  // put since the last Clear
+    inline void put(uint32_t code, int width) {
+        acc = acc << width | code;
+        n += width;
+        bits += width;
+        if (n >= 32) {
+            n -= 32;
+            const uint32_t w = uint32_t(acc >> n);
+            out[0] = uint8_t(w >> 24);
+            out[1] = uint8_t(w >> 16);
+            out[2] = uint8_t(w >> 8);
+            out[3] = uint8_t(w);
+            out += 4;
+        }
+    }
+    // Whole bytes out, fewer than 8 bits left.
+    inline void bytes() {
+        while (n >= 8) {
+            n -= 8;
+            *out++ = uint8_t(acc >> n);
+        }
+    }
+};
 
-void lzwFlush(TiffLzwEncoder* lzw, FileStream* stream, int64_t* total) {
+// Codes data after the strip's start, continuing the current string; writes
+// whole bytes to out and returns where they end.
+// The input bytes taken since the last Clear when data[i] has been taken.
+struct LzwInput {
+    int64_t base;
+    int64_t at(int64_t i) const { return base + i + 1; }
+};
+
+// The output's bytes per bit since the last Clear, times 256.
+inline int64_t lzwRatio(int64_t in, int64_t bits) {
+    if (in > 0x7FFFFF) {
+        const int64_t b = bits >> 8;
+        return b == 0 ? 0x7FFFFFFF : in / b;
+    }
+    return bits > 0 ? (in << 8) / bits : 0x7FFFFFFF;
+}
+
+uint8_t* lzwCode(TiffLzwEncoder* lzw, const uint8_t* data, int64_t length, uint8_t* out) {
+    uint32_t* const table = lzw->table;
+    LzwBits b{lzw->bits, lzw->bitCount, out, lzw->outBits};
+    int32_t count = lzw->count;
+    int width = lzwWidthFor(count);
+    int32_t next = count < 512 ? 512 : count < 1024 ? 1024 : count < 2048 ? 2048 : kLzwFull;
+    LzwInput in{lzw->inCount};
+    int64_t checkpoint = lzw->checkpoint, ratio = lzw->ratio;
+    int64_t i = 0;
+    uint32_t ent;
+    if (lzw->current >= 0) {
+        ent = uint32_t(lzw->current);
+    } else {
+        if (length <= 0) return b.out;
+        ent = data[0];
+        i = 1;
+    }
+    for (; i < length; ++i) {
+        const uint32_t c = data[i];
+        const uint32_t key = ent << 8 | c;
+        uint32_t h = lzwSlot(key);
+        uint32_t slot;
+        while ((slot = table[h]) != 0) {
+            if ((slot >> 12) == key) break;
+            h = (h + 1) & kLzwHashMask;
+        }
+        if (slot) {
+            ent = slot & 0xFFF;
+            continue;
+        }
+        b.put(ent, width);
+        table[h] = key << 12 | uint32_t(count);
+        ent = c;
+        bool clear = false;
+        if (++count == next) {
+            if (count == kLzwFull) {
+                clear = true;
+            } else {
+                ++width;
+                next = next == 2048 ? kLzwFull : next * 2;
+            }
+        } else if (in.at(i) >= checkpoint) {
+            checkpoint = in.at(i) + kLzwCheckGap;
+            const int64_t now = lzwRatio(in.at(i), b.bits);
+            if (now <= ratio) clear = true;
+            else ratio = now;
+        }
+        if (clear) {
+            // The string so far stays current and starts the new table.
+            in.base = -(i + 1);
+            b.bits = 0;
+            ratio = 0;
+            b.put(kLzwClear, width);
+            std::memset(table, 0, sizeof(uint32_t) << kTiffLzwHashBits);
+            count = kLzwFirst;
+            width = 9;
+            next = 512;
+        }
+    }
+    b.bytes();
+    lzw->bits = b.acc;
+    lzw->bitCount = b.n;
+    lzw->outBits = b.bits;
+    lzw->inCount = in.base + length;
+    lzw->checkpoint = checkpoint;
+    lzw->ratio = ratio;
+    lzw->count = count;
+    lzw->current = int32_t(ent);
+    return b.out;
+}
+
+// Clear at the start of a strip.
+uint8_t* lzwStart(TiffLzwEncoder* lzw, uint8_t* out) {
+    lzwClearTable(lzw);
+    lzw->current = -1;
+    lzw->inCount = 0;
+    lzw->checkpoint = kLzwCheckGap;
+    lzw->ratio = 0;
+    LzwBits b{0, 0, out, 0};
+    b.put(kLzwClear, 9);
+    b.bytes();
+    lzw->bits = b.acc;
+    lzw->bitCount = b.n;
+    lzw->outBits = b.bits;
+    return b.out;
+}
+
+// The last string, End of Information, and the last byte filled with zero bits.
+uint8_t* lzwFinish(TiffLzwEncoder* lzw, uint8_t* out) {
+    LzwBits b{lzw->bits, lzw->bitCount, out, 0};
+    if (lzw->current >= 0) {
+        b.put(uint32_t(lzw->current), lzwWidthFor(lzw->count));
+        ++lzw->count;  // the decoder takes one more code here
+        lzw->current = -1;
+    }
+    b.put(kLzwEnd, lzwWidthFor(lzw->count));
+    b.bytes();
+    if (b.n > 0) *b.out++ = uint8_t(b.acc << (8 - b.n));
+    lzw->bits = 0;
+    lzw->bitCount = 0;
+    return b.out;
+}
+
+void lzwFlush(TiffLzwEncoder* lzw, FileStream* stream) {
     if (lzw->used <= 0) return;
     if (streamWrite(lzw->buffer, 1, size_t(lzw->used), stream) != size_t(lzw->used)) lzw->writeFailed = 1;
-    *total += lzw->used;
+    lzw->total += lzw->used;
     lzw->used = 0;
 }
 
-void lzwPutCode(TiffLzwEncoder* lzw, uint32_t code, FileStream* stream, int64_t* total) {
-    const int width = lzwCodeWidth(lzw->count);
-    lzw->bits = (lzw->bits << width) | code;
-    lzw->bitCount += width;
-    while (lzw->bitCount >= 8) {
-        lzw->bitCount -= 8;
-        lzw->buffer[lzw->used++] = uint8_t(lzw->bits >> lzw->bitCount);
-        if (lzw->used == int32_t(sizeof lzw->buffer)) lzwFlush(lzw, stream, total);
-    }
-    lzw->bits &= (1u << lzw->bitCount) - 1;
+// Room for the codes of one piece (and a start or an end) in the stream buffer.
+void lzwMakeRoom(TiffLzwEncoder* lzw, FileStream* stream) {
+    if (lzw->used > kTiffLzwStreamBuffer - tiffLzwBound(kLzwStreamPiece)) lzwFlush(lzw, stream);
 }
 
 }  // namespace
 
 int tiffLzwEncoderInit(TiffLzwEncoder* lzw) {
     std::memset(lzw, 0, sizeof *lzw);
-    lzw->table = static_cast<TiffLzwEncodeEntry*>(std::calloc(kLzwTableSize, sizeof(TiffLzwEncodeEntry)));
-    return lzw->table ? 0 : 1;
+    lzw->table = static_cast<uint32_t*>(std::calloc(size_t(1) << kTiffLzwHashBits, sizeof(uint32_t)));
+    lzw->buffer = static_cast<uint8_t*>(std::malloc(kTiffLzwStreamBuffer));
+    if (lzw->table && lzw->buffer) return 0;
+    tiffLzwEncoderFree(lzw);
+    return 1;
 }
 
 void tiffLzwEncoderFree(TiffLzwEncoder* lzw) {
     std::free(lzw->table);
+    std::free(lzw->buffer);
     lzw->table = nullptr;
+    lzw->buffer = nullptr;
+}
+
+int64_t tiffLzwBound(int64_t length) {
+    // One code of at most 12 bits per byte, a Clear per 3836 codes, the
+    // start, the last string and the end.
+    const int64_t codes = length + length / 3836 + 4;
+    return (codes * 12 + 7) / 8 + 8;
+}
+
+int64_t tiffLzwEncodeToMemory(TiffLzwEncoder* lzw, const uint8_t* data, int64_t length, uint8_t* out) {
+    uint8_t* p = lzwStart(lzw, out);
+    p = lzwCode(lzw, data, length, p);
+    p = lzwFinish(lzw, p);
+    return p - out;
 }
 
 void tiffLzwBeginStrip(TiffLzwEncoder* lzw, FileStream* stream) {
+    (void)stream;
     lzw->total = 0;
     lzw->used = 0;
-    lzw->bits = 0;
-    lzw->bitCount = 0;
     lzw->writeFailed = 0;
-    lzw->current = -1;
-    tiffLzwResetTable(lzw);
-    lzwPutCode(lzw, kLzwClear, stream, &lzw->total);
+    lzw->used = int32_t(lzwStart(lzw, lzw->buffer) - lzw->buffer);
 }
 
 void tiffLzwEncodeStrip(TiffLzwEncoder* lzw, const uint8_t* data, int64_t length, FileStream* stream) {
-    TiffLzwEncodeEntry* t = lzw->table;
-    int32_t current = lzw->current;
-    for (int64_t i = 0; i < length; ++i) {
-        const uint8_t byte = data[i];
-        if (current < 0) {
-            current = byte;
-            continue;
-        }
-        uint16_t child = t[current].firstChild;
-        while (child != kLzwNone && t[child].byte != byte) child = t[child].nextSibling;
-        if (child != kLzwNone) {
-            current = child;
-            continue;
-        }
-        lzwPutCode(lzw, uint32_t(current), stream, &lzw->total);
-        const uint16_t added = uint16_t(lzw->count++);
-        t[added] = TiffLzwEncodeEntry{kLzwNone, t[current].firstChild, byte};
-        t[current].firstChild = added;
-        current = byte;
-        if (lzw->count >= kLzwResetAt) {
-            lzwPutCode(lzw, uint32_t(current), stream, &lzw->total);
-            lzwPutCode(lzw, kLzwClear, stream, &lzw->total);
-            tiffLzwResetTable(lzw);
-            current = -1;
-        }
+    while (length > 0) {
+        const int64_t n = length < kLzwStreamPiece ? length : kLzwStreamPiece;
+        lzwMakeRoom(lzw, stream);
+        lzw->used = int32_t(lzwCode(lzw, data, n, lzw->buffer + lzw->used) - lzw->buffer);
+        data += n;
+        length -= n;
     }
-    lzw->current = current;
 }
 
 ImageResult tiffLzwEndStrip(TiffLzwEncoder* lzw, FileStream* stream, int64_t* outLength) {
-    if (lzw->current >= 0) {
-        lzwPutCode(lzw, uint32_t(lzw->current), stream, &lzw->total);
-        ++lzw->count;
-        lzw->current = -1;
-    }
-    lzwPutCode(lzw, kLzwEnd, stream, &lzw->total);
-    if (lzw->bitCount > 0) {
-        lzw->buffer[lzw->used++] = uint8_t(lzw->bits << (8 - lzw->bitCount));
-        lzw->bits = 0;
-        lzw->bitCount = 0;
-    }
-    lzwFlush(lzw, stream, &lzw->total);
+    lzwMakeRoom(lzw, stream);
+    lzw->used = int32_t(lzwFinish(lzw, lzw->buffer + lzw->used) - lzw->buffer);
+    lzwFlush(lzw, stream);
     *outLength = lzw->total;
     return lzw->writeFailed ? 6 : 0;
 }
@@ -174,6 +313,18 @@ int tiffDeflateFinishStrip(TiffDeflateState* s, int64_t* byteCount) {
         }
     }
     *byteCount = s->byteCount;
+    return 1;
+}
+
+int tiffDeflateToMemory(TiffDeflateState* s, const uint8_t* data, int64_t length, uint8_t* out, int64_t capacity,
+                        int64_t* coded) {
+    if (!s->initialised || length > 0x40000000 || capacity > 0x7FFFFFFF || deflateReset(&s->z) != Z_OK) return 0;
+    s->z.next_in = const_cast<Bytef*>(data);
+    s->z.avail_in = uInt(length);
+    s->z.next_out = out;
+    s->z.avail_out = uInt(capacity);
+    if (deflate(&s->z, Z_FINISH) != Z_STREAM_END) return 0;
+    *coded = int64_t(s->z.total_out);
     return 1;
 }
 

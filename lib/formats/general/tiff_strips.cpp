@@ -13,6 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lib/core/checked.h"
 #include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
@@ -144,6 +148,62 @@ inline uint8_t reduce16(uint16_t v, SixteenRule rule) {
         case kShift4: return uint8_t(v > 4095 ? 255 : v >> 4);
         case kHalfFloat: return halfToByte(v);
         default: return sample16To8(v);
+    }
+}
+
+// A row of 16-bit samples to bytes by one rule, picked once for the row:
+// `take` of every `spp` samples into pixels of `out` bytes.
+template <SixteenRule R>
+inline uint8_t reduceSample(uint16_t v) {
+    if constexpr (R == kLowByte) return uint8_t(v);
+    if constexpr (R == kShift2) return uint8_t(v > 1023 ? 255 : v >> 2);
+    if constexpr (R == kShift4) return uint8_t(v > 4095 ? 255 : v >> 4);
+    if constexpr (R == kHalfFloat) return halfToByte(v);
+    return sample16To8(v);
+}
+
+#if defined(__SSE2__)
+// Eight samples at once; each rule's result fits 16 bits, and the saturating
+// pack to bytes gives 255 for the clamped ones.
+template <SixteenRule R>
+inline __m128i reduceEight(__m128i v) {
+    if constexpr (R == kLowByte) return _mm_and_si128(v, _mm_set1_epi16(0xFF));
+    if constexpr (R == kShift2) return _mm_srli_epi16(v, 2);
+    if constexpr (R == kShift4) return _mm_srli_epi16(v, 4);
+    // round(v / 257): t = v + 128 (held at 65535), (t - t / 256) / 256.
+    const __m128i t = _mm_adds_epu16(v, _mm_set1_epi16(128));
+    return _mm_srli_epi16(_mm_sub_epi16(t, _mm_srli_epi16(t, 8)), 8);
+}
+#endif
+
+template <SixteenRule R>
+void reduceRow16(const uint16_t* s, int32_t spp, int32_t out, int32_t take, int32_t pixels, uint8_t* dst) {
+    if (out == spp && take == spp) {
+        const int64_t n = int64_t(pixels) * spp;
+        int64_t i = 0;
+#if defined(__SSE2__)
+        if constexpr (R != kHalfFloat)
+            for (; i + 16 <= n; i += 16) {
+                const __m128i a = reduceEight<R>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+                const __m128i b = reduceEight<R>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(a, b));
+            }
+#endif
+        for (; i < n; ++i) dst[i] = reduceSample<R>(s[i]);
+        return;
+    }
+    for (int32_t x = 0; x < pixels; ++x, s += spp, dst += out)
+        for (int32_t c = 0; c < take; ++c) dst[c] = reduceSample<R>(s[c]);
+}
+
+void reduceRow16(SixteenRule rule, const uint16_t* s, int32_t spp, int32_t out, int32_t take, int32_t pixels,
+                 uint8_t* dst) {
+    switch (rule) {
+    case kLowByte: reduceRow16<kLowByte>(s, spp, out, take, pixels, dst); break;
+    case kShift2: reduceRow16<kShift2>(s, spp, out, take, pixels, dst); break;
+    case kShift4: reduceRow16<kShift4>(s, spp, out, take, pixels, dst); break;
+    case kHalfFloat: reduceRow16<kHalfFloat>(s, spp, out, take, pixels, dst); break;
+    default: reduceRow16<kHighByte>(s, spp, out, take, pixels, dst); break;
     }
 }
 
@@ -281,12 +341,15 @@ void convertRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) 
                 }
             break;
         case 16: {
-            // Premultiplied colour is divided at full depth, before the reduction.
             const uint16_t* s = reinterpret_cast<const uint16_t*>(src);
+            if (!j.unpremultiply) {
+                reduceRow16(j.rule16, s, spp, out, take, pixels, dst);
+                break;
+            }
+            // Premultiplied colour is divided at full depth, before the reduction.
             for (int32_t i = 0; i < pixels; ++i, s += spp, dst += out)
                 for (int32_t c = 0; c < take; ++c)
-                    dst[c] = reduce16(j.unpremultiply && c < 3 ? uint16_t(unpremultiply(s[c], s[3], 65535)) : s[c],
-                                      j.rule16);
+                    dst[c] = reduce16(c < 3 ? uint16_t(unpremultiply(s[c], s[3], 65535)) : s[c], j.rule16);
             break;
         }
         case 24:  // floats only: 1 sign, 7 exponent and 16 mantissa bits, least significant byte first

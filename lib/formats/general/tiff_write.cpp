@@ -20,6 +20,7 @@
 #include "lib/core/metadata.h"
 #include "lib/core/pixelrows.h"
 #include "lib/core/stream.h"
+#include "lib/core/threads.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/general/tiff_encoders.h"
 
@@ -231,6 +232,14 @@ bool patchAt(TiffWriteState* st, uint64_t at, const void* data, size_t n) {
 
 // ---- layout choice
 
+// Strips of these codings are coded on the worker threads, a batch of whole
+// strips at a time, each into memory, and then written in order. Each strip
+// is a code stream of its own, so the file is the same for any number of
+// threads.
+bool stripsInBatches(uint16_t comp) { return comp == kCompLzw || comp == kCompDeflate || comp == kCompPackBits; }
+constexpr int64_t kStripBatchBytes = int64_t(8) << 20;
+constexpr int64_t kCodedStripBytes = int64_t(1) << 20;
+
 const char* descriptionFor(uint16_t compression, uint16_t predictor, uint32_t t4) {
     switch (compression) {
     case kCompPackBits: return "TIFF PackBits";
@@ -312,6 +321,15 @@ ImageResult tiffPrepareWrite(WriteContext* ctx, WriteHeaderRecord* h, TiffWriteS
     // Strip geometry.
     const int64_t width = ctx->width > 0 ? ctx->width : 1;
     int64_t rows = 65536 / width / bits;
+    // LZW and Deflate strips hold 128 rows or a megabyte, whichever is more:
+    // every strip starts its code table or dictionary afresh, so strips of a
+    // row or a few cost a few per cent of the file against other writers'.
+    if (comp == kCompLzw || comp == kCompDeflate) {
+        int64_t coded = kCodedStripBytes / ((bits * width + 7) / 8);
+        if (coded < 128) coded = 128;
+        if (coded > ctx->height) coded = ctx->height;
+        if (rows < coded) rows = coded;
+    }
     if (comp == kCompJpeg) rows = 16;
     if (ctx->params.tiffOneStrip) rows = ctx->height;
     if (rows <= 0) rows = 1;
@@ -333,8 +351,19 @@ ImageResult tiffPrepareWrite(WriteContext* ctx, WriteHeaderRecord* h, TiffWriteS
     ctx->headerInit(h);
     std::snprintf(h->formatName, sizeof h->formatName, "%s", descriptionFor(comp, st->predictor, st->ccitt.options));
     h->planes = 1;
-    // Rows fetched per call: a strip's worth, within a bounded buffer.
+    // Rows fetched per call: a strip's worth, within a bounded buffer; for
+    // strips coded in batches, as many whole strips as a batch holds.
     int64_t perCall = rows;
+    const int64_t stripBytes = rows * (rowBytes > 0 ? rowBytes : 1);
+    if (stripsInBatches(comp) && stripBytes <= kStripBatchBytes) {
+        const int64_t strips = (int64_t(ctx->height > 0 ? ctx->height : 1) + rows - 1) / rows;
+        // One strip a thread, within a bounded buffer.
+        int64_t batch = kStripBatchBytes / stripBytes;
+        if (batch > libraryMaxThreads()) batch = libraryMaxThreads();
+        if (batch > strips) batch = strips;
+        if (batch * rows > 0x7FFF) batch = 0x7FFF / rows;
+        if (batch > 1) perCall = batch * rows;
+    }
     const int64_t fit = (int64_t(16) << 20) / (rowBytes > 0 ? rowBytes : 1);
     if (perCall > fit) perCall = fit;
     if (perCall > 0x7FFF) perCall = 0x7FFF;
@@ -591,9 +620,9 @@ ImageResult tiffWriteIfd(WriteContext* ctx, TiffWriteState* st, const uint8_t* p
 
 // Horizontal differencing of 8-bit samples, last pixel first.
 void differenceRow(uint8_t* row, int32_t width, int bytesPerPixel) {
-    for (int64_t x = int64_t(width) - 1; x >= 1; --x)
-        for (int c = 0; c < bytesPerPixel; ++c)
-            row[x * bytesPerPixel + c] = uint8_t(row[x * bytesPerPixel + c] - row[(x - 1) * bytesPerPixel + c]);
+    // Byte by byte from the end: each byte is taken from the one a pixel to its left, not yet differenced.
+    for (int64_t i = int64_t(width) * bytesPerPixel - 1; i >= bytesPerPixel; --i)
+        row[i] = uint8_t(row[i] - row[i - bytesPerPixel]);
 }
 
 // Index rows (`stride` apart) into rows of red, green, blue and, with four
@@ -619,6 +648,113 @@ struct StripCoders {
     uint8_t* packWork;
 };
 
+// The coder one worker thread uses for its strips of a batch.
+struct BatchCoder {
+    TiffLzwEncoder lzw;
+    TiffDeflateState deflate;
+};
+
+int64_t batchStripBound(uint16_t comp, int64_t bytes) {
+    if (comp == kCompLzw) return tiffLzwBound(bytes);
+    if (comp == kCompDeflate) return int64_t(deflateBound(nullptr, uLong(bytes)));
+    return bytes + (bytes + 126) / 127 + 2;  // PackBits
+}
+
+// Codes one strip of a batch into out; -1 when the coder fails.
+int64_t codeBatchStrip(BatchCoder* c, const TiffWriteState* st, int32_t width, uint8_t* rows, int32_t rowCount,
+                       uint8_t* out, int64_t capacity) {
+    const int64_t bytes = int64_t(rowCount) * st->bytesPerRow;
+    switch (st->compression) {
+    case kCompLzw:
+        if (st->predictor)
+            for (int32_t i = 0; i < rowCount; ++i)
+                differenceRow(rows + int64_t(i) * st->bytesPerRow, width, st->bitsPerPixel / 8);
+        return tiffLzwEncodeToMemory(&c->lzw, rows, bytes, out);
+    case kCompDeflate: {
+        int64_t coded = 0;
+        return tiffDeflateToMemory(&c->deflate, rows, bytes, out, capacity, &coded) ? coded : -1;
+    }
+    default: {  // PackBits, one row a strip
+        int64_t coded = 0;
+        for (int32_t i = 0; i < rowCount; ++i)
+            coded += packBitsEncode(rows + int64_t(i) * st->bytesPerRow, st->bytesPerRow, out + coded);
+        return coded;
+    }
+    }
+}
+
+// The strips of a page coded in batches (stripsInBatches): fetched a batch
+// of whole strips at a time, coded in parallel, written in order.
+ImageResult writeStripBatches(WriteContext* ctx, WriteHeaderRecord* h, TiffWriteState* st, uint32_t* offsets,
+                              uint32_t* counts) {
+    const uint16_t comp = st->compression;
+    const int32_t perStrip = st->rowsPerStrip;
+    const int64_t rowBytes = st->bytesPerRow;
+    const int32_t stride = ctx->rows.writerBytesPerLine;
+    const int32_t batchStrips = h->rowsPerCall / perStrip;
+    const int64_t stripBytes = int64_t(perStrip) * rowBytes;
+    const int64_t bound = batchStripBound(comp, stripBytes);
+    int parts = libraryMaxThreads();
+    if (parts > batchStrips) parts = batchStrips;
+    if (parts < 1) parts = 1;
+    BatchCoder* coders = static_cast<BatchCoder*>(std::calloc(size_t(parts), sizeof(BatchCoder)));
+    uint8_t* arena = static_cast<uint8_t*>(std::malloc(size_t(bound) * size_t(batchStrips)));
+    int64_t* lengths = static_cast<int64_t*>(std::calloc(size_t(batchStrips), sizeof(int64_t)));
+    ImageResult r = coders && arena && lengths ? kImageOk : kImageNoMemory;
+    for (int p = 0; !r && p < parts; ++p) {
+        if (comp == kCompLzw && tiffLzwEncoderInit(&coders[p].lzw)) r = kImageNoMemory;
+        if (comp == kCompDeflate) {
+            tiffDeflateClear(&coders[p].deflate);
+            if (!tiffDeflateInit(&coders[p].deflate, st->stream)) r = kImageCodecError;
+        }
+    }
+    int32_t row = 0;
+    for (int32_t s = 0; !r && s < st->stripCount;) {
+        const int32_t n = st->stripCount - s < batchStrips ? st->stripCount - s : batchStrips;
+        const int32_t k = int64_t(n) * perStrip < ctx->height - row ? n * perStrip : ctx->height - row;
+        r = ctx->getLines(ctx, row, k);
+        if (r) break;
+        uint8_t* rows = h->rowBuffer;
+        // Rows packed at the stored length (the pipeline may pad its rows).
+        if (stride != rowBytes)
+            for (int32_t i = 1; i < k; ++i)
+                std::memmove(rows + i * rowBytes, rows + int64_t(i) * stride, size_t(rowBytes));
+        libraryParallelBlocks(parts, 0, n, [&](int32_t i, int part) {
+            const int32_t first = i * perStrip;
+            const int32_t count = k - first < perStrip ? k - first : perStrip;
+            lengths[i] = codeBatchStrip(&coders[part], st, ctx->width, rows + first * rowBytes, count,
+                                        arena + int64_t(i) * bound, bound);
+        });
+        for (int32_t i = 0; i < n; ++i, ++s) {
+            if (lengths[i] < 0) {
+                r = kImageWriteError;
+                break;
+            }
+            if (st->position & 1) putZero(st);
+            if (st->position > gSizeLimit) {
+                r = kImageWriteError;
+                break;
+            }
+            offsets[s] = uint32_t(st->position);
+            putBytes(st, arena + int64_t(i) * bound, size_t(lengths[i]));
+            counts[s] = uint32_t(lengths[i]);
+            if (st->writeFailed) {
+                r = kImageWriteError;
+                break;
+            }
+        }
+        row += k;
+    }
+    for (int p = 0; coders && p < parts; ++p) {
+        tiffLzwEncoderFree(&coders[p].lzw);
+        tiffDeflateEnd(&coders[p].deflate);
+    }
+    std::free(coders);
+    std::free(arena);
+    std::free(lengths);
+    return r;
+}
+
 ImageResult tiffWritePage(WriteContext* ctx, WriteHeaderRecord* h, TiffWriteState* st, uint64_t offset) {
     ImageResult r = tiffWriteIfd(ctx, st, h->palette, offset);
     if (r) {
@@ -632,12 +768,17 @@ ImageResult tiffWritePage(WriteContext* ctx, WriteHeaderRecord* h, TiffWriteStat
     std::memset(&c, 0, sizeof c);
     const uint16_t comp = st->compression;
     const int bytesPerPixel = st->bitsPerPixel / 8;
+    const bool batched = stripsInBatches(comp) && h->rowsPerCall >= st->rowsPerStrip;
     bool ready = offsets && counts;
     // Rows of colour made from palette indices, a call's worth.
     uint8_t* colour = nullptr;
     if (ready && st->expandPalette) {
         colour = static_cast<uint8_t*>(checkedMalloc(uint64_t(st->bytesPerRow) * uint64_t(h->rowsPerCall > 0 ? h->rowsPerCall : 1)));
         ready = colour != nullptr;
+    }
+    if (ready && batched) {
+        r = writeStripBatches(ctx, h, st, offsets, counts);
+        ready = false;
     }
     if (ready && comp == kCompLzw) ready = tiffLzwEncoderInit(&c.lzw) == 0;
     if (ready && comp == kCompPackBits) {
@@ -659,7 +800,7 @@ ImageResult tiffWritePage(WriteContext* ctx, WriteHeaderRecord* h, TiffWriteStat
             if (!ready) r = kImageCodecError;
         }
     }
-    if (!ready && !r) r = kImageNoMemory;
+    if (!ready && !r && !batched) r = kImageNoMemory;
 
     const int32_t stride = ctx->rows.writerBytesPerLine;
     const int32_t chunk = h->rowsPerCall > 0 ? h->rowsPerCall : 1;

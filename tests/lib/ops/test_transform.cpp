@@ -171,6 +171,18 @@ TEST(Rotate, WholeTurnsCopyAndBottomUpSwapsQuarterTurns) {
 }
 
 TEST(Rotate, DeepPixelsMoveWhole) {
+    // Eight-byte pixels, in tiles that end short.
+    BitmapRecord wide;
+    ASSERT_EQ(kImageOk, bitmapAllocateDeep(&wide, kPixRgba, 1, 37, 21, 16));
+    for (int32_t y = 0; y < 21; ++y)
+        for (int i = 0; i < 37 * 8; ++i) bitmapRow(&wide, y)[i] = uint8_t(y * 29 + i * 5);
+    for (int angle : {90, -90, 180}) {
+        BitmapRecord dst{};
+        ASSERT_EQ(kImageOk, transformRotate(&wide, &dst, angle, nullptr, nullptr, nullptr));
+        EXPECT_TRUE(matchesTurn(dst, wide, angle)) << angle;
+        bitmapFree(&dst);
+    }
+    bitmapFree(&wide);
     BitmapRecord src;
     ASSERT_EQ(kImageOk, bitmapAllocateDeep(&src, kPixRgb, 4, 5, 3, 16));
     for (int32_t y = 0; y < 3; ++y)
@@ -209,7 +221,9 @@ TEST(TurnedRows, MatchTheWholeTurnRowForRow) {
     const Case cases[] = {{kPixBilevel, 33, 70, 4, 8}, {kPixBilevel, 64, 31, 4, 8}, {kPixBilevel, 37, 9, 1, 8},
                           {kPixGrey, 13, 150, 4, 8},   {kPixPalette, 70, 9, 1, 8},  {kPixRgb, 300, 250, 4, 8},
                           {kPixRgba, 17, 66, 4, 8},    {kPixCmyk, 70, 131, 1, 8},   {kPixRgb, 9, 70, 4, 16},
-                          {kPixGrey, 65, 5, 1, 16}};
+                          {kPixGrey, 65, 5, 1, 16},
+                          // Several strips of result rows and several bands of source rows.
+                          {kPixRgb, 520, 300, 1, 8},   {kPixRgba, 270, 530, 4, 16}};
     const TurnKind kinds[] = {kTurnClockwise, kTurnHalf, kTurnCounterClockwise, kTurnMirrorLeftRight,
                               kTurnMirrorTopBottom};
     for (const Case& c : cases)

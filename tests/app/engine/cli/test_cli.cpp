@@ -1,5 +1,6 @@
 // The real program's headless batch: scripts and lists from the command line,
 // files written, exit status and console report.
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSize>
@@ -122,6 +123,27 @@ TEST_F(CliTest, ScriptAndListConvertImageMagickInputs) {
     EXPECT_TRUE(r.err.contains(QStringLiteral("Loading error(s):\n") + bad)) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QStringLiteral("Overwritten: 1"))) << r.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out/bad_s.jpg"))));
+}
+
+// The codec libraries behind other formats load when a file of theirs is
+// read or written, not with the format table: a PNG to JPEG batch maps none
+// of them (they would run their own start-up code in every batch).
+TEST_F(CliTest, PngToJpegBatchLoadsNoOtherCodecLibrary) {
+    QDir().mkpath(path(QStringLiteral("in")));
+    if (!makeImage(QStringLiteral("in/p.png"), {QStringLiteral("-size"), QStringLiteral("64x48"),
+                                                QStringLiteral("plasma:fractal")}))
+        GTEST_SKIP() << "ImageMagick is missing";
+    QProcessEnvironment environment = programEnvironment();
+    environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    const RunResult r = runProgram({QStringLiteral("-cli"), preset(path(QStringLiteral("out"))),
+                                    path(QStringLiteral("in/p.png")), QStringLiteral("-ini"), ini()},
+                                   environment);
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(imageSize(path(QStringLiteral("out/p_s.jpg"))), QSize(64, 48));
+    ASSERT_TRUE(r.err.contains(QStringLiteral("libjpeg.so"))) << "no loader trace to read";
+    for (const char* lib : {"libheif", "libavif", "libjxl", "libwebp", "libopenjp2", "libOpenEXR", "libcharls",
+                            "libde265", "libaom", "libabsl"})
+        EXPECT_FALSE(r.err.contains(QLatin1String(lib))) << lib << " was loaded";
 }
 
 TEST_F(CliTest, RelativeInputsWriteBesideThemselvesInTheWorkingFolder) {

@@ -1,5 +1,6 @@
 #include "jpeg_fixture.h"
 #include "lib/core/bitmap.h"
+#include "lib/core/threads.h"
 #include "lib/formats/general/jpeg.h"
 
 using namespace jpegtest;
@@ -130,13 +131,17 @@ ImageResult rowsOf(uint8_t* row, int32_t index, int32_t, void* user) {
     return kImageOk;
 }
 
-// Rows handed over one by one leave the optimised tables to libjpeg's own
-// statistics pass; a picture in memory gets them from a first pass over its
-// rows. Both files must be the same bytes, on every layout the coder has:
-// sampling with dummy blocks at the right and bottom edges, one component,
-// four components sharing tables, and symbols of every kind (long zero runs
-// in flat areas, large steps in noise).
-TEST_F(JpegWrite, OptimisedTablesFromAFirstPassMatchLibjpegsOwn) {
+// Sequential files are coded in bands on the worker threads, and the bands'
+// scans coded again as one, with tables optimised from the bands' symbols or
+// with the standard ones. Every file must be byte for byte libjpeg's own of
+// the whole picture in one go (with its own statistics pass for optimised
+// tables), on every layout the coder has: sampling with dummy blocks at the
+// right and bottom edges, one component, four components sharing tables,
+// symbols of every kind (long zero runs in flat areas, large steps in
+// noise); with bands of one MCU row, of a few and of the whole picture, on
+// one thread and on four, with rows from memory and from a row source.
+// Smoothing and progressive files stay libjpeg's alone.
+TEST_F(JpegWrite, BandedFilesAreLibjpegsOwn) {
     struct Case {
         uint16_t type;
         int32_t w, h;
@@ -148,33 +153,57 @@ TEST_F(JpegWrite, OptimisedTablesFromAFirstPassMatchLibjpegsOwn) {
                  {kPixRgb, 130, 67, 0, 2, 30, 50, 0}, {kPixRgba, 64, 48, 1, 0, 0, 100, kBitmapBottomUp},
                  {kPixGrey, 53, 19, -1, 0, 0, 85, 0}, {kPixGrey, 8, 200, -1, 0, 0, 20, 0},
                  {kPixBilevel, 45, 33, -1, 0, 0, 85, 0}, {kPixCmyk, 29, 31, -1, 0, 0, 75, 0},
+                 {kPixRgb, 301, 250, 0, 2, 0, 85, 0},  {kPixRgb, 130, 67, 2, 0, 0, 85, 0},
                  {kPixRgb, 37, 23, 0, 0, 0, 85, 0, 1},   {kPixGrey, 53, 19, -1, 0, 0, 85, 0, 1}};
-    params.jpegOptimize = 1;
-    for (const Case& c : cases) {
-        makeBitmap(c.type, c.w, c.h);
-        bm.flags = c.flags;
-        uint32_t seed = 12345;
-        for (int32_t y = 0; y < c.h; ++y) {
-            uint8_t* row = bitmapRow(&bm, y);
-            for (int32_t i = 0; i < bm.bytesPerLine; ++i) {
-                seed = seed * 1103515245u + 12345u;
-                if ((i / 24 + y / 16) % 3 == 0) row[i] = uint8_t(seed >> 16);  // noise beside flat areas
+    for (uint8_t optimise : {1, 0}) {
+        params.jpegOptimize = optimise;
+        for (const Case& c : cases) {
+            makeBitmap(c.type, c.w, c.h);
+            bm.flags = c.flags;
+            uint32_t seed = 12345;
+            for (int32_t y = 0; y < c.h; ++y) {
+                uint8_t* row = bitmapRow(&bm, y);
+                for (int32_t i = 0; i < bm.bytesPerLine; ++i) {
+                    seed = seed * 1103515245u + 12345u;
+                    if ((i / 24 + y / 16) % 3 == 0) row[i] = uint8_t(seed >> 16);  // noise beside flat areas
+                }
             }
+            if (c.w == 301) {
+                // Markers go into the first band's header.
+                bm.comment = static_cast<char*>(std::malloc(7));
+                std::strcpy(bm.comment, "banded");
+                bm.metadata = metadataNewNode(kMetaExif, "Exif\0\0abcdef", 12);
+            }
+            params.jpegSubsampling = int16_t(c.subsampling);
+            params.jpegDct = int16_t(c.dct);
+            params.smoothing = int16_t(c.smoothing);
+            params.quality = int16_t(c.quality);
+            params.progressive = c.progressive;
+            jpegWriteUseLibjpegPasses(true);
+            const Bytes reference = readBytes(save("reference.jpg"));
+            jpegWriteUseLibjpegPasses(false);
+            const std::string what = std::to_string(c.type) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                                     " sampling " + std::to_string(c.subsampling) + " optimised " +
+                                     std::to_string(optimise);
+            for (int32_t rows : {0, 8, 16, 40})
+                for (int threads : {1, 4}) {
+                    librarySetThreads(threads);
+                    jpegWriteSetBandRows(rows);
+                    EXPECT_EQ(reference, readBytes(save("banded.jpg")))
+                        << what << ", bands of " << rows << " rows on " << threads << " threads";
+                }
+            BitmapRecord streamed = bm;
+            streamed.pixels = nullptr;
+            SaveParams p = params;
+            p.rowSource = rowsOf;
+            p.rowSourceUserData = &bm;
+            const std::string out = path("rows.jpg");
+            jpegWriteSetBandRows(16);
+            ASSERT_EQ(kImageOk, imageSave(out.c_str(), &streamed, &p));
+            EXPECT_EQ(reference, readBytes(out)) << what << ", rows from a row source";
+            jpegWriteSetBandRows(0);
+            librarySetThreads(0);
         }
-        params.jpegSubsampling = int16_t(c.subsampling);
-        params.jpegDct = int16_t(c.dct);
-        params.smoothing = int16_t(c.smoothing);
-        params.quality = int16_t(c.quality);
-        params.progressive = c.progressive;
-        const Bytes inMemory = readBytes(save("mem.jpg"));
-        BitmapRecord streamed = bm;
-        streamed.pixels = nullptr;
-        SaveParams p = params;
-        p.rowSource = rowsOf;
-        p.rowSourceUserData = &bm;
-        const std::string out = path("rows.jpg");
-        ASSERT_EQ(kImageOk, imageSave(out.c_str(), &streamed, &p));
-        EXPECT_EQ(inMemory, readBytes(out)) << c.type << " " << c.w << "x" << c.h << " sampling " << c.subsampling;
     }
 }
 

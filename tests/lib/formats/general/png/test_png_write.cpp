@@ -1,12 +1,16 @@
 // PNG writer: header per pixel type, palettes and transparency, settings,
 // metadata chunks; files checked with pngcheck and read back with pngtopam.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "lib/core/metadata.h"
+#include "lib/core/threads.h"
+#include "lib/formats/general/png.h"
 #include "lib/quarnelix/quarnelix.h"
 #include "png_fixture.h"
 #include "tests/lib/formats/deep_samples.h"
@@ -103,6 +107,84 @@ TEST_F(PngWrite, HeaderPerPixelTypeAndValuesReadBackByPngtopam) {
         ASSERT_EQ(kImageOk, l.result);
         EXPECT_TRUE(pngtest::sameRgba(expect, pngtest::rgbaOf(l.bm), 13));
     }
+}
+
+// The IDAT chunks' data joined and inflated: the filtered rows.
+Bytes filteredStream(const Bytes& file) {
+    Bytes z;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t n = uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 |
+                           file[at + 3];
+        if (at + 12 + n > file.size()) break;
+        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) z.insert(z.end(), file.begin() + long(at + 8), file.begin() + long(at + 8 + n));
+        at += 12 + size_t(n);
+    }
+    Bytes out(1 << 22);
+    z_stream st{};
+    if (inflateInit(&st) != Z_OK) return Bytes();
+    st.next_in = z.data();
+    st.avail_in = uInt(z.size());
+    st.next_out = out.data();
+    st.avail_out = uInt(out.size());
+    const int rc = inflate(&st, Z_FINISH);
+    out.resize(rc == Z_STREAM_END ? st.total_out : 0);
+    inflateEnd(&st);
+    return out;
+}
+
+// Large pictures' image data are deflated in pieces on the worker threads
+// and joined into one zlib stream. Here every picture is cut into pieces, of
+// many rows, of a few (the 32 KB window spans several pieces) and of one row:
+// pngcheck takes the file, the rows filtered are libpng's own (its filter
+// choice under every filter setting, also for pictures one pixel high or
+// wide), the pixels read back, and the file is the same at one thread and at
+// four.
+TEST_F(PngWrite, ImageDataInPiecesIsOneStreamOfLibpngsRows) {
+    struct Case {
+        uint16_t type;
+        int32_t w, h;
+        int colours;
+    } const cases[] = {{kPixRgb, 301, 211, 0}, {kPixRgba, 97, 150, 0}, {kPixGrey, 1, 400, 0},
+                       {kPixRgb, 900, 1, 0},   {kPixPalette, 120, 90, 200}};
+    const struct { int filter, level; } settings[] = {{0, 6}, {1, 6}, {4, 6}, {5, 6}, {0, 1}, {0, 9}};
+    for (const Case& c : cases)
+        for (const auto& setting : settings) {
+            const int filter = setting.filter, level = setting.level;
+            SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                         " filter " + std::to_string(filter) + " level " + std::to_string(level));
+            Bitmap b(c.type, c.w, c.h);
+            if (c.colours) paletteOf(&b.bm, c.colours);
+            uint32_t seed = 99;
+            for (int32_t y = 0; y < c.h && !c.colours; ++y)
+                for (int32_t i = 0; i < b.bm.bytesPerLine; ++i) {
+                    seed = seed * 1103515245u + 12345u;
+                    if ((y / 20 + i / 60) % 2) bitmapRow(&b.bm, y)[i] ^= uint8_t(seed >> 28);  // grain beside smooth parts
+                }
+            SaveParams p = params();
+            p.pngFilter = int16_t(filter);
+            p.pngLevel = int16_t(level);
+            pngWriteUseLibpngRows(true);
+            const Bytes reference = save(&b.bm, p);
+            pngWriteUseLibpngRows(false);
+            const Bytes rows = filteredStream(reference);
+            ASSERT_FALSE(rows.empty());
+            const Bytes expect = pngtest::rgbaOf(b.bm);
+            for (int64_t piece : {int64_t(20000), int64_t(3000), int64_t(1)}) {
+                librarySetThreads(4);
+                pngWriteSetPieceBytes(piece);
+                const Bytes four = save(&b.bm, p);
+                EXPECT_TRUE(pngcheck()) << "pieces of " << piece;
+                librarySetThreads(1);
+                EXPECT_TRUE(four == save(&b.bm, p)) << "pieces of " << piece << ": threads change the file";
+                EXPECT_TRUE(rows == filteredStream(four)) << "pieces of " << piece;
+                fmtest::Loaded l;
+                fmtest::load(&l, path_->path);
+                ASSERT_EQ(kImageOk, l.result);
+                EXPECT_TRUE(pngtest::sameRgba(expect, pngtest::rgbaOf(l.bm), c.w));
+            }
+            pngWriteSetPieceBytes(0);
+            librarySetThreads(0);
+        }
 }
 
 // 16-bit grey, RGB and RGBA bitmaps (either colour order) go out at 16

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -653,6 +654,69 @@ TEST_F(TiffRead, StripsThatDisagreeWithTheDirectory) {
         const Image tables = load(tmp.file("tables.tif"));
         EXPECT_NE(tables.result, kImageOk);
         EXPECT_EQ(tables.message, "TIFF : truncated");
+    }
+}
+
+// 16-bit RGB samples of every value reduced to bytes by the rule the file
+// calls for: round(v / 257) as a rule, the low byte for a maximum sample
+// value under 256 (in compressed strips), two or four bits off for one under
+// 1024 or 4096 (held at 255), and half floats from 0 to 1. Rows of 37 pixels,
+// so every row ends part of the way through a group of samples.
+TEST_F(TiffRead, SixteenBitSamplesReduceByTheirRule) {
+    TempDir tmp;
+    const int w = 37, h = (65536 + 3 * w - 1) / (3 * w);
+    std::vector<uint8_t> data;
+    for (int i = 0; i < w * h * 3; ++i) {
+        const uint16_t v = uint16_t(i * 40503);  // every value once in the first 65536 samples
+        data.push_back(uint8_t(v));
+        data.push_back(uint8_t(v >> 8));
+    }
+    auto half = [](uint16_t v) -> int {
+        const int e = v >> 10 & 0x1F, m = v & 0x3FF;
+        if (v & 0x8000) return 0;
+        if (e == 0x1F) return m ? 0 : 255;
+        const double f = e == 0 ? std::ldexp(m, -24) : std::ldexp(1024 + m, e - 25);
+        return f >= 1.0 ? 255 : int(f * 255.0 + 0.5);
+    };
+    const struct {
+        const char* name;
+        uint32_t maxValue;  // 0: no MaxSampleValue tag
+        bool deflate, halfFloat;
+        int (*rule)(uint16_t);
+    } kCases[] = {
+        {"round", 0, false, false, [](uint16_t v) { return (v + 128) / 257; }},
+        {"low byte", 200, true, false, [](uint16_t v) { return v & 255; }},
+        {"ten bits", 1000, false, false, [](uint16_t v) { return v > 1023 ? 255 : v >> 2; }},
+        {"twelve bits", 4000, true, false, [](uint16_t v) { return v > 4095 ? 255 : v >> 4; }},
+        {"half float", 0, false, true, nullptr},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TiffPage p = greyPage(w, h, 16, data, 3, 16, 2);
+        if (c.maxValue) p.add(281, 3, {c.maxValue, c.maxValue, c.maxValue});
+        if (c.halfFloat) p.add(339, 3, {3, 3, 3});
+        if (c.deflate) {
+            for (auto& f : p.fields)
+                if (f.tag == 259) f.values = {8};
+            for (auto& strip : p.strips) {
+                std::vector<uint8_t> coded(compressBound(uLong(strip.size())));
+                uLongf n = uLongf(coded.size());
+                ASSERT_EQ(Z_OK, compress2(coded.data(), &n, strip.data(), uLong(strip.size()), 6));
+                coded.resize(n);
+                strip = coded;
+            }
+        }
+        writeFile(tmp.file("s.tif"), TiffBuilder().build({p}));
+        const Image img = load(tmp.file("s.tif"));
+        ASSERT_EQ(img.result, kImageOk) << img.message;
+        ASSERT_EQ(img.rgb.size(), size_t(w) * h * 3);
+        int wrong = 0;
+        for (size_t i = 0; i < img.rgb.size(); ++i) {
+            const uint16_t v = uint16_t(data[2 * i] | data[2 * i + 1] << 8);
+            const int want = c.halfFloat ? half(v) : c.rule(v);
+            if (img.rgb[i] != want && wrong++ < 5) ADD_FAILURE() << "sample " << i << " value " << v;
+        }
+        EXPECT_EQ(0, wrong);
     }
 }
 

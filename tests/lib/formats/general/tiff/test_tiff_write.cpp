@@ -7,6 +7,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
 #include "lib/core/metadata.h"
+#include "lib/core/threads.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/general/tiff_write.h"
 #include "tiff_test_util.h"
@@ -149,6 +151,91 @@ protected:
     int tiffIndex_ = -1;
     TempDir dir_;
 };
+
+// ---- coded strips against libtiff's coders
+
+// Sum of the StripByteCounts values of the first IFD.
+uint64_t codedBytes(const std::vector<uint8_t>& f) {
+    const size_t entry = ifdEntry(f, 279);
+    if (!entry) return 0;
+    const uint32_t count = uint32_t(f[entry + 4] | f[entry + 5] << 8 | f[entry + 6] << 16 | uint32_t(f[entry + 7]) << 24);
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < count; ++i) sum += arrayValue(f, entry, i);
+    return sum;
+}
+
+uint32_t rowsPerStrip(const std::vector<uint8_t>& f) { return uint32_t(arrayValue(f, ifdEntry(f, 278), 0)); }
+
+// Pictures of grain over smooth shades (as photos are), of random bytes
+// (the LZW table fills and starts again all the time) and of long runs (long
+// strings), large enough for several strips and, for the first, two batches
+// of strips coded at once. Strips are coded on several threads: the file must
+// be the same at one thread and at four; libtiff decodes it to our pixels;
+// and our LZW strips take no more bytes than libtiff's coder makes of the
+// same pixels in the same strips.
+TEST_F(TiffWrite, CodedStripsDecodeWithLibtiffAndDoNotDependOnThreads) {
+    if (!haveTool("tiffcp") || !haveTool("convert")) GTEST_SKIP() << "libtiff-tools or ImageMagick missing";
+    enum Fill { kGrain, kRandom, kRuns };
+    const struct {
+        const char* name;
+        uint16_t type;
+        int w, h;
+        Fill fill;
+        int option;  // 2 LZW, 3 LZW with the predictor, 4 Deflate
+    } kCases[] = {
+        {"grain rgb, predictor", kPixRgb, 3000, 1100, kGrain, 3},
+        {"random grey", kPixGrey, 2000, 1200, kRandom, 2},
+        {"random rgb, predictor", kPixRgb, 700, 900, kRandom, 3},
+        {"runs rgb", kPixRgb, 1000, 1000, kRuns, 2},
+        {"grain rgb, deflate", kPixRgb, 1000, 1100, kGrain, 4},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        BitmapRecord bm{};
+        ASSERT_EQ(kImageOk, bitmapAllocate(&bm, c.type, 1, c.w, c.h));
+        if (c.type == kPixGrey) bm.colorsUsed = 256;
+        uint32_t seed = 11;
+        for (int y = 0; y < c.h; ++y) {
+            uint8_t* row = bitmapRow(&bm, y);
+            const int n = c.w * bm.bytesPerPixel;
+            for (int x = 0; x < n; ++x) {
+                const uint32_t r = noise(&seed);
+                if (c.fill == kRandom) row[x] = uint8_t(r);
+                else if (c.fill == kRuns) row[x] = uint8_t(((x / 97) * 31 + (y / 61) * 17) ^ (r % 500 == 0 ? 1 : 0));
+                else row[x] = uint8_t(128 + 100 * std::sin((x + 3 * y) / 900.0 + x % 3) + int(r % 9) - 4);
+            }
+        }
+        const std::string ours = dir_.file("ours.tif"), one = dir_.file("one.tif"), copy = dir_.file("copy.tif"),
+                          theirs = dir_.file("theirs.tif"), raw = dir_.file("raw.rgb"), log = dir_.file("log.txt");
+        SaveParams p = params(c.option);
+        librarySetThreads(4);
+        const ImageResult r4 = imageSave(ours.c_str(), &bm, &p);
+        librarySetThreads(1);
+        const ImageResult r1 = imageSave(one.c_str(), &bm, &p);
+        librarySetThreads(0);
+        ASSERT_EQ(kImageOk, r4);
+        ASSERT_EQ(kImageOk, r1);
+        const std::vector<uint8_t> f = readFile(ours);
+        EXPECT_TRUE(f == readFile(one));
+        EXPECT_GT(f.size(), 0u);
+        EXPECT_LT(rowsPerStrip(f), uint32_t(c.h)) << "a single strip";
+
+        ASSERT_TRUE(runCapture({"tiffcp", "-c", "none", ours, copy}, log)) << readText(log);
+        EXPECT_EQ(readText(log).find("Warning"), std::string::npos) << readText(log);
+        ASSERT_TRUE(runCapture({"convert", copy, "-depth", "8", "rgb:" + raw}, log)) << readText(log);
+        EXPECT_TRUE(fmtest::rgbOf(bm).data == readFile(raw));
+
+        if (c.option != 4) {
+            const std::string coder = c.option == 3 ? "lzw:2" : "lzw";
+            ASSERT_TRUE(runCapture({"tiffcp", "-c", coder, "-r", std::to_string(rowsPerStrip(f)), copy, theirs}, log))
+                << readText(log);
+            const std::vector<uint8_t> t = readFile(theirs);
+            EXPECT_EQ(rowsPerStrip(f), rowsPerStrip(t));
+            EXPECT_LE(codedBytes(f), codedBytes(t));
+        }
+        bitmapFree(&bm);
+    }
+}
 
 // ---- round-trip matrix
 

@@ -1,0 +1,50 @@
+#!/bin/sh
+# A one-file batch against ImageMagick's convert: one 256 x 256 PNG (16-bit,
+# as ImageMagick draws plasma) to JPEG quality 85, each program started once
+# per run. Rounds of hyperfine, the two commands in turns (the first of a
+# round alternates), pinned to the same cores; prints each round's means, the
+# median ratio, the shared objects each program maps and their start-up
+# statistics from the loader.
+# Usage: bench/compare_startup.sh BUILD_DIR [ROUNDS] [CPUS]
+set -e
+build=$(cd "$1" && pwd)
+rounds=${2:-5}
+cpus=${3:-0-3}
+work=${BRIMSEL_STARTUP_WORK:-/tmp/brimsel-bench-startup}
+brimsel="$build/app/brimsel"
+mkdir -p "$work"
+cd "$work"
+[ -f small.png ] || convert -seed 3 -size 256x256 plasma:fractal small.png
+cat > small.qvb <<XML
+<?xml version="1.0" encoding="UTF-8"?><Tarvel_script version="1.0" name="bench"><Output folder="$work/out" filename="{Filename}" case="0" startIndex="1" format="JPEG"><Options overwrite="0" keepMeta="false"/><JPEG quality="85"/></Output></Tarvel_script>
+XML
+ours="taskset -c $cpus $brimsel -cli $work/small.qvb $work/small.png"
+theirs="taskset -c $cpus convert $work/small.png -quality 85 $work/im.jpg"
+echo "load before: $(uptime)"
+r=0
+while [ $r -lt "$rounds" ]; do
+    if [ $((r % 2)) -eq 0 ]; then first="$ours"; second="$theirs"; else first="$theirs"; second="$ours"; fi
+    hyperfine -N -w 3 -r 30 --prepare "rm -rf $work/out" --export-json "$work/round$r.json" "$first" "$second" >/dev/null
+    r=$((r + 1))
+done
+python3 - "$work" "$rounds" <<'PY'
+import json, statistics, sys
+work, rounds = sys.argv[1], int(sys.argv[2])
+ratios, times = [], {'brimsel': [], 'convert': []}
+for r in range(rounds):
+    res = json.load(open('%s/round%d.json' % (work, r)))['results']
+    t = {('convert' if ' convert ' in x['command'] else 'brimsel'): (x['median'], x['user'] + x['system']) for x in res}
+    for k in t: times[k].append(t[k])
+    ratios.append(t['brimsel'][0] / t['convert'][0])
+    print('round %d: brimsel %.1f ms (cpu %.1f), convert %.1f ms (cpu %.1f), ratio %.2f'
+          % (r, t['brimsel'][0] * 1e3, t['brimsel'][1] * 1e3, t['convert'][0] * 1e3, t['convert'][1] * 1e3, ratios[-1]))
+print('median ratio of wall times: %.2f' % statistics.median(ratios))
+print('median ratio of processor times: %.2f' % statistics.median(
+    [b[1] / c[1] for b, c in zip(times['brimsel'], times['convert'])]))
+PY
+rm -rf "$work/out"
+echo "shared objects started, brimsel: $(LD_DEBUG=files $brimsel -cli $work/small.qvb $work/small.png 2>&1 | grep -c 'calling init')"
+echo "shared objects started, convert: $(LD_DEBUG=files convert $work/small.png -quality 85 $work/im.jpg 2>&1 | grep -c 'calling init')"
+rm -rf "$work/out"
+LD_DEBUG=statistics $brimsel -cli $work/small.qvb $work/small.png 2>&1 | grep -E 'total startup|relocations:' | head -3
+echo "load after: $(uptime)"
