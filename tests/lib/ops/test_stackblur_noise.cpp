@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <ctime>
 
 #include "lib/ops/noise.h"
@@ -42,20 +43,26 @@ TEST(StackBlur, LinesRadiiAndEdges) {
     EXPECT_EQ(blurLine(spike, 1, false), blurLine(spike, 0, false));
     EXPECT_EQ(blurLine(spike, 1, false), blurLine(spike, -5, false));
 
-    // Past the first r + 1 outputs, which still see how the stack was seeded,
-    // each value is the triangle-weighted mean with the line's end repeated.
+    // Each value is the triangle-weighted mean with the line's ends repeated,
+    // at both ends alike: a dark edge of three values stays as dark on the
+    // left as on the right.
     std::vector<int> line(300);
-    for (size_t i = 0; i < line.size(); ++i) line[i] = int((i * 37 + i * i) % 256);
+    for (size_t i = 0; i < line.size(); ++i) line[i] = i < 3 || i >= 297 ? 0 : int((i * 37 + i * i) % 256);
     for (int r : {3, 40, 254, 300}) {
         const int rr = r > 254 ? 254 : r;
         const std::vector<uint8_t> got = blurLine(line, r, false);
         EXPECT_EQ(got, blurLine(line, r, true)) << "the column pass differs from the row pass, r " << r;
         const StackBlurTables& t = stackBlurTables();
-        for (int x = rr + 1; x < 300; ++x) {
+        for (int x = 0; x < 300; ++x) {
             uint32_t sum = 0;
-            for (int k = -rr; k <= rr; ++k) sum += uint32_t(rr + 1 - std::abs(k)) * uint32_t(line[size_t(std::min(x + k, 299))]);
+            for (int k = -rr; k <= rr; ++k)
+                sum += uint32_t(rr + 1 - std::abs(k)) * uint32_t(line[size_t(std::clamp(x + k, 0, 299))]);
             ASSERT_EQ((sum * t.mul[rr]) >> t.shr[rr], got[size_t(x)]) << "r " << r << " x " << x;
         }
+        std::vector<int> mirrored(line.rbegin(), line.rend());
+        std::vector<uint8_t> back = blurLine(mirrored, r, false);
+        std::reverse(back.begin(), back.end());
+        EXPECT_EQ(got, back) << "the blur of the mirrored line is not the mirrored blur, r " << r;
     }
 }
 
