@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <ctime>
 
 #include "lib/ops/noise.h"
@@ -108,6 +109,13 @@ TEST(StackBlur, ChannelsDestinationAndThreads) {
     bitmapFree(&bm);
 }
 
+// A 128 x 128 grey field of one value.
+BitmapRecord filledGreyLike(int v) {
+    BitmapRecord bm = make(kPixGrey, 128, 128);
+    fill(&bm, [v](int, int, int) { return v; });
+    return bm;
+}
+
 // First seed whose first draw is the given 15-bit value.
 uint32_t seedDrawing(int value) {
     for (uint32_t s = 0;; ++s) {
@@ -138,6 +146,23 @@ TEST(Noise, DistributionsAndLimits) {
     for (uint8_t v : storageBytes(black)) ASSERT_EQ(0, v);
     EXPECT_EQ(16, noiseAddPoisson(&black, nullptr, nullptr, 0));
     bitmapFree(&black);
+
+    // Poisson noise keeps the tone of a flat field and spreads each value v
+    // by the square root of v / amount, for few events and for many.
+    for (double amount : {0.1, 0.5, 2.0, 5.0, 20.0, 100.0}) {
+        for (int v : {30, 100, 200}) {
+            BitmapRecord flat = filledGreyLike(v);
+            ASSERT_EQ(0, noiseAddSeeded(&flat, nullptr, nullptr, amount, kNoisePoisson, 9));
+            double sum = 0, squares = 0;
+            const std::vector<uint8_t> bytes = storageBytes(flat);
+            for (uint8_t b : bytes) sum += b, squares += double(b) * b;
+            const double mean = sum / bytes.size(), spread = std::sqrt(squares / bytes.size() - mean * mean);
+            const double expected = std::sqrt(v / amount);
+            EXPECT_NEAR(v, mean, 0.5 + 0.1 * expected) << "amount " << amount << " value " << v;
+            if (expected < v / 4.0) EXPECT_NEAR(expected, spread, 0.5 + 0.1 * expected) << "amount " << amount << " value " << v;
+            bitmapFree(&flat);
+        }
+    }
 
     // Laplacian noise turns a draw of 0 or 32767 into white.
     for (int draw : {0, 32767}) {
