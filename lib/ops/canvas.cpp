@@ -213,6 +213,7 @@ ImageResult transformAutoCrop(BitmapRecord* src, BitmapRecord* dst, const uint8_
                               int edges) {
     if (src->pixelType == kPixBilevel) return transformAutoCropBilevel(src, dst, colour);
     if (unsupported(src)) return kImageUnsupportedType;
+    if (index > 255) return kImageBadParameter;  // a grey level is a byte
     ImageRect band;
     if (bitmapIsDeep(src) || src->pixelType == kPixCmyk) {
         // 16-bit and CMYK samples are matched by the colours of their 8-bit

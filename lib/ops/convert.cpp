@@ -52,13 +52,20 @@ const uint8_t kPattern8[8][8] = {
 
 // ---- level tables and colour cubes ------------------------------------------
 
+// The pattern's thresholds run from 0 to 50, so the fraction is counted in
+// 51 steps: a value a third of the way up a step then takes the upper output
+// at about a third of the positions, and the dithered picture keeps the
+// tone of its source. Counted in 63 steps, everything above 51/63 of a step
+// became upper and the picture came out up to a fifth of a step too light.
+constexpr int kPatternSteps = 51;
+
 static void buildLevelChannel(LevelDitherEntry* entries, int levels, int weight) {
     const double step = 255.0 / (levels - 1);
     for (int v = 0; v < 256; ++v) {
         int l = int(v / step);
         if (l >= levels - 1) l = levels - 2;
-        int f = int((v - l * step) / (step / 63));
-        if (f > 63) f = 63;
+        int f = int((v - l * step) / (step / kPatternSteps));
+        if (f > kPatternSteps) f = kPatternSteps;
         entries[v].fraction = uint8_t(f);
         entries[v].lower = uint16_t(l * weight);
         entries[v].upper = uint16_t((l + 1) * weight);
@@ -204,13 +211,24 @@ ImageResult convertToBilevel(BitmapRecord* src, BitmapRecord* dst, uint16_t dith
 
 // ---- grey levels ----------------------------------------------------------------
 
-// Grey level indices requantised from the source's levels to N.
+// Level `value` of `from` levels as the nearest of `to` levels. Truncating
+// would take every value down to the level below it: to 4 levels, all of
+// 170..254 became 170 and a picture lost a third of its brightness.
+static inline int nearestLevel(int value, int from, int to) {
+    return (value * (to - 1) * 2 + (from - 1)) / (2 * (from - 1));
+}
+
+// Grey level indices requantised from the source's levels to N. Spread to
+// 256 levels they follow the ramp exactly.
 static ImageResult requantiseGrey(BitmapRecord* src, BitmapRecord* dst, int levels) {
     BitmapRecord out;
     if (allocateResult(src, kPixGrey, &out) != kImageOk) return kImageNoMemory;
     const int from = greyLevels(src);
     uint8_t table[256];
-    for (int i = 0; i < 256; ++i) table[i] = uint8_t((i < from ? i : from - 1) * (levels - 1) / (from - 1));
+    for (int i = 0; i < 256; ++i) {
+        const int v = i < from ? i : from - 1;
+        table[i] = uint8_t(levels == 256 ? v * 255 / (from - 1) : nearestLevel(v, from, levels));
+    }
     bitmapMapBytes(src, &out, table);
     out.colorsUsed = int16_t(levels);
     opCommitRebuilt(src, dst, &out);
@@ -229,7 +247,7 @@ static ImageResult luminanceToGrey(BitmapRecord* src, BitmapRecord* dst, int lev
     PixelReader pr;
     pixelReaderInit(&pr, src, false);
     uint8_t plain[256];
-    for (int v = 0; v < 256; ++v) plain[v] = uint8_t(v * (levels - 1) / 255);
+    for (int v = 0; v < 256; ++v) plain[v] = uint8_t(nearestLevel(v, 256, levels));
     const bool bits = isBilevel(src);
     opParallelRows<int32_t>(opWorthThreads(src), 0, src->height, [&](int32_t y) {
         const uint8_t* s = bitmapRow(src, y);
@@ -253,6 +271,19 @@ ImageResult convertToGreyLevels(BitmapRecord* src, BitmapRecord* dst, int levels
     if (levels < 2 || levels > 256) return kImageBadParameter;
     const bool reduce = levels < 256;
     if (isBilevel(src)) return luminanceToGrey(src, dst, levels, false);
+    // Error diffusion of a colour or palette picture diffuses its luminance,
+    // as that of a grey one does; reduced plainly it would not be dithered at all.
+    if (reduce && dither == kDitherFloydSteinberg && src->pixelType != kPixGrey) {
+        BitmapRecord grey{};
+        ImageResult r = luminanceToGrey(src, &grey, 256, false);
+        if (r == kImageOk) r = convertToGreyLevels(&grey, nullptr, levels, dither);
+        if (r != kImageOk) {
+            bitmapFree(&grey);
+            return r;
+        }
+        opCommitRebuilt(src, dst, &grey);
+        return kImageOk;
+    }
     if (src->pixelType == kPixGrey) {
         if (reduce && dither == kDitherOrdered) return luminanceToGrey(src, dst, levels, true);
         if (reduce && dither == kDitherFloydSteinberg) {

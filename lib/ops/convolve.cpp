@@ -269,8 +269,10 @@ ImageResult filterEmboss(BitmapRecord* s, BitmapRecord* d, const ImageRect* r) {
 ImageResult filterEmbossMore(BitmapRecord* s, BitmapRecord* d, const ImageRect* r) { return filterKernel3x3(s, d, r, 8); }
 
 ImageResult filterEnhanceEdges(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int strength) {
+    // From 102 on the divisor k - 8 is 0 or negative; far below 0 the
+    // centre weight would not fit an int.
+    if (strength > 101 || strength < -100000) return kImageBadParameter;
     const int k = (5500 - 55 * strength) / 100 + 9;
-    if (k - 8 <= 0 || strength < -100000) return kImageBadParameter;
     if (colourTargetFor(src))
         return runOnColours(src, dst, [&](BitmapRecord* c) { return filterEnhanceEdges(c, nullptr, rect, strength); });
     // (k x centre - sum of the eight neighbours) / (k - 8), every byte.

@@ -6,6 +6,9 @@
 #include "lib/ops/opcommon.h"
 #include "lib/ops/convert.h"
 
+// Up to this many expected events a Poisson count is drawn event by event.
+constexpr double kPoissonDirectRate = 30;
+
 uint8_t noiseSample(NoiseRandom* rng, int v, double a, int16_t distribution) {
     double c = rng->next() / 32767.0;
     if (c < 1e-10) c = 1;
@@ -24,11 +27,24 @@ uint8_t noiseSample(NoiseRandom* rng, int v, double a, int16_t distribution) {
             e = 1 - c <= 1e-5 ? v + 255.0 : v - a * std::log(2 * (1 - c));
         break;
     case kNoisePoisson: {
-        const double limit = std::exp(-a * v);
-        int count = 0;
-        while (c > limit) {
-            c *= rng->next() / 32767.0;
-            ++count;
+        // The count of events at a rate of a x v, scaled back by a: the
+        // value itself on average, spread by the square root of v / a.
+        const double rate = a * v;
+        double count = 0;
+        if (!(rate > kPoissonDirectRate)) {
+            const double limit = std::exp(-rate);
+            while (c > limit) {
+                c *= rng->next() / 32767.0;
+                ++count;
+            }
+        } else {
+            // Counted draw by draw, a high rate needs as many draws as
+            // events, and the product of 15-bit draws reaches a zero draw or
+            // the end of the doubles long before exp(-rate): a bright byte
+            // came out a fraction of its value. So many events are normal.
+            const double theta = rng->next() / 32767.0 * 2 * M_PI;
+            count = std::floor(rate + std::sqrt(rate) * std::sqrt(-2 * std::log(c)) * std::cos(theta) + 0.5);
+            if (count < 0) count = 0;
         }
         e = count / a;
         break;

@@ -38,11 +38,11 @@ void blurLine(uint8_t* line, int32_t n, int64_t step, int nch, const int* ch, in
         uint8_t* p = line + ch[c];
         uint32_t* slot = stack;  // one channel at a time keeps the loop simple
         const int32_t last = n - 1;
-        slot[0] = p[0];
-        for (int i = 1; i <= r; ++i) {
-            slot[i] = p[int64_t(i - 1 < last ? i - 1 : last) * step];
-            slot[r + i] = p[int64_t(i < last ? i : last) * step];
-        }
+        // The first value stands for everything before the line, as the
+        // last one does after it: seeding the left half with the values that
+        // follow would centre the first r outputs to the right of their place.
+        for (int i = 0; i <= r; ++i) slot[i] = p[0];
+        for (int i = 1; i <= r; ++i) slot[r + i] = p[int64_t(i < last ? i : last) * step];
         uint32_t sum = 0, sumOut = 0, sumIn = 0;
         for (int i = 0; i <= r; ++i) {
             sum += uint32_t(i + 1) * slot[i];
@@ -86,7 +86,7 @@ void blurColumns(BitmapRecord* bm, int32_t c0, int32_t c1, int r, uint32_t m, ui
     const int div = 2 * r + 1;
     uint32_t *sum = sums, *sumOut = sums + len, *sumIn = sums + 2 * len;
     for (int i = 0; i < div; ++i) {
-        const int32_t row = i == 0 ? 0 : (i <= r ? std::min(i - 1, last) : std::min(i - r, last));
+        const int32_t row = i <= r ? 0 : std::min(i - r, last);
         std::memcpy(ring + int64_t(i) * len, bitmapRow(bm, row) + c0, size_t(len));
     }
     std::memset(sums, 0, sizeof(uint32_t) * 3 * size_t(len));

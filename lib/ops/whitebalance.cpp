@@ -99,7 +99,9 @@ void channelTable(const uint32_t* h, int64_t count, float limit, float contrast,
 }  // namespace
 
 ImageResult adjustWhiteBalance(BitmapRecord* src, BitmapRecord* dst, double limit, double contrast) {
-    if (!std::isfinite(limit) || !std::isfinite(contrast)) return kImageBadParameter;
+    // The tables work in single precision: a value that does not fit one
+    // would make the margin of a one-level channel 0 x infinity.
+    if (!std::isfinite(float(limit)) || !std::isfinite(float(contrast))) return kImageBadParameter;
     // Deep pixels would lose their low bytes; CMYK has no red, green and blue.
     if (!src->pixels || bitmapIsDeep(src) || src->pixelType == kPixCmyk) return kImageUnsupportedType;
     BitmapRecord widened{};

@@ -53,7 +53,8 @@ TEST(Convert, GreyLevelsPlainRequantisation) {
     ASSERT_EQ(kImageOk, convertBitmapType(&bm, &out, kTargetGrey4, kDitherNone));
     EXPECT_EQ(kPixGrey, out.pixelType);
     EXPECT_EQ(4, out.colorsUsed);
-    const struct { int from, to, level; } bands[] = {{0, 84, 0}, {85, 169, 1}, {170, 254, 2}, {255, 255, 3}};
+    // Each value takes the nearest level (0, 85, 170, 255).
+    const struct { int from, to, level; } bands[] = {{0, 42, 0}, {43, 127, 1}, {128, 212, 2}, {213, 255, 3}};
     for (const auto& b : bands)
         for (int v = b.from; v <= b.to; ++v) ASSERT_EQ(b.level, out.pixels[v]) << v;
     // Reading those 4 levels back to 256 goes through the ramp.
@@ -64,6 +65,52 @@ TEST(Convert, GreyLevelsPlainRequantisation) {
     bitmapFree(&back);
     bitmapFree(&out);
     bitmapFree(&bm);
+}
+
+// Mean of the grey a converted picture shows, read back through its levels
+// or palette.
+double meanGrey(BitmapRecord* bm) {
+    BitmapRecord rgb = empty();
+    EXPECT_EQ(kImageOk, convertBitmapType(bm, &rgb, kTargetRgb, kDitherNone));
+    double sum = 0;
+    for (int32_t y = 0; y < rgb.height; ++y)
+        for (int32_t x = 0; x < rgb.width; ++x) sum += bitmapRow(&rgb, y)[3 * x + 1];
+    const double mean = sum / (double(rgb.width) * rgb.height);
+    bitmapFree(&rgb);
+    return mean;
+}
+
+// Fewer greys or colours keep the tone of the picture, plainly, ordered or
+// diffused, from a grey or a colour source: a flat field comes out with its
+// own mean (the levels around it mixed where it falls between them).
+TEST(Convert, ReducedPicturesKeepTheirTone) {
+    constexpr uint16_t kTargetGrey16 = kTargetGrey4 + 2, kTargetPalette64 = kTargetPalette8 + 3;
+    const struct {
+        uint16_t target;
+        uint16_t dither;
+        double tolerance;
+    } roads[] = {
+        {kTargetGrey4, kDitherNone, 42.6},  // half a step of 85
+        {kTargetGrey16, kDitherNone, 8.6},
+        {kTargetGrey4, kDitherOrdered, 2.5},
+        {kTargetGrey16, kDitherOrdered, 1.0},
+        {kTargetGrey4, kDitherFloydSteinberg, 2.5},
+        {kTargetGrey16, kDitherFloydSteinberg, 1.0},
+        {kTargetPalette8, kDitherOrdered, 4.5},
+        {kTargetPalette64, kDitherOrdered, 2.5},
+    };
+    for (uint16_t sourceType : {uint16_t(kPixGrey), uint16_t(kPixRgb)})
+        for (int v : {20, 60, 100, 128, 150, 200, 240}) {
+            for (const auto& road : roads) {
+                BitmapRecord bm;
+                ASSERT_EQ(kImageOk, bitmapAllocate(&bm, sourceType, 4, 64, 64));
+                std::memset(bm.pixels, v, size_t(bm.bytesPerLine) * bm.height);
+                ASSERT_EQ(kImageOk, convertBitmapType(&bm, nullptr, road.target, road.dither));
+                EXPECT_NEAR(v, meanGrey(&bm), road.tolerance)
+                    << "value " << v << " target " << road.target << " dither " << road.dither << " from " << sourceType;
+                bitmapFree(&bm);
+            }
+        }
 }
 
 TEST(Convert, BlackAndWhite) {
@@ -279,7 +326,7 @@ TEST(Convert, EveryTargetEveryModeEverySource) {
                     static const int paletteColours[] = {8, 16, 32, 64, 128, 216, 256};
                     const int n = greyTarget ? greyLevels[target - 2] : paletteColours[target - 12];
                     // Grey with error diffusion ends as a palette of greys.
-                    if (greyTarget && !(type == kPixGrey && mode == kDitherFloydSteinberg && n < 256)) {
+                    if (greyTarget && !(type != kPixBilevel && mode == kDitherFloydSteinberg && n < 256)) {
                         EXPECT_EQ(kPixGrey, out.pixelType) << type << " " << target << " " << mode;
                     }
                     if (type != kPixGrey || greyTarget) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <ctime>
 
 #include "lib/ops/noise.h"
@@ -42,20 +44,26 @@ TEST(StackBlur, LinesRadiiAndEdges) {
     EXPECT_EQ(blurLine(spike, 1, false), blurLine(spike, 0, false));
     EXPECT_EQ(blurLine(spike, 1, false), blurLine(spike, -5, false));
 
-    // Past the first r + 1 outputs, which still see how the stack was seeded,
-    // each value is the triangle-weighted mean with the line's end repeated.
+    // Each value is the triangle-weighted mean with the line's ends repeated,
+    // at both ends alike: a dark edge of three values stays as dark on the
+    // left as on the right.
     std::vector<int> line(300);
-    for (size_t i = 0; i < line.size(); ++i) line[i] = int((i * 37 + i * i) % 256);
+    for (size_t i = 0; i < line.size(); ++i) line[i] = i < 3 || i >= 297 ? 0 : int((i * 37 + i * i) % 256);
     for (int r : {3, 40, 254, 300}) {
         const int rr = r > 254 ? 254 : r;
         const std::vector<uint8_t> got = blurLine(line, r, false);
         EXPECT_EQ(got, blurLine(line, r, true)) << "the column pass differs from the row pass, r " << r;
         const StackBlurTables& t = stackBlurTables();
-        for (int x = rr + 1; x < 300; ++x) {
+        for (int x = 0; x < 300; ++x) {
             uint32_t sum = 0;
-            for (int k = -rr; k <= rr; ++k) sum += uint32_t(rr + 1 - std::abs(k)) * uint32_t(line[size_t(std::min(x + k, 299))]);
+            for (int k = -rr; k <= rr; ++k)
+                sum += uint32_t(rr + 1 - std::abs(k)) * uint32_t(line[size_t(std::clamp(x + k, 0, 299))]);
             ASSERT_EQ((sum * t.mul[rr]) >> t.shr[rr], got[size_t(x)]) << "r " << r << " x " << x;
         }
+        std::vector<int> mirrored(line.rbegin(), line.rend());
+        std::vector<uint8_t> back = blurLine(mirrored, r, false);
+        std::reverse(back.begin(), back.end());
+        EXPECT_EQ(got, back) << "the blur of the mirrored line is not the mirrored blur, r " << r;
     }
 }
 
@@ -101,6 +109,13 @@ TEST(StackBlur, ChannelsDestinationAndThreads) {
     bitmapFree(&bm);
 }
 
+// A 128 x 128 grey field of one value.
+BitmapRecord filledGreyLike(int v) {
+    BitmapRecord bm = make(kPixGrey, 128, 128);
+    fill(&bm, [v](int, int, int) { return v; });
+    return bm;
+}
+
 // First seed whose first draw is the given 15-bit value.
 uint32_t seedDrawing(int value) {
     for (uint32_t s = 0;; ++s) {
@@ -131,6 +146,23 @@ TEST(Noise, DistributionsAndLimits) {
     for (uint8_t v : storageBytes(black)) ASSERT_EQ(0, v);
     EXPECT_EQ(16, noiseAddPoisson(&black, nullptr, nullptr, 0));
     bitmapFree(&black);
+
+    // Poisson noise keeps the tone of a flat field and spreads each value v
+    // by the square root of v / amount, for few events and for many.
+    for (double amount : {0.1, 0.5, 2.0, 5.0, 20.0, 100.0}) {
+        for (int v : {30, 100, 200}) {
+            BitmapRecord flat = filledGreyLike(v);
+            ASSERT_EQ(0, noiseAddSeeded(&flat, nullptr, nullptr, amount, kNoisePoisson, 9));
+            double sum = 0, squares = 0;
+            const std::vector<uint8_t> bytes = storageBytes(flat);
+            for (uint8_t b : bytes) sum += b, squares += double(b) * b;
+            const double mean = sum / bytes.size(), spread = std::sqrt(squares / bytes.size() - mean * mean);
+            const double expected = std::sqrt(v / amount);
+            EXPECT_NEAR(v, mean, 0.5 + 0.1 * expected) << "amount " << amount << " value " << v;
+            if (expected < v / 4.0) EXPECT_NEAR(expected, spread, 0.5 + 0.1 * expected) << "amount " << amount << " value " << v;
+            bitmapFree(&flat);
+        }
+    }
 
     // Laplacian noise turns a draw of 0 or 32767 into white.
     for (int draw : {0, 32767}) {
