@@ -265,6 +265,7 @@ bool PageConverter::takeLoadedPage(const PageJob& job, LoadedPage* page, PageOut
     PageReport report;
     report.read = true;
     report.page = out->pageCount > 1 ? job.page + 1 : 0;
+    report.pagesConverted = page->plan.pages;
     // The log reports the picture, not the size it was decoded at.
     report.width = page->shrunk ? page->upright.width() : bitmap.width();
     report.height = page->shrunk ? page->upright.height() : bitmap.height();
