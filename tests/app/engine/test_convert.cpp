@@ -214,9 +214,8 @@ TEST_F(Convert, KeepSmaller) {
     shrink.keepSmaller = true;
     ConvertThread w(shrink, nullptr);
     const QStringList lines = run(w);
-    // The colour picture is reduced to GIF's palette, which the log says first.
-    EXPECT_EQ(lines.value(1), QStringLiteral("info 0"));
-    EXPECT_EQ(lines.value(2), QStringLiteral("saved 0 big.gif 0"));
+    // The picture's few colours fit GIF's palette: no reduction is said.
+    EXPECT_EQ(lines.value(1), QStringLiteral("saved 0 big.gif 0"));
     EXPECT_EQ(identify(file("k/big.gif")), QStringLiteral("GIF 64 64 1"));
     EXPECT_EQ(QDir(file("k")).entryList(QDir::Files | QDir::Hidden).size(), 3) << "no temporary file left";
 }

@@ -282,7 +282,7 @@ TEST_F(CliWriters, EveryPictureKindToEveryWriter) {
         // A writer that holds 16 bits gets them: nothing is reduced on the way.
         const bool deepWriter = holdsSixteenBits(f);
         if (deepWriter) {
-            EXPECT_FALSE(run.err.contains(QStringLiteral("converted to 24-bit"))) << format.toStdString() << "\n"
+            EXPECT_FALSE(run.err.contains(QStringLiteral("Reduced to 8 bits per channel"))) << format.toStdString() << "\n"
                                                                                 << run.err.toStdString();
         }
         for (const Picture& p : pictures()) {
@@ -292,7 +292,7 @@ TEST_F(CliWriters, EveryPictureKindToEveryWriter) {
             if (written.isEmpty()) {
                 // Refused: the input's note names the writer and the picture's kind.
                 // The kind is the picture's as the writer got it (alpha flattened, CMYK read as RGB).
-                const QString reason = QStringLiteral("/%1 : The %2 writer cannot take a ").arg(input, format);
+                const QString reason = QStringLiteral("/%1 : The %2 writer cannot take ").arg(input, format.toUpper());
                 bool named = false;
                 for (const QString& line : errLines) named = named || line.contains(reason);
                 EXPECT_TRUE(named) << where << ": no output and no reason\n" << run.err.toStdString();
@@ -432,7 +432,7 @@ TEST_F(CliWriters, SixteenBitsKeptThroughGeometryActions) {
         const QString written = outputOf(out, QStringLiteral("deep.tif"));
         ASSERT_FALSE(written.isEmpty()) << run.err.toStdString();
         if (!c.depth) continue;
-        EXPECT_FALSE(run.err.contains(QStringLiteral("converted to 24-bit"))) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QStringLiteral("Reduced to 8 bits per channel"))) << run.err.toStdString();
         const Samples got = magickSamples(written + QStringLiteral("[0]"));
         EXPECT_EQ(got.depth, c.depth);
         if (c.actions != turns) continue;
@@ -605,7 +605,7 @@ TEST_F(CliWriters, PictureGearPocketParsedByHand) {
     QDir().mkpath(out);
     const ProgramRun run = runProgram(QStringList{QStringLiteral("-cli"), script(QStringLiteral("prc"), out)} + inputs);
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(run.err.count(QStringLiteral("Reduced to 216 colours, the most the prc writer takes")), 1)
+    EXPECT_EQ(run.err.count(QStringLiteral("Reduced to 216 colours, the most the PRC writer takes")), 1)
         << run.err.toStdString();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
