@@ -394,14 +394,15 @@ namespace {
 uint32_t resizeKeeps(const ActionParams& p) {
     return ActionKeepsDeep | (paramBool(p, kResizeGammaCorrect) ? 0u : uint32_t(ActionKeepsCmyk));
 }
-// The library's crop takes CMYK but not 16-bit samples.
-uint32_t cropKeeps(const ActionParams&) { return ActionKeepsCmyk; }
+// A crop moves whole pixels; a canvas's fill colour is made the picture's
+// own samples (16 bits, inks).
+uint32_t framingKeeps(const ActionParams&) { return ActionKeepsDeep | ActionKeepsCmyk; }
 }  // namespace
 
 // The records of the catalogue (actionlist.inc).
 const ActionCatalogueEntry kResizeAction = BRIMSEL_ACTION_KEEPING(ProcessConvertResize, "Resize", CategoryTransform,
     "cmd_resize.png", kResizeParams, resizeCommandLine, resizeKeeps, nullptr);
 const ActionCatalogueEntry kCropAction = BRIMSEL_ACTION_KEEPING(ProcessConvertCrop, "Crop", CategoryTransform,
-    "cmd_crop.png", kCropParams, cropCommandLine, cropKeeps, nullptr);
-const ActionCatalogueEntry kCanvasResizeAction = BRIMSEL_ACTION(ProcessConvertCanvasResize, "Canvas resize",
-    CategoryTransform, "cmd_canvasResize.png", kCanvasResizeParams, canvasResizeCommandLine);
+    "cmd_crop.png", kCropParams, cropCommandLine, framingKeeps, nullptr);
+const ActionCatalogueEntry kCanvasResizeAction = BRIMSEL_ACTION_KEEPING(ProcessConvertCanvasResize, "Canvas resize",
+    CategoryTransform, "cmd_canvasResize.png", kCanvasResizeParams, canvasResizeCommandLine, framingKeeps, nullptr);

@@ -315,8 +315,9 @@ const ActionCatalogueEntry kMirrorAction = BRIMSEL_ACTION_KEEPING(ProcessConvert
     nullptr, kMirrorParams, mirrorCommandLine, keepsEverything, mirrorTurn);
 const ActionCatalogueEntry kRotateAction = BRIMSEL_ACTION_KEEPING(ProcessConvertRotate, "Rotate", CategoryTransform,
     "cmd_rotate.png", kRotateParams, rotateCommandLine, rotateKeeps, rotateTurn);
-const ActionCatalogueEntry kAutomaticCropAction = BRIMSEL_ACTION(ProcessConvertAutoCrop, "Automatic crop",
-    CategoryTransform, nullptr, kAutomaticCropParams, autoCropCommandLine);
+// The borders are found on the picture's colour copy and cut from the picture itself.
+const ActionCatalogueEntry kAutomaticCropAction = BRIMSEL_ACTION_KEEPING(ProcessConvertAutoCrop, "Automatic crop",
+    CategoryTransform, nullptr, kAutomaticCropParams, autoCropCommandLine, keepsEverything, nullptr);
 const ActionCatalogueEntry kAspectPadAction = BRIMSEL_ACTION(ProcessConvertAspectPad, "Aspect Pad",
     CategoryTransform, nullptr, kAspectPadParams, nullptr);
 const ActionCatalogueEntry kAutomaticDeskewAction = BRIMSEL_ACTION(ProcessConvertAutoDeskew, "Automatic deskew",
