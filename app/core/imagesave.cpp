@@ -570,8 +570,9 @@ void srgbForWriter(const BitmapRecord* bm, const SaveParams& params, const Profi
 bool reductionLoses(const BitmapRecord* bm, const WritePlan& plan, bool* transparentEntry) {
     *transparentEntry = false;
     if (plan.step != Step::Palette && plan.step != Step::Grey && plan.step != Step::Bilevel) return false;
-    // A palette picture is reduced only when it uses more entries than the writer takes.
-    if (kindOf(bm) == kKindPalette || !bm->pixels) return true;
+    // A palette picture reaches a palette step only when it uses more
+    // entries than the writer takes.
+    if ((kindOf(bm) == kKindPalette && plan.step == Step::Palette) || !bm->pixels) return true;
     BitmapRecord view{};
     if (colourView(bm, &view) != kImageOk) return true;
     const bool alpha = view.pixelType == kPixRgba;

@@ -615,8 +615,8 @@ TEST_F(CliTruthTest, KeepSwitchesOfTheFormatSettingsNarrowKeepMeta) {
 // every note on an input on its input's line.
 namespace {
 // What ImageMagick reads of a file: its depth per sample, its colours and
-// whether they are black and white alone; false when it cannot read it.
-bool magickFacts(const QString& file, int* depth, int* colours, bool* bilevel = nullptr) {
+// its kind ("Bilevel", "Grayscale", "Palette"...); false when it cannot read it.
+bool magickFacts(const QString& file, int* depth, int* colours, QString* kind = nullptr) {
     const QString identify = QStandardPaths::findExecutable(QStringLiteral("identify"));
     if (identify.isEmpty()) return false;
     QProcess p;
@@ -626,7 +626,7 @@ bool magickFacts(const QString& file, int* depth, int* colours, bool* bilevel = 
     if (parts.size() != 3) return false;
     *depth = parts[0].toInt();
     *colours = parts[1].toInt();
-    if (bilevel) *bilevel = parts[2] == QLatin1String("Bilevel");
+    if (kind) *kind = parts[2];
     return true;
 }
 
@@ -650,11 +650,17 @@ TEST_F(CliTest, StandardErrorHoldsOnlyTheReportsLines) {
     QImage fewColours(24, 16, QImage::Format_RGB888);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 24; ++x) fewColours.setPixel(x, y, x < 12 ? qRgb(200, 30, 40) : qRgb(20, 40, 220));
+    // Grey levels in a palette.
+    QImage greyPalette(24, 16, QImage::Format_Indexed8);
+    greyPalette.setColorTable({qRgb(102, 102, 102), qRgb(255, 255, 255)});
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) greyPalette.setPixel(x, y, x < 12 ? 0 : 1);
     const struct {
         const char* name;
         QImage picture;
     } inputs[] = {
         {"bilevel.png", colour.convertToFormat(QImage::Format_Mono)},
+        {"greypalette.png", greyPalette},
         {"palette.png", colour.convertToFormat(QImage::Format_Indexed8)},
         {"grey.png", colour.convertToFormat(QImage::Format_Grayscale8)},
         {"grey16.png", colour.convertToFormat(QImage::Format_Grayscale16)},
@@ -677,9 +683,10 @@ TEST_F(CliTest, StandardErrorHoldsOnlyTheReportsLines) {
     const QRegularExpression countLine(QStringLiteral("^[A-Z][a-z ]+: \\d+$"));
     const QRegularExpression heading(QStringLiteral("^([A-Z][a-z]+ (error|file)\\(s\\):|-+)$"));
     const QRegularExpression reducedColours(QStringLiteral("^Reduced to (\\d+) colours(| and a transparent one), the most the (\\S+) writer takes$"));
+    const QRegularExpression madeGrey(QStringLiteral("^Made grey in (\\d+) levels, the most the (\\S+) writer takes$"));
     const QRegularExpression madeBilevel(QStringLiteral("^Made black and white, all the (\\S+) writer takes$"));
     const QRegularExpression refused(QStringLiteral("^The (\\S+) writer cannot take .* picture of \\d+ x \\d+ pixels$"));
-    for (const char* format : {"BMP", "GIF", "PBM", "PNG", "TIFF", "HEIC", "DEGAS"}) {
+    for (const char* format : {"BMP", "GIF", "PBM", "PGM", "PNG", "TIFF", "HEIC", "DEGAS"}) {
         SCOPED_TRACE(format);
         const QString out = path(QStringLiteral("out_") + QLatin1String(format));
         const QString script = writeFile(QStringLiteral("%1.qvb").arg(QLatin1String(format)),
@@ -723,9 +730,9 @@ TEST_F(CliTest, StandardErrorHoldsOnlyTheReportsLines) {
             const InputLines& lines = said.value(input);
             const bool deep = input.endsWith(QStringLiteral("16.png"));
             int inDepth = 0, inColours = 0, outDepth = 0, outColours = 0;
-            bool inBilevel = false;
-            const bool readsIn = magickFacts(input, &inDepth, &inColours, &inBilevel);
-            const bool readsOut = !lines.output.isEmpty() && magickFacts(lines.output, &outDepth, &outColours);
+            QString inKind, outKind;
+            const bool readsIn = magickFacts(input, &inDepth, &inColours, &inKind);
+            const bool readsOut = !lines.output.isEmpty() && magickFacts(lines.output, &outDepth, &outColours, &outKind);
             if (!lines.output.isEmpty()) {
                 EXPECT_EQ(lines.sizeLine, sizeChangeLine(QFileInfo(input).size(), QFileInfo(lines.output).size(),
                                                          fileSizeText));
@@ -735,6 +742,7 @@ TEST_F(CliTest, StandardErrorHoldsOnlyTheReportsLines) {
                 SCOPED_TRACE(note.toStdString());
                 const QRegularExpressionMatch colours = reducedColours.match(note);
                 const QRegularExpressionMatch bilevel = madeBilevel.match(note);
+                const QRegularExpressionMatch grey = madeGrey.match(note);
                 const QRegularExpressionMatch refusal = refused.match(note);
                 if (note == QStringLiteral("Reduced to 8 bits per channel: %1 takes no more").arg(QLatin1String(format))) {
                     depthNote = true;
@@ -746,8 +754,14 @@ TEST_F(CliTest, StandardErrorHoldsOnlyTheReportsLines) {
                     if (readsOut) EXPECT_LE(outColours, colours.captured(1).toInt() + !colours.captured(2).isEmpty());
                 } else if (bilevel.hasMatch()) {
                     EXPECT_EQ(bilevel.captured(1), QLatin1String(format));
-                    if (readsIn) EXPECT_FALSE(inBilevel);
+                    if (readsIn) EXPECT_NE(inKind, QStringLiteral("Bilevel"));
                     if (readsOut) EXPECT_LE(outColours, 2);
+                } else if (grey.hasMatch()) {
+                    EXPECT_EQ(grey.captured(2), QLatin1String(format));
+                    // A grey picture within the levels would have lost nothing.
+                    if (readsIn && grey.captured(1) == QLatin1String("256"))
+                        EXPECT_TRUE(inKind != QStringLiteral("Grayscale") && inKind != QStringLiteral("Bilevel"));
+                    if (readsOut) EXPECT_TRUE(outKind == QStringLiteral("Grayscale") || outKind == QStringLiteral("Bilevel"));
                 } else if (refusal.hasMatch()) {
                     EXPECT_EQ(refusal.captured(1), QLatin1String(format));
                     EXPECT_TRUE(lines.failed && lines.output.isEmpty());
