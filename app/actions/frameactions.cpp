@@ -9,6 +9,7 @@
 #include "app/actions/catalogue.h"
 #include "app/actions/commandargs.h"
 #include "app/actions/framekeys.h"
+#include "app/actions/geometryactions.h"
 #include "app/actions/paintview.h"
 #include "app/core/appsettings.h"
 #include "lib/core/checked.h"
@@ -83,7 +84,7 @@ ApplyResult ProcessConvertBorder::apply(const QString&, BitmapRecord* image, con
     const int64_t Wn = enlarge ? W + 2 * std::abs(dx) + T : W;
     const int64_t Hn = enlarge ? H + 2 * std::abs(dy) + T : H;
     // A canvas beyond the side cap is refused with the picture untouched.
-    if (Wn < 1 || Hn < 1 || Wn > libraryLimits().maxSide || Hn > libraryLimits().maxSide) return false;
+    if (!actionTargetUsable({Wn, Hn})) return ApplyResult::failed(actionTargetProblem({Wn, Hn}));
     if (!prepareForPainting(image)) return false;
 
     const bool four = image->pixelType == kPixRgba;
@@ -169,8 +170,8 @@ ApplyResult ProcessConvertBlurredFrame::apply(const QString&, BitmapRecord* imag
     }
     const int64_t mx = std::max(0, paramInt(params, kBlurredFrameMarginX)),
                   my = std::max(0, paramInt(params, kBlurredFrameMarginY));
-    const int64_t cap = libraryLimits().maxSide;
-    if (W < 1 || H < 1 || bw < 1 || bh < 1 || bw + mx > cap || bh + my > cap) return false;
+    if (W < 1 || H < 1 || bw < 1 || bh < 1) return false;
+    if (!actionTargetUsable({bw + mx, bh + my})) return ApplyResult::failed(actionTargetProblem({bw + mx, bh + my}));
 
     int64_t bgW, bgH;
     const int64_t h0 = bh * W / H;
@@ -181,7 +182,8 @@ ApplyResult ProcessConvertBlurredFrame::apply(const QString&, BitmapRecord* imag
         bgW = h0 + mx;
         bgH = bh + my;
     }
-    if (bgW < 1 || bgH < 1 || bgW > cap || bgH > cap) return false;
+    if (!actionTargetUsable({bgW, bgH}))
+        return ApplyResult::failed(actionTargetProblem({bgW, bgH}, "blurred background"));
     if (!prepareForPainting(image)) return false;
 
     OwnedBitmap background, fitted;

@@ -104,6 +104,14 @@ bool actionTargetUsable(const ActionTargetSize& size) {
     return size.width >= 1 && size.height >= 1 && size.width <= cap && size.height <= cap;
 }
 
+QString actionTargetProblem(const ActionTargetSize& size, const char* what) {
+    if (actionTargetUsable(size)) return QString();
+    const QString result =
+        QStringLiteral("the %1 would be %2x%3 pixels, ").arg(QLatin1String(what)).arg(size.width).arg(size.height);
+    if (size.width < 1 || size.height < 1) return result + QStringLiteral("less than one pixel a side");
+    return result + QStringLiteral("over the size limit of %1 a side").arg(libraryLimits().maxSide);
+}
+
 ActionTargetSize computeResizeTarget(int32_t width, int32_t height, int32_t dpi, const ActionParams& params) {
     const int32_t d = effectiveDpi(dpi);
     // Pixels are whole numbers; the other units take fractions.
@@ -217,7 +225,7 @@ ApplyResult ProcessConvertResize::apply(const QString&, BitmapRecord* image, con
     const int16_t mode = resampleMode(paramInt(params, kResizeResample));
     const bool gammaCorrect = paramBool(params, kResizeGammaCorrect);
     // A size of nothing or beyond the cap is refused before any work.
-    if (!actionTargetUsable(t)) return false;
+    if (!actionTargetUsable(t)) return ApplyResult::failed(actionTargetProblem(t));
     const int32_t w = int32_t(t.width), h = int32_t(t.height);
     if (context && context->resizedOnLoad && image->width == w && image->height == h) return true;
     if (!gammaCorrect) return bitmapResize(image, nullptr, w, h, mode) == kImageOk;
@@ -259,7 +267,11 @@ ApplyResult ProcessConvertCrop::apply(const QString&, BitmapRecord* image, const
                                       ApplyContext*) const {
     ImageRect rect;
     if (!clipCrop(cropRectangle(image->width, image->height, params), image->width, image->height, &rect))
-        return false;
+        return ApplyResult::failed(QString::fromLatin1(paramInt(params, kCropMethod) == 0
+                                                           ? "the rectangle lies outside the %1x%2 picture"
+                                                           : "the margins leave nothing of the %1x%2 picture")
+                                       .arg(image->width)
+                                       .arg(image->height));
     return transformCrop(image, nullptr, &rect) == kImageOk;
 }
 
@@ -286,7 +298,7 @@ ApplyResult ProcessConvertCanvasResize::apply(const QString&, BitmapRecord* imag
     }
     const ActionTargetSize t = computeCanvasTarget(image->width, image->height, image->xDpi, params);
     const int position = paramInt(params, kCanvasResizePosition);
-    if (!actionTargetUsable(t)) return false;
+    if (!actionTargetUsable(t)) return ApplyResult::failed(actionTargetProblem(t));
     return transformCanvasResize(image, nullptr, int32_t(t.width), int32_t(t.height), colour, position) == kImageOk;
 }
 
@@ -394,14 +406,15 @@ namespace {
 uint32_t resizeKeeps(const ActionParams& p) {
     return ActionKeepsDeep | (paramBool(p, kResizeGammaCorrect) ? 0u : uint32_t(ActionKeepsCmyk));
 }
-// The library's crop takes CMYK but not 16-bit samples.
-uint32_t cropKeeps(const ActionParams&) { return ActionKeepsCmyk; }
+// A crop moves whole pixels; a canvas's fill colour is made the picture's
+// own samples (16 bits, inks).
+uint32_t framingKeeps(const ActionParams&) { return ActionKeepsDeep | ActionKeepsCmyk; }
 }  // namespace
 
 // The records of the catalogue (actionlist.inc).
 const ActionCatalogueEntry kResizeAction = BRIMSEL_ACTION_KEEPING(ProcessConvertResize, "Resize", CategoryTransform,
     "cmd_resize.png", kResizeParams, resizeCommandLine, resizeKeeps, nullptr);
 const ActionCatalogueEntry kCropAction = BRIMSEL_ACTION_KEEPING(ProcessConvertCrop, "Crop", CategoryTransform,
-    "cmd_crop.png", kCropParams, cropCommandLine, cropKeeps, nullptr);
-const ActionCatalogueEntry kCanvasResizeAction = BRIMSEL_ACTION(ProcessConvertCanvasResize, "Canvas resize",
-    CategoryTransform, "cmd_canvasResize.png", kCanvasResizeParams, canvasResizeCommandLine);
+    "cmd_crop.png", kCropParams, cropCommandLine, framingKeeps, nullptr);
+const ActionCatalogueEntry kCanvasResizeAction = BRIMSEL_ACTION_KEEPING(ProcessConvertCanvasResize, "Canvas resize",
+    CategoryTransform, "cmd_canvasResize.png", kCanvasResizeParams, canvasResizeCommandLine, framingKeeps, nullptr);

@@ -18,6 +18,9 @@ ActionTargetSize computeResizeTarget(int32_t width, int32_t height, int32_t dpi,
 ActionTargetSize computeCanvasTarget(int32_t width, int32_t height, int32_t dpi, const ActionParams& params);
 // Both sides from 1 to the library's side cap.
 bool actionTargetUsable(const ActionTargetSize& size);
+// Why an action refuses a result (or what names: a picture it makes on the
+// way) of that size, for its failure's line; empty when the size is usable.
+QString actionTargetProblem(const ActionTargetSize& size, const char* what = "result");
 
 // The picture's pixel (x, y) in display coordinates as R, G, B, A; 16 outside.
 inline ImageResult readBitmapPixel(const BitmapRecord* bm, int32_t x, int32_t y, uint8_t rgba[4]) {

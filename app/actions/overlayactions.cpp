@@ -11,6 +11,7 @@
 #include "app/actions/actionfiles.h"
 #include "app/actions/catalogue.h"
 #include "app/actions/commandargs.h"
+#include "app/actions/geometryactions.h"
 #include "app/actions/overlaykeys.h"
 #include "app/actions/paintview.h"
 #include "app/core/imageload.h"
@@ -49,12 +50,16 @@ ApplyResult ProcessConvertWatermark::apply(const QString&, BitmapRecord* image, 
                 case 3: base = H; break;
                 default: break;
             }
-            const int64_t c = int64_t(paramInt(params, kWatermarkPerc)) * base / 100;
+            const int perc = paramInt(params, kWatermarkPerc);
+            const int64_t c = int64_t(perc) * base / 100;
             const int64_t nh = mark.bm.width > 0 ? c * mark.bm.height / mark.bm.width : 0;
-            const int64_t cap = libraryLimits().maxSide;
-            if (c >= 1 && nh >= 1 && c <= cap && nh <= cap &&
-                bitmapResize(&mark.bm, nullptr, int32_t(c), int32_t(nh), kResizeLanczos) != kImageOk)
-                return false;
+            // Under a pixel the mark keeps its own size; beyond the side cap
+            // it cannot be made.
+            if (c < 1 || nh < 1) break;
+            const QString problem = actionTargetProblem({c, nh}, "watermark");
+            if (!problem.isEmpty())
+                return ApplyResult::failed(QStringLiteral("at %1% of %2 pixels, ").arg(perc).arg(base) + problem);
+            if (bitmapResize(&mark.bm, nullptr, int32_t(c), int32_t(nh), kResizeLanczos) != kImageOk) return false;
             break;
         }
         default:

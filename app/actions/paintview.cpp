@@ -8,6 +8,7 @@
 #include "app/core/templatedata.h"
 #include "app/metadata/descriptionfile.h"
 #include "app/metadata/templateexpand.h"
+#include "lib/core/metadata.h"
 #include "lib/ops/convert.h"
 
 bool anchorCell(int64_t code, int* column, int* row) {
@@ -73,8 +74,31 @@ bool prepareForPainting(BitmapRecord* bm) {
     return true;
 }
 
+namespace {
+// A 16-bit grey picture as 16-bit RGB, its samples kept; its grey profile
+// goes, as in every grey-to-colour conversion.
+bool widenDeepGrey(BitmapRecord* bm) {
+    BitmapRecord rgb{};
+    if (bitmapAllocateDeep(&rgb, kPixRgb, bm->rowAlignment, bm->width, bm->height, bm->bitsPerComponent) != kImageOk)
+        return false;
+    bitmapCopyAttributes(&rgb, bm);
+    for (int32_t y = 0; y < bm->height; ++y) {
+        const uint8_t* s = bitmapRow(bm, y);
+        uint8_t* d = bitmapRow(&rgb, y);
+        for (int32_t x = 0; x < bm->width; ++x, s += 2)
+            for (int c = 0; c < 3; ++c, d += 2) std::memcpy(d, s, 2);
+    }
+    metadataRemove(&rgb.metadata, kMetaIcc);
+    bitmapFree(bm);
+    *bm = rgb;
+    return true;
+}
+}  // namespace
+
 bool prepareForColour(BitmapRecord* bm, const uint8_t rgb[3]) {
     const bool grey = rgb[0] == rgb[1] && rgb[1] == rgb[2];
+    // 16 bits stay where the action takes them (see ActionKeeps).
+    if (bm->pixelType == kPixGrey && bitmapIsDeep(bm) && bm->bytesPerPixel == 2 && !grey) return widenDeepGrey(bm);
     bool holds = true;
     if (bm->pixelType == kPixGrey) {
         holds = grey;

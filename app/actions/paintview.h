@@ -55,8 +55,8 @@ void bitmapMakeTopDown(BitmapRecord* bm);
 bool prepareForPainting(BitmapRecord* bm);
 // Grey, bilevel and palette pictures become 8-bit RGB (RGBA with
 // transparency) before an action puts in a colour (r, g, b) they cannot hold:
-// a colour that is not grey, or one the palette lacks. False when that
-// conversion fails.
+// a colour that is not grey, or one the palette lacks; a 16-bit grey one
+// becomes 16-bit RGB. False when that conversion fails.
 bool prepareForColour(BitmapRecord* bm, const uint8_t rgb[3]);
 // A view of the pixels prepared above: RGB888 or RGBA8888. It must not
 // outlive the pixel buffer.

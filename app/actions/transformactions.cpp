@@ -189,7 +189,8 @@ ApplyResult ProcessConvertAspectPad::apply(const QString&, BitmapRecord* image, 
     if (!usableImage(image)) return false;
     int64_t w = 0, h = 0;
     if (!aspectPadSize(image->width, image->height, ratio, mode, &w, &h)) return false;
-    if (!actionTargetUsable({w, h}) || !prepareForColour(image, colour)) return false;
+    if (!actionTargetUsable({w, h})) return ApplyResult::failed(actionTargetProblem({w, h}));
+    if (!prepareForColour(image, colour)) return false;
     return transformCanvasResize(image, nullptr, int32_t(w), int32_t(h), colour, 4) == kImageOk;
 }
 
@@ -225,7 +226,7 @@ ApplyResult ProcessConvertDpi::apply(const QString&, BitmapRecord* image, const 
         const int64_t x0 = image->xDpi > 0 ? image->xDpi : 72, y0 = image->yDpi > 0 ? image->yDpi : 72;
         const ActionTargetSize t{(int64_t(x) * image->width + x0 - 1) / x0, (int64_t(y) * image->height + y0 - 1) / y0};
         // Refused before anything changes, so a failed resize leaves the old resolution.
-        if (!actionTargetUsable(t)) return false;
+        if (!actionTargetUsable(t)) return ApplyResult::failed(actionTargetProblem(t));
         if (bitmapResize(image, nullptr, int32_t(t.width), int32_t(t.height), kResizeBilinear) != kImageOk)
             return false;
     }
@@ -315,8 +316,9 @@ const ActionCatalogueEntry kMirrorAction = BRIMSEL_ACTION_KEEPING(ProcessConvert
     nullptr, kMirrorParams, mirrorCommandLine, keepsEverything, mirrorTurn);
 const ActionCatalogueEntry kRotateAction = BRIMSEL_ACTION_KEEPING(ProcessConvertRotate, "Rotate", CategoryTransform,
     "cmd_rotate.png", kRotateParams, rotateCommandLine, rotateKeeps, rotateTurn);
-const ActionCatalogueEntry kAutomaticCropAction = BRIMSEL_ACTION(ProcessConvertAutoCrop, "Automatic crop",
-    CategoryTransform, nullptr, kAutomaticCropParams, autoCropCommandLine);
+// The borders are found on the picture's colour copy and cut from the picture itself.
+const ActionCatalogueEntry kAutomaticCropAction = BRIMSEL_ACTION_KEEPING(ProcessConvertAutoCrop, "Automatic crop",
+    CategoryTransform, nullptr, kAutomaticCropParams, autoCropCommandLine, keepsEverything, nullptr);
 const ActionCatalogueEntry kAspectPadAction = BRIMSEL_ACTION(ProcessConvertAspectPad, "Aspect Pad",
     CategoryTransform, nullptr, kAspectPadParams, nullptr);
 const ActionCatalogueEntry kAutomaticDeskewAction = BRIMSEL_ACTION(ProcessConvertAutoDeskew, "Automatic deskew",

@@ -103,6 +103,15 @@ QStringList expandInputArguments(const QStringList& inputs, int* named) {
     return files;
 }
 
+QStringList inputsFromWorkingFolder(const QStringList& paths) {
+    const QDir working = QDir::current();
+    QStringList absolute;
+    absolute.reserve(paths.size());
+    for (const QString& path : paths)
+        absolute << (!path.isEmpty() && QDir::isRelativePath(path) ? working.absoluteFilePath(path) : path);
+    return absolute;
+}
+
 QString commandLineUsage() {
     return QStringLiteral(
         "Usage: brimsel [-ini SETTINGS.ini] [-en] [-noDpiScaling] [-output=FOLDER] [FILE|FOLDER...]\n"

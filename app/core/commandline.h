@@ -30,6 +30,10 @@ bool isCompanionFile(const QString& name);
 // -noDpiScaling) are dropped; after "--" every argument is an input.
 // *named (when given) counts the arguments that name an input.
 QStringList expandInputArguments(const QStringList& inputs, int* named = nullptr);
+// Inputs named by relative paths made absolute against the working folder,
+// where the user named them: a batch may work from another folder. Empty
+// names stay empty.
+QStringList inputsFromWorkingFolder(const QStringList& paths);
 // The arguments without the start-up options: -ini and its path, -testnew,
 // -en, -noDpiScaling and the window's -output=FOLDER; after "--" every
 // argument is kept.

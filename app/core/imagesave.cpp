@@ -33,6 +33,7 @@
 #include "lib/core/metadata.h"
 #include "lib/core/resize.h"
 #include "lib/ops/alpha.h"
+#include "lib/ops/canvas.h"
 #include "lib/ops/convert.h"
 #include "lib/ops/fit.h"
 #include "lib/ops/opcommon.h"
@@ -489,18 +490,19 @@ bool convertForWriter(BitmapRecord* src, BitmapRecord* work, const WritePlan& pl
     return true;
 }
 
+// The picture's kind with its article, as the refusal's line reads.
 const char* pictureTypeText(const BitmapRecord* bm) {
     const bool deep = bm->bitsPerComponent > 8;
     switch (bm->pixelType) {
-    case kPixBilevel: return QT_TRANSLATE_NOOP("ImageSave", "black and white");
-    case kPixGrey: return deep ? QT_TRANSLATE_NOOP("ImageSave", "16-bit grey") : QT_TRANSLATE_NOOP("ImageSave", "grey");
-    case kPixPalette: return QT_TRANSLATE_NOOP("ImageSave", "palette");
-    case kPixCmyk: return QT_TRANSLATE_NOOP("ImageSave", "CMYK");
+    case kPixBilevel: return QT_TRANSLATE_NOOP("ImageSave", "a black and white");
+    case kPixGrey: return deep ? QT_TRANSLATE_NOOP("ImageSave", "a 16-bit grey") : QT_TRANSLATE_NOOP("ImageSave", "a grey");
+    case kPixPalette: return QT_TRANSLATE_NOOP("ImageSave", "a palette");
+    case kPixCmyk: return QT_TRANSLATE_NOOP("ImageSave", "a CMYK");
     default: break;
     }
     if (bm->components >= 4)
-        return deep ? QT_TRANSLATE_NOOP("ImageSave", "16-bit RGBA") : QT_TRANSLATE_NOOP("ImageSave", "RGBA");
-    return deep ? QT_TRANSLATE_NOOP("ImageSave", "16-bit RGB") : QT_TRANSLATE_NOOP("ImageSave", "RGB");
+        return deep ? QT_TRANSLATE_NOOP("ImageSave", "a 16-bit RGBA") : QT_TRANSLATE_NOOP("ImageSave", "an RGBA");
+    return deep ? QT_TRANSLATE_NOOP("ImageSave", "a 16-bit RGB") : QT_TRANSLATE_NOOP("ImageSave", "an RGB");
 }
 
 // Replaces `bm` by the result of a conversion into a new record, or frees it.
@@ -560,6 +562,61 @@ void srgbForWriter(const BitmapRecord* bm, const SaveParams& params, const Profi
     bitmapCopyToSrgb(bm, srgb, profile.intent, profile.blackPoint ? 1 : 0);
 }
 
+// Whether the plan's palette, grey or black-and-white step changes any
+// pixel of this picture: a picture whose colours the writer's form already
+// holds (two colours into a palette, grey into 256 grey levels) loses
+// nothing. transparentEntry: fully transparent pixels take a palette entry
+// of their own, which the writer's colours leave room for.
+bool reductionLoses(const BitmapRecord* bm, const WritePlan& plan, bool* transparentEntry) {
+    *transparentEntry = false;
+    if (plan.step != Step::Palette && plan.step != Step::Grey && plan.step != Step::Bilevel) return false;
+    // A palette picture reaches a palette step only when it uses more
+    // entries than the writer takes.
+    if ((kindOf(bm) == kKindPalette && plan.step == Step::Palette) || !bm->pixels) return true;
+    BitmapRecord view{};
+    if (colourView(bm, &view) != kImageOk) return true;
+    const bool alpha = view.pixelType == kPixRgba;
+    const int step = alpha ? 4 : 3;
+    // The colours seen, up to one past what the step keeps (at most 257 of
+    // 1024 slots, so a probe ends soon).
+    std::vector<uint32_t> colours(1024, 0);
+    std::vector<uint8_t> taken(1024, 0);
+    int seen = 0;
+    const auto note = [&](uint32_t colour) {
+        uint32_t i = (colour * 2654435761u) >> 22;
+        while (taken[i] && colours[i] != colour) i = (i + 1) & 1023;
+        if (taken[i]) return;
+        taken[i] = 1;
+        colours[i] = colour;
+        ++seen;
+    };
+    bool loses = false;
+    for (int32_t y = 0; y < view.height && !loses; ++y) {
+        const uint8_t* p = bitmapRow(&view, y);
+        for (int32_t x = 0; x < view.width && !loses; ++x, p += step) {
+            if (alpha && p[3] == 0 && plan.clearEntry) {
+                *transparentEntry = true;
+                continue;
+            }
+            const bool grey = p[0] == p[1] && p[1] == p[2] && (!alpha || p[3] == 255);
+            if (plan.step == Step::Bilevel) {
+                loses = !grey || (p[0] != 0 && p[0] != 255);
+            } else if (plan.step == Step::Grey) {
+                // Fewer levels than 256 hold only their own values.
+                loses = !grey || (plan.colours < 256 &&
+                                  greyLevelValue((p[0] * (plan.colours - 1) + 127) / 255, plan.colours) != p[0]);
+            } else {
+                note(uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | (alpha ? p[3] : 255u));
+                loses = seen > plan.colours;
+            }
+        }
+    }
+    bitmapFree(&view);
+    // The transparent entry is one of the writer's colours.
+    if (plan.step == Step::Palette && *transparentEntry && !loses) loses = seen > plan.colours - 1;
+    return loses;
+}
+
 }  // namespace
 
 namespace {
@@ -569,12 +626,15 @@ const char kTemporaryPrefix[] = ".brimsel-";
 const char kTemporarySuffix[] = ".part";
 }  // namespace
 
+QString writerName(int formatIndex) {
+    const char* name = formatShortName(formatIndex);
+    return QString::fromUtf8(name ? name : "?").toUpper();
+}
+
 QString writerRefusal(int formatIndex, const BitmapRecord* bitmap) {
     if (planFor(writerCaps(formatIndex), bitmap).step != Step::Refuse) return QString();
-    const char* name = formatShortName(formatIndex);
-    return QCoreApplication::translate("ImageSave", "The %1 writer cannot take a %2 picture of %3 x %4 pixels")
-        .arg(QString::fromUtf8(name ? name : "?"),
-             QCoreApplication::translate("ImageSave", pictureTypeText(bitmap)))
+    return QCoreApplication::translate("ImageSave", "The %1 writer cannot take %2 picture of %3 x %4 pixels")
+        .arg(writerName(formatIndex), QCoreApplication::translate("ImageSave", pictureTypeText(bitmap)))
         .arg(bitmap->width)
         .arg(bitmap->height);
 }
@@ -582,10 +642,16 @@ QString writerRefusal(int formatIndex, const BitmapRecord* bitmap) {
 QString writerReduction(int formatIndex, const BitmapRecord* bitmap) {
     const WritePlan plan = planFor(writerCaps(formatIndex), bitmap);
     if (kindOf(bitmap) == kKindBilevel) return QString();  // widened, nothing lost
-    const char* name = formatShortName(formatIndex);
-    const QString writer = QString::fromUtf8(name ? name : "?");
+    bool transparentEntry = false;
+    if (!reductionLoses(bitmap, plan, &transparentEntry)) return QString();
+    const QString writer = writerName(formatIndex);
     switch (plan.step) {
     case Step::Palette:
+        if (transparentEntry)
+            return QCoreApplication::translate("ImageSave",
+                                               "Reduced to %1 colours and a transparent one, the most the %2 writer takes")
+                .arg(plan.colours - 1)
+                .arg(writer);
         return QCoreApplication::translate("ImageSave", "Reduced to %1 colours, the most the %2 writer takes")
             .arg(plan.colours)
             .arg(writer);
@@ -600,9 +666,8 @@ QString writerReduction(int formatIndex, const BitmapRecord* bitmap) {
 }
 
 QString writerSizeRefusal(int formatIndex, const BitmapRecord* bitmap) {
-    const char* name = formatShortName(formatIndex);
     return QCoreApplication::translate("ImageSave", "The %1 writer cannot take a picture of %2 x %3 pixels")
-        .arg(QString::fromUtf8(name ? name : "?"))
+        .arg(writerName(formatIndex))
         .arg(bitmap->width)
         .arg(bitmap->height);
 }
@@ -611,14 +676,14 @@ QString writerProfileLoss(const BitmapRecord* bitmap, const SaveParams& params, 
     if (!(params.flags & kSaveKeepIcc) || !profile.manage || bitmap->pixelType == kPixBilevel ||
         !metadataHasColourProfile(bitmap->metadata) || !colourDescriptionLost(bitmap, params.formatIndex))
         return QString();
-    const char* name = formatShortName(params.formatIndex);
+    const QString writer = writerName(params.formatIndex);
     if (!metadataFindIcc(bitmap->metadata))
         return QCoreApplication::translate(
                    "ImageSave", "The %1 writer cannot keep the gamma and chromaticities: the colours were converted to sRGB")
-            .arg(QString::fromUtf8(name ? name : "?"));
+            .arg(writer);
     return QCoreApplication::translate("ImageSave",
                                        "The %1 writer cannot keep the colour profile: the colours were converted to sRGB")
-        .arg(QString::fromUtf8(name ? name : "?"));
+        .arg(writer);
 }
 
 uint32_t keepingLoadFlags(int formatIndex) {

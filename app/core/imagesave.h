@@ -75,6 +75,8 @@ bool commitStaged(StagedOutput* staged, int* replaced = nullptr);
 // Removes a staged result that will not be put in place.
 void dropStaged(StagedOutput* staged);
 
+// The format's name as the report's lines give it ("BMP").
+QString writerName(int formatIndex);
 // Empty when the writer can take the bitmap, directly or through the working
 // copy saveImage makes; else a text naming the writer and the picture's type.
 QString writerRefusal(int formatIndex, const BitmapRecord* bitmap);

@@ -353,7 +353,7 @@ ConcurrentPlan BatchPlan::planConcurrent(const std::atomic<bool>& stopRequested)
             }
             if (overwrite() == OverwriteReplace && !name.path.isEmpty() && isSameFile(name.path, input) &&
                 attributes.isReadOnly()) {
-                out.reports.append({true, index, name.path, ConvertReadOnlyTarget, ResultSkipped, {}, {}});
+                out.reports.append({true, index, name.path, ConvertReadOnlyTarget, ResultSkipped, {}, {}, plan.pages});
             } else if (!name.path.isEmpty()) {
                 out.items.append({input, name.path, index, page, outFormat, name.replacesExisting});
                 for (const QString& file : name.files) {
@@ -361,10 +361,10 @@ ConcurrentPlan BatchPlan::planConcurrent(const std::atomic<bool>& stopRequested)
                     noteResult(file, input);
                 }
             } else if (name.error != ConvertOk) {
-                out.reports.append({true, index, input, name.error, ResultFailed, {}, {}});
+                out.reports.append({true, index, input, name.error, ResultFailed, {}, {}, plan.pages});
             } else {
-                out.reports.append(
-                    {true, index, input, ConvertSkippedExisting, ResultSkipped, name.existing, name.existingFrom});
+                out.reports.append({true, index, input, ConvertSkippedExisting, ResultSkipped, name.existing,
+                                    name.existingFrom, plan.pages});
             }
         }
     }

@@ -70,6 +70,7 @@ struct PlanReport {
     ResultKind kind = ResultFailed;  // how the tally counts it
     QString existing;                // with ConvertSkippedExisting: the file already there
     QString existingFrom;
+    int pages = 1;                   // of the input, the pages the batch converts
 };
 
 // What a concurrent plan made of the batch.

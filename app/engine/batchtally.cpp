@@ -7,7 +7,7 @@
 namespace {
 QString tr(const char* text) { return QCoreApplication::translate("DlgConvert", text); }
 
-QString failureBlock(const char* title, const QStringList& paths) {
+QString listBlock(const char* title, const QStringList& paths) {
     QString text = QLatin1Char('\n') + QString(92, QLatin1Char('-')) + QLatin1Char('\n') + tr(title) +
                    QLatin1Char('\n');
     for (const QString& p : paths) text += shownPath(p) + QLatin1Char('\n');
@@ -118,13 +118,14 @@ QString sizeChangeLine(qint64 inputBytes, qint64 outputBytes, QString (*sizeText
         .arg(change);
 }
 
-QStringList batchFailureBlocks(const QStringList& loadErrors, const QStringList& actionErrors,
-                               const QStringList& saveErrors) {
+QStringList batchListBlocks(const QStringList& loadErrors, const QStringList& actionErrors,
+                            const QStringList& saveErrors, const QStringList& skipped) {
     QStringList blocks;
-    if (!loadErrors.isEmpty()) blocks << failureBlock(QT_TRANSLATE_NOOP("DlgConvert", "Loading error(s):"), loadErrors);
+    if (!loadErrors.isEmpty()) blocks << listBlock(QT_TRANSLATE_NOOP("DlgConvert", "Loading error(s):"), loadErrors);
     if (!actionErrors.isEmpty())
-        blocks << failureBlock(QT_TRANSLATE_NOOP("DlgConvert", "Action error(s):"), actionErrors);
-    if (!saveErrors.isEmpty()) blocks << failureBlock(QT_TRANSLATE_NOOP("DlgConvert", "Saving error(s):"), saveErrors);
+        blocks << listBlock(QT_TRANSLATE_NOOP("DlgConvert", "Action error(s):"), actionErrors);
+    if (!saveErrors.isEmpty()) blocks << listBlock(QT_TRANSLATE_NOOP("DlgConvert", "Saving error(s):"), saveErrors);
+    if (!skipped.isEmpty()) blocks << listBlock(QT_TRANSLATE_NOOP("DlgConvert", "Skipped file(s):"), skipped);
     if (!blocks.isEmpty()) blocks << QString(92, QLatin1Char('-')) + QLatin1Char('\n');
     return blocks;
 }

@@ -69,7 +69,8 @@ QString batchSummaryText(const BatchTally& tally);
 QString sizeChangeLine(qint64 inputBytes, qint64 outputBytes, QString (*sizeText)(qint64 bytes));
 
 // The closing lists of the files that failed, by the step that failed
-// (loading, an action, saving), each a block under a rule, then a closing
-// rule; nothing when all are empty.
-QStringList batchFailureBlocks(const QStringList& loadErrors, const QStringList& actionErrors,
-                               const QStringList& saveErrors);
+// (loading, an action, saving), and of those the overwrite policy left
+// alone, each a block under a rule, then a closing rule; nothing when all
+// are empty.
+QStringList batchListBlocks(const QStringList& loadErrors, const QStringList& actionErrors,
+                            const QStringList& saveErrors, const QStringList& skipped);

@@ -13,7 +13,7 @@ namespace {
 QString tr(const char* text) { return QCoreApplication::translate("DlgConvert", text); }
 }  // namespace
 
-QStringList CliBatchReport::loadLines(const QString& path) const {
+QStringList BatchReport::loadLines(const QString& path) const {
     return {shownPath(path) + QStringLiteral(" : ") + tr("loading")};
 }
 
@@ -43,16 +43,16 @@ QString pageLoadedLine(const QString& path, const PageReport& report, int error,
     return line;
 }
 
-QStringList CliBatchReport::loadedLines(const QString& path, const PageReport& report, int error) {
+QStringList BatchReport::loadedLines(const QString& path, const PageReport& report, int error) {
     if (error == 0 || report.read) ++pagesRead;
     if (error != 0) loadErrors.append(path);
     return {pageLoadedLine(path, report, error, errorText)};
 }
 
-QStringList CliBatchReport::savedLines(int index, const QString& path, const PageReport& report, int error) {
+QStringList BatchReport::savedLines(int index, const QString& path, const PageReport& report, int error) {
     QStringList lines;
     const QString shown = shownPath(path) + QStringLiteral(" : ");
-    if (error == ConvertSkippedExisting || error == ConvertReadOnlyTarget) {
+    if (isSkip(error)) {
         // Skipping by policy or for a read-only original is what the user
         // asked for, not a failure.
         lines << shown + (report.existingTarget.isEmpty()
@@ -67,6 +67,8 @@ QStringList CliBatchReport::savedLines(int index, const QString& path, const Pag
     } else if (report.sized) {
         for (const QString& file : reportedFiles(path, report)) lines << shownPath(file) + QStringLiteral(" : ") + tr("saved");
         lines << sizeChangeLine(report.inputBytes, report.outputBytes, bytesText);
+        inputBytes += report.inputBytes;
+        outputBytes += report.outputBytes;
     }
     if (index != -1) lines << QString();
     return lines;
@@ -74,12 +76,14 @@ QStringList CliBatchReport::savedLines(int index, const QString& path, const Pag
 
 QString pageNoteLine(const QString& path, const QString& text) { return shownPath(path) + QStringLiteral(" : ") + text; }
 
-QStringList CliBatchReport::infoLines(const QString& path, const QString& text) const {
+QStringList BatchReport::infoLines(const QString& path, const QString& text) const {
     return {pageNoteLine(path, text)};
 }
 
-QStringList CliBatchReport::summaryLines(const BatchTally& tally) const {
-    QStringList lines = batchFailureBlocks(loadErrors, actionErrors, saveErrors);
+bool BatchReport::isSkip(int code) { return code == ConvertSkippedExisting || code == ConvertReadOnlyTarget; }
+
+QStringList BatchReport::summaryLines(const BatchTally& tally) const {
+    QStringList lines = batchListBlocks(loadErrors, actionErrors, saveErrors, skipped);
     lines << batchSummaryText(tally);
     return lines;
 }

@@ -1,17 +1,18 @@
 #pragma once
-// The console side of the headless batch: one line per reported page, the
-// lists of failures and the closing summary.
+// The report of a batch as lines, the window's Status log and the headless
+// batch's console alike: one line per reported page, the lists of failures
+// and of skipped files, and the closing summary.
 #include <QString>
 #include <QStringList>
 
 #include "app/engine/batchtally.h"
 #include "app/engine/pagereport.h"
 
-class CliBatchReport {
+class BatchReport {
 public:
     // resultText turns a non-zero result code into its status text, sizeText
     // a byte count into its shown size.
-    CliBatchReport(QString (*resultText)(int code), QString (*sizeText)(qint64 bytes))
+    BatchReport(QString (*resultText)(int code), QString (*sizeText)(qint64 bytes))
         : errorText(resultText), bytesText(sizeText) {}
 
     // The messages of one report, in order; an empty string is an empty line.
@@ -23,8 +24,13 @@ public:
     // library said while the page was processed and written) as its reason.
     QStringList savedLines(int index, const QString& path, const PageReport& report, int error);
     QStringList infoLines(const QString& path, const QString& text) const;
-    // The closing messages: the lists of failures, then the batch's counts.
+    // The closing messages: the lists of failures and of skipped files, then
+    // the batch's counts.
     QStringList summaryLines(const BatchTally& tally) const;
+
+    // Whether a saved report's code is a page left alone by the overwrite
+    // policy or for a read-only original: no failure.
+    static bool isSkip(int code);
 
     bool anyFailed() const { return !loadErrors.isEmpty() || !actionErrors.isEmpty() || !saveErrors.isEmpty(); }
 
@@ -33,6 +39,8 @@ public:
     QStringList saveErrors;
     QStringList skipped;     // targets that existed, left alone by policy
     int pagesRead = 0;       // pages reported as read, whole or not
+    qint64 inputBytes = 0;   // of the saved results (not the copied ones), summed
+    qint64 outputBytes = 0;
 
 private:
     QString (*errorText)(int code);

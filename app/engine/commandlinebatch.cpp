@@ -91,9 +91,7 @@ bool batchFromScript(const QString& scriptPath, const QStringList& files, const 
     }
     // A bare name has no folder of its own: beside-the-input output would go
     // to the root of the file system. Inputs are taken from the working folder.
-    const QDir working = QDir::current();
-    for (const QString& file : files)
-        params->files << (QDir::isRelativePath(file) ? working.absoluteFilePath(file) : file);
+    params->files << inputsFromWorkingFolder(files);
     // The window runs the same check and shows the same words.
     const QString refusal = planRefusal(*params);
     if (!refusal.isEmpty()) {
@@ -111,7 +109,7 @@ bool batchFromScript(const QString& scriptPath, const QStringList& files, const 
 // The console report of the worker's signals. The handlers run on the
 // worker's thread; the report belongs to it while the batch runs, and a stop
 // at once takes it for good.
-void connectReport(ConvertThread& worker, CliBatchReport& report, std::mutex& reportMutex) {
+void connectReport(ConvertThread& worker, BatchReport& report, std::mutex& reportMutex) {
     QObject::connect(
         &worker, &ConvertThread::load, &worker,
         [&report, &reportMutex](int, const QString& path) {
@@ -156,13 +154,13 @@ void connectReport(ConvertThread& worker, CliBatchReport& report, std::mutex& re
 // A first stop signal stops after the page in hand; one that comes after that
 // stop began ends the process at once. Signals read from the pipe together
 // are one request. stopSignal receives the first.
-std::unique_ptr<QSocketNotifier> watchStopSignals(ConvertThread& worker, CliBatchReport& report,
+std::unique_ptr<QSocketNotifier> watchStopSignals(ConvertThread& worker, BatchReport& report,
                                                   std::mutex& reportMutex, int& stopSignal) {
     if (stopSignalPipe() < 0) return nullptr;
     std::unique_ptr<QSocketNotifier> notifier(new QSocketNotifier(stopSignalPipe(), QSocketNotifier::Read));
     // The objects outlive the notifier; the handler holds them by address.
     ConvertThread* const running = &worker;
-    CliBatchReport* const lines = &report;
+    BatchReport* const lines = &report;
     std::mutex* const linesMutex = &reportMutex;
     int* const first = &stopSignal;
     QObject::connect(notifier.get(), &QSocketNotifier::activated, &worker, [=] {
@@ -201,7 +199,7 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
         return CliUnusableInput;
     }
     metaTypeIdPageReport();
-    CliBatchReport report(convertErrorText, fileSizeText);
+    BatchReport report(convertErrorText, fileSizeText);
     std::mutex reportMutex;
     int exitCode = CliAllConverted;
     {

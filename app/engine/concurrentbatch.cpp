@@ -38,6 +38,8 @@ bool ConvertThread::prepareConcurrent() {
         counter.countResult(r.kind);
         if (r.saved) {
             PageReport report;
+            report.unread = true;
+            report.pagesConverted = r.pages;
             report.existingTarget = r.existing;
             report.existingFrom = r.existingFrom;
             emit saved(r.index, r.path, report, r.code);

@@ -212,7 +212,10 @@ bool ConvertThread::skippedEarly(RunState& state, InputRun& in, int page) {
         counter.countResult(ResultSkipped);
         ++in.resultsDone;
         in.saveFailed = true;
-        emit saved(in.index, in.input, skippedFor(name), ConvertSkippedExisting);
+        PageReport report = skippedFor(name);
+        report.unread = true;
+        report.pagesConverted = in.plan.pages;
+        emit saved(in.index, in.input, report, ConvertSkippedExisting);
         return true;
     }
     plan.setCounters(countersBefore);

@@ -14,6 +14,7 @@
 #include "app/core/fileattribute.h"
 #include "app/core/formatoptions.h"
 #include "app/core/imageinfo.h"
+#include "app/core/imageinfoload.h"
 #include "app/core/imageload.h"
 #include "app/core/imagesave.h"
 #include "app/core/knownformats.h"
@@ -122,6 +123,7 @@ struct PageConverter::LoadedPage {
     bool resizedOnLoad = false;  // the load did the first action's resize
     int outFormat = -1;
     PagePlan plan;
+    uint32_t keepAsked = 0;      // the keep flags the load was given
 };
 
 PageConverter::PageConverter(const ConvertParams& p, BatchPlan& batchPlan, OriginalFiles& originalFiles,
@@ -177,7 +179,10 @@ SaveRequest PageConverter::pageSaveRequest(const BitmapRecord& bm, const ImageIn
 
 void PageConverter::prepareSingleSave(BitmapRecord* bm, int outFormat, const QString& outputPath) const {
     setFirstOutputFolder(outputPath);
-    if (bm->bytesPerPixel == 4 && bm->pixelType != kPixCmyk && !formatAcceptsFourChannel(outFormat)) {
+    // A writer that marks a transparent palette entry gets the alpha: the
+    // save gives the fully transparent pixels that entry.
+    if (bm->bytesPerPixel == 4 && bm->pixelType != kPixCmyk && !formatAcceptsFourChannel(outFormat) &&
+        !formatWritesPaletteTransparency(outFormat)) {
         static const uint8_t white[3] = {255, 255, 255};
         alphaFlatten(bm, nullptr, white);
     }
@@ -226,10 +231,16 @@ bool PageConverter::loadPage(const PageJob& job, LoadedPage* page, PageOutcome* 
     LoadRequest request(params.formatOptions.read);
     fillPageLoadRequest(job.input, job.page, &request);
     page->upright = job.page == 0 ? planShrinkingLoad(job.input, params.actions, &request) : QSize();
-    // Depth and CMYK stay when the writer holds them and every action keeps them.
-    if (job.format >= 0)
-        request.params.flags |= keepingLoadFlags(job.format) & actionsKeep(params.actions) &
-                                cmykKept(job.input, keepsProfile(params));
+    // Depth and CMYK stay when the writer holds them and every action keeps
+    // them. Keeping each input's format, its header names the writer.
+    const uint32_t chainKeeps = actionsKeep(params.actions) & cmykKept(job.input, keepsProfile(params));
+    int writer = job.format;
+    if (writer < 0 && chainKeeps) {
+        ImageInfo header;
+        if (loadImageInfo(job.input, &header, 0, params.formatOptions.read)) writer = plan.outputFormat(-1, header);
+    }
+    if (writer >= 0) page->keepAsked = keepingLoadFlags(writer) & chainKeeps;
+    request.params.flags |= page->keepAsked;
     Bitmap& bitmap = page->bitmap;
     page->loadResult = bitmap.loadAsRequested(job.input, request, &page->info, &page->failure);
     page->shrunk = page->upright.isValid() && !bitmap.isNull() &&
@@ -265,6 +276,7 @@ bool PageConverter::takeLoadedPage(const PageJob& job, LoadedPage* page, PageOut
     PageReport report;
     report.read = true;
     report.page = out->pageCount > 1 ? job.page + 1 : 0;
+    report.pagesConverted = page->plan.pages;
     // The log reports the picture, not the size it was decoded at.
     report.width = page->shrunk ? page->upright.width() : bitmap.width();
     report.height = page->shrunk ? page->upright.height() : bitmap.height();
@@ -280,13 +292,28 @@ bool PageConverter::takeLoadedPage(const PageJob& job, LoadedPage* page, PageOut
         return false;
     }
     if (info.info.bits > 8 && bitmap.bitsPerComponent() <= 8)
-        events.pageInfo(job.reportIndex, job.input,
-                        tr("WARNING: Image will be converted to 24-bit RGB (8bits per channel)"));
+        events.pageInfo(job.reportIndex, job.input, depthLossNote(*page));
     if (page->plan.splitForWriter && job.page == 0)
         events.pageInfo(job.reportIndex, job.input,
                         tr("%1 holds one page: each page is written to a file of its own.")
                             .arg(QString::fromLatin1(formatShortName(page->outFormat)).toUpper()));
     return true;
+}
+
+QString PageConverter::depthLossNote(const LoadedPage& page) const {
+    // The first cause that holds: the reader, the writer, an action.
+    if (page.keepAsked & kLoadKeepDeep) {
+        const char* reader = formatShortName(page.info.info.formatIndex);
+        return tr("Read at 8 bits per channel: the %1 reader gives no more")
+            .arg(QString::fromLatin1(reader ? reader : "?").toUpper());
+    }
+    if (!(keepingLoadFlags(page.outFormat) & kLoadKeepDeep))
+        return tr("Reduced to 8 bits per channel: %1 takes no more").arg(writerName(page.outFormat));
+    for (const ActionInstance& action : params.actions)
+        if (action.prototype && !(actionKeeps(*action.prototype, action.params) & ActionKeepsDeep))
+            return tr("Reduced to 8 bits per channel for the action \"%1\", which works on 8 bits")
+                .arg(QString::fromUtf8(action.prototype->name()));
+    return tr("Reduced to 8 bits per channel");
 }
 
 bool PageConverter::runChain(const PageJob& job, LoadedPage* page, PageOutcome* out,

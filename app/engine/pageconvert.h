@@ -133,6 +133,8 @@ private:
     // Says that a profile asked to be kept was not written: never lost silently.
     void sayProfileLoss(const PageJob& job, const QString& profileLoss, const PageOutcome& out);
 
+    // What a page read at 8 bits from a deeper file says of it: why.
+    QString depthLossNote(const LoadedPage& page) const;
     void fillPageLoadRequest(const QString& input, int page, LoadRequest* request) const;
     // What every save of a page is written with: the format's options, the
     // batch's keep switches and the input's estimated JPEG quality.

@@ -15,6 +15,13 @@ struct PageReport {
     int height = 0;
     int bitsPerPixel = 0;
 
+    // The pages of this page's input that the batch converts, where known
+    // (always on the report of a page read); 0 where not known.
+    int pagesConverted = 0;
+    // A saved report of a page settled before it was read (skipped by its
+    // name alone, or refused by the plan): it has no loaded report.
+    bool unread = false;
+
     // The page was saved: the sizes of input and result are set.
     bool sized = false;
     qint64 inputBytes = 0;

@@ -218,10 +218,8 @@ bool BatchRun::prepareDeliveryFolder(int mode, ConvertParams* params) {
 
 void BatchRun::resetCounters(int fileCount) {
     errorCount = 0;
-    loadErrorFiles.clear();
-    actionErrorFiles.clear();
-    saveErrorFiles.clear();
-    inputBytesTotal = outputBytesTotal = 0;
+    report = BatchReport(convertErrorText, fileSizeText);
+    inputPages.clear();
     batchStart = QDateTime::currentDateTime();
     stopPressed = false;
     ui->lError->setText(QStringLiteral("0"));
@@ -358,67 +356,67 @@ void BatchRun::onThreadStarted() {
 }
 
 void BatchRun::onThreadLoad(int, QString filename) {
-    addLog(shownPath(filename) + QStringLiteral(" : ") + DlgConvert::tr("loading"));
+    for (const QString& line : report.loadLines(filename)) addLog(line);
 }
 
-void BatchRun::onThreadLoaded(int idx, QString filename, PageReport report, int error) {
+void BatchRun::countFailure() {
+    ++errorCount;
+    ui->lError->setText(QString::number(errorCount));
+}
+
+void BatchRun::countPageBegun(const QString& input, const PageReport& page) {
+    ++processedCount;
+    // The pages of an input the batch converts one by one count in the total.
+    int& known = inputPages[input];
+    const int pages = qMax(1, page.pagesConverted);
+    if (known == 0) known = 1;
+    if (pages > known) {
+        totalCount += pages - known;
+        known = pages;
+    }
+}
+
+void BatchRun::onThreadLoaded(int idx, QString filename, PageReport page, int error) {
     debugPrintf("==> %d \n", idx);
-    QString line = pageLoadedLine(filename, report, error, convertErrorText);
-    if (error != 0 && hotFolderBatch && readLooksCut(report, error) && hotFolders->holdIncomplete(filename)) {
+    if (error != 0 && hotFolderBatch && readLooksCut(page, error) && hotFolders->holdIncomplete(filename)) {
         // Most likely still being written: no failure, it comes round again.
-        line = shownPath(filename) + QStringLiteral(" : ") +
-               DlgConvert::tr("incomplete, perhaps still being written: tried again once it has settled");
+        addLog(shownPath(filename) + QStringLiteral(" : ") +
+               DlgConvert::tr("incomplete, perhaps still being written: tried again once it has settled"));
         ++heldBackCount;
-    } else if (error != 0) {
+    } else {
         // A file still being written when it was handed over is tried again
         // once it changed and settled.
-        if (hotFolderBatch) hotFolders->noteFailed(filename);
-        loadErrorFiles << filename;
-        ++errorCount;
-        ui->lError->setText(QString::number(errorCount));
-        ui->lError->show();
-        ui->lError2->show();
+        if (error != 0 && hotFolderBatch) hotFolders->noteFailed(filename);
+        for (const QString& line : report.loadedLines(filename, page, error)) addLog(line);
+        if (error != 0) {
+            countFailure();
+            ui->lError->show();
+            ui->lError2->show();
+        }
     }
-    addLog(line);
     if (idx >= 0) {
         ui->pbLog->setValue(idx);
     } else {
         ui->pbLog->setValue(concurrentIndex++);
     }
-    ++processedCount;
+    countPageBegun(filename, page);
 }
 
-void BatchRun::onThreadSaved(int idx, QString filename, PageReport report, int error) {
-    if (error != 0) {
-        // The writer's own words (libpng's, say) tell more than the code;
-        // a skipped page names the file that is in the way.
-        addLog(shownPath(filename) + QStringLiteral(" : ") +
-               (error == ConvertSkippedExisting ? skippedExistingText(report.existingTarget, report.existingFrom)
-                                                : pageFailureText(convertErrorText(error), report.systemError,
-                                                                  report.libraryText)));
-        (error == ConvertActionFailed ? actionErrorFiles : saveErrorFiles) << filename;
-        ++errorCount;
-        ui->lError->setText(QString::number(errorCount));
-    } else if (report.copied) {
-        hotFolders->ignoreOutput(filename);
-        addLog(shownPath(filename) + QStringLiteral(" : ") + DlgConvert::tr("copied"));
-    } else if (report.sized) {
-        const qint64 in = report.inputBytes, out = report.outputBytes;
-        for (const QString& file : reportedFiles(filename, report)) {
-            hotFolders->ignoreOutput(file);
-            addLog(shownPath(file) + QStringLiteral(" : ") + DlgConvert::tr("saved"));
-        }
-        addLog(sizeChangeLine(in, out, fileSizeText));
-        inputBytesTotal += in;
-        outputBytesTotal += out;
-    }
+void BatchRun::onThreadSaved(int idx, QString filename, PageReport page, int error) {
+    // The lines are the headless batch's: a skip by the overwrite policy is
+    // no failure, and a failure names the writer's own words.
+    if (error != 0 && !BatchReport::isSkip(error)) countFailure();
+    if (error == 0 && (page.copied || page.sized))
+        for (const QString& file : reportedFiles(filename, page)) hotFolders->ignoreOutput(file);
+    // A page settled before it was read is done all the same.
+    if (page.unread) countPageBegun(filename, page);
+    for (const QString& line : report.savedLines(idx, filename, page, error)) addLog(line);
     ui->lFiles->setText(DlgConvert::tr("%1 of %2 files").arg(processedCount).arg(totalCount));
     ui->pbLog->setValue(idx >= 0 ? idx + 1 : concurrentIndex + 1);
-    if (idx != -1) addLog(QString());
 }
 
 void BatchRun::onThreadInfo(int, QString filename, QString text) {
-    addLog(shownPath(filename) + QLatin1Char('\n') + text + QLatin1Char('\n'));
+    for (const QString& line : report.infoLines(filename, text)) addLog(line);
 }
 
 void BatchRun::onThreadOverwrite(QString filename) {
@@ -466,23 +464,24 @@ void BatchRun::onThreadProgress(int perc, int nRemaining, int msRemaining) {
 }
 
 void BatchRun::logSummary(ConvertThread* worker) {
-    for (const QString& block : batchFailureBlocks(loadErrorFiles, actionErrorFiles, saveErrorFiles)) addLog(block);
     BatchTally tally = worker->tally();
     // Files held back to be tried again did not fail.
     tally.failed = qMax(0, tally.failed - heldBackCount);
     tally.heldBack = heldBackCount;
-    QString summary = batchSummaryText(tally);
-    if (inputBytesTotal > 0) {
+    // The headless batch's closing lines, then what the window adds to them.
+    QStringList lines = report.summaryLines(tally);
+    QString& summary = lines.last();
+    if (report.inputBytes > 0) {
         summary += QStringLiteral("\n") + DlgConvert::tr("Total input file size:") + QLatin1Char(' ') +
-                   fileSizeText(inputBytesTotal) + QStringLiteral("\n");
-        summary += DlgConvert::tr("Total output file size:") + QLatin1Char(' ') + fileSizeText(outputBytesTotal) +
+                   fileSizeText(report.inputBytes) + QStringLiteral("\n");
+        summary += DlgConvert::tr("Total output file size:") + QLatin1Char(' ') + fileSizeText(report.outputBytes) +
                    QStringLiteral("\n");
         summary += DlgConvert::tr("File size ratio:") +
-                   QStringLiteral(" %1%\n").arg(ratioPercent(inputBytesTotal, outputBytesTotal));
+                   QStringLiteral(" %1%\n").arg(ratioPercent(report.inputBytes, report.outputBytes));
     }
     summary += QStringLiteral("\n") + DlgConvert::tr("Total Duration:") + QLatin1Char(' ') +
                durationText(batchStart.secsTo(QDateTime::currentDateTime())) + QStringLiteral("\n");
-    addLog(summary);
+    for (const QString& line : lines) addLog(line);
 }
 
 void BatchRun::writeLogLine(const QString& text) {

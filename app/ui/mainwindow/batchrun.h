@@ -8,6 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <QHash>
+
+#include "app/core/filesize.h"
+#include "app/engine/clireport.h"
 #include "app/engine/convertthread.h"
 
 class AppSettings;
@@ -57,8 +61,8 @@ public slots:
     void onThreadStarted();
     void onThreadFinished();
     void onThreadLoad(int idx, QString filename);
-    void onThreadLoaded(int idx, QString filename, PageReport report, int error);
-    void onThreadSaved(int idx, QString filename, PageReport report, int error);
+    void onThreadLoaded(int idx, QString filename, PageReport page, int error);
+    void onThreadSaved(int idx, QString filename, PageReport page, int error);
     void onThreadInfo(int idx, QString filename, QString text);
     void onThreadOverwrite(QString filename);
     void onThreadProgress(int perc, int nRemaining, int msRemaining);
@@ -81,6 +85,11 @@ private:
     // Whether the worker can run on several cores; says so when it cannot.
     bool chooseConcurrent(ConvertThread* worker, const ConvertParams& params, const QStringList& files);
     void logSummary(ConvertThread* worker);
+    // A failed page: the error count and its label.
+    void countFailure();
+    // A page begun (read, or settled before reading), with the pages its
+    // input adds to the total.
+    void countPageBegun(const QString& input, const PageReport& page);
     // The end of a batch: its lines are all in the file.
     void appendLogFile();
     void writeLogLine(const QString& text);
@@ -95,15 +104,13 @@ private:
     ConvertThread* convertThread = nullptr;
     // The running batch's private results folder in a delivery mode, with its '/'.
     QString deliveryFolder;
-    QStringList loadErrorFiles;
-    QStringList actionErrorFiles;  // an action of the chain refused the page
-    QStringList saveErrorFiles;
+    // The running batch's lines and lists, as the headless batch makes them.
+    BatchReport report{convertErrorText, fileSizeText};
     QDateTime batchStart;
     int errorCount = 0;
-    qint64 inputBytesTotal = 0;
-    qint64 outputBytesTotal = 0;
-    int processedCount = 0;
-    int totalCount = 0;
+    int processedCount = 0;  // pages begun
+    int totalCount = 0;      // pages to convert, as far as known
+    QHash<QString, int> inputPages;  // input -> its pages counted in totalCount
     int concurrentIndex = 0;
     int heldBackCount = 0;  // hot-folder files read incomplete, to be tried again
     bool stopPressed = false;

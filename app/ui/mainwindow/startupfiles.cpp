@@ -56,5 +56,8 @@ WindowArguments parseWindowArguments(const QStringList& allArguments) {
     } else {
         result.inputs = arguments;
     }
+    // The batch runs from the first input's folder: a name relative to the
+    // folder the window was started in would no longer be found there.
+    result.inputs = inputsFromWorkingFolder(result.inputs);
     return result;
 }

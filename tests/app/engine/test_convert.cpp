@@ -214,9 +214,8 @@ TEST_F(Convert, KeepSmaller) {
     shrink.keepSmaller = true;
     ConvertThread w(shrink, nullptr);
     const QStringList lines = run(w);
-    // The colour picture is reduced to GIF's palette, which the log says first.
-    EXPECT_EQ(lines.value(1), QStringLiteral("info 0"));
-    EXPECT_EQ(lines.value(2), QStringLiteral("saved 0 big.gif 0"));
+    // The picture's few colours fit GIF's palette: no reduction is said.
+    EXPECT_EQ(lines.value(1), QStringLiteral("saved 0 big.gif 0"));
     EXPECT_EQ(identify(file("k/big.gif")), QStringLiteral("GIF 64 64 1"));
     EXPECT_EQ(QDir(file("k")).entryList(QDir::Files | QDir::Hidden).size(), 3) << "no temporary file left";
 }
@@ -550,10 +549,9 @@ double filePsnr(const QString& a, const QString& b) {
 
 }  // namespace
 
-// The keep flags of a load follow the chain: turns, mirrors and resizes keep
-// 16-bit samples and CMYK; a crop keeps CMYK only (the library's crop takes
-// no 16-bit samples); a fill colour or a gamma step would treat CMYK's inks
-// as colour; any other action asks for 8-bit colour.
+// The keep flags of a load follow the chain: turns, mirrors, resizes and
+// crops keep 16-bit samples and CMYK; a turn's fill colour or a gamma step
+// would treat CMYK's inks as colour; any other action asks for 8-bit colour.
 TEST_F(Convert, LoadKeepsWhatEveryActionWorksOn) {
     ProcessConvertRotate rotate;
     ProcessConvertMirror mirror;
@@ -578,7 +576,7 @@ TEST_F(Convert, LoadKeepsWhatEveryActionWorksOn) {
          both},
         {"turn by 30 degrees", {step(&rotate, {{"angle", 30}, {"byexif", false}})}, deep},
         {"turn by the Exif tag", {step(&rotate, {{"angle", 30}, {"byexif", true}})}, both},
-        {"crop", {step(&crop, {})}, cmyk},
+        {"crop", {step(&crop, {})}, both},
         {"resize", {step(&resize, {{"gamma_correct", false}})}, both},
         {"resize in linear light", {step(&resize, {{"gamma_correct", true}})}, deep},
         {"another action after a mirror", {step(&mirror, {}), step(&other, {})}, 0u},

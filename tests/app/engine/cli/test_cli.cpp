@@ -2,6 +2,7 @@
 // files written, exit status and console report.
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QFileInfo>
 #include <QSize>
 #include <QProcess>
@@ -19,6 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/core/filesize.h"
+#include "app/engine/batchtally.h"
 #include "app/engine/scriptfile.h"
 #include "app/platform/filenames.h"
 #include "tests/lib/external/dng_fixture.h"
@@ -631,20 +634,59 @@ TEST_F(CliTruthTest, KeepSwitchesOfTheFormatSettingsNarrowKeepMeta) {
 // Standard error holds the report's lines and nothing else: no toolkit
 // warning (none of a missing XDG_RUNTIME_DIR), no encoder's own notes, and
 // every note on an input on its input's line.
+namespace {
+// What ImageMagick reads of a file: its depth per sample, its colours and
+// its kind ("Bilevel", "Grayscale", "Palette"...); false when it cannot read it.
+bool magickFacts(const QString& file, int* depth, int* colours, QString* kind = nullptr) {
+    const QString identify = QStandardPaths::findExecutable(QStringLiteral("identify"));
+    if (identify.isEmpty()) return false;
+    QProcess p;
+    p.start(identify, {QStringLiteral("-format"), QStringLiteral("%z %k %[type]\n"), file + QStringLiteral("[0]")});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) return false;
+    const QStringList parts = QString::fromUtf8(p.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    if (parts.size() != 3) return false;
+    *depth = parts[0].toInt();
+    *colours = parts[1].toInt();
+    if (kind) *kind = parts[2];
+    return true;
+}
+
+// One input's lines in a report: its notes, its result and its size line.
+struct InputLines {
+    QStringList notes;
+    QString output;
+    QString sizeLine;
+    bool failed = false;
+};
+}  // namespace
+
+// Standard error holds the report's lines alone, and each says what is true
+// of the files: a note on a reduction stands where the written file has
+// less than its input (and only there), a size line gives the files' sizes.
 TEST_F(CliTest, StandardErrorHoldsOnlyTheReportsLines) {
     QDir().mkpath(path(QStringLiteral("in")));
     QImage colour(24, 16, QImage::Format_ARGB32);
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 24; ++x) colour.setPixel(x, y, qRgba(x * 10, y * 15, 200 - x * 8, 100 + y * 9));
+    QImage fewColours(24, 16, QImage::Format_RGB888);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) fewColours.setPixel(x, y, x < 12 ? qRgb(200, 30, 40) : qRgb(20, 40, 220));
+    // Grey levels in a palette.
+    QImage greyPalette(24, 16, QImage::Format_Indexed8);
+    greyPalette.setColorTable({qRgb(102, 102, 102), qRgb(255, 255, 255)});
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) greyPalette.setPixel(x, y, x < 12 ? 0 : 1);
     const struct {
         const char* name;
         QImage picture;
     } inputs[] = {
         {"bilevel.png", colour.convertToFormat(QImage::Format_Mono)},
+        {"greypalette.png", greyPalette},
         {"palette.png", colour.convertToFormat(QImage::Format_Indexed8)},
         {"grey.png", colour.convertToFormat(QImage::Format_Grayscale8)},
         {"grey16.png", colour.convertToFormat(QImage::Format_Grayscale16)},
         {"rgb.png", colour.convertToFormat(QImage::Format_RGB888)},
+        {"two.png", fewColours},
         {"rgba.png", colour},
         {"rgba16.png", colour.convertToFormat(QImage::Format_RGBA64)},
     };
@@ -656,11 +698,16 @@ TEST_F(CliTest, StandardErrorHoldsOnlyTheReportsLines) {
     QProcessEnvironment env = programEnvironment();
     env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     const QString root = path(QString());
+    const QRegularExpression loadedLine(QStringLiteral("^(\\S.*) \\d+x\\d+x\\d+ : loaded$"));
     const QRegularExpression pageLine(QStringLiteral("^\\S.* : \\S.*$"));
     const QRegularExpression sizeLine(QStringLiteral("^\\t\\t.+ -> .+ \\([+-]?\\d+%\\)$"));
     const QRegularExpression countLine(QStringLiteral("^[A-Z][a-z ]+: \\d+$"));
-    const QRegularExpression heading(QStringLiteral("^([A-Z][a-z]+ error\\(s\\):|-+)$"));
-    for (const char* format : {"BMP", "GIF", "PBM", "PNG", "TIFF", "HEIC", "DEGAS"}) {
+    const QRegularExpression heading(QStringLiteral("^([A-Z][a-z]+ (error|file)\\(s\\):|-+)$"));
+    const QRegularExpression reducedColours(QStringLiteral("^Reduced to (\\d+) colours(| and a transparent one), the most the (\\S+) writer takes$"));
+    const QRegularExpression madeGrey(QStringLiteral("^Made grey in (\\d+) levels, the most the (\\S+) writer takes$"));
+    const QRegularExpression madeBilevel(QStringLiteral("^Made black and white, all the (\\S+) writer takes$"));
+    const QRegularExpression refused(QStringLiteral("^The (\\S+) writer cannot take .* picture of \\d+ x \\d+ pixels$"));
+    for (const char* format : {"BMP", "GIF", "PBM", "PGM", "PNG", "TIFF", "HEIC", "DEGAS"}) {
         SCOPED_TRACE(format);
         const QString out = path(QStringLiteral("out_") + QLatin1String(format));
         const QString script = writeFile(QStringLiteral("%1.qvb").arg(QLatin1String(format)),
@@ -670,6 +717,8 @@ TEST_F(CliTest, StandardErrorHoldsOnlyTheReportsLines) {
         const RunResult r = runProgram(QStringList{QStringLiteral("-cli"), script} + files, env);
         ASSERT_TRUE(r.ran) << r.err.toStdString();
         bool inFailureList = false;
+        QMap<QString, InputLines> said;
+        QString current;
         for (const QString& line : r.err.split(QLatin1Char('\n'))) {
             if (line.isEmpty()) {
                 inFailureList = false;
@@ -683,6 +732,66 @@ TEST_F(CliTest, StandardErrorHoldsOnlyTheReportsLines) {
             EXPECT_TRUE(listed || (line.startsWith(root) && pageLine.match(line).hasMatch()) ||
                         sizeLine.match(line).hasMatch() || countLine.match(line).hasMatch())
                 << "not a report line: " << line.toStdString() << "\n" << r.err.toStdString();
+            if (listed) continue;
+            const QRegularExpressionMatch loaded = loadedLine.match(line);
+            if (loaded.hasMatch()) {
+                current = loaded.captured(1);
+            } else if (!current.isEmpty() && line.startsWith(current + QStringLiteral(" : "))) {
+                said[current].notes << line.mid(current.size() + 3);
+            } else if (!current.isEmpty() && line.endsWith(QStringLiteral(" : saved"))) {
+                said[current].output = line.chopped(8);
+            } else if (!current.isEmpty() && sizeLine.match(line).hasMatch()) {
+                said[current].sizeLine = line;
+            } else if (!current.isEmpty() && line.startsWith(out)) {
+                said[current].failed = true;
+            }
+        }
+        for (const QString& input : files) {
+            SCOPED_TRACE(input.toStdString());
+            const InputLines& lines = said.value(input);
+            const bool deep = input.endsWith(QStringLiteral("16.png"));
+            int inDepth = 0, inColours = 0, outDepth = 0, outColours = 0;
+            QString inKind, outKind;
+            const bool readsIn = magickFacts(input, &inDepth, &inColours, &inKind);
+            const bool readsOut = !lines.output.isEmpty() && magickFacts(lines.output, &outDepth, &outColours, &outKind);
+            if (!lines.output.isEmpty()) {
+                EXPECT_EQ(lines.sizeLine, sizeChangeLine(QFileInfo(input).size(), QFileInfo(lines.output).size(),
+                                                         fileSizeText));
+            }
+            bool depthNote = false;
+            for (const QString& note : lines.notes) {
+                SCOPED_TRACE(note.toStdString());
+                const QRegularExpressionMatch colours = reducedColours.match(note);
+                const QRegularExpressionMatch bilevel = madeBilevel.match(note);
+                const QRegularExpressionMatch grey = madeGrey.match(note);
+                const QRegularExpressionMatch refusal = refused.match(note);
+                if (note == QStringLiteral("Reduced to 8 bits per channel: %1 takes no more").arg(QLatin1String(format))) {
+                    depthNote = true;
+                    EXPECT_TRUE(deep);
+                    if (readsOut) EXPECT_LT(outDepth, 16);
+                } else if (colours.hasMatch()) {
+                    EXPECT_EQ(colours.captured(3), QLatin1String(format));
+                    if (readsIn) EXPECT_GT(inColours, colours.captured(1).toInt());
+                    if (readsOut) EXPECT_LE(outColours, colours.captured(1).toInt() + !colours.captured(2).isEmpty());
+                } else if (bilevel.hasMatch()) {
+                    EXPECT_EQ(bilevel.captured(1), QLatin1String(format));
+                    if (readsIn) EXPECT_NE(inKind, QStringLiteral("Bilevel"));
+                    if (readsOut) EXPECT_LE(outColours, 2);
+                } else if (grey.hasMatch()) {
+                    EXPECT_EQ(grey.captured(2), QLatin1String(format));
+                    // A grey picture within the levels would have lost nothing.
+                    if (readsIn && grey.captured(1) == QLatin1String("256"))
+                        EXPECT_TRUE(inKind != QStringLiteral("Grayscale") && inKind != QStringLiteral("Bilevel"));
+                    if (readsOut) EXPECT_TRUE(outKind == QStringLiteral("Grayscale") || outKind == QStringLiteral("Bilevel"));
+                } else if (refusal.hasMatch()) {
+                    EXPECT_EQ(refusal.captured(1), QLatin1String(format));
+                    EXPECT_TRUE(lines.failed && lines.output.isEmpty());
+                } else {
+                    ADD_FAILURE() << "a note this test does not know how to check";
+                }
+            }
+            // Depth is never lost without a word.
+            if (deep && readsOut && outDepth < 16) EXPECT_TRUE(depthNote);
         }
     }
 }

@@ -690,3 +690,46 @@ TEST_F(CliReasonTest, ReadmeExamplesRunWithoutMissingParameters) {
         EXPECT_FALSE(r.err.contains(QStringLiteral("PARAMS"))) << r.err.toStdString();
     }
 }
+
+// An action that cannot do what a valid preset asks of a picture names the
+// cause, not a guess at memory or settings.
+TEST_F(CliReasonTest, RefusedActionsNameTheirCause) {
+    const QString picture = writeFile(QStringLiteral("p.ppm"), "P6\n80 60\n255\n" + QByteArray(80 * 60 * 3, '\x60'));
+    // A mark one pixel wide and very tall: at the picture's width it would be taller than any picture may be.
+    const QString mark = writeFile(QStringLiteral("mark.ppm"), "P6\n1 20000\n255\n" + QByteArray(20000 * 3, '\x10'));
+    // The side limit is the program's setting: the lines are checked up to it.
+    const QString cap = QStringLiteral("over the size limit of ");
+    const struct {
+        const char* action;
+        QByteArray element;
+        QString reason;
+    } cases[] = {
+        {"Crop", "<Crop method=\"0\" value_1=\"100\" value_2=\"100\" value_3=\"10\" value_4=\"10\"/>",
+         QStringLiteral("the rectangle lies outside the 80x60 picture")},
+        {"Crop", "<Crop method=\"1\" value_1=\"0\" value_2=\"0\" value_3=\"50\" value_4=\"40\"/>",
+         QStringLiteral("the margins leave nothing of the 80x60 picture")},
+        {"Resize", "<Resize mode=\"0\" unit=\"1\" width=\"0.4\" height=\"0.4\" ratio=\"false\"/>",
+         QStringLiteral("the result would be 0x0 pixels, less than one pixel a side")},
+        {"Resize", "<Resize mode=\"0\" unit=\"3\" width=\"99999\" height=\"99999\" ratio=\"false\"/>",
+         QStringLiteral("the result would be 2834617x2834617 pixels, ") + cap},
+        {"Canvas resize", "<Canvas_resize mode=\"0\" unit=\"0\" width=\"-80\" height=\"0\" relative=\"true\"/>",
+         QStringLiteral("the result would be 0x60 pixels, less than one pixel a side")},
+        {"Border",
+         "<Border frame1_width=\"1048576\" frame2_width=\"1048576\" frame3_width=\"1048576\" shadow_radius=\"0\" "
+         "enlarge=\"true\"/>",
+         QStringLiteral("the result would be 6291536x6291516 pixels, ") + cap},
+        {"Watermark", "<Watermark filename=\"" + mark.toUtf8() + "\" size=\"3\" perc=\"100\" perc_mode=\"2\"/>",
+         QStringLiteral("at 100% of 80 pixels, the watermark would be 80x1600000 pixels, ") + cap},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element.constData());
+        QDir(path(QStringLiteral("out"))).removeRecursively();
+        const QByteArray script = preset(QByteArray()).replace("<Output", c.element + "\n<Output");
+        const ProgramRun r = run({QStringLiteral("-cli"), writeFile(QStringLiteral("refused.qvb"), script), picture});
+        EXPECT_EQ(r.status, 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(picture + QStringLiteral(" : The action \"%1\" failed: ").arg(QLatin1String(c.action)) +
+                                   c.reason + (c.reason.endsWith(cap) ? QString() : QStringLiteral("\n"))))
+            << r.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out/p.png"))));
+    }
+}

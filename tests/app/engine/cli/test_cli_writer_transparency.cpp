@@ -204,6 +204,8 @@ TEST_F(WriterTransparency, TransparencyIsKeptOrShowsWhite) {
         // Pillow takes no BMP with the 56-byte header; bmptopnm widens 5 and 6 bits its own way.
         {"bmp565", "rgba", "BMP565", "", false, 8, {"magick"}},
         {"os2", "rgba", "BMP", "<BMP hdrOS2=\"true\"/>", false, 0, {"magick", "pillow", "bmptopnm"}},
+        // Fully transparent pixels take the palette's transparent entry.
+        {"gif", "rgba", "GIF", "", true, 0, {"magick", "pillow"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);

@@ -284,7 +284,7 @@ TEST_F(CliWriters, EveryPictureKindToEveryWriter) {
         // A writer that holds 16 bits gets them: nothing is reduced on the way.
         const bool deepWriter = holdsSixteenBits(f);
         if (deepWriter) {
-            EXPECT_FALSE(run.err.contains(QStringLiteral("converted to 24-bit"))) << format.toStdString() << "\n"
+            EXPECT_FALSE(run.err.contains(QStringLiteral("Reduced to 8 bits per channel"))) << format.toStdString() << "\n"
                                                                                 << run.err.toStdString();
         }
         for (const Picture& p : pictures()) {
@@ -294,7 +294,7 @@ TEST_F(CliWriters, EveryPictureKindToEveryWriter) {
             if (written.isEmpty()) {
                 // Refused: the input's note names the writer and the picture's kind.
                 // The kind is the picture's as the writer got it (alpha flattened, CMYK read as RGB).
-                const QString reason = QStringLiteral("/%1 : The %2 writer cannot take a ").arg(input, format);
+                const QString reason = QStringLiteral("/%1 : The %2 writer cannot take ").arg(input, format.toUpper());
                 bool named = false;
                 for (const QString& line : errLines) named = named || line.contains(reason);
                 EXPECT_TRUE(named) << where << ": no output and no reason\n" << run.err.toStdString();
@@ -360,84 +360,140 @@ TEST_F(CliWriters, EveryPictureKindToEveryWriter) {
     EXPECT_GT(writers, 0);
 }
 
-// CMYK reaches a writer that holds it without a detour through RGB.
+namespace {
+// The chains that move or add whole pixels, with ImageMagick's same steps.
+const QByteArray kCropElement = "<Crop method=\"0\" value_1=\"2\" value_2=\"3\" value_3=\"30\" value_4=\"17\"/>\n";
+const QByteArray kCanvasElement =
+    "<Canvas_resize mode=\"0\" unit=\"0\" width=\"10\" height=\"6\" relative=\"true\" orientation=\"false\" "
+    "position=\"0\" color=\"#ff0000\" alpha=\"255\" colorFlag=\"false\" colorAt=\"0\"/>\n";
+const QByteArray kAutoCropElement = "<Automatic_crop method=\"0\" position=\"0\" tolerance=\"0\" mode=\"0\" edges=\"15\"/>\n";
+const QStringList kCropSteps = {QStringLiteral("-crop"), QStringLiteral("30x17+2+3"), QStringLiteral("+repage")};
+const QStringList kCanvasSteps = {QStringLiteral("-background"), QStringLiteral("rgb(255,0,0)"), QStringLiteral("-gravity"),
+                                  QStringLiteral("NorthWest"), QStringLiteral("-extent"), QStringLiteral("47x29")};
+const QStringList kTrimSteps = {QStringLiteral("-trim"), QStringLiteral("+repage")};
+// The base picture framed by 3 pixels of one colour, for the automatic crop.
+QStringList framedPicture() {
+    return basePicture() << QStringLiteral("-bordercolor") << QStringLiteral("rgb(10,200,30)") << QStringLiteral("-border")
+                         << QStringLiteral("3");
+}
+QByteArray chainScript(const QByteArray& actions, const QString& out, const char* format) {
+    return "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"g\">\n" + actions + "<Output folder=\"" +
+           out.toUtf8() + "\" filename=\"{Filename}\" format=\"" + format +
+           "\" case=\"0\" startIndex=\"1\"><Options overwrite=\"0\"/></Output>\n</Tarvel_script>\n";
+}
+bool magick(const QStringList& arguments) {
+    QProcess p;
+    p.start(QStringLiteral("convert"), arguments);
+    return p.waitForFinished(60000) && p.exitCode() == 0;
+}
+QByteArray magickOutput(const QStringList& arguments) {
+    QProcess p;
+    p.start(QStringLiteral("convert"), arguments);
+    return p.waitForFinished(60000) && p.exitCode() == 0 ? p.readAllStandardOutput() : QByteArray();
+}
+}  // namespace
+
+// CMYK reaches a writer that holds it without a detour through RGB, also
+// through the actions that move or add whole pixels.
 TEST_F(CliWriters, CmykKeptWhereTheWriterHoldsIt) {
     if (!haveProgram("convert") || !haveProgram("tiffinfo")) GTEST_SKIP() << "ImageMagick or tiffinfo is missing";
     QDir().mkpath(path(QStringLiteral("in")));
-    const QString input = path(QStringLiteral("in/ink.tif"));
-    QProcess make;
-    make.start(QStringLiteral("convert"), basePicture() << QStringLiteral("-colorspace") << QStringLiteral("CMYK")
-                                                         << QStringLiteral("-depth") << QStringLiteral("8") << input);
-    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0);
-    const QString out = path(QStringLiteral("kept"));
-    QDir().mkpath(out);
-    const ProgramRun run = runProgram({QStringLiteral("-cli"), script(QStringLiteral("tiff"), out), input});
-    ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    const QString written = outputOf(out, QStringLiteral("ink.tif"));
-    ASSERT_FALSE(written.isEmpty());
-    QProcess info;
-    info.start(QStringLiteral("tiffinfo"), {written});
-    ASSERT_TRUE(info.waitForFinished(60000));
-    const QString text = QString::fromUtf8(info.readAllStandardOutput());
-    EXPECT_TRUE(text.contains(QStringLiteral("separated"))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Samples/Pixel: 4"))) << text.toStdString();
-    // The same values as the input's.
-    QProcess a, b;
-    a.start(QStringLiteral("convert"), {input, QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("cmyk:-")});
-    b.start(QStringLiteral("convert"), {written, QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("cmyk:-")});
-    ASSERT_TRUE(a.waitForFinished(60000) && b.waitForFinished(60000));
-    EXPECT_EQ(a.readAllStandardOutput(), b.readAllStandardOutput());
+    const QString input = path(QStringLiteral("in/ink.tif")), framed = path(QStringLiteral("in/framedink.tif"));
+    const QStringList cmyk = {QStringLiteral("-colorspace"), QStringLiteral("CMYK"), QStringLiteral("-depth"),
+                              QStringLiteral("8")};
+    ASSERT_TRUE(magick(basePicture() << cmyk << input));
+    ASSERT_TRUE(magick(framedPicture() << cmyk << framed));
+    const struct {
+        const char* name;
+        QByteArray actions;
+        QString input;
+        QStringList steps;  // ImageMagick's
+    } chains[] = {
+        {"kept", {}, input, {}},
+        {"crop", kCropElement, input, kCropSteps},
+        {"canvas", kCanvasElement, input, kCanvasSteps},
+        {"automatic crop", kAutoCropElement, framed, kTrimSteps},
+    };
+    for (const auto& c : chains) {
+        SCOPED_TRACE(c.name);
+        const QString out = path(QStringLiteral("cmyk-") + QLatin1String(c.name));
+        QDir().mkpath(out);
+        const QString script = writeFile(QStringLiteral("cmyk-%1.qvb").arg(QLatin1String(c.name)),
+                                         chainScript(c.actions, out, "tiff"));
+        const ProgramRun run = runProgram({QStringLiteral("-cli"), script, c.input});
+        ASSERT_EQ(run.status, 0) << run.err.toStdString();
+        const QString written = outputOf(out, QFileInfo(c.input).fileName());
+        ASSERT_FALSE(written.isEmpty()) << run.err.toStdString();
+        QProcess info;
+        info.start(QStringLiteral("tiffinfo"), {written});
+        ASSERT_TRUE(info.waitForFinished(60000));
+        const QString text = QString::fromUtf8(info.readAllStandardOutput());
+        EXPECT_TRUE(text.contains(QStringLiteral("separated"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Samples/Pixel: 4"))) << text.toStdString();
+        // The inks ImageMagick's same steps give.
+        const QByteArray want = magickOutput(QStringList{c.input} << c.steps << QStringLiteral("-depth")
+                                                                  << QStringLiteral("8") << QStringLiteral("cmyk:-"));
+        const QByteArray got = magickOutput({written, QStringLiteral("-depth"), QStringLiteral("8"), QStringLiteral("cmyk:-")});
+        EXPECT_FALSE(want.isEmpty());
+        EXPECT_EQ(got, want);
+    }
 }
 
-// Turns, mirrors and resizes work on the 16-bit picture: a chain of them
-// keeps the depth where the writer holds it, with the samples ImageMagick's
-// same steps give. A chain with actions that need 8-bit colour still ends
-// saved.
+// Turns, mirrors, resizes, crops, canvases and automatic crops work on the
+// 16-bit picture: a chain of them keeps the depth where the writer holds it,
+// with the samples ImageMagick's same steps give; so does keeping each
+// input's format. A chain with actions that need 8-bit colour still ends saved.
 TEST_F(CliWriters, SixteenBitsKeptThroughGeometryActions) {
     if (!haveProgram("convert") || !haveProgram("identify")) GTEST_SKIP() << "ImageMagick is missing";
     QDir().mkpath(path(QStringLiteral("in")));
-    const QString input = path(QStringLiteral("in/deep.tif"));
-    QProcess make;
-    make.start(QStringLiteral("convert"), basePicture() << QStringLiteral("-depth") << QStringLiteral("16") << input);
-    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0);
+    const QString input = path(QStringLiteral("in/deep.tif")), framed = path(QStringLiteral("in/framed.tif"));
+    const QString png = path(QStringLiteral("in/deeppng.png"));
+    const QStringList deep = {QStringLiteral("-depth"), QStringLiteral("16")};
+    ASSERT_TRUE(magick(basePicture() << deep << input));
+    ASSERT_TRUE(magick(framedPicture() << deep << framed));
+    ASSERT_TRUE(magick(basePicture() << deep << QStringLiteral("PNG48:") + png));
+    // Grey, given a coloured canvas: it becomes 16-bit colour.
+    const QString grey = path(QStringLiteral("in/deepgrey.png"));
+    ASSERT_TRUE(magick(basePicture() << QStringLiteral("-colorspace") << QStringLiteral("Gray") << deep << grey));
     const QByteArray turns = "<Rotate angle=\"180\" byexif=\"false\" orient=\"0\" smooth=\"false\" crop=\"false\" "
                              "color=\"#000000\"/>\n<Mirror method=\"1\"/>\n";
-    const QByteArray crop = "<Crop method=\"0\" value_1=\"2\" value_2=\"3\" value_3=\"30\" value_4=\"17\"/>\n";
     const QByteArray resize = "<Resize mode=\"0\" unit=\"0\" width=\"20\" height=\"20\" ratio=\"true\" "
                               "orientation=\"false\" enlarge=\"0\" resample=\"7\" gamma_correct=\"false\"/>\n";
     const struct {
         const char* name;
         QByteArray actions;
-        int depth;  // 0: not checked
+        QString input;
+        const char* format;
+        int depth;              // 0: not checked
+        bool compared;          // with ImageMagick's steps
+        QStringList steps;
     } chains[] = {
-        {"turns", turns, 16},
-        {"resize", resize, 16},
-        {"crop and negative", turns + crop + "<Negative/>\n", 0},
+        {"turns", turns, input, "png", 16, true, {QStringLiteral("-rotate"), QStringLiteral("180"), QStringLiteral("-flop")}},
+        {"resize", resize, input, "png", 16, false, {}},
+        {"crop", kCropElement, input, "png", 16, true, kCropSteps},
+        {"canvas", kCanvasElement, input, "tiff", 16, true, kCanvasSteps},
+        {"automatic crop", kAutoCropElement, framed, "png", 16, true, kTrimSteps},
+        {"canvas on grey", kCanvasElement, grey, "png", 16, false, {}},
+        {"own format", {}, png, "", 16, true, {}},
+        {"crop and negative", turns + kCropElement + "<Negative/>\n", input, "png", 0, false, {}},
     };
     for (const auto& c : chains) {
         SCOPED_TRACE(c.name);
         const QString out = path(QStringLiteral("geometry-") + QLatin1String(c.name));
         QDir().mkpath(out);
         const QString script = writeFile(QStringLiteral("%1.qvb").arg(QLatin1String(c.name)),
-                                         "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"g\">\n" +
-                                             c.actions + "<Output folder=\"" + out.toUtf8() +
-                                             "\" filename=\"{Filename}\" format=\"png\" case=\"0\" "
-                                             "startIndex=\"1\"><Options overwrite=\"0\"/></Output>\n"
-                                             "</Tarvel_script>\n");
-        const ProgramRun run = runProgram({QStringLiteral("-cli"), script, input});
+                                         chainScript(c.actions, out, c.format));
+        const ProgramRun run = runProgram({QStringLiteral("-cli"), script, c.input});
         ASSERT_EQ(run.status, 0) << run.err.toStdString();
-        const QString written = outputOf(out, QStringLiteral("deep.tif"));
+        const QString written = outputOf(out, QFileInfo(c.input).fileName());
         ASSERT_FALSE(written.isEmpty()) << run.err.toStdString();
         if (!c.depth) continue;
-        EXPECT_FALSE(run.err.contains(QStringLiteral("converted to 24-bit"))) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QStringLiteral("Reduced to 8 bits per channel"))) << run.err.toStdString();
         const Samples got = magickSamples(written + QStringLiteral("[0]"));
         EXPECT_EQ(got.depth, c.depth);
-        if (c.actions != turns) continue;
-        const QString reference = path(QStringLiteral("reference.png"));
-        QProcess same;
-        same.start(QStringLiteral("convert"), {input, QStringLiteral("-rotate"), QStringLiteral("180"), QStringLiteral("-flop"),
-                                               QStringLiteral("PNG48:") + reference});
-        ASSERT_TRUE(same.waitForFinished(60000) && same.exitCode() == 0);
+        if (!c.compared) continue;
+        const QString reference = path(QStringLiteral("reference-%1.png").arg(QLatin1String(c.name)).replace(' ', '-'));
+        ASSERT_TRUE(magick(QStringList{c.input} << c.steps << QStringLiteral("PNG48:") + reference));
         const Samples want = magickSamples(reference + QStringLiteral("[0]"));
         EXPECT_FALSE(want.rgba.isEmpty());
         EXPECT_TRUE(got.rgba == want.rgba) << "the samples differ from ImageMagick's";
@@ -602,7 +658,7 @@ TEST_F(CliWriters, PictureGearPocketParsedByHand) {
     QDir().mkpath(out);
     const ProgramRun run = runProgram(QStringList{QStringLiteral("-cli"), script(QStringLiteral("prc"), out)} + inputs);
     ASSERT_EQ(run.status, 0) << run.err.toStdString();
-    EXPECT_EQ(run.err.count(QStringLiteral("Reduced to 216 colours, the most the prc writer takes")), 1)
+    EXPECT_EQ(run.err.count(QStringLiteral("Reduced to 216 colours, the most the PRC writer takes")), 1)
         << run.err.toStdString();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

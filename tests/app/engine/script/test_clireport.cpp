@@ -41,7 +41,7 @@ PageReport failure(int systemError, const QString& said = QString()) {
 }  // namespace
 
 TEST(CliReport, PageLines) {
-    CliBatchReport r(codeText, bytes);
+    BatchReport r(codeText, bytes);
     EXPECT_EQ(r.loadedLines(QStringLiteral("/in/a.tif"), picture(2, 1600, 1200, 24), 0),
               QStringList{QStringLiteral("/in/a.tif (2) 1600x1200x24 : loaded")});
     EXPECT_EQ(r.loadedLines(QStringLiteral("/in/b.jpg"), picture(0, 5, 6, 8), 0),
@@ -79,7 +79,7 @@ TEST(CliReport, PageLines) {
 }
 
 TEST(CliReport, GrowthSkipsReasonsAndIncompleteReads) {
-    CliBatchReport r(codeText, bytes);
+    BatchReport r(codeText, bytes);
     // A file that grew shows its sign; a skip by policy is no failure.
     EXPECT_EQ(r.savedLines(-1, QStringLiteral("/o/g.png"), sizes(100, 184), 0),
               (QStringList{QStringLiteral("/o/g.png : saved"), QStringLiteral("\t\t100 B -> 184 B (+84%)")}));
@@ -119,10 +119,15 @@ TEST(CliReport, GrowthSkipsReasonsAndIncompleteReads) {
               (QStringList{QStringLiteral("/o/q.png : saved"), QStringLiteral("\t\t1 B -> 1 B (0%)")}));
     BatchTally none;
     EXPECT_TRUE(r.summaryLines(none).last().contains(QStringLiteral("No input files were found.")));
+    // The skipped file is listed under its own heading, after the failures.
+    const QStringList closing = r.summaryLines(none);
+    ASSERT_GE(closing.size(), 3);
+    EXPECT_EQ(closing.at(closing.size() - 3),
+              QLatin1Char('\n') + QString(92, QLatin1Char('-')) + QStringLiteral("\nSkipped file(s):\n/in/s.png\n"));
 }
 
 TEST(CliReport, CleanSummaryHasNoRules) {
-    CliBatchReport r(codeText, bytes);
+    BatchReport r(codeText, bytes);
     BatchTally counts;
     counts.inputs = 2;
     counts.skipped = 2;

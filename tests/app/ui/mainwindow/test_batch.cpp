@@ -207,10 +207,12 @@ TEST_F(BatchWindowTest, ExistingTargetsAreAskedAboutNoThenAll) {
     const QString text = log();
     // The skipped page names the file in the way, not only its input.
     EXPECT_TRUE(text.contains(QStringLiteral(" : skipped, %1 already exists").arg(output("a_small.png")))) << text.toStdString();
-    EXPECT_TRUE(text.contains(QStringLiteral("Saving error(s):\n") + files.at(0)));
+    // A file the answer No left alone is listed as skipped, not as an error.
+    EXPECT_TRUE(text.contains(QStringLiteral("Skipped file(s):\n") + files.at(0)));
+    EXPECT_FALSE(text.contains(QStringLiteral("error(s):")));
     EXPECT_TRUE(text.contains(QStringLiteral("Overwritten: 2\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("Skipped: 1\n")));
-    EXPECT_EQ(child<QLabel>(w, "lError")->text(), QStringLiteral("1"));
+    EXPECT_EQ(child<QLabel>(w, "lError")->text(), QStringLiteral("0"));
     EXPECT_EQ(QDir(out).entryList(QDir::Files).size(), 3);
 }
 
@@ -272,7 +274,7 @@ TEST_F(BatchWindowTest, StopWhileTheQuestionIsOpenReleasesTheWorkerAndSaysWhatWa
     const QString text = log();
     EXPECT_TRUE(text.contains(QStringLiteral("Stopping: the batch ends after the page in hand.\n"))) << text.toStdString();
     // The first input was loaded and not saved, and says so; the two after it were never begun.
-    EXPECT_TRUE(text.contains(files.at(0) + QStringLiteral("\nStopped before this page was saved; it is counted as not reached.")))
+    EXPECT_TRUE(text.contains(files.at(0) + QStringLiteral(" : Stopped before this page was saved; it is counted as not reached.")))
         << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\nInput files: 3\nExtracted pages: 1\nNot reached (stopped): 3\n")))
         << text.toStdString();
@@ -331,7 +333,7 @@ TEST_F(BatchWindowTest, AnOriginalWithPagesNotConvertedIsKeptAndTheLogSaysWhy) {
         EXPECT_FALSE(QFileInfo::exists(files.at(0)));
         EXPECT_FALSE(QFileInfo::exists(files.at(1)));
         EXPECT_EQ(fileBytes(files.at(2)), originals.value(files.at(2)));
-        EXPECT_TRUE(text.contains(files.at(2) + QStringLiteral("\nkept: 2 of 3 pages not converted\n"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(files.at(2) + QStringLiteral(" : kept: 2 of 3 pages not converted\n"))) << text.toStdString();
         EXPECT_EQ(text.count(QStringLiteral("kept: ")), 1) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("New files: 3\n"))) << text.toStdString();
     }
@@ -546,3 +548,138 @@ TEST_F(BatchWindowTest, APresetSavedFromTheWindowRunsHeadlessWithTheSameFiles) {
 }
 
 }  // namespace
+
+namespace {
+// Three inputs for the report tests: a.png whose result is there already,
+// b.jpg that is no picture, and c.tif of three pages.
+void makeSkippedFailedAndPagedInputs(const QStringList& files, const QString& existingResult) {
+    ASSERT_EQ(QProcess::execute(QLatin1String(kConvert), {QStringLiteral("-size"), QStringLiteral("30x20"),
+                                                          QStringLiteral("xc:red"), QStringLiteral("xc:lime"),
+                                                          QStringLiteral("xc:blue"), files.at(2)}),
+              0);
+    QFile bad(files.at(1));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    bad.write("this is no picture at all");
+    bad.close();
+    QDir().mkpath(QFileInfo(existingResult).path());
+    QFile existing(existingResult);
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    existing.write("kept");
+}
+}  // namespace
+
+// The Status log and the log file say what the headless batch says of the
+// same work, line for line: the skipped file under its own heading and not
+// as an error, the failed one under its step, the pages of a multi-page
+// input each with its line. The window adds only its start, its totals of
+// sizes and time, and its end.
+TEST_F(BatchWindowTest, TheStatusLogSaysWhatTheHeadlessBatchSaysLineForLine) {
+    makeSkippedFailedAndPagedInputs(files, output("a_small.png"));
+    prepare();
+    child<QComboBox>(w, "cbOverwrite")->setCurrentIndex(2);  // Skip
+    child<QCheckBox>(w, "cbAllPages")->setChecked(true);
+    child<QCheckBox>(w, "cbMultipage")->setChecked(false);
+    const QString preset = savePreset("report.qvb");
+
+    const ProgramEnd cli = runHeadless(preset);
+    EXPECT_EQ(cli.status, 1) << cli.err.toStdString();
+    const QStringList made = QDir(out).entryList(QDir::Files);
+    EXPECT_EQ(made.size(), 4) << made.join(' ').toStdString();
+    for (const QString& name : made)
+        if (name != QLatin1String("a_small.png")) ASSERT_TRUE(QFile::remove(out + QLatin1Char('/') + name));
+
+    QFile::remove(logPath());
+    ASSERT_TRUE(convert());
+    const QString text = log();
+    QStringList window = text.split(QLatin1Char('\n'));
+    QStringList headless = cli.err.split(QLatin1Char('\n'));
+    ASSERT_EQ(headless.takeLast(), QString());
+    // What the window says before and after the report's lines.
+    ASSERT_GE(window.size(), headless.size() + 2);
+    EXPECT_TRUE(window.takeFirst().startsWith(QStringLiteral("Started at: ")));
+    EXPECT_EQ(window.takeFirst(), QString());
+    const QStringList after = window.mid(headless.size());
+    EXPECT_EQ(window.mid(0, headless.size()), headless) << text.toStdString() << "\n----\n" << cli.err.toStdString();
+    const char* const closing[] = {"Total input file size: ", "Total output file size: ", "File size ratio: ", "",
+                                   "Total Duration: ", "", "Finished at: ", ""};
+    ASSERT_EQ(after.size(), int(std::size(closing))) << after.join('\n').toStdString();
+    for (int i = 0; i < after.size(); ++i)
+        EXPECT_TRUE(after.at(i).startsWith(QLatin1String(closing[i])) && (closing[i][0] || after.at(i).isEmpty()))
+            << after.at(i).toStdString();
+
+    // The lines that matter, as they stand.
+    const QString rule(92, QLatin1Char('-'));
+    EXPECT_TRUE(text.contains(QLatin1Char('\n') + rule + QStringLiteral("\nLoading error(s):\n") + files.at(1) +
+                              QStringLiteral("\n\n\n") + rule + QStringLiteral("\nSkipped file(s):\n") + files.at(0) +
+                              QStringLiteral("\n\n") + rule + QLatin1Char('\n')))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Saving error(s):"))) << text.toStdString();
+    for (int page = 1; page <= 3; ++page)
+        EXPECT_TRUE(text.contains(files.at(2) + QStringLiteral(" (%1) 30x20x").arg(page))) << page;
+    EXPECT_TRUE(text.contains(QStringLiteral("\nInput files: 3\nExtracted pages: 3\nNew files: 3\nSkipped: 1\nFailed: 1\n")))
+        << text.toStdString();
+    // Only the real failure is an error.
+    EXPECT_EQ(child<QLabel>(w, "lError")->text(), QStringLiteral("1"));
+    QFile file(logPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()), text + QLatin1Char('\n'));
+}
+
+// "N of M files" counts the pages converted one by one in both numbers,
+// also where a page is skipped before it is read, on one core or several.
+TEST_F(BatchWindowTest, TheProgressLineCountsPagesConvertedOneByOne) {
+    makeSkippedFailedAndPagedInputs(files, output("c_small_p2.png"));
+    // b is a picture again.
+    ASSERT_EQ(QProcess::execute(QLatin1String(kConvert), {QStringLiteral("-size"), QStringLiteral("80x60"),
+                                                          QStringLiteral("xc:navy"), files.at(1)}),
+              0);
+    prepare();
+    child<QComboBox>(w, "cbOverwrite")->setCurrentIndex(2);  // Skip
+    const struct {
+        bool allPages;
+        bool multipage;
+        bool cores;
+        const char* line;
+    } cases[] = {
+        {true, false, false, "5 of 5 files"},
+        {true, false, true, "5 of 5 files"},
+        {false, false, false, "3 of 3 files"},
+        // All pages into one TIFF: each page is read.
+        {true, true, false, "5 of 5 files"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        SCOPED_TRACE(c.cores ? "several cores" : "one core");
+        for (const QString& name : QDir(out).entryList(QDir::Files))
+            if (name != QLatin1String("c_small_p2.png")) QFile::remove(out + QLatin1Char('/') + name);
+        child<QCheckBox>(w, "cbAllPages")->setChecked(c.allPages);
+        child<QCheckBox>(w, "cbMultipage")->setChecked(c.multipage);
+        child<QCheckBox>(w, "cbCore")->setChecked(c.cores);
+        selectFormatByName(child<QComboBox>(w, "cbFormat"), c.multipage ? QStringLiteral("tiff") : QStringLiteral("png"));
+        ASSERT_TRUE(convert());
+        EXPECT_EQ(child<QLabel>(w, "lFiles")->text(), QLatin1String(c.line)) << log().toStdString();
+    }
+}
+
+// Inputs named on the window's command line by paths relative to the folder
+// it was started in are converted, though the batch works from the first
+// input's folder.
+TEST_F(BatchWindowTest, InputsNamedRelativeToTheStartingFolderAreConverted) {
+    prepare();
+    child<FileListWidget>(w, "wFilelist")->onRemoveAll();
+    const QString before = QDir::currentPath();
+    const QDir parent = QFileInfo(dir.path()).dir();
+    ASSERT_TRUE(QDir::setCurrent(parent.path()));
+    QStringList relative;
+    for (const QString& f : files) relative << parent.relativeFilePath(f);
+    ASSERT_TRUE(QDir::isRelativePath(relative.first()) && relative.first().contains(QLatin1Char('/')));
+    w->argMessage(relative);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w->inputFiles(), files);
+    const bool done = convert();
+    QDir::setCurrent(before);
+    ASSERT_TRUE(done);
+    EXPECT_FALSE(log().contains(QStringLiteral("error"))) << log().toStdString();
+    for (const char* name : {"a_small.png", "b_small.png", "c_small.png"})
+        EXPECT_FALSE(QImage(output(name)).isNull()) << name;
+}
