@@ -138,6 +138,11 @@ constexpr bool holdsParamKey(const ActionParamRule (&rules)[N], const ParamKey& 
 QVector<int> paramRuleChoices(const ActionParamRule& rule);
 // The choices as a reader reads them: "0, 2".
 QString paramRuleChoicesText(const ActionParamRule& rule);
+// The rule of key in rules, or null.
+const ActionParamRule* findParamRule(const ActionParamRule* rules, const char* key);
+// The starting value of a rule as its kind stores it: int, double, bool,
+// QColor (invalid for an empty one), QString or QStringList; null without one.
+QVariant paramRuleStart(const ActionParamRule& rule);
 // The first value of params that its rule refuses, as a sentence naming the
 // key, the value and what is allowed; empty when every value fits.
 QString paramRuleProblem(const ActionParamRule* rules, const ActionParams& params);

@@ -17,27 +17,6 @@ const ActionParamRule* actionParamTable(const char* actionName) {
     return nullptr;
 }
 
-const ActionParamRule* findParamRule(const ActionParamRule* rules, const char* key) {
-    for (const ActionParamRule* r = rules; r && r->key; ++r)
-        if (std::strcmp(r->key, key) == 0) return r;
-    return nullptr;
-}
-
-QVariant paramRuleStart(const ActionParamRule& rule) {
-    if (!rule.start) return QVariant();
-    const QString text = QString::fromUtf8(rule.start);
-    switch (rule.kind) {
-        case ParamKind::Integer: return text.toInt();
-        case ParamKind::Number: return text.toDouble();
-        case ParamKind::Switch: return text == QLatin1String("true");
-        case ParamKind::Colour: return text.isEmpty() ? QColor() : QColor(text);
-        case ParamKind::Text: return text;
-        case ParamKind::TextList:
-            return text.isEmpty() ? QStringList() : text.split(QLatin1Char('|'));
-    }
-    return QVariant();
-}
-
 ActionParams actionParamDefaults(const char* actionName) {
     ActionParams params;
     for (const ActionParamRule* r = actionParamTable(actionName); r && r->key; ++r) {

@@ -11,11 +11,6 @@
 // The rules of the action named actionName (its untranslated name); null for
 // an unknown name. An action without parameters has an empty table.
 const ActionParamRule* actionParamTable(const char* actionName);
-// The rule of key in rules, or null.
-const ActionParamRule* findParamRule(const ActionParamRule* rules, const char* key);
-// The starting value of a rule as its kind stores it: int, double, bool,
-// QColor (invalid for an empty one), QString or QStringList; null without one.
-QVariant paramRuleStart(const ActionParamRule& rule);
 // Every key of the action with its starting value, in table order; keys
 // without a starting value are left out.
 ActionParams actionParamDefaults(const char* actionName);

@@ -6,8 +6,6 @@
 #include <cstring>
 
 #include "app/actions/bitmap.h"
-#include "app/actions/commandargs.h"
-#include "app/actions/paramtables.h"
 #include "app/actions/sharedkeys.h"
 #include "app/actions/tonekeys.h"
 #include "lib/core/bitmap.h"
@@ -118,16 +116,10 @@ bool ProcessBase::shrinkTarget(int32_t, int32_t, int32_t, const ActionParams&, i
 
 int16_t ProcessBase::loadResizeMode(const ActionParams&) const { return 0; }
 
-const ActionParamRule* ProcessBase::paramRules() const { return actionParamTable(name()); }
-
 QString ProcessBase::paramProblem(const ActionParams& params) const { return paramRuleProblem(paramRules(), params); }
 
 QString ProcessBase::keyProblem(const ActionParams& params) const {
     return paramKeyProblem(paramRules(), params, kActionListStateKeys, "this action");
-}
-
-QByteArray ProcessBase::commandLineArgs(const ActionParams& params) const {
-    return actionCommandLineArgs(name(), params);
 }
 
 double ProcessConvertDblValue::readValue(const ActionParams& params) { return paramDouble(params, kDblValueKey); }

@@ -109,6 +109,10 @@ void setSettingsRowValue(const SettingsRow<Record>& row, Record& record, const Q
         row.member);
 }
 
+// Three (or, with alpha allowed, four) decimals separated by single blanks;
+// anything else gives the default colour.
+QColor settingsReadColor(QSettings& store, const QString& key, const QColor& defaultColor, bool allowAlpha);
+
 // The colour of a row stored in a colour form, and the text it is stored as.
 QColor readSettingsColour(QSettings& store, const QString& key, const QVariant& fallback, SettingsForm form);
 QVariant settingsColourValue(const QColor& colour, SettingsForm form);

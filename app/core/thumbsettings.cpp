@@ -19,17 +19,6 @@ QColor colorFromText(const QString& text) {
 
 }  // namespace
 
-QColor settingsReadColor(QSettings& store, const QString& key, const QColor& defaultColor, bool allowAlpha) {
-    QString fallback;
-    if (defaultColor.isValid())
-        fallback = QStringLiteral("%1 %2 %3").arg(defaultColor.red()).arg(defaultColor.green()).arg(defaultColor.blue());
-    const QStringList parts = store.value(key, fallback).toString().split(QLatin1Char(' '));
-    if (allowAlpha && parts.size() == 4)
-        return QColor(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
-    if (parts.size() == 3) return QColor(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), 255);
-    return defaultColor;
-}
-
 QVector<FormatColor> defaultFormatColors() {
     QVector<FormatColor> list;
     for (int row = 0; const FormatDescriptor* d = formatBuiltinRow(row); ++row) {

@@ -22,10 +22,6 @@ struct FormatColor {
     QColor text;
 };
 
-// Three (or, with alpha allowed, four) decimals separated by single blanks;
-// anything else gives the default colour.
-QColor settingsReadColor(QSettings& store, const QString& key, const QColor& defaultColor, bool allowAlpha);
-
 // The built-in entries used while the store names none: one per format
 // with a label colour of its own, named "[short name]".
 QVector<FormatColor> defaultFormatColors();

@@ -1,6 +1,6 @@
 #pragma once
-// Crop, copy and resize of bitmaps, the filter kernels of the filtered
-// resampler, the reducers and the library's thread count.
+// Crop, copy and resize of bitmaps, the reducers and the library's thread
+// count; the filter kernels are in resize_filters.h.
 //
 // Output convention of every resizer: with an output record the result is
 // written into it whole (its old contents are not freed); without one the
@@ -8,22 +8,8 @@
 #include <cstdint>
 
 #include "lib/core/bitmap.h"
+#include "lib/core/resize_filters.h"
 #include "lib/core/threads.h"
-
-typedef int16_t ResizeMode;
-enum : int16_t {
-    kResizeBilinear = 0,  // area-weighted; 1 and negative modes act the same
-    kResizeNearest = 2,
-    kResizeHermite = 3,
-    kResizeGaussian = 4,
-    kResizeBell = 5,
-    kResizeBSpline = 6,
-    kResizeMitchell = 7,
-    kResizeLanczos = 8,  // also every mode above 11
-    kResizeHanning = 9,
-    kResizeCubic = 10,
-    kResizeLanczos2 = 11,
-};
 
 ImageResult bitmapCrop(const BitmapRecord* source, BitmapRecord* output, const ImageRect* rect);
 ImageResult bitmapCopy(const BitmapRecord* source, BitmapRecord* output);
@@ -52,19 +38,4 @@ ImageResult bitmapWeighByAlpha(const BitmapRecord* source, BitmapRecord* output)
 ImageResult bitmapUnweighAlpha(const BitmapRecord* weighed, int alphaSample, const BitmapRecord* model,
                                BitmapRecord* output);
 
-struct ResizeFilter {
-    double (*kernel)(double x, double support);
-    double support;
-};
-struct FilterContribution {
-    double weight;
-    int32_t index;
-};
-// Kernel and support of a filtered mode (3 and above).
-const ResizeFilter* resizeFilterForMode(ResizeMode mode);
-// Normalised window of destination index i for scale = destination length /
-// source length; out needs resizeWindowCapacity entries. Returns the count.
-int resizeFilterWindow(const ResizeFilter* filter, double scale, int32_t sourceLength, int32_t i,
-                       FilterContribution* out);
-int resizeWindowCapacity(const ResizeFilter* filter, double scale);
 

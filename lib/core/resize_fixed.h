@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "lib/core/bitmap.h"
-#include "lib/core/resize.h"
+#include "lib/core/resize_filters.h"
 
 // Windows of one pass with double weights (the deep resampler sums these).
 struct WindowTable {

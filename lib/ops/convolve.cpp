@@ -103,19 +103,6 @@ void alphaSplatRow(uint8_t* row, int32_t bytes, int alphaByte) {
     for (int32_t p = 0; p + 3 < bytes; p += 4) std::memset(row + p, row[p + alphaByte], 4);
 }
 
-ImageResult filterPrepareResult(const BitmapRecord* src, const ImageRect& r, BitmapRecord* result) {
-    BitmapRecord out{};
-    if (bitmapAllocateLayout(&out, src, src->width, src->height) != kImageOk) return kImageNoMemory;
-    const bool whole = r.x == 0 && r.y == 0 && r.width == src->width && r.height == src->height;
-    if (!whole) {
-        const size_t rowBytes = size_t(out.bytesPerLine < src->bytesPerLine ? out.bytesPerLine : src->bytesPerLine);
-        for (int32_t y = 0; y < src->height; ++y) std::memcpy(bitmapRow(&out, y), bitmapRow(src, y), rowBytes);
-    }
-    if (src->palette) std::memcpy(out.palette, src->palette, kPaletteBytes);
-    *result = out;
-    return kImageOk;
-}
-
 ImageResult filterWindowRun(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int n, WindowRowFn fn,
                             const void* ctx, uint64_t scratchBytes, bool weighted) {
     if (src->pixelType == kPixBilevel || src->bitsPerComponent > 8 || src->bytesPerPixel < 1) return kImageUnsupportedType;

@@ -53,11 +53,6 @@ void filterUnpremultiplyRow(uint8_t* row, int32_t b0, int32_t b1, int alphaByte)
 void filterPremultiplyPicture(BitmapRecord* bm, int alphaByte);
 void filterUnpremultiplyPicture(BitmapRecord* bm, int alphaByte);
 
-// The result record of a window filter: same type, size and depth, all of
-// src's pixels when r is not the whole image, colours and palette copied, no
-// transparent index. Attributes are left to the caller's success path.
-ImageResult filterPrepareResult(const BitmapRecord* src, const ImageRect& r, BitmapRecord* result);
-
 // Alpha byte of a four-component pixel (byte 0 for ABGR and ARGB, else 3), or
 // -1 for other sizes; the filters that leave alpha alone copy this byte.
 int filterAlphaByte(const BitmapRecord* bm);

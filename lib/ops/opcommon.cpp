@@ -5,7 +5,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "lib/ops/convolve.h"
 
 ChannelOffsets channelOffsetsFor(uint16_t pixelType) {
     switch (pixelType) {
@@ -129,4 +128,17 @@ ImageResult opBeginRebuilt(const BitmapRecord* src, const ImageRect* rect, Image
 void opFinishRebuilt(BitmapRecord* src, BitmapRecord* dst, BitmapRecord* out) {
     bitmapCopyAttributes(out, src);
     opCommitRebuilt(src, dst, out);
+}
+
+ImageResult filterPrepareResult(const BitmapRecord* src, const ImageRect& r, BitmapRecord* result) {
+    BitmapRecord out{};
+    if (bitmapAllocateLayout(&out, src, src->width, src->height) != kImageOk) return kImageNoMemory;
+    const bool whole = r.x == 0 && r.y == 0 && r.width == src->width && r.height == src->height;
+    if (!whole) {
+        const size_t rowBytes = size_t(out.bytesPerLine < src->bytesPerLine ? out.bytesPerLine : src->bytesPerLine);
+        for (int32_t y = 0; y < src->height; ++y) std::memcpy(bitmapRow(&out, y), bitmapRow(src, y), rowBytes);
+    }
+    if (src->palette) std::memcpy(out.palette, src->palette, kPaletteBytes);
+    *result = out;
+    return kImageOk;
 }

@@ -113,3 +113,8 @@ public:
 private:
     T* p_;
 };
+
+// The result record of a window filter: same type, size and depth, all of
+// src's pixels when r is not the whole image, colours and palette copied, no
+// transparent index. Attributes are left to the caller's success path.
+ImageResult filterPrepareResult(const BitmapRecord* src, const ImageRect& r, BitmapRecord* result);

@@ -45,6 +45,14 @@ bool DropItemEntry::isValid() const { return index.isValid() || url.isValid() ||
 
 int DropItemEntry::row() const { return index.isValid() ? index.row() : -1; }
 
+// The selection only names the drag entry type; the entries are made here.
+DropItemList ItemSelection::items() const {
+    DropItemList list;
+    if (!m_selection) return list;
+    for (const QModelIndex& index : selectedRowIndexes(m_selection)) list.entries.append(DropItemEntry::fromIndex(index));
+    return list;
+}
+
 DropItemList DropItemList::fromSelection(QItemSelectionModel* selection) {
     DropItemList list = ItemSelection(selection).items();
     list.model = selection ? selection->model() : nullptr;

@@ -2,8 +2,6 @@
 
 #include <QMap>
 
-#include "app/ui/filelist/dropitems.h"
-
 int selectionCurrentRow(QItemSelectionModel* selection) {
     if (!selection) return -1;
     const QModelIndex current = selection->currentIndex();
@@ -27,13 +25,6 @@ void selectRow(QItemSelectionModel* selection, int row) {
     }
     selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows |
                                           QItemSelectionModel::Current);
-}
-
-DropItemList ItemSelection::items() const {
-    DropItemList list;
-    if (!m_selection) return list;
-    for (const QModelIndex& index : selectedRowIndexes(m_selection)) list.entries.append(DropItemEntry::fromIndex(index));
-    return list;
 }
 
 ItemSelectionModel::ItemSelectionModel(QAbstractItemModel* model, QObject* parent)

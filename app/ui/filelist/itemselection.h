@@ -18,7 +18,8 @@ class ItemSelection {
 public:
     explicit ItemSelection(QItemSelectionModel* selection = nullptr) : m_selection(selection) {}
     QAbstractItemModel* model() const { return m_selection ? m_selection->model() : nullptr; }
-    // The selected rows as drag entries, folders included.
+    // The selected rows as drag entries, folders included (made with the
+    // entries themselves, in dropitems.cpp).
     DropItemList items() const;
 
 private:

@@ -10,6 +10,7 @@
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/dlgstartupwizard.h"
 #include "app/ui/metadata/placeholdermenu.h"
+#include "app/ui/panels/actionpanels.h"
 #include "app/ui/panels/dlgconvertpanel.h"
 #include "app/ui/settings/theme.h"
 #include "app/ui/window/convertdialog.h"

@@ -37,6 +37,7 @@
 #include "app/ui/metadata/placeholdermenu.h"
 #include "app/ui/mainwindow/previewthread.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
+#include "app/ui/panels/actionpanels.h"
 #include "app/ui/panels/dlgconvertpanel.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/window/formatlists.h"

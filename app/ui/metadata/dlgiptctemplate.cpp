@@ -12,7 +12,6 @@
 #include "app/ui/metadata/xmpedit.h"
 #include "app/ui/window/modal.h"
 #include "app/ui/window/smallwidgets.h"
-#include "ui_dlgiptchistoryedit.h"
 #include "ui_dlgiptctemplate.h"
 
 namespace {
@@ -79,22 +78,6 @@ QString DlgIptcTemplate::getTemplate(QWidget* parent, const QString& folder, QSe
     if (names.isEmpty()) return modalGetOpenFileName(parent, chooserCaption(xmp), folder, filter);
     DlgIptcTemplate dialog(parent, folder, filter, xmp);
     return dialog.chooseTemplate(names, store, merge);
-}
-
-DlgIptcHistoryEdit::DlgIptcHistoryEdit(QWidget* parent) : QDialog(parent), ui(new Ui::DlgIptcHistoryEditClass) {
-    ui->setupUi(this);
-    connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
-}
-
-DlgIptcHistoryEdit::~DlgIptcHistoryEdit() { delete ui; }
-
-bool DlgIptcHistoryEdit::editHistory(QWidget* parent, QStringList& history) {
-    DlgIptcHistoryEdit dialog(parent);
-    dialog.ui->plainTextEdit->setPlainText(history.join(QLatin1Char('\n')));
-    if (modalExec(&dialog) != QDialog::Accepted) return false;
-    history = dialog.ui->plainTextEdit->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return true;
 }
 
 void applyIptcTemplate(const QList<IptcEditBase*>& editors, const IptcValueMap& values) {

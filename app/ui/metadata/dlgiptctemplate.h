@@ -1,6 +1,6 @@
 #pragma once
 // Choosing an IPTC or XMP template file from the configuration folder, and
-// editing a field's value history as plain text.
+// filling editors from a template.
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -13,7 +13,6 @@ class XmpEditBase;
 
 namespace Ui {
 class DlgIptcTemplate;
-class DlgIptcHistoryEditClass;
 }
 
 // The folder's entries matching one of the ";"-separated patterns (case
@@ -42,19 +41,6 @@ private:
     QString filterText;
     bool xmpKind;
     QString chosenFile;
-};
-
-class DlgIptcHistoryEdit : public QDialog {
-    Q_OBJECT
-public:
-    explicit DlgIptcHistoryEdit(QWidget* parent = nullptr);
-    ~DlgIptcHistoryEdit() override;
-
-    // True, with `history` replaced by the edited non-empty lines, when accepted.
-    static bool editHistory(QWidget* parent, QStringList& history);
-
-private:
-    Ui::DlgIptcHistoryEditClass* ui;
 };
 
 // Every editor is emptied and then receives the template's value for its

@@ -17,7 +17,7 @@
 #include <QWidget>
 
 #include "app/ui/metadata/autocorrect.h"
-#include "app/ui/metadata/dlgiptctemplate.h"
+#include "app/ui/metadata/dlgiptchistoryedit.h"
 
 namespace fieldedit {
 

@@ -2,6 +2,7 @@
 // The common base of the action parameter panels, the helpers that wire a
 // panel's widgets to its change signal and to each other, and the start-up
 // registry of the panels that the window hands to its action prototypes.
+#include <QByteArray>
 #include <QWidget>
 
 #include <functional>
@@ -125,8 +126,11 @@ QWidget* newParentlessPanel(const ProcessBase*) {
     return new Panel;
 }
 // Makes factory the panel of the action named actionName (its untranslated
-// name). Each panel group registers its own from registerActionPanels.
+// name). Each panel group registers its own from registerActionPanels
+// (actionpanels.h).
 void registerActionPanel(const char* actionName, ActionPanelFactory factory);
+// The factory registered under the action's untranslated name, or an empty one.
+ActionPanelFactory registeredActionPanel(const QByteArray& actionName);
 
 // What panels take from the program's settings, asked each time a panel
 // needs it: the store the Watermark panel keeps its file history in, the
@@ -139,10 +143,3 @@ struct PanelSettings {
     std::function<QString()> configFolder;
     std::function<const ReadOptions&()> readOptions;
 };
-
-// Registers the panels of this library by action name. Call once at start-up
-// on the GUI thread, before the first panel is made.
-void registerActionPanels(const PanelSettings& settings = PanelSettings());
-// The registered panels, as the window hands them to the catalogue it makes
-// (createActionCatalogue).
-const ActionPanels& windowActionPanels();

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 
 #include "app/core/appsettings.h"
 #include "app/core/qimageconvert.h"
-#include "app/ui/preview/mybitmapwidget.h"
 #include "lib/core/resize.h"
 
 namespace {
@@ -23,7 +23,7 @@ namespace {
 // hostile pair such as 1 x 60000 dpi cannot overflow the display size.
 constexpr int64_t kMaxCorrectedSide = 1 << 20;
 
-MyBitmapWidget* frameOf(const QWidget* view) { return qobject_cast<MyBitmapWidget*>(view->parentWidget()); }
+MyBitmapViewFrame* frameOf(const QWidget* view) { return dynamic_cast<MyBitmapViewFrame*>(view->parentWidget()); }
 
 int boundedZoom(int zoom) { return std::clamp(zoom, MyBitmapView::kMinZoom, MyBitmapView::kMaxZoom); }
 
@@ -173,7 +173,7 @@ void MyBitmapView::updateSize() {
 void MyBitmapView::resetViewport() {
     int a = width(), b = height();
     int sv = 0, sh = 0;
-    MyBitmapWidget* frame = frameOf(this);
+    MyBitmapViewFrame* frame = frameOf(this);
     if (frame) {
         // Bar extents by their hints: a hidden bar has never been laid out.
         sv = frame->verticalBar()->sizeHint().width();
@@ -278,7 +278,7 @@ void MyBitmapView::moveTo(int value, bool horizontal) {
         emit xPositionChanged(value);
     else
         emit yPositionChanged(value);
-    if (MyBitmapWidget* frame = frameOf(this)) frame->setScrollValues(m_posX, m_posY);
+    if (MyBitmapViewFrame* frame = frameOf(this)) frame->setScrollValues(m_posX, m_posY);
 }
 
 void MyBitmapView::setXPosition(int x) { moveTo(x, true); }
@@ -442,7 +442,7 @@ void MyBitmapView::mouseMoveEvent(QMouseEvent* event) {
         const int y = std::clamp(m_pressPoint.y() - event->y(), 0, std::max(m_limitY, 0));
         if (m_limitX != 0) emit xPositionChanged(x);
         if (m_limitY != 0) emit yPositionChanged(y);
-        if (MyBitmapWidget* frame = frameOf(this)) frame->setScrollValues(x, y);
+        if (MyBitmapViewFrame* frame = frameOf(this)) frame->setScrollValues(x, y);
     }
     event->accept();
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The zoomable image view of the preview and the full-size dialog. It shows
 // one shared Bitmap at a user zoom or a fit mode, converts only the visible
-// part at each paint, and scrolls inside its MyBitmapWidget frame.
+// part at each paint, and scrolls inside its frame (a MyBitmapWidget).
 #include <QCache>
 #include <QColor>
 #include <QFileInfo>
@@ -15,6 +15,19 @@
 #include "app/actions/bitmap.h"
 #include "app/actions/bitmaprenderer.h"
 #include "app/core/imageinfo.h"
+
+class QScrollBar;
+
+// What a view needs of the frame around it: the scroll bars it sizes itself
+// by, and the ranges and positions it hands them. MyBitmapWidget is one.
+class MyBitmapViewFrame {
+public:
+    virtual ~MyBitmapViewFrame() = default;
+    virtual QScrollBar* verticalBar() const = 0;
+    virtual QScrollBar* horizontalBar() const = 0;
+    virtual void setScrollBars(int x, int xLimit, int pageWidth, int y, int yLimit, int pageHeight) = 0;
+    virtual void setScrollValues(int x, int y) = 0;
+};
 
 // The reduced whole-image pixmap of a bilevel image (key 0) and the last
 // smoothed pixmap of the visible part.

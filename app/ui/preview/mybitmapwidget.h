@@ -6,20 +6,20 @@
 #include <QScrollBar>
 #include <QWidget>
 
-class MyBitmapView;
+#include "app/ui/preview/mybitmapview.h"
 
-class MyBitmapWidget : public QWidget {
+class MyBitmapWidget : public QWidget, public MyBitmapViewFrame {
     Q_OBJECT
 public:
     explicit MyBitmapWidget(QWidget* parent = nullptr);
 
     MyBitmapView* view() const { return m_view; }
-    QScrollBar* verticalBar() const { return m_vertical; }
-    QScrollBar* horizontalBar() const { return m_horizontal; }
+    QScrollBar* verticalBar() const override { return m_vertical; }
+    QScrollBar* horizontalBar() const override { return m_horizontal; }
     void setTopWidget(QWidget* widget);
     QWidget* topWidget() const { return m_top; }
-    void setScrollBars(int x, int xLimit, int pageWidth, int y, int yLimit, int pageHeight);
-    void setScrollValues(int x, int y);
+    void setScrollBars(int x, int xLimit, int pageWidth, int y, int yLimit, int pageHeight) override;
+    void setScrollValues(int x, int y) override;
     void setKeyModes(int horizontal, int vertical) {
         m_keyModeX = horizontal;
         m_keyModeY = vertical;

@@ -2,7 +2,7 @@
 // The read option panels, one per format family.
 #include <memory>
 
-#include "app/ui/settings/readsettings.h"
+#include "app/ui/settings/readpanel.h"
 
 namespace Ui {
 class DlgReadJPEG;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/ui/settings/writesettings.h"
+#include "app/ui/settings/writepanel.h"
 
 namespace Ui {
 class DlgWriteAvif;

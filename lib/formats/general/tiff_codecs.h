@@ -130,3 +130,8 @@ void tiffYCbCrToRgb(const uint8_t* source, uint8_t* rowBuffer, const float coeff
                     const int16_t subsampling[2], int32_t width, int32_t rows, int32_t bitsPerSample);
 // Coded bytes of a YCbCr strip of columns x rows pixels.
 int64_t tiffYCbCrStripBytes(const int16_t subsampling[2], int64_t columns, int64_t rows, int32_t bitsPerSample);
+
+// Frees every buffer and codec state hanging off the directory.
+void tiffDirectoryRelease(TiffDirectory* dir);
+// Frees the codec state only (LZW table, CCITT runs and input, SGILog buffers).
+void tiffDirectoryReleaseCodecs(TiffDirectory* dir);

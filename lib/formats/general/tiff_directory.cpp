@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "lib/formats/general/tiff_codecs.h"
-
 void tiffDirectoryDefaults(TiffDirectory* dir) {
     dir->bitsPerSample = 1;
     dir->samplesPerPixel = 1;
@@ -22,21 +20,4 @@ void tiffDirectoryDefaults(TiffDirectory* dir) {
     dir->ycbcrCoefficients[1] = 0.587f;
     dir->ycbcrCoefficients[2] = 0.114f;
     dir->jpegInterchangeOffset = -1;
-}
-
-void tiffDirectoryRelease(TiffDirectory* dir) {
-    std::free(dir->palette);
-    dir->palette = nullptr;
-    std::free(dir->jpegTables);
-    dir->jpegTables = nullptr;
-    tiffDirectoryReleaseCodecs(dir);
-}
-
-void tiffDirectoryReleaseCodecs(TiffDirectory* dir) {
-    tiffLzwFree(dir);
-    ccittFreeState(dir);
-    std::free(dir->logLBuffer);
-    dir->logLBuffer = nullptr;
-    std::free(dir->logLuvBuffer);
-    dir->logLuvBuffer = nullptr;
 }

@@ -87,7 +87,5 @@ struct TiffDirectory {
 
 // Sets the defaults a freshly zeroed directory starts from.
 void tiffDirectoryDefaults(TiffDirectory* dir);
-// Frees every buffer and codec state hanging off the directory.
-void tiffDirectoryRelease(TiffDirectory* dir);
-// Frees the codec state only (LZW table, CCITT runs and input, SGILog buffers).
-void tiffDirectoryReleaseCodecs(TiffDirectory* dir);
+// tiffDirectoryRelease, which frees what the codecs hang off a directory too,
+// is declared with the codecs (tiff_codecs.h).

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/core/settingstable.h"
 #include "app/core/thumbsettings.h"
 #include "filelist_fixture.h"
 #include "lib/core/format_table.h"

@@ -20,6 +20,7 @@
 #include "app/platform/folders.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
+#include "app/ui/panels/actionpanels.h"
 #include "app/ui/panels/dlgconvertpanel.h"
 #include "app/ui/panels/effectthumbs.h"
 #include "app/ui/window/convertdialog.h"

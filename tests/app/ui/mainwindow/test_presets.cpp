@@ -35,6 +35,7 @@
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/presetlist.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
+#include "app/ui/panels/actionpanels.h"
 #include "app/ui/panels/dlgconvertpanel.h"
 #include "app/ui/window/convertdialog.h"
 #include "app/ui/window/formatlists.h"

@@ -21,6 +21,7 @@
 #include "app/core/startup.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
+#include "app/ui/panels/actionpanels.h"
 #include "app/ui/panels/dlgconvertpanel.h"
 #include "app/ui/window/convertdialog.h"
 #include "gui_fixture.h"

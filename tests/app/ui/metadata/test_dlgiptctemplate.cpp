@@ -1,5 +1,6 @@
 // Choosing a template file, editing a value history, and a chosen template
 // applied to the IPTC and XMP editors.
+#include "app/ui/metadata/dlgiptchistoryedit.h"
 #include "app/ui/metadata/dlgiptctemplate.h"
 
 #include <QCheckBox>

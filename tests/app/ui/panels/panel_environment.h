@@ -14,6 +14,7 @@
 #include "app/actions/catalogue.h"
 #include "app/core/appsettings.h"
 #include "app/platform/folders.h"
+#include "app/ui/panels/actionpanels.h"
 #include "app/ui/panels/dlgconvertpanel.h"
 
 namespace paneltest {

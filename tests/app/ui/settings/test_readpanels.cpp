@@ -10,6 +10,7 @@
 #include "app/core/formatoptions.h"
 #include "app/core/loadrequest.h"
 #include "app/ui/settings/readpanels.h"
+#include "app/ui/settings/readsettings.h"
 #include "gui_fixture.h"
 #include "tab_labels.h"
 #include "lib/core/format_table.h"

@@ -19,6 +19,7 @@
 #include "app/core/imagesave.h"
 #include "app/core/knownformats.h"
 #include "app/ui/settings/writepanels.h"
+#include "app/ui/settings/writesettings.h"
 #include "gui_fixture.h"
 #include "tab_labels.h"
 #include "lib/core/format_table.h"

@@ -11,6 +11,7 @@
 #include "app/core/appsettings.h"
 #include "app/core/formatoptions.h"
 #include "app/core/knownformats.h"
+#include "app/ui/settings/writepanel.h"
 #include "app/ui/settings/writesettings.h"
 #include "app/ui/window/formatlists.h"
 #include "app/ui/window/settingsformat.h"
