@@ -11,6 +11,7 @@
 
 #include "lib/core/checked.h"
 #include "lib/core/format_table.h"
+#include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/resize.h"
 

@@ -13,10 +13,13 @@
 
 #include "lib/core/bitmap.h"
 #include "lib/core/libutil.h"
-#include "lib/core/plugin_host.h"
 #include "lib/platform/dynlib.h"
 
 namespace {
+
+std::atomic<const FormatPluginOps*> gPluginOps{nullptr};
+
+const FormatPluginOps* pluginOps() { return gPluginOps.load(std::memory_order_acquire); }
 
 // Room beyond the built-in rows for the plug-ins' formats before the table grows.
 constexpr size_t kPluginRoom = 32;
@@ -145,13 +148,13 @@ void teardownLocked() {
     gEntries.store(nullptr, std::memory_order_release);
     free(entries);
     gCapacity = 0;
-    pluginUnloadAll();
+    if (const FormatPluginOps* ops = pluginOps()) ops->unloadAll();
 }
 
 void fillCapabilities(int index, const FormatEntry* e, bool loadPlugin, WriteCapability* caps) {
     writeCapsPreset(caps);
     if (loadPlugin && (e->flags & kFormatLazyPlugin)) {
-        if (pluginEnsureLoaded(index)) qemWriteCapabilities(index, caps);
+        if (formatEnsureLoaded(index)) pluginOps()->writeCapabilities(index, caps);
     }
     if (e->writeCapabilities) e->writeCapabilities(caps);
 }
@@ -184,6 +187,13 @@ int formatPluginLibraryPresent(const FormatCheckContext* ctx, const char* name, 
 
 int formatAlwaysAvailable(const FormatCheckContext*) { return 1; }
 
+void formatSetPluginOps(const FormatPluginOps* ops) { gPluginOps.store(ops, std::memory_order_release); }
+
+int formatEnsureLoaded(int index) {
+    const FormatPluginOps* ops = pluginOps();
+    return ops ? ops->ensureLoaded(index) : 0;
+}
+
 void formatRegistryInit(int allFormats, const FormatDescriptor* const* formats, size_t formatCount,
                         const PluginListItem* pluginList, int pluginCount) {
     std::lock_guard<std::mutex> lock(gRegistryMutex);
@@ -193,10 +203,12 @@ void formatRegistryInit(int allFormats, const FormatDescriptor* const* formats, 
     }
     buildLocked(allFormats, formats, formatCount);
     if (!gEntries.load(std::memory_order_relaxed)) return;
+    const FormatPluginOps* ops = pluginOps();
+    if (!ops) return;
     if (pluginList)
-        pluginRegisterFromList(pluginList, pluginCount);
+        ops->registerFromList(pluginList, pluginCount);
     else
-        pluginRegisterAll();
+        ops->registerAll();
 }
 
 void formatRegistryExit() {
@@ -311,7 +323,7 @@ bool formatWriteCheck(int index, const BitmapRecord* bitmap, char* extension, si
     if (!e) return false;
     WriteCapability caps[kWriteCapabilityCount];
     writeCapsPreset(caps);
-    if (e->flags & kFormatLazyPlugin) pluginEnsureLoaded(index);
+    if (e->flags & kFormatLazyPlugin) formatEnsureLoaded(index);
     if (e->writeCapabilities) e->writeCapabilities(caps);
     return writeCapsAccept(caps, bitmap, extension, extensionSize);
 }

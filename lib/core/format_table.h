@@ -143,6 +143,23 @@ struct FormatInfoRecord {
     const char* extensions;   // the registry's own list, not a copy
 };
 
+// What the registry needs of the plug-in host: registering the plug-ins'
+// entries after the built-in ones, unloading them at the end, loading the
+// plug-in behind a lazy entry on first use (1 when it is there) and the
+// write capabilities a loaded picture plug-in adds. libraryInit hands the
+// host's over before the registry is built; without them no plug-in is
+// registered and a lazy entry never loads.
+struct FormatPluginOps {
+    void (*registerAll)();
+    void (*registerFromList)(const PluginListItem* items, int count);
+    void (*unloadAll)();
+    int (*ensureLoaded)(int index);
+    void (*writeCapabilities)(int index, WriteCapability* caps);
+};
+void formatSetPluginOps(const FormatPluginOps* ops);
+// Loads the plug-in behind a lazy entry; 0 when it cannot be loaded.
+int formatEnsureLoaded(int index);
+
 // Builds the registry from the built-in formats (kept for the registry's
 // lifetime) on the first call, adds a reference on later ones (their
 // arguments are ignored). pluginList may be null. Programs call libraryInit

@@ -14,7 +14,6 @@
 #include "lib/core/libutil.h"
 #include "lib/core/metadata.h"
 #include "lib/core/messages.h"
-#include "lib/core/plugin_host.h"
 #include "lib/core/readpipe.h"
 
 namespace {
@@ -118,7 +117,7 @@ ImageResult tryEntry(FileStream* stream, ReadContext* ctx, int index) {
     const FormatEntry* e = formatEntryAt(index);
     if (!e) return kImageNotRecognised;
     // The plug-in number is read after the lazy load, which changes it under the registry lock.
-    if ((e->flags & kFormatLazyPlugin) && !pluginEnsureLoaded(index)) return kImageNotRecognised;
+    if ((e->flags & kFormatLazyPlugin) && !formatEnsureLoaded(index)) return kImageNotRecognised;
     ctx->pluginNumber = e->pluginNumber;
     if (!e->read) return kImageNotRecognised;
     bool reopen = false;
@@ -267,16 +266,6 @@ void exifFromTagList(ReadContext* ctx, MetadataBlock** head) {
 
 }  // namespace
 
-void infoTextCopy(char* dst, size_t size, const char* src) {
-    if (!dst || size == 0) return;
-    size_t n = 0;
-    while (src && n + 1 < size && src[n]) {
-        dst[n] = src[n];
-        ++n;
-    }
-    dst[n] = 0;
-}
-
 char* pathWithLongPrefix(const char* path) {
     if (!path) return nullptr;
     const size_t n = std::strlen(path);
@@ -334,33 +323,6 @@ void infoCopy(ImageInfoRecord* dst, const ImageInfoRecord* src) {
     dst->comment = src->comment ? strdup(src->comment) : nullptr;
     dst->metadata = metadataCopyChain(src->metadata);
     metadataRemove(&dst->metadata, kMetaMakerNoteTags);
-}
-
-void infoCompressionName(char* buffer, int size, int code, const char* readerText) {
-    if (!buffer || size < 1) return;
-    static const char* const names[] = {nullptr,          "RLE",           "LZW",         "JPEG",
-                                        "ZIP",            "Sgi RLE",       "CCITT RLE",   "CCITT Group 3",
-                                        "CCITT Group 3-2D", "CCITT Group 4", "Wavelet",   "Lossless",
-                                        "BC1",            "BC3"};
-    const char* text = "Uncompressed";
-    if (code == kCompressOwnText)
-        text = readerText ? readerText : "";
-    else if (code >= 1 && code <= 13)
-        text = names[code];
-    infoTextCopy(buffer, size_t(size), text);
-}
-
-const char* infoColorModelName(int code) {
-    switch (code) {
-    case 2: return "CMY";
-    case 3: return "CMYK";
-    case 4: return "YCbCr";
-    case 5: return "YUV16";
-    case 6: return "CIE Lab";
-    case 7: return "CIE Log2(L) (u',v')";
-    case 8: return "CIE Log2(L)";
-    default: return "RGB";
-    }
 }
 
 ImageResult imageLoad(const char* path, BitmapRecord* bitmap, const LoadParams* params, ImageInfoRecord* info) {

@@ -29,12 +29,6 @@ bool startsWith(const void* data, int32_t length, const char* prefix, size_t pre
 
 bool wants(const ReadContext* ctx, uint32_t flag) { return (ctx->params.flags & flag) != 0; }
 
-void appendNode(MetadataBlock** head, MetadataBlock* node) {
-    MetadataBlock** tail = head;
-    while (*tail) tail = &(*tail)->next;
-    *tail = node;
-}
-
 // The metadata budget of one image: hostile files must not pile up blocks.
 bool withinBudget(const MetadataBlock* head, uint64_t adding) {
     const LibraryLimits limits = libraryLimits();
@@ -55,64 +49,6 @@ int64_t bytesLeft(FileStream* stream) {
 }
 
 }  // namespace
-
-// ---- chain
-
-MetadataBlock* metadataNewNode(uint32_t kind, const void* data, int32_t size) {
-    MetadataBlock* node = static_cast<MetadataBlock*>(std::calloc(1, sizeof(MetadataBlock)));
-    if (!node) return nullptr;
-    node->kind = kind;
-    if (data && size > 0) {
-        node->data = static_cast<uint8_t*>(std::malloc(size_t(size)));
-        if (!node->data) {
-            std::free(node);
-            return nullptr;
-        }
-        std::memcpy(node->data, data, size_t(size));
-        node->size = size;
-    }
-    return node;
-}
-
-MetadataBlock* metadataFind(MetadataBlock* head, uint32_t kind) {
-    for (MetadataBlock* n = head; n; n = n->next)
-        if (n->kind == kind) return n;
-    return nullptr;
-}
-
-MetadataBlock* metadataFindIcc(MetadataBlock* head) { return metadataFind(head, kMetaIcc); }
-
-MetadataBlock* metadataFindOrAdd(MetadataBlock** head, uint32_t kind, int add) {
-    MetadataBlock* found = metadataFind(*head, kind);
-    if (found || !add) return found;
-    MetadataBlock* node = metadataNewNode(kind, nullptr, 0);
-    if (node) appendNode(head, node);
-    return node;
-}
-
-static bool removable(const MetadataBlock* n, uint32_t kind) {
-    if (n->kind != kind) return false;
-    if (kind == kMetaExif) return startsWith(n->data, n->size, "Exif", 4) && n->size >= 6;
-    if (kind == kMetaXmp)
-        return (n->size >= 7 && startsWith(n->data, n->size, "http:", 5)) ||
-               (n->size > 10 && (startsWith(n->data, n->size, "<?xpacket ", 10) ||
-                                 startsWith(n->data, n->size, "<x:xmpmeta", 10)));
-    return true;
-}
-
-void metadataRemove(MetadataBlock** head, uint32_t kind) {
-    MetadataBlock** link = head;
-    while (*link) {
-        MetadataBlock* n = *link;
-        if (removable(n, kind)) {
-            *link = n->next;
-            n->next = nullptr;
-            metadataFreeChain(&n);
-        } else {
-            link = &n->next;
-        }
-    }
-}
 
 // ---- adders
 
@@ -232,7 +168,7 @@ void readerAddMetadata(ReadContext* ctx, uint32_t kind, const void* data, int32_
         node = metadataNewNode(kind, bytes, length);
         if (!node) return;
     }
-    appendNode(&ctx->metadata, node);
+    metadataAppendNode(&ctx->metadata, node);
 }
 
 void readerAddTextPair(ReadContext* ctx, const char* name, const char* value) {
@@ -254,7 +190,7 @@ void readerAddTextPair(ReadContext* ctx, const char* name, const char* value) {
         std::memcpy(node->data + 4, name, nameLength);
         std::memcpy(node->data + 4 + nameLength, value, valueLength);
         node->size = int32_t(4 + add);
-        appendNode(&ctx->metadata, node);
+        metadataAppendNode(&ctx->metadata, node);
         return;
     }
     if (node->size < 4 || uint64_t(node->size) + add > INT32_MAX) return;
@@ -609,7 +545,7 @@ void metadataSetColourChunks(MetadataBlock** head, const ColourChunks& chunks) {
     if (!head) return;
     metadataRemove(head, kMetaColourChunks);
     if (!chunks.hasGamma && !chunks.hasChromaticities && !chunks.hasSrgb) return;
-    if (MetadataBlock* node = colourChunksNode(chunks)) appendNode(head, node);
+    if (MetadataBlock* node = colourChunksNode(chunks)) metadataAppendNode(head, node);
 }
 
 void readerAddColourChunks(ReadContext* ctx, const ColourChunks& chunks) {

@@ -25,14 +25,6 @@ TagEntry* readerAddTag(ReadContext* ctx);
 void readerCreateMakerNoteList(ReadContext* ctx, const char* name1, const char* name2, int bigEndian);
 TagEntry* readerAddMakerNoteTag(ReadContext* ctx);
 
-// ---- chain
-MetadataBlock* metadataFind(MetadataBlock* head, uint32_t kind);
-MetadataBlock* metadataFindIcc(MetadataBlock* head);
-MetadataBlock* metadataFindOrAdd(MetadataBlock** head, uint32_t kind, int add);
-void metadataRemove(MetadataBlock** head, uint32_t kind);
-// A new node holding a copy of the bytes, or null.
-MetadataBlock* metadataNewNode(uint32_t kind, const void* data, int32_t size);
-
 // ---- tag lists
 MetadataBlock* tagListToExif(const TagList* list);
 // malloc'ed IFD bytes, null when the list has no entry of the kind.

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/core/libutil.h"
 #include "lib/core/metadata_types.h"
 
 void tagListFree(TagList* list) {
@@ -85,4 +86,74 @@ MetadataBlock* metadataCopyChain(const MetadataBlock* head) {
         tail = &c->next;
     }
     return first;
+}
+
+void metadataAppendNode(MetadataBlock** head, MetadataBlock* node) {
+    MetadataBlock** tail = head;
+    while (*tail) tail = &(*tail)->next;
+    *tail = node;
+}
+
+MetadataBlock* metadataNewNode(uint32_t kind, const void* data, int32_t size) {
+    MetadataBlock* node = static_cast<MetadataBlock*>(std::calloc(1, sizeof(MetadataBlock)));
+    if (!node) return nullptr;
+    node->kind = kind;
+    if (data && size > 0) {
+        node->data = static_cast<uint8_t*>(std::malloc(size_t(size)));
+        if (!node->data) {
+            std::free(node);
+            return nullptr;
+        }
+        std::memcpy(node->data, data, size_t(size));
+        node->size = size;
+    }
+    return node;
+}
+
+MetadataBlock* metadataFind(MetadataBlock* head, uint32_t kind) {
+    for (MetadataBlock* n = head; n; n = n->next)
+        if (n->kind == kind) return n;
+    return nullptr;
+}
+
+MetadataBlock* metadataFindIcc(MetadataBlock* head) { return metadataFind(head, kMetaIcc); }
+
+MetadataBlock* metadataFindOrAdd(MetadataBlock** head, uint32_t kind, int add) {
+    MetadataBlock* found = metadataFind(*head, kind);
+    if (found || !add) return found;
+    MetadataBlock* node = metadataNewNode(kind, nullptr, 0);
+    if (node) metadataAppendNode(head, node);
+    return node;
+}
+
+namespace {
+
+bool startsWith(const void* data, int32_t length, const char* prefix, size_t prefixLength) {
+    return length >= 0 && bytesStartWith(data, size_t(length), prefix, prefixLength);
+}
+
+bool removable(const MetadataBlock* n, uint32_t kind) {
+    if (n->kind != kind) return false;
+    if (kind == kMetaExif) return startsWith(n->data, n->size, "Exif", 4) && n->size >= 6;
+    if (kind == kMetaXmp)
+        return (n->size >= 7 && startsWith(n->data, n->size, "http:", 5)) ||
+               (n->size > 10 && (startsWith(n->data, n->size, "<?xpacket ", 10) ||
+                                 startsWith(n->data, n->size, "<x:xmpmeta", 10)));
+    return true;
+}
+
+}  // namespace
+
+void metadataRemove(MetadataBlock** head, uint32_t kind) {
+    MetadataBlock** link = head;
+    while (*link) {
+        MetadataBlock* n = *link;
+        if (removable(n, kind)) {
+            *link = n->next;
+            n->next = nullptr;
+            metadataFreeChain(&n);
+        } else {
+            link = &n->next;
+        }
+    }
 }

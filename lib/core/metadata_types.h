@@ -44,6 +44,15 @@ struct MetadataBlock {
     TagList* tagList;
 };
 
+MetadataBlock* metadataFind(MetadataBlock* head, uint32_t kind);
+MetadataBlock* metadataFindIcc(MetadataBlock* head);
+MetadataBlock* metadataFindOrAdd(MetadataBlock** head, uint32_t kind, int add);
+// Removes every node of kind (Exif and XMP nodes only when their data is one).
+void metadataRemove(MetadataBlock** head, uint32_t kind);
+// A new node holding a copy of the bytes, or null.
+MetadataBlock* metadataNewNode(uint32_t kind, const void* data, int32_t size);
+// Hangs node at the end of the chain.
+void metadataAppendNode(MetadataBlock** head, MetadataBlock* node);
 // Frees every node (kind 255 with its texts and tag list) and clears the head.
 void metadataFreeChain(MetadataBlock** head);
 // Deep copy: nodes with data keep kind and bytes, kind-255 nodes keep texts and

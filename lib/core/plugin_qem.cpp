@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/core/libutil.h"
+#include "lib/core/metadata.h"
 #include "lib/core/plugin_files.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"

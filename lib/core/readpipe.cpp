@@ -11,6 +11,7 @@
 
 #include "lib/core/checked.h"
 #include "lib/core/format_table.h"
+#include "lib/core/info_text.h"
 #include "lib/core/resize_fixed.h"
 
 namespace {

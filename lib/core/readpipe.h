@@ -6,8 +6,9 @@
 #include <cstdint>
 
 #include "lib/core/bitmap.h"
-#include "lib/core/load.h"
-#include "lib/core/metadata.h"
+#include "lib/core/info_text.h"
+#include "lib/core/load_types.h"
+#include "lib/core/metadata_types.h"
 #include "lib/core/pixelrows.h"
 #include "lib/core/result.h"
 #include "lib/core/stream.h"
@@ -68,36 +69,6 @@ inline bool orientationIsTransposed(int16_t o) {
 inline int32_t orientationQuarterTurn(int16_t o) {
     return ((o & kOrientMirrored) != 0) == ((o & kOrientBottomUp) != 0) ? -90 : 90;
 }
-
-enum ColorModel : int16_t {
-    kColorRgb = 0,
-    kColorBilevel = 1,
-    kColorCmy = 2,
-    kColorCmyk = 3,
-    kColorYcbcr = 4,
-    kColorYuv16 = 5,
-    kColorLab = 6,
-    kColorLogLuv = 7,
-    kColorLogL = 8,
-};
-
-enum CompressionCode : int16_t {
-    kCompressNone = 0,
-    kCompressRle = 1,
-    kCompressLzw = 2,
-    kCompressJpeg = 3,
-    kCompressZip = 4,
-    kCompressSgiRle = 5,
-    kCompressCcittRle = 6,
-    kCompressCcittG3 = 7,
-    kCompressCcittG32d = 8,
-    kCompressCcittG4 = 9,
-    kCompressWavelet = 10,
-    kCompressLossless = 11,
-    kCompressBc1 = 12,
-    kCompressBc3 = 13,
-    kCompressOwnText = 255,
-};
 
 struct ImageHeaderRecord {
     uint32_t layoutFlags;

@@ -20,7 +20,6 @@
 #include "lib/core/libutil.h"
 #include "lib/core/load.h"
 #include "lib/core/metadata.h"
-#include "lib/core/plugin_host.h"
 #include "lib/core/readpipe.h"
 
 namespace {
@@ -567,7 +566,7 @@ ImageResult imageSave(const char* path, BitmapRecord* bitmap, const SaveParams* 
     writerSummarise(ctx, bitmap);
     const int index = params->formatIndex;
     const FormatEntry* e = formatEntryAt(index);
-    if (e && (e->flags & kFormatLazyPlugin)) pluginEnsureLoaded(index);
+    if (e && (e->flags & kFormatLazyPlugin)) formatEnsureLoaded(index);
     if (!e || !e->write) {
         freeContext(ctx);
         return kImageBadFormat;

@@ -2,6 +2,7 @@
 
 #include "lib/core/bitmap.h"
 #include "lib/core/format_table.h"
+#include "lib/core/plugin_host.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
 #include "lib/external/codecs.h"
@@ -24,6 +25,9 @@ ImageResult rotateInPlace(BitmapRecord* bitmap, int32_t degrees) {
 
 const OrientationOps kOrientationOps = {flipInPlace, rotateInPlace};
 
+const FormatPluginOps kPluginOps = {pluginRegisterAll, pluginRegisterFromList, pluginUnloadAll, pluginEnsureLoaded,
+                                    qemWriteCapabilities};
+
 // Every multi-page name without a module of its own goes to the engine.
 const MultiPageWriter kLuraDocument = {"ldf", ldfMultiPageOpen, ldfMultiPageAdd, ldfMultiPageClose};
 
@@ -31,6 +35,7 @@ const MultiPageWriter kLuraDocument = {"ldf", ldfMultiPageOpen, ldfMultiPageAdd,
 
 void libraryInit(int allFormats, const PluginListItem* pluginList, int pluginCount) {
     readerSetOrientationOps(&kOrientationOps);
+    formatSetPluginOps(&kPluginOps);
     writerSetDepthReducer(convertReduceTo8Bits);
     tiffSetWebpDecoder(webpDecodeTiffStrip);
     // The formats' multi-page writers and namers. The lists never change, and

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "lib/core/bytes.h"
+#include "lib/core/result.h"
+#include "lib/core/stream.h"
 
 struct FileStream;
 
@@ -67,3 +69,14 @@ int64_t embeddedFind(FileStream* s, int64_t from, int64_t to, const void* bytes,
 // A read stream over bytes the caller keeps alive while it is open; null
 // for an empty buffer or when it cannot be made. Closed with streamClose.
 FileStream* memoryStreamOpen(const uint8_t* data, size_t size);
+
+// read(stream) over a stream of the bytes; an empty buffer is not
+// recognised, one that cannot be opened a read error.
+template <class Read>
+ImageResult embeddedReadBytes(const EmbeddedBytes& bytes, Read&& read) {
+    FileStream* m = memoryStreamOpen(bytes.data(), bytes.size());
+    if (!m) return bytes.empty() ? kImageNotRecognised : kImageReadError;
+    const ImageResult r = read(m);
+    streamClose(m);
+    return r;
+}

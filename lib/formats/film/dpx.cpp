@@ -8,6 +8,8 @@
 
 #include "lib/core/bytes.h"
 #include "lib/core/checked.h"
+#include "lib/core/load.h"
+#include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/film/film.h"

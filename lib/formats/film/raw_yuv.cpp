@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lib/core/checked.h"
+#include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/film/film.h"

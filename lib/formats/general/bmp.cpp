@@ -14,10 +14,11 @@
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/general/dxt.h"
-#include "lib/formats/general/inner_read.h"
 #include "lib/formats/general/jpeg.h"
+#include "lib/formats/general/png.h"
 #include "lib/formats/general/tiff_codecs.h"
 #include "lib/core/format_table.h"
+#include "lib/formats/common/stream_io.h"
 #include "lib/formats/common/writecaps.h"
 
 // ---- RLE8 and RLE4 decoding
@@ -700,7 +701,8 @@ ImageResult readCodedStream(FileStream* stream, ReadContext* ctx, const BmpHeade
     const int64_t headerHeight = bh.height < 0 ? -int64_t(bh.height) : bh.height;
     if (width != headerWidth || height != headerHeight)
         return refuseCoded(ctx, text, "picture size differs from the header");
-    return embeddedReadInPlace(stream, ctx, start, png ? kInnerPng : kInnerJpeg, text);
+    if (start >= stream->size || !seekTo(stream, start)) return kImageNotRecognised;
+    return png ? pngReadImage(stream, ctx, text, 0) : jpegReadImage(stream, ctx, text, 0);
 }
 
 }  // namespace

@@ -28,11 +28,7 @@ ImageResult embeddedReadInPlace(FileStream* s, ReadContext* ctx, int64_t offset,
 
 ImageResult embeddedReadMemory(const EmbeddedBytes& bytes, ReadContext* ctx, EmbeddedInner kind, const char* text,
                                int64_t arg) {
-    FileStream* m = memoryStreamOpen(bytes.data(), bytes.size());
-    if (!m) return bytes.empty() ? kImageNotRecognised : kImageReadError;
-    const ImageResult r = embeddedReadInner(m, ctx, kind, text, arg);
-    streamClose(m);
-    return r;
+    return embeddedReadBytes(bytes, [&](FileStream* m) { return embeddedReadInner(m, ctx, kind, text, arg); });
 }
 
 ImageResult embeddedReadCopy(FileStream* s, ReadContext* ctx, int64_t from, int64_t to, EmbeddedInner kind,

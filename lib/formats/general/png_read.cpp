@@ -15,6 +15,7 @@
 
 #include "lib/core/checked.h"
 #include "lib/core/libutil.h"
+#include "lib/core/load.h"
 #include "lib/core/messages.h"
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"

@@ -17,7 +17,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/common/codec_io.h"
-#include "lib/formats/general/inner_read.h"
+#include "lib/formats/common/stream_io.h"
 #include "lib/formats/general/jpeg.h"
 
 namespace {
@@ -274,7 +274,8 @@ void applyReferenceBlackWhite(ReadContext* ctx, const TiffDirectory* d, const Ti
 // file's reference codes.
 ImageResult readAssembled(const std::vector<uint8_t>& out, ReadContext* ctx, const TiffDirectory* d,
                           const TiffOldJpegTags* t) {
-    const ImageResult r = embeddedReadMemory(out, ctx, kInnerJpeg, kFormatText);
+    const ImageResult r =
+        embeddedReadBytes(out, [&](FileStream* m) { return jpegReadImage(m, ctx, kFormatText, 0); });
     if ((r == kImageOk || r == kImageReadError) && t->refBlackWhiteTagged && d->photometric == 6 &&
         d->samplesPerPixel == 3)
         applyReferenceBlackWhite(ctx, d, t);
@@ -323,6 +324,7 @@ std::vector<uint8_t> tablesOf(const std::vector<uint8_t>& header) {
 // restart segments) without SOI. A piece of `plane` takes the frame of that
 // component alone; plane -1 takes every component.
 ImageResult readAsPieces(FileStream* s, ReadContext* ctx, const TiffDirectory* d, const TiffOldJpegTags* t,
+                         TiffPageReader readTiff,
                          const Frame& f, const std::vector<uint8_t>& tables, const std::vector<uint32_t>& offsets,
                          const std::vector<uint32_t>& counts, size_t cutAt, bool wholeStreams) {
     const bool tiled = d->tileWidth > 0 && d->tileLength > 0;
@@ -448,7 +450,7 @@ ImageResult readAsPieces(FileStream* s, ReadContext* ctx, const TiffDirectory* d
     // The copy is a file of one page, whichever page this directory is.
     const int32_t page = ctx->params.page, pages = ctx->imageCount;
     ctx->params.page = 0;
-    ImageResult r = embeddedReadMemory(file, ctx, kInnerTiff, kFormatText);
+    ImageResult r = embeddedReadBytes(file, [&](FileStream* m) { return readTiff(m, ctx, kFormatText); });
     ctx->params.page = page;
     ctx->imageCount = pages;
     if ((r == kImageOk || r == kImageReadError) && t->refBlackWhiteTagged && photometric == 6)
@@ -462,7 +464,8 @@ ImageResult readAsPieces(FileStream* s, ReadContext* ctx, const TiffDirectory* d
 
 }  // namespace
 
-ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory* d, const TiffOldJpegTags* t) {
+ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory* d, const TiffOldJpegTags* t,
+                            TiffPageReader readTiff) {
     const bool tiled = d->tileWidth > 0 || d->tileLength > 0;
     const bool planes = d->planarConfig == 2 && d->samplesPerPixel > 1;
     if (tiled && (d->tileWidth <= 0 || d->tileLength <= 0)) return refuse(ctx, kFailBadHeader, "tile size is missing");
@@ -485,7 +488,7 @@ ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory
                 return refuse(ctx, kFailBadData, "strip holds no stream we read");
             // A stream of the whole page that the strips merely cut up is read as one.
             if (first.height != d->height || d->jpegInterchangeOffset <= 0)
-                return readAsPieces(s, ctx, d, t, first, {}, offsets, counts, cutAt, true);
+                return readAsPieces(s, ctx, d, t, readTiff, first, {}, offsets, counts, cutAt, true);
         }
     }
     Frame f;
@@ -546,7 +549,7 @@ ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory
             return refuse(ctx, kFailBadHeader, "frame does not hold the planes");
         if (planes && f.sampling[0] != 0x11 && f.components > 1 && d->photometric == 6)
             return refuse(ctx, kFailUnsupported, "in subsampled separate planes is not read");
-        return readAsPieces(s, ctx, d, t, f, tablesOf(out), offsets, counts, cutAt, false);
+        return readAsPieces(s, ctx, d, t, readTiff, f, tablesOf(out), offsets, counts, cutAt, false);
     }
 
     // Strips hold whole rows of blocks; with a restart interval each holds

@@ -25,6 +25,9 @@ struct TiffOldJpegTags {
 // Reads the image of dir: an interchange stream that is a whole JPEG goes
 // to the JPEG reader as it stands; one that stops before its scan takes the
 // strips as its scan data; without one, the frame is built from the table
-// tags. Pieces that do not fit together fail the file in words.
+// tags. Pieces that do not fit together fail the file in words. A layout
+// that has to be rebuilt as a TIFF of its own is read back by readTiff (the
+// TIFF reader, which calls this).
+typedef ImageResult (*TiffPageReader)(FileStream* stream, ReadContext* ctx, const char* formatText);
 ImageResult tiffReadOldJpeg(FileStream* stream, ReadContext* ctx, const TiffDirectory* dir,
-                            const TiffOldJpegTags* tags);
+                            const TiffOldJpegTags* tags, TiffPageReader readTiff);

@@ -1251,7 +1251,7 @@ ImageResult readOldJpeg(Reader& r) {
             if (!std::isfinite(v)) o.refBlackWhiteTagged = false;
         }
     }
-    return tiffReadOldJpeg(r.s, r.ctx, r.d, &o);
+    return tiffReadOldJpeg(r.s, r.ctx, r.d, &o, tiffReadImage);
 }
 
 ImageResult readImage(Reader& r, uint32_t firstIfd, const char* formatText) {

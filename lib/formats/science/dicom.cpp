@@ -9,6 +9,8 @@
 
 #include "lib/core/checked.h"
 #include "lib/core/libutil.h"
+#include "lib/core/load.h"
+#include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/formats/science/science.h"
 #include "lib/formats/general/jpeg.h"

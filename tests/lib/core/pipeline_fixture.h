@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/core/format_table.h"
+#include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/quarnelix/quarnelix.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/core/load.h"
 #include "lib/core/writepipe.h"
 #include "tests/lib/formats/format_oracle.h"
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/core/load.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/film/film.h"
 #include "tests/lib/formats/format_oracle.h"

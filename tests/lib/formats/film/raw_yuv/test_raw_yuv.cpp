@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/film/film.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/core/load.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/general/ico.h"
 #include "tests/lib/formats/format_oracle.h"

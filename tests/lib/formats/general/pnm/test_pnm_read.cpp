@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/formats/general/pnm.h"
 #include "tests/lib/formats/format_oracle.h"
