@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include "app/ui/delivery/deliveryfolders.h"
+
 class AppSettings;
 class QWidget;
 
@@ -38,14 +40,6 @@ using DeliveryLog = std::function<void(const QString&)>;
 // settings: whose store keeps the e-mail and FTP settings and passwords.
 DeliveryOutcome deliverBatchOutput(QWidget* parent, const AppSettings& settings, const BatchDelivery& job,
                                    const DeliveryLog& log);
-
-// The start of the name of a delivery mode's results folder in the system's
-// temporary folder ("Tarvel_email_", "Tarvel_zip_", "Tarvel_convert_").
-QString deliveryFolderPrefix(int mode);
-// Removes the results folders that deliveries which failed or were cancelled
-// left in the system's temporary folder, ours and untouched for more than
-// maxAgeSecs; returns the folders removed. Links are never followed.
-QStringList removeStaleDeliveryFolders(qint64 maxAgeSecs);
 
 // Adds every file below root + relative (files first, then sub-folders,
 // depth first); symbolic links are not followed. Returns the files that did

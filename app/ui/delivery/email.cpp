@@ -3,7 +3,7 @@
 #include "app/delivery/passwordstore.h"
 
 #include "app/platform/mailclient.h"
-#include "app/ui/delivery/batchdelivery.h"
+#include "app/ui/delivery/deliveryfolders.h"
 #include "app/ui/window/modal.h"
 
 #include <QBoxLayout>

@@ -26,7 +26,7 @@
 #include "app/delivery/emailsettings.h"
 #include "app/ui/delivery/batchdelivery.h"
 #include "app/ui/filelist/itemmodel.h"
-#include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/mainwindow/convertwindow.h"
 #include "app/ui/mainwindow/dlgconvertmulti.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/window/dlgmessage.h"
@@ -40,20 +40,20 @@ namespace {
 constexpr int kStatusLogLines = 1000;
 
 QString remainingText(int seconds) {
-    if (seconds < 60) return DlgConvert::tr("%n second(s) remaining", nullptr, seconds);
+    if (seconds < 60) return ConvertWindow::tr("%n second(s) remaining", nullptr, seconds);
     if (seconds >= 3600)
-        return DlgConvert::tr("%n hour(s) and ", nullptr, seconds / 3600) +
-               DlgConvert::tr("%n minute(s) remaining", nullptr, (seconds % 3600) / 60);
-    return DlgConvert::tr("%n minute(s) remaining", nullptr, seconds / 60);
+        return ConvertWindow::tr("%n hour(s) and ", nullptr, seconds / 3600) +
+               ConvertWindow::tr("%n minute(s) remaining", nullptr, (seconds % 3600) / 60);
+    return ConvertWindow::tr("%n minute(s) remaining", nullptr, seconds / 60);
 }
 
 QString durationText(qint64 seconds) {
     const int s = int(qMax<qint64>(0, qMin<qint64>(seconds, INT_MAX)));
-    if (s < 60) return DlgConvert::tr("%n second(s)", nullptr, s);
+    if (s < 60) return ConvertWindow::tr("%n second(s)", nullptr, s);
     if (s >= 3600)
-        return DlgConvert::tr("%n hour(s) and ", nullptr, s / 3600) +
-               DlgConvert::tr("%n minute(s)", nullptr, (s % 3600) / 60);
-    return DlgConvert::tr("%n minute(s)", nullptr, s / 60);
+        return ConvertWindow::tr("%n hour(s) and ", nullptr, s / 3600) +
+               ConvertWindow::tr("%n minute(s)", nullptr, (s % 3600) / 60);
+    return ConvertWindow::tr("%n minute(s)", nullptr, s / 60);
 }
 
 // A read that failed the way a file cut short fails: rows missing, data
@@ -68,7 +68,7 @@ int ratioPercent(qint64 a, qint64 b) { return a > 0 ? int((double(b) - double(a)
 
 }  // namespace
 
-BatchRun::BatchRun(DlgConvert* window, Ui_DlgConvertClass* ui, HotFolders* hotFolders, AppSettings& settings)
+BatchRun::BatchRun(ConvertWindow* window, Ui_DlgConvertClass* ui, HotFolders* hotFolders, AppSettings& settings)
     : QObject(window), window(window), ui(ui), settings(settings), hotFolders(hotFolders) {
     ui->teLog->setContextMenuPolicy(Qt::CustomContextMenu);
     ui->teLog->setMaximumBlockCount(kStatusLogLines);
@@ -97,8 +97,8 @@ QString BatchRun::logFilePath(const QString& configFolder) {
 
 bool BatchRun::confirmCancel() {
     if (!isRunning()) return false;
-    QMessageBox box(QMessageBox::Warning, DlgConvert::tr("Cancel batch processing"),
-                    DlgConvert::tr("Do you want to cancel current batch processing?"), QMessageBox::Yes | QMessageBox::No,
+    QMessageBox box(QMessageBox::Warning, ConvertWindow::tr("Cancel batch processing"),
+                    ConvertWindow::tr("Do you want to cancel current batch processing?"), QMessageBox::Yes | QMessageBox::No,
                     window);
     if (modalExec(&box) == QMessageBox::Yes) requestStop();
     return true;
@@ -108,7 +108,7 @@ void BatchRun::requestStop() {
     if (!convertThread || stopPressed || !isRunning()) return;
     stopPressed = true;
     ui->pbStop->setEnabled(false);
-    addLog(DlgConvert::tr("Stopping: the batch ends after the page in hand."));
+    addLog(ConvertWindow::tr("Stopping: the batch ends after the page in hand."));
     // The window keeps running; the worker's end arrives as its finished signal.
     convertThread->requestStop();
 }
@@ -188,7 +188,7 @@ bool BatchRun::planAccepted(const ConvertParams& params) {
         addLog(refusal);
         return false;
     }
-    QMessageBox box(QMessageBox::Warning, DlgConvert::tr("Batch not started"), refusal, QMessageBox::Ok, window);
+    QMessageBox box(QMessageBox::Warning, ConvertWindow::tr("Batch not started"), refusal, QMessageBox::Ok, window);
     modalExec(&box);
     return false;
 }
@@ -200,8 +200,8 @@ bool BatchRun::prepareDeliveryFolder(int mode, ConvertParams* params) {
                        QString::number(QDateTime::currentSecsSinceEpoch()) + QStringLiteral("_XXXXXX"));
     if (!temp.isValid()) {
         // An empty folder would put the results beside the inputs, replacing.
-        QMessageBox box(QMessageBox::Warning, DlgConvert::tr("Output folder"),
-                        DlgConvert::tr("The temporary folder for the results could not be created:\n%1")
+        QMessageBox box(QMessageBox::Warning, ConvertWindow::tr("Output folder"),
+                        ConvertWindow::tr("The temporary folder for the results could not be created:\n%1")
                             .arg(temp.errorString()),
                         QMessageBox::Ok, window);
         modalExec(&box);
@@ -231,7 +231,7 @@ void BatchRun::resetCounters(int fileCount) {
     totalCount = fileCount;
     // The line and the bar start from nothing at once: the worker may first
     // ask whether to overwrite, and the last batch's "6 of 6" would stand meanwhile.
-    ui->lFiles->setText(DlgConvert::tr("%1 of %2 files").arg(processedCount).arg(totalCount));
+    ui->lFiles->setText(ConvertWindow::tr("%1 of %2 files").arg(processedCount).arg(totalCount));
     ui->pbLog->setValue(0);
 }
 
@@ -257,7 +257,7 @@ bool BatchRun::chooseConcurrent(ConvertThread* worker, const ConvertParams& para
     }
     if (!concurrent) {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("CPU Core"),
-                        DlgConvert::tr("The 'Use multiple CPU Cores' setting was disabled. This setting can't be "
+                        ConvertWindow::tr("The 'Use multiple CPU Cores' setting was disabled. This setting can't be "
                                        "combined with 'Ask' mode or multipage PDF files."),
                         QMessageBox::Ok, window);
         modalExec(&box);
@@ -271,8 +271,8 @@ void BatchRun::start(const QStringList& files) {
         QString problem;
         expandOutputFolder(ui->wDstFolder->folder(), &problem);
         if (!problem.isEmpty()) {
-            QMessageBox box(QMessageBox::Warning, DlgConvert::tr("Output folder"),
-                            DlgConvert::tr("The output folder cannot be used: %1").arg(problem), QMessageBox::Ok,
+            QMessageBox box(QMessageBox::Warning, ConvertWindow::tr("Output folder"),
+                            ConvertWindow::tr("The output folder cannot be used: %1").arg(problem), QMessageBox::Ok,
                             window);
             modalExec(&box);
             return;
@@ -280,14 +280,14 @@ void BatchRun::start(const QStringList& files) {
     }
     if (ui->cbDelOrg->isChecked()) {
         if (DlgMessage::askQuestion(window, QString(),
-                                    DlgConvert::tr("The 'Delete original' option is enabled\n\nDo you want to continue?"),
+                                    ConvertWindow::tr("The 'Delete original' option is enabled\n\nDo you want to continue?"),
                                     DontAskDeleteOriginal, settings.showAgain) != QMessageBox::Ok)
             return;
         const QString nameTemplate = ui->cbFilename->comboBox()->currentText();
         if (!nameTemplate.contains(QLatin1Char('#')) && !nameTemplate.contains(QLatin1Char('{'))) {
             QMessageBox box(
-                QMessageBox::Warning, DlgConvert::tr("Output filename"),
-                DlgConvert::tr("Output filename will be the same for all converted files. \n\nDo you want to continue?"),
+                QMessageBox::Warning, ConvertWindow::tr("Output filename"),
+                ConvertWindow::tr("Output filename will be the same for all converted files. \n\nDo you want to continue?"),
                 QMessageBox::Yes | QMessageBox::Cancel, window);
             if (modalExec(&box) != QMessageBox::Yes) return;
         }
@@ -298,7 +298,7 @@ void BatchRun::start(const QStringList& files) {
     params.actions = ui->apActionList->activeActions();
     if (ui->cbCheckSize->isChecked() && !params.actions.isEmpty() &&
         DlgMessage::askQuestion(window, QString(),
-                                DlgConvert::tr("You have the option 'keep original file if result is larger' and some "
+                                ConvertWindow::tr("You have the option 'keep original file if result is larger' and some "
                                                "actions. \n\nDo you want to continue?"),
                                 DontAskKeepLarger, settings.showAgain) != QMessageBox::Ok)
         return;
@@ -328,7 +328,7 @@ void BatchRun::start(const QStringList& files) {
     ConvertThread* worker = convertThread;
     connectWorker(worker);
     const bool concurrent = chooseConcurrent(worker, params, files);
-    addLog(DlgConvert::tr("Started at: ") + QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
+    addLog(ConvertWindow::tr("Started at: ") + QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
            QLatin1Char('\n'));
     if (concurrent)
         worker->runConcurrent(ui->hsCore->value());
@@ -351,7 +351,7 @@ void BatchRun::onThreadStarted() {
     logFileOpen = true;
     for (const QString& line : unsavedLog) writeLogLine(line);
     unsavedLog.clear();
-    ui->lFiles->setText(DlgConvert::tr("%1 of %2 files").arg(processedCount).arg(totalCount));
+    ui->lFiles->setText(ConvertWindow::tr("%1 of %2 files").arg(processedCount).arg(totalCount));
     setBatchControls(true);
 }
 
@@ -381,7 +381,7 @@ void BatchRun::onThreadLoaded(int idx, QString filename, PageReport page, int er
     if (error != 0 && hotFolderBatch && readLooksCut(page, error) && hotFolders->holdIncomplete(filename)) {
         // Most likely still being written: no failure, it comes round again.
         addLog(shownPath(filename) + QStringLiteral(" : ") +
-               DlgConvert::tr("incomplete, perhaps still being written: tried again once it has settled"));
+               ConvertWindow::tr("incomplete, perhaps still being written: tried again once it has settled"));
         ++heldBackCount;
     } else {
         // A file still being written when it was handed over is tried again
@@ -411,7 +411,7 @@ void BatchRun::onThreadSaved(int idx, QString filename, PageReport page, int err
     // A page settled before it was read is done all the same.
     if (page.unread) countPageBegun(filename, page);
     for (const QString& line : report.savedLines(idx, filename, page, error)) addLog(line);
-    ui->lFiles->setText(DlgConvert::tr("%1 of %2 files").arg(processedCount).arg(totalCount));
+    ui->lFiles->setText(ConvertWindow::tr("%1 of %2 files").arg(processedCount).arg(totalCount));
     ui->pbLog->setValue(idx >= 0 ? idx + 1 : concurrentIndex + 1);
 }
 
@@ -427,15 +427,15 @@ void BatchRun::onThreadOverwrite(QString filename) {
         worker->setOverwriteAnswer(AnswerCancel);
         return;
     }
-    QMessageBox box(QMessageBox::Warning, DlgConvert::tr("Overwrite file"),
-                    DlgConvert::tr("Destination already has a file named: \n%1\n\nDo you want to overwrite it?")
+    QMessageBox box(QMessageBox::Warning, ConvertWindow::tr("Overwrite file"),
+                    ConvertWindow::tr("Destination already has a file named: \n%1\n\nDo you want to overwrite it?")
                         .arg(filename),
                     QMessageBox::NoButton, window);
-    QPushButton* all = box.addButton(DlgConvert::tr("Yes to &all"), QMessageBox::ActionRole);
-    QPushButton* yes = box.addButton(DlgConvert::tr("&Yes"), QMessageBox::ActionRole);
-    QPushButton* no = box.addButton(DlgConvert::tr("&No"), QMessageBox::ActionRole);
-    QPushButton* rename = box.addButton(DlgConvert::tr("&Rename"), QMessageBox::ActionRole);
-    QPushButton* cancel = box.addButton(DlgConvert::tr("&Cancel"), QMessageBox::ActionRole);
+    QPushButton* all = box.addButton(ConvertWindow::tr("Yes to &all"), QMessageBox::ActionRole);
+    QPushButton* yes = box.addButton(ConvertWindow::tr("&Yes"), QMessageBox::ActionRole);
+    QPushButton* no = box.addButton(ConvertWindow::tr("&No"), QMessageBox::ActionRole);
+    QPushButton* rename = box.addButton(ConvertWindow::tr("&Rename"), QMessageBox::ActionRole);
+    QPushButton* cancel = box.addButton(ConvertWindow::tr("&Cancel"), QMessageBox::ActionRole);
     box.setDefaultButton(no);
     box.setEscapeButton(cancel);
     modalExec(&box);
@@ -472,14 +472,14 @@ void BatchRun::logSummary(ConvertThread* worker) {
     QStringList lines = report.summaryLines(tally);
     QString& summary = lines.last();
     if (report.inputBytes > 0) {
-        summary += QStringLiteral("\n") + DlgConvert::tr("Total input file size:") + QLatin1Char(' ') +
+        summary += QStringLiteral("\n") + ConvertWindow::tr("Total input file size:") + QLatin1Char(' ') +
                    fileSizeText(report.inputBytes) + QStringLiteral("\n");
-        summary += DlgConvert::tr("Total output file size:") + QLatin1Char(' ') + fileSizeText(report.outputBytes) +
+        summary += ConvertWindow::tr("Total output file size:") + QLatin1Char(' ') + fileSizeText(report.outputBytes) +
                    QStringLiteral("\n");
-        summary += DlgConvert::tr("File size ratio:") +
+        summary += ConvertWindow::tr("File size ratio:") +
                    QStringLiteral(" %1%\n").arg(ratioPercent(report.inputBytes, report.outputBytes));
     }
-    summary += QStringLiteral("\n") + DlgConvert::tr("Total Duration:") + QLatin1Char(' ') +
+    summary += QStringLiteral("\n") + ConvertWindow::tr("Total Duration:") + QLatin1Char(' ') +
                durationText(batchStart.secsTo(QDateTime::currentDateTime())) + QStringLiteral("\n");
     for (const QString& line : lines) addLog(line);
 }
@@ -538,11 +538,11 @@ void BatchRun::onThreadFinished() {
         if (ui->cbOpenBrowser->isChecked()) emit browseRequested(openFolder);
     }
     if (ui->cbClear->isChecked()) emit clearInputsRequested();
-    emit titleChangeRequest(QStringLiteral("Brimsel - ") + DlgConvert::tr("[Finished]"));
+    emit titleChangeRequest(QStringLiteral("Brimsel - ") + ConvertWindow::tr("[Finished]"));
     titleRestorePending = true;
     hotFolderBatch = false;
     restoreCurrentFolder();
-    addLog(DlgConvert::tr("Finished at: ") + QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
+    addLog(ConvertWindow::tr("Finished at: ") + QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
            QStringLiteral("\n"));
     if (ui->cbClose->isChecked()) emit closeRequested();
 

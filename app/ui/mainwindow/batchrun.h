@@ -15,7 +15,7 @@
 #include "app/engine/convertthread.h"
 
 class AppSettings;
-class DlgConvert;
+class ConvertWindow;
 class HotFolders;
 class Ui_DlgConvertClass;
 
@@ -25,7 +25,7 @@ public:
     // window gives the batch parameters and parents the questions; the Status
     // tab and the batch buttons of ui are this run's; settings give the store,
     // the configuration folder and the switches the run follows.
-    BatchRun(DlgConvert* window, Ui_DlgConvertClass* ui, HotFolders* hotFolders, AppSettings& settings);
+    BatchRun(ConvertWindow* window, Ui_DlgConvertClass* ui, HotFolders* hotFolders, AppSettings& settings);
     // Stops a running batch and joins its worker.
     ~BatchRun() override;
 
@@ -97,7 +97,7 @@ private:
     // the Output tab; the folder the after-run actions show (zip only).
     QString deliverResults(ConvertThread* worker);
 
-    DlgConvert* window;
+    ConvertWindow* window;
     Ui_DlgConvertClass* ui;
     AppSettings& settings;
     HotFolders* hotFolders;

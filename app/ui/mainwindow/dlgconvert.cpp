@@ -48,7 +48,7 @@
 static void initMainWindowResource() { Q_INIT_RESOURCE(mainwindow); }
 
 DlgConvert::DlgConvert(AppSettings& settings, QWidget* parent)
-    : QWidget(parent), settings(settings), formatOptions(defaultFormatOptions()), ui(new Ui_DlgConvertClass) {
+    : ConvertWindow(parent), settings(settings), formatOptions(defaultFormatOptions()), ui(new Ui_DlgConvertClass) {
     // The form's icons live in this library's resources.
     initMainWindowResource();
     ui->setupUi(this);

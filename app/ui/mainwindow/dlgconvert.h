@@ -13,6 +13,7 @@
 #include "app/engine/convertparams.h"
 #include "app/engine/convertthread.h"
 #include "app/engine/scriptfile.h"
+#include "app/ui/mainwindow/convertwindow.h"
 
 class AppSettings;
 class BatchRun;
@@ -32,7 +33,7 @@ class Ui_DlgConvertClass;
 // preview (PreviewController) and the presets box (PresetList) each own their
 // state; the slots left here are the Input and Output tabs', the action
 // list's add menu and counters, and the Settings tab's.
-class DlgConvert : public QWidget {
+class DlgConvert : public ConvertWindow {
     Q_OBJECT
 public:
     // settings: the run's record and store; the window and the parts it builds
@@ -46,7 +47,7 @@ public:
 
     // The batch parameters the Output tab gives for these inputs (the
     // actions and the destination folder of the delivery modes aside).
-    ConvertParams outputParams(const QStringList& files) const;
+    ConvertParams outputParams(const QStringList& files) const override;
 
     void loadSettings();
     void saveSettings();
@@ -54,12 +55,12 @@ public:
 
     // The input list. The file list panel hands its model over here; until
     // it does, the window keeps a list of its own.
-    ItemModel* inputModel() const;
+    ItemModel* inputModel() const override;
     void setInputModel(ItemModel* model);
     // Full paths of every input, in list order.
     QStringList inputFiles() const;
     // The read options the window's own loads (preview, lists) take.
-    const ReadOptions& readOptions() const { return formatOptions.read; }
+    const ReadOptions& readOptions() const override { return formatOptions.read; }
 
     // Restores the saved input list and the Settings tab's language and
     // theme, fills the About text and sets the title; once, before the window shows.
@@ -81,7 +82,7 @@ public:
 
     Ui_DlgConvertClass* form() const { return ui; }
     HotFolders* hotFolderWatcher() const { return hotFolders; }
-    BatchRun* batchRun() const { return batch; }
+    BatchRun* batchRun() const override { return batch; }
     PreviewController* preview() const { return previewer; }
     PresetList* presetList() const { return presets; }
 

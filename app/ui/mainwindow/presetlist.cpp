@@ -9,7 +9,7 @@
 #include "app/engine/scriptoptions.h"
 #include "app/core/formatoptions.h"
 #include "app/ui/mainwindow/batchrun.h"
-#include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/mainwindow/convertwindow.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/window/formatlists.h"
 #include "app/ui/window/historycombos.h"
@@ -47,7 +47,7 @@ QVector<PresetSwitch> presetSwitches(const Ui_DlgConvertClass* ui) {
 
 }  // namespace
 
-PresetList::PresetList(DlgConvert* window, Ui_DlgConvertClass* ui, const QList<ProcessBase*>* catalogue,
+PresetList::PresetList(ConvertWindow* window, Ui_DlgConvertClass* ui, const QList<ProcessBase*>* catalogue,
                        WriteOptions* writeOptions)
     : QObject(window), window(window), ui(ui), catalogue(catalogue), writeOptions(writeOptions) {}
 
@@ -156,7 +156,7 @@ void PresetList::listPresetFirst(const QString& text, const QString& path) {
 
 void PresetList::onSaveScript() {
     const QString proposal = presetFolder + ui->cbScript->currentText();
-    QString path = askSaveFileName(window, DlgConvert::tr("Save script"), proposal, QStringLiteral("*.qvb"));
+    QString path = askSaveFileName(window, ConvertWindow::tr("Save script"), proposal, QStringLiteral("*.qvb"));
     if (path.isEmpty()) return;
     QString name = path.endsWith(QLatin1Char('/')) ? QString() : path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
     const int dot = name.lastIndexOf(QLatin1Char('.'));
@@ -187,7 +187,7 @@ bool PresetList::writeCurrent(QIODevice* device, const QString& name) const {
 }
 
 void PresetList::onLoadScript() {
-    const QString path = modalGetOpenFileName(window, DlgConvert::tr("Load script"), presetFolder, QStringLiteral("*.qvb"));
+    const QString path = modalGetOpenFileName(window, ConvertWindow::tr("Load script"), presetFolder, QStringLiteral("*.qvb"));
     if (!path.isEmpty()) loadScript(path);
 }
 
@@ -195,7 +195,7 @@ bool PresetList::putPreset(const QString& path) {
     const PresetContent preset = readPreset(path, *catalogue);
     if (!preset.problems.isEmpty()) {
         // The batch would refuse it: the window keeps what it shows.
-        QMessageBox box(QMessageBox::Warning, DlgConvert::tr("Load script"),
+        QMessageBox box(QMessageBox::Warning, ConvertWindow::tr("Load script"),
                         presetRefusalText(path, preset.problems).trimmed(), QMessageBox::Ok, window);
         modalExec(&box);
         return false;

@@ -8,7 +8,7 @@
 #include "app/actions/actionparams.h"
 #include "app/engine/scriptfile.h"
 
-class DlgConvert;
+class ConvertWindow;
 class QIODevice;
 class ProcessBase;
 class Ui_DlgConvertClass;
@@ -19,7 +19,7 @@ class PresetList : public QObject {
 public:
     // The presets box and its buttons of ui are this list's; a preset's
     // actions are made from catalogue, its format settings go into writeOptions.
-    PresetList(DlgConvert* window, Ui_DlgConvertClass* ui, const QList<ProcessBase*>* catalogue,
+    PresetList(ConvertWindow* window, Ui_DlgConvertClass* ui, const QList<ProcessBase*>* catalogue,
                WriteOptions* writeOptions);
 
     // Links the box and its buttons once the window's settings are restored.
@@ -62,7 +62,7 @@ private:
     // Selects a row of the box without loading its preset.
     void selectQuietly(int row);
 
-    DlgConvert* window;
+    ConvertWindow* window;
     Ui_DlgConvertClass* ui;
     const QList<ProcessBase*>* catalogue;
     WriteOptions* writeOptions;

@@ -13,7 +13,7 @@
 #include "app/engine/outputname.h"
 #include "app/ui/filelist/filelistwidget.h"
 #include "app/ui/filelist/itemmodel.h"
-#include "app/ui/mainwindow/dlgconvert.h"
+#include "app/ui/mainwindow/convertwindow.h"
 #include "app/ui/mainwindow/previewthread.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/preview/mybitmapview.h"
@@ -37,7 +37,7 @@ bool PreviewEventFilter::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-PreviewController::PreviewController(DlgConvert* window, Ui_DlgConvertClass* ui)
+PreviewController::PreviewController(ConvertWindow* window, Ui_DlgConvertClass* ui)
     : QObject(window), window(window), ui(ui) {
     qRegisterMetaType<Bitmap>("Bitmap");
     previewBusyBar = new QProgressBar;
@@ -132,7 +132,7 @@ void PreviewController::loadPreview() {
         previewResult = Bitmap();
         // Say why nothing is shown, rather than an empty view.
         const QString why = previewFile.isEmpty() ? QString()
-                                                  : DlgConvert::tr("%1 cannot be shown: %2")
+                                                  : ConvertWindow::tr("%1 cannot be shown: %2")
                                                         .arg(pathParts(previewFile).fileName(),
                                                              QString::fromLatin1(imageResultText(loaded)));
         for (MyBitmapWidget* view : {ui->wSrcView, ui->wDstView}) {
@@ -173,7 +173,7 @@ void PreviewController::onPreviewFinished(Bitmap bitmap, QString failure) {
     // Shown over the picture: what the batch would do with this file.
     if (!failure.isEmpty())
         ui->wDstView->view()->setMessage(failure + QLatin1Char('\n') +
-                                         DlgConvert::tr("The batch saves nothing for this picture."));
+                                         ConvertWindow::tr("The batch saves nothing for this picture."));
     previewBusyBar->setValue(0);
     previewBusyBar->hide();
     previewBusyBar->setRange(0, 100);
@@ -239,12 +239,12 @@ void PreviewController::onPreviewColorChanged(QColor color) {
 void PreviewController::onContextMenuRequested(QPoint pos) {
     ThemedMenu menu(window);
     menu.setWindowFlags(menu.windowFlags() | Qt::FramelessWindowHint);
-    QAction* load = menu.addAction(DlgConvert::tr("Load image..."));
+    QAction* load = menu.addAction(ConvertWindow::tr("Load image..."));
     QAction* remove = nullptr;
     if (previewIndex >= 0 && window->inputModel()->rowCount() > 0)
-        remove = menu.addAction(DlgConvert::tr("Remove file from filelist"));
+        remove = menu.addAction(ConvertWindow::tr("Remove file from filelist"));
     QAction* reset = nullptr;
-    if (!previewPicture.isEmpty()) reset = menu.addAction(DlgConvert::tr("Use image from input files"));
+    if (!previewPicture.isEmpty()) reset = menu.addAction(ConvertWindow::tr("Use image from input files"));
     QAction* chosen = modalExecMenu(&menu, pos);
     if (!chosen) return;
     if (chosen == load)

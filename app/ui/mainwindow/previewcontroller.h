@@ -10,7 +10,7 @@
 #include "app/actions/bitmap.h"
 #include "app/core/imageinfo.h"
 
-class DlgConvert;
+class ConvertWindow;
 class DlgConvertThread;
 class QProgressBar;
 class Ui_DlgConvertClass;
@@ -20,7 +20,7 @@ class PreviewController : public QObject {
 public:
     // The views and navigation buttons of ui are this preview's; window gives
     // the input list and parents the menus and dialogs.
-    PreviewController(DlgConvert* window, Ui_DlgConvertClass* ui);
+    PreviewController(ConvertWindow* window, Ui_DlgConvertClass* ui);
     // Ends the preview worker.
     ~PreviewController() override;
 
@@ -78,7 +78,7 @@ private:
     // Shows the picture at this position of the list, or the chosen picture.
     void showEntry(int index);
 
-    DlgConvert* window;
+    ConvertWindow* window;
     Ui_DlgConvertClass* ui;
     int previewIndex = 0;
     QTimer previewTimer;
