@@ -11,37 +11,63 @@ namespace {
 // little past the last destination column.
 constexpr int32_t kSpareColumns = 10;
 
-void emitPixel(const uint64_t* sum, int64_t divisor, uint8_t* out, int channels) {
+// A pixel's sum over the weights that went into it (truncated), so an even
+// area keeps its level.
+void emitPixel(const uint64_t* sum, uint64_t weight, uint8_t* out, int channels) {
+    if (!weight) weight = 1;
     for (int c = 0; c < channels; ++c) {
-        const uint64_t v = sum[c] / uint64_t(divisor);
+        const uint64_t v = sum[c] / weight;
         out[c] = uint8_t(v > 255 ? 255 : v);
+    }
+}
+
+// The row shares follow the column weights.
+inline uint64_t& currentWeight(const BoxReducer* r) { return r->weights[r->width + kSpareColumns]; }
+inline uint64_t& nextWeight(const BoxReducer* r) { return r->weights[r->width + kSpareColumns + 1]; }
+
+template <int CH>
+void emitRow(const BoxReducer* r, const uint64_t* sums, uint8_t* out) {
+    const uint64_t rowWeight = currentWeight(r);
+    for (int32_t x = 0; x < r->width; ++x)
+        emitPixel(sums + int64_t(x) * CH, r->weights[x] * rowWeight, out + int64_t(x) * CH, CH);
+}
+
+// Adds one source row with row share `rowShare` to `sums` (and the rest of a
+// whole row, `rowShare2`, to `sums2` when given).
+template <int CH>
+void addShares(const BoxReducer* r, const uint8_t* s, uint64_t* sums, uint64_t rowShare, uint64_t* sums2,
+               uint64_t rowShare2) {
+    const uint64_t unit = r->unit;
+    const int32_t sw = r->sourceWidth;
+    const int32_t lastX = r->width + kSpareColumns - 2;
+    const int32_t* cols = r->columnSplits;
+    int32_t dx = 0;
+    for (int32_t i = 0; i < sw; ++i, s += CH) {
+        uint64_t* a = sums + int64_t(dx) * CH;
+        uint64_t* b = sums2 ? sums2 + int64_t(dx) * CH : nullptr;
+        const int32_t t = cols[i];
+        const uint64_t here = t < 0 ? unit : unit - uint64_t(t), there = t < 0 ? 0 : uint64_t(t);
+        for (int c = 0; c < CH; ++c) {
+            a[c] += rowShare * here * s[c];
+            if (there) a[CH + c] += rowShare * there * s[c];
+            if (b) {
+                b[c] += rowShare2 * here * s[c];
+                if (there) b[CH + c] += rowShare2 * there * s[c];
+            }
+        }
+        if (t >= 0 && dx < lastX) ++dx;
     }
 }
 
 template <int CH>
 bool addRow(BoxReducer* r, const uint8_t* s, uint8_t* out) {
     const uint64_t unit = r->unit;
-    const int32_t sw = r->sourceWidth, dw = r->width;
-    const int32_t lastX = dw + kSpareColumns - 2;
-    const int32_t* cols = r->columnSplits;
     const int32_t j = r->sourceRow++;
     uint64_t* cur = r->current;
-    int32_t dx = 0;
     if (r->splitRow > j) {
         // The row lies inside the current destination row.
-        for (int32_t i = 0; i < sw; ++i, s += CH) {
-            uint64_t* a = cur + int64_t(dx) * CH;
-            const int32_t t = cols[i];
-            if (t < 0) {
-                for (int c = 0; c < CH; ++c) a[c] += unit * s[c];
-            } else {
-                for (int c = 0; c < CH; ++c) {
-                    a[c] += (unit - uint64_t(t)) * s[c];
-                    a[CH + c] += uint64_t(t) * s[c];
-                }
-                if (dx < lastX) ++dx;
-            }
-        }
+        addShares<CH>(r, s, cur, unit, nullptr, 0);
+        currentWeight(r) += unit;
         return false;
     }
     // The row straddles the end of the destination row: its share g goes to
@@ -50,31 +76,14 @@ bool addRow(BoxReducer* r, const uint8_t* s, uint8_t* out) {
     const bool emit = r->row < r->height;
     const double share = (j - r->splitRow) * double(unit);
     const uint64_t g = share >= double(unit) ? unit : uint64_t(share);
-    for (int32_t i = 0; i < sw; ++i, s += CH) {
-        uint64_t* a = cur + int64_t(dx) * CH;
-        uint64_t* b = nxt + int64_t(dx) * CH;
-        const int32_t t = cols[i];
-        if (t < 0) {
-            for (int c = 0; c < CH; ++c) {
-                a[c] += (unit - g) * s[c];
-                b[c] += g * s[c];
-            }
-        } else {
-            const uint64_t ut = uint64_t(t);
-            for (int c = 0; c < CH; ++c) {
-                a[c] += (unit - ut) * (unit - g) * s[c] / unit;
-                b[c] += (unit - ut) * g * s[c] / unit;
-                a[CH + c] += ut * (unit - g) * s[c] / unit;
-                b[CH + c] += ut * g * s[c] / unit;
-            }
-            if (emit && dx < dw) emitPixel(a, r->divisor, out + int64_t(dx) * CH, CH);
-            if (dx < lastX) ++dx;
-        }
-    }
-    if (emit)
-        for (int32_t x = dx; x < dw; ++x) emitPixel(cur + int64_t(x) * CH, r->divisor, out + int64_t(x) * CH, CH);
+    addShares<CH>(r, s, cur, unit - g, nxt, g);
+    currentWeight(r) += unit - g;
+    nextWeight(r) += g;
+    if (emit) emitRow<CH>(r, cur, out);
     r->current = nxt;
     r->next = cur;
+    currentWeight(r) = nextWeight(r);
+    nextWeight(r) = 0;
     std::memset(cur, 0, sizeof(uint64_t) * size_t(r->sumsLength));
     r->splitRow += r->rowScale;
     ++r->row;
@@ -98,24 +107,31 @@ ImageResult boxReducerInit(BoxReducer* r, int32_t sw, int32_t sh, int32_t dw, in
     r->columnSplits = static_cast<int32_t*>(checkedMalloc(uint64_t(sw) * sizeof(int32_t)));
     r->current = static_cast<uint64_t*>(checkedCalloc(uint64_t(r->sumsLength) * sizeof(uint64_t)));
     r->next = static_cast<uint64_t*>(checkedCalloc(uint64_t(r->sumsLength) * sizeof(uint64_t)));
-    if (!r->columnSplits || !r->current || !r->next) {
+    r->weights = static_cast<uint64_t*>(checkedCalloc((uint64_t(dw) + kSpareColumns + 2) * sizeof(uint64_t)));
+    if (!r->columnSplits || !r->current || !r->next || !r->weights) {
         boxReducerFree(r);
         return kImageNoMemory;
     }
     const double rx = double(sw) / dw;
     double e = rx - 1;
+    const int32_t lastX = dw + kSpareColumns - 2;
+    int32_t dx = 0;
     for (int32_t i = 0; i < sw; ++i) {
         if (e > i) {
             r->columnSplits[i] = -1;
+            r->weights[dx] += unit;
         } else {
-            r->columnSplits[i] = int32_t((i - e) * unit);
+            const double share = (i - e) * unit;
+            const int32_t t = share >= double(unit) ? int32_t(unit) : int32_t(share);
+            r->columnSplits[i] = t;
+            r->weights[dx] += unit - uint32_t(t);
+            r->weights[dx + 1] += uint32_t(t);
+            if (dx < lastX) ++dx;
             e += rx;
         }
     }
     r->rowScale = double(sh) / dh;
     r->splitRow = r->rowScale - 1;
-    r->divisor = int64_t(rx * unit * r->rowScale);
-    if (r->divisor < 1) r->divisor = 1;
     return kImageOk;
 }
 
@@ -131,9 +147,12 @@ bool boxReducerAddRow(BoxReducer* r, const uint8_t* row, uint8_t* out) {
 
 bool boxReducerFinish(BoxReducer* r, uint8_t* out) {
     if (!r->current || r->row >= r->height) return false;
-    const int ch = r->channels;
-    for (int32_t x = 0; x < r->width; ++x)
-        emitPixel(r->current + int64_t(x) * ch, r->divisor, out + int64_t(x) * ch, ch);
+    switch (r->channels) {
+    case 1: emitRow<1>(r, r->current, out); break;
+    case 2: emitRow<2>(r, r->current, out); break;
+    case 3: emitRow<3>(r, r->current, out); break;
+    default: emitRow<4>(r, r->current, out); break;
+    }
     ++r->row;
     return true;
 }
@@ -142,6 +161,8 @@ void boxReducerFree(BoxReducer* r) {
     std::free(r->columnSplits);
     std::free(r->current);
     std::free(r->next);
+    std::free(r->weights);
     r->columnSplits = nullptr;
     r->current = r->next = nullptr;
+    r->weights = nullptr;
 }

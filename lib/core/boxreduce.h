@@ -1,9 +1,10 @@
 #pragma once
 // The box reducer: each destination pixel is the area-weighted mean of the
-// source pixels it covers, in fixed point. Source rows go in one at a time,
-// top to bottom, so the same routine serves a bitmap in memory and rows as a
-// reader delivers them. Sums are 64-bit: a 32-bit sum overflows once a
-// destination pixel covers more than about 32,000 source pixels.
+// source pixels it covers, in fixed point, truncated to a level. Source
+// rows go in one at a time, top to bottom, so the same routine serves a bitmap
+// in memory and rows as a reader delivers them. A pixel's sum is divided by
+// the weights that went into it, so an even area keeps its level exactly.
+// Sums are 64-bit: weights are column share times row share, up to unit².
 #include <cstdint>
 
 #include "lib/core/result.h"
@@ -17,7 +18,8 @@ struct BoxReducer {
     uint64_t* current;       // sums of the destination row being built
     uint64_t* next;          // sums of the row after it
     int64_t sumsLength;      // entries of each sum row
-    int64_t divisor;         // units of one destination pixel's area
+    uint64_t* weights;       // per destination column the column shares it takes; then the row
+                             // shares taken by the row being built and by the row after it
     double rowScale;         // source rows a destination row
     double splitRow;         // the source row position where the current destination row ends
     int32_t sourceRow;       // source rows taken

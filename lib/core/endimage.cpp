@@ -106,6 +106,11 @@ void binarizeOneBit(BitmapRecord* bm, Expand e, bool whiteFirst, uint8_t alpha) 
 
 uint16_t threeChannelType(int order, bool bgrForTwo) { return (order == 1 || (bgrForTwo && order == 2)) ? kPixBgr : kPixRgb; }
 
+// The four-byte layout rows of the load's channel order arrive in.
+uint16_t fourChannelType(int order) {
+    return order == 0 ? kPixRgba : (order == 1 ? kPixAbgr : (order == 3 ? kPixArgb : kPixBgra));
+}
+
 // Rewrites a four-byte (or three-byte) bitmap as three bytes per pixel; `fn`
 // converts one pixel (in -> out, out may alias in's first three bytes).
 template <typename Fn>
@@ -439,11 +444,9 @@ void labToRgb(ReadContext* ctx, bool signedAb, bool d50) {
 bool rgbToRgbIcc(ReadContext* ctx, bool useEmbedded) {
     BitmapRecord* bm = ctx->bitmap;
     const LoadParams& p = ctx->params;
-    const int order = p.channelOrder;
-    const bool four = bm->bytesPerPixel == 4;
-    if (bm->bitsPerComponent != 8 || (bm->bytesPerPixel != 3 && !four)) return false;
-    const cmsUInt32Number fmt =
-        (order == 1 || order == 2) ? (four ? TYPE_BGRA_8 : TYPE_BGR_8) : (four ? TYPE_RGBA_8 : TYPE_RGB_8);
+    if (bm->bitsPerComponent != 8 || (bm->bytesPerPixel != 3 && bm->bytesPerPixel != 4)) return false;
+    // The bytes as the pixel type lays them out: alpha leads in ABGR and ARGB.
+    const cmsUInt32Number fmt = iccPixelFormat(bm->pixelType, 8);
     IccPair pair;
     if (!openPair(ctx, useEmbedded ? metadataFindIcc(ctx->metadata) : nullptr, p.rgbProfileChoice, p.rgbProfilePath,
                   &pair))
@@ -466,7 +469,7 @@ bool rgbToCmykIcc(ReadContext* ctx, bool useEmbedded) {
                   &pair))
         return false;
     printProfile(ctx, pair.in);
-    cmsHTRANSFORM t = makeTransform(ctx, pair, TYPE_RGBA_8, TYPE_CMYK_8);
+    cmsHTRANSFORM t = makeTransform(ctx, pair, iccPixelFormat(fourChannelType(p.channelOrder), 8), TYPE_CMYK_8);
     if (!t) return false;
     const bool ok = transformRows(ctx, t, bm->bytesPerLine);
     cmsDeleteTransform(t);
@@ -476,12 +479,18 @@ bool rgbToCmykIcc(ReadContext* ctx, bool useEmbedded) {
 void rgbToCmyk(ReadContext* ctx) {
     BitmapRecord* bm = ctx->bitmap;
     if (bm->bytesPerPixel != 4) return;
-    const int order = ctx->params.channelOrder;
-    const bool redLast = order == 1 || order == 2;
+    // Red, green and blue where the load's channel order put them.
+    int at[3];
+    switch (fourChannelType(ctx->params.channelOrder)) {
+    case kPixAbgr: at[0] = 3; at[1] = 2; at[2] = 1; break;
+    case kPixArgb: at[0] = 1; at[1] = 2; at[2] = 3; break;
+    case kPixBgra: at[0] = 2; at[1] = 1; at[2] = 0; break;
+    default: at[0] = 0; at[1] = 1; at[2] = 2; break;
+    }
     for (int32_t y = 0; y < bm->height; ++y) {
         uint8_t* p = bitmapRow(bm, y);
         for (int32_t x = 0; x < bm->width; ++x, p += 4) {
-            const int R = p[redLast ? 2 : 0], G = p[1], B = p[redLast ? 0 : 2];
+            const int R = p[at[0]], G = p[at[1]], B = p[at[2]];
             const int m = R > G ? (R > B ? R : B) : (G > B ? G : B);
             const int K = 255 - m;
             if (K == 255) {
@@ -503,7 +512,7 @@ uint16_t finalType(const ReadContext* ctx, bool hasPalette) {
     const ReadRowState& st = ctx->rows;
     const int o = p.channelOrder;
     const bool keepCmyk = (p.flags & kLoadKeepCmyk) && (st.layoutFlags & kLayoutCmykAny);
-    auto byOrder = [o]() -> uint16_t { return o == 0 ? kPixRgba : (o == 1 ? kPixAbgr : (o == 3 ? kPixArgb : kPixBgra)); };
+    auto byOrder = [o]() -> uint16_t { return fourChannelType(o); };
     switch (st.outputPixelType) {
     case kPixAny3: case kPixRgb16: case kPixRgb32: return o ? kPixBgr : kPixRgb;
     case kPixAny4: return ((p.flags & kLoadTrueColorAsCmyk) || keepCmyk) ? uint16_t(kPixCmyk) : byOrder();

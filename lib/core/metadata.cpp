@@ -611,9 +611,9 @@ uint32_t iccExactTransformFlags(IccProfile in, IccProfile out, bool deepSamples)
     return tables || deepSamples ? cmsFLAGS_NOOPTIMIZE : 0;
 }
 
-static cmsUInt32Number bitmapIccFormat(const BitmapRecord* bm) {
-    const bool deep = bm->bitsPerComponent != 8;
-    switch (bm->pixelType) {
+uint32_t iccPixelFormat(uint16_t pixelType, int bitsPerComponent) {
+    const bool deep = bitsPerComponent != 8;
+    switch (pixelType) {
     case kPixGrey: return deep ? TYPE_GRAY_16 : TYPE_GRAY_8;
     case kPixRgba: return deep ? TYPE_RGBA_16 : TYPE_RGBA_8;
     case kPixBgr: return deep ? TYPE_BGR_16 : TYPE_BGR_8;
@@ -626,6 +626,8 @@ static cmsUInt32Number bitmapIccFormat(const BitmapRecord* bm) {
     default: return deep ? TYPE_RGB_16 : TYPE_RGB_8;
     }
 }
+
+static cmsUInt32Number bitmapIccFormat(const BitmapRecord* bm) { return iccPixelFormat(bm->pixelType, bm->bitsPerComponent); }
 
 // The converted pixels' profile becomes the chain's ICC block (a new first
 // node when there was none); a profile that cannot be stored is not a failure

@@ -67,6 +67,9 @@ uint8_t* iccSaveProfile(IccProfile profile, int32_t* size);
 // evaluated pixel by pixel, since lcms's precalculated grid strays from it by
 // many levels in dark, saturated colours.
 uint32_t iccExactTransformFlags(IccProfile in, IccProfile out, bool deepSamples);
+// The Little CMS pixel format of a pixel type's byte layout (16-bit samples
+// for more than 8 bits); 0 for deep CMYK, which has none here.
+uint32_t iccPixelFormat(uint16_t pixelType, int bitsPerComponent);
 // Converts 8- and 16-bit colour pixels from the bitmap's profile (its ICC
 // block or colour chunks, see iccProfileOfPixels; or inputName, always with
 // forceInput) to outputName and keeps the output profile in place of both. kImageUnsupportedType for bilevel, palette and other depths,

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <lcms2.h>
 
 #include <cmath>
 #include <cstdio>
@@ -335,6 +336,76 @@ TEST_F(EndImage, CmykThroughProfileMatchesTransicc) {
     EXPECT_EQ(results[0], std::vector<uint8_t>(bm.pixels, bm.pixels + size_t(bm.bytesPerLine) * bm.height));
     bitmapFree(&bm);
     librarySetCmykFallbackProfile(saved.c_str());
+}
+
+// The same picture in every channel order: an embedded profile converts the
+// colours alike (alpha leads in ABGR and ARGB), and RGB asked as CMYK reads
+// red, green and blue where the order put them.
+TEST_F(EndImage, ConversionsInEveryChannelOrder) {
+    const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE adobe = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE wide = cmsCreateRGBProfile(&d65, &adobe, curves);
+    cmsFreeToneCurve(gamma);
+    cmsUInt32Number size = 0;
+    ASSERT_TRUE(cmsSaveProfileToMem(wide, nullptr, &size));
+    std::string profile(size, '\0');
+    ASSERT_TRUE(cmsSaveProfileToMem(wide, &profile[0], &size));
+    const int32_t w = 7;
+    for (int bpp : {3, 4}) {
+        Recipe s;
+        s.width = w;
+        s.height = 2;
+        s.bitsPerPlane = 8 * bpp;
+        s.behaviour = testfmt::kEmbedIcc;
+        std::vector<uint8_t> rows(size_t(w) * 2 * bpp);
+        for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(i * 53 + 17);
+        std::vector<uint8_t> expected = rows;  // transformed in place, so alpha stays
+        cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+        cmsHTRANSFORM t = cmsCreateTransform(wide, bpp == 4 ? TYPE_RGBA_8 : TYPE_RGB_8, srgb,
+                                             bpp == 4 ? TYPE_RGBA_8 : TYPE_RGB_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE);
+        cmsDoTransform(t, expected.data(), expected.data(), cmsUInt32Number(w * 2));
+        cmsDeleteTransform(t);
+        cmsCloseProfile(srgb);
+        for (int16_t order : {0, 1, 2, 3}) {
+            LoadParams p = params(kLoadMetadata, order);
+            p.iccFlags = 2;
+            TempPath f(".qtst", testfmt::build(s, {}, rows, profile));
+            BitmapRecord bm{};
+            ASSERT_EQ(kImageOk, imageLoad(f.path.c_str(), &bm, &p, nullptr));
+            for (int32_t y = 0; y < 2; ++y)
+                for (int32_t x = 0; x < w; ++x) {
+                    const uint8_t* px = bitmapRow(&bm, y) + x * bm.bytesPerPixel;
+                    uint8_t rgba[4];
+                    switch (bm.pixelType) {
+                    case kPixBgr: rgba[0] = px[2]; rgba[1] = px[1]; rgba[2] = px[0]; break;
+                    case kPixAbgr: rgba[0] = px[3]; rgba[1] = px[2]; rgba[2] = px[1]; rgba[3] = px[0]; break;
+                    case kPixArgb: rgba[0] = px[1]; rgba[1] = px[2]; rgba[2] = px[3]; rgba[3] = px[0]; break;
+                    case kPixBgra: rgba[0] = px[2]; rgba[1] = px[1]; rgba[2] = px[0]; rgba[3] = px[3]; break;
+                    default: std::memcpy(rgba, px, size_t(bpp)); break;
+                    }
+                    for (int c = 0; c < bpp; ++c)
+                        EXPECT_EQ(expected[size_t((y * w + x) * bpp + c)], rgba[c])
+                            << "bpp " << bpp << " order " << order << " pixel " << x << "," << y << " channel " << c;
+                }
+            bitmapFree(&bm);
+        }
+    }
+    cmsCloseProfile(wide);
+
+    Recipe s;
+    s.width = 3;
+    s.height = 1;
+    const std::vector<uint8_t> rgb = {255, 0, 0, 20, 100, 200, 0, 0, 0};
+    const std::vector<uint8_t> cmyk = {0, 255, 255, 0, 229, 127, 0, 55, 0, 0, 0, 255};
+    for (int16_t order : {0, 1, 2, 3}) {
+        BitmapRecord bm{};
+        ASSERT_EQ(kImageOk, load(s, rgb, &bm, params(kLoadTrueColorAsCmyk, order)));
+        EXPECT_EQ(kPixCmyk, bm.pixelType);
+        EXPECT_EQ(cmyk, pixelBytes(bm, 0, 12)) << "order " << order;
+        bitmapFree(&bm);
+    }
 }
 
 TEST_F(EndImage, AlphaFillAndDeepKeep) {

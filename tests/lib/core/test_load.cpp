@@ -441,9 +441,9 @@ TEST_F(Load, ThumbnailBoxFilterWhileReading) {
         int w, h, tw, th, ow, oh;
         double tolerance;
     } cases[] = {
-        {40, 30, 4, 3, 4, 3, 1.0},     // whole 10 x 10 boxes
+        {40, 30, 4, 3, 4, 3, 1.0},     // whole 10 x 10 boxes (truncated means)
         {160, 120, 16, 16, 16, 12, 1.0},
-        // Fractional boxes: 1/512 weights and a truncated divisor add a little.
+        // Fractional boxes: the 1/512 weights add a little.
         {30, 40, 12, 12, 9, 12, 1.5},
         {37, 23, 10, 10, 10, 6, 1.5},
         {31, 17, 30, 30, 30, 16, 1.5},  // barely reduced: most rows and columns straddle
@@ -485,6 +485,16 @@ TEST_F(Load, ThumbnailBoxFilterWhileReading) {
         bitmapFree(&whole);
         bitmapFree(&reduced);
         bitmapFree(&bm);
+        // An even area keeps its level exactly, white above all.
+        for (uint8_t level : {uint8_t(1), uint8_t(128), uint8_t(255)}) {
+            std::fill(rows.begin(), rows.end(), level);
+            ASSERT_EQ(kImageOk, load(".qtst", s, rows, &bm, p));
+            for (int y = 0; y < c.oh; ++y)
+                for (int x = 0; x < c.ow * 3; ++x)
+                    ASSERT_EQ(level, bitmapRow(&bm, y)[x]) << c.w << "x" << c.h << " level " << int(level) << " at "
+                                                           << x / 3 << "," << y;
+            bitmapFree(&bm);
+        }
     }
     // Index maps (other reduce modes) pick whole input pixels: the first row
     // and the last column that map to an output pixel.

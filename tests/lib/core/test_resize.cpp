@@ -694,8 +694,9 @@ TEST(Resize, PaletteResamplesInTrueColour) {
 
 namespace {
 
-// The thumbnail reducers average areas as ImageMagick's -scale does (its
-// rounding against our truncation and 1/512 shares: a level or two). At ten
+// The thumbnail reducers average areas as ImageMagick's -scale does (our
+// truncation against its rounding: a level at most, half a level darker
+// overall). At ten
 // and more bilevel pixels a column the reducer weighs whole bytes, each by
 // its share of white pixels, spread evenly over its eight pixels and the
 // last byte taken as a whole one: a thumbnail pixel at a hard edge may then
@@ -710,13 +711,14 @@ TEST(Reducers, AreaAveragesMatchImageMagickScale) {
         uint16_t type;
         int32_t sw, sh, dw, dh;
         int tolerance;
+        double meanTolerance;
     } cases[] = {
-        {kPixRgb, 64, 48, 16, 12, 2},  // whole blocks
-        {kPixRgb, 60, 45, 24, 18, 2},  // two and a half pixels a block
-        {kPixGrey, 77, 51, 10, 7, 2},  // ratios 7.7 and 7.29
-        {kPixBilevel, 90, 60, 36, 24, 2},
-        {kPixBilevel, 251, 40, 20, 10, 56},  // whole bytes
-        {kPixBilevel, 300, 40, 24, 10, 56},  // rows padded from 38 to 40 bytes
+        {kPixRgb, 64, 48, 16, 12, 1, 0.6},  // whole blocks
+        {kPixRgb, 60, 45, 24, 18, 1, 0.6},  // two and a half pixels a block
+        {kPixGrey, 77, 51, 10, 7, 1, 0.6},  // ratios 7.7 and 7.29
+        {kPixBilevel, 90, 60, 36, 24, 2, 2.0},
+        {kPixBilevel, 251, 40, 20, 10, 56, 2.0},  // whole bytes
+        {kPixBilevel, 300, 40, 24, 10, 56, 2.0},  // rows padded from 38 to 40 bytes
     };
     for (const Case& c : cases) {
         Bm src(c.type, c.sw, c.sh, 7);
@@ -764,7 +766,7 @@ TEST(Reducers, AreaAveragesMatchImageMagickScale) {
                 }
         const std::string what = std::to_string(c.sw) + "x" + std::to_string(c.sh) + " to " + std::to_string(c.dw);
         EXPECT_LE(worst, c.tolerance) << what;
-        EXPECT_NEAR(ours / (c.dw * c.dh * in.channels), theirs / (c.dw * c.dh * in.channels), 2.0) << what;
+        EXPECT_NEAR(ours / (c.dw * c.dh * in.channels), theirs / (c.dw * c.dh * in.channels), c.meanTolerance) << what;
         Bm out2;
         ASSERT_EQ(kImageOk, bitmapResizeWithProgress(&src.r, &out2.r, c.dw, c.dh, nullptr, nullptr));
         EXPECT_TRUE(samePixels(out.r, out2.r)) << what;
