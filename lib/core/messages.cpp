@@ -66,18 +66,3 @@ void libraryTrace(const char* format, ...) {
     va_end(args);
 }
 
-const char* imageFailureText(ImageFailure cause) {
-    switch (cause) {
-    case kFailNone: return "no failure";
-    case kFailTruncated: return "truncated";
-    case kFailTooLarge: return "too large";
-    case kFailUnsupported: return "unsupported variant";
-    case kFailBadHeader: return "bad header";
-    case kFailBadData: return "damaged data";
-    case kFailNoMemory: return "out of memory";
-    case kFailEngineMissing: return "engine missing";
-    case kFailOther: return "reader's own reason";
-    case kFailNoSuchPage: return "no such page";
-    default: return "unknown cause";
-    }
-}

@@ -42,5 +42,3 @@ enum ImageFailure : uint16_t {
     kFailNoSuchPage = 9,     // the page asked for lies past the file's last
 };
 
-// Short English text for a cause ("unknown cause" for others).
-const char* imageFailureText(ImageFailure cause);

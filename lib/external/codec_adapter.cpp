@@ -76,14 +76,6 @@ void* codecLoadLibrary(const char* dllName) {
 
 void codecUnloadLibrary(void* handle) { dynlibClose(handle); }
 
-bool codecResolve(void* library, const char* const* names, void** out) {
-    for (size_t i = 0; names[i]; ++i) {
-        out[i] = dynlibSymbol(library, names[i]);
-        if (!out[i]) return false;
-    }
-    return true;
-}
-
 void* codecResolveOne(void* library, const char* name) { return dynlibSymbol(library, name); }
 
 int codecToolProbe(const char* name) { return codecFindTool(name, nullptr) ? 1 : 0; }

@@ -25,9 +25,6 @@ bool codecFindTool(const char* name, std::string* path);
 void* codecLoadLibrary(const char* dllName);
 void codecUnloadLibrary(void* handle);
 
-// Resolves every name of a null-terminated list into `out` (same order).
-// False, with the library left loaded, when one is missing.
-bool codecResolve(void* library, const char* const* names, void** out);
 // One entry point, or null.
 void* codecResolveOne(void* library, const char* name);
 

@@ -142,11 +142,6 @@ void ThumbLoaderThread::wake() {
     m_start.wakeAll();
 }
 
-bool ThumbLoaderThread::isIdle() {
-    QMutexLocker lock(&m_mutex);
-    return !m_busy;
-}
-
 void ThumbLoaderThread::requeueInformation(int row, quint64 stamp) {
     QMutexLocker lock(&m_mutex);
     if (row >= 0 && row < m_jobs.size() && m_jobs[row].stamp == stamp) m_jobs[row].refreshInfo = true;

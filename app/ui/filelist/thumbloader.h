@@ -61,7 +61,6 @@ public:
     void requeueInformation(int row, quint64 stamp);
     // Up to max finished results, oldest first.
     std::vector<Result> takeResults(int max);
-    bool isIdle();
 
     // The read options the files load with, taken afresh with each list
     // (setFileList, updateFileList); null: the options' defaults. The record
