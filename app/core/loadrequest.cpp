@@ -114,7 +114,10 @@ void ReadOptions::toLoadParams(LoadParams* p, int formatIndex, bool forDisplay) 
     p->rawHeight = RAWHeight;
     p->rawPlanes = int16_t(channelOrder);
     p->rawChannelType = int16_t(channelType);
-    p->rawByteOrder = int16_t(byteOrder);
+    // The option names the order in the file (0 least significant byte
+    // first); the reader keeps the last byte of a sample for 1, which is the
+    // most significant one only in a least-significant-first file.
+    p->rawByteOrder = int16_t(byteOrder == 1 ? 0 : 1);
     p->maxDpiSwitch = DjVuMaxDpi;
     p->composeWithTransparency = composeWithTrans;
     p->composeWithAlpha = composeWithAlpha;

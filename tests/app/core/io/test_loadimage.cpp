@@ -297,4 +297,41 @@ TEST_F(LoadImage, SvgThroughQt) {
     EXPECT_EQ(bm.pixels, nullptr);
 }
 
+// A headerless file read in the byte order the user names: the most
+// significant byte of each sample is the one kept, whichever end it sits at.
+TEST_F(LoadImage, HeaderlessSamplesInTheChosenByteOrder) {
+    const struct {
+        int bits, channelType, byteOrder;
+        const char* name;
+    } cases[] = {{16, 10, 0, "grey16 LSBF"}, {16, 10, 1, "grey16 MSBF"}, {32, 10, 0, "grey32 LSBF"},
+                 {32, 10, 1, "grey32 MSBF"}, {48, 0, 0, "rgb48 LSBF"},   {48, 0, 1, "rgb48 MSBF"}};
+    for (const auto& c : cases) {
+        const int sampleBytes = c.bits == 48 ? 2 : c.bits / 8;
+        const int samples = c.bits == 48 ? 3 : 1;
+        // 3 x 2 pixels; sample k of the file holds the value 0x40 + k in its
+        // most significant byte and 0x07 in every other byte.
+        QByteArray bytes;
+        for (int k = 0; k < 6 * samples; ++k) {
+            QByteArray sample(sampleBytes, '\x07');
+            sample[c.byteOrder == 1 ? 0 : sampleBytes - 1] = char(0x40 + k);
+            bytes += sample;
+        }
+        writeBytes("frame.raw", bytes);
+        ReadOptions o;
+        o.RAWWidth = 3;
+        o.RAWHeight = 2;
+        o.RAWBpp = c.bits;
+        o.channelType = c.channelType;
+        o.byteOrder = c.byteOrder;
+        LoadRequest r{o};
+        o.toLoadRequest(file("frame.raw"), &r, -1, false, false);
+        ASSERT_EQ(loadImage(file("frame.raw"), &bm, r, nullptr), kImageOk) << c.name;
+        ASSERT_EQ(bm.width, 3) << c.name;
+        for (int x = 0; x < 3; ++x)
+            for (int s = 0; s < samples; ++s)
+                EXPECT_EQ(pixelAt(&bm, x, 1)[size_t(s)], 0x40 + (3 + x) * samples + s) << c.name << " x " << x;
+        bitmapFree(&bm);
+    }
+}
+
 }  // namespace

@@ -45,7 +45,7 @@ TEST_F(LoadParameters, CopiedFieldsAndFlags) {
     EXPECT_EQ(a.p.rawBitsPerPixel, 48);
     EXPECT_EQ(a.p.rawPlanes, 1);
     EXPECT_EQ(a.p.rawChannelType, 3);
-    EXPECT_EQ(a.p.rawByteOrder, 1);
+    EXPECT_EQ(a.p.rawByteOrder, 0);  // most significant first: the reader keeps the first byte
     EXPECT_EQ(a.p.vectorDpi, 150);
     EXPECT_EQ(a.p.pageSize, (595 << 16) | 842);
     EXPECT_FLOAT_EQ(a.p.exrGamma, 1.8f);

@@ -210,7 +210,7 @@ TEST_F(ReadPanels, PanelChoicesReachTheLoadParameters) {
     EXPECT_EQ(raw.params.rawHeight, 200);
     EXPECT_EQ(raw.params.rawHeaderSize, 64);
     EXPECT_EQ(raw.params.rawPlanes, 1);
-    EXPECT_EQ(raw.params.rawByteOrder, 1);
+    EXPECT_EQ(raw.params.rawByteOrder, 0);  // "MSBF": the first byte of a sample is kept
     if (formatExists("pdf")) {
         EXPECT_EQ(raw.params.vectorDpi, 150);
         EXPECT_EQ(raw.params.pageSize, (595 << 16) | 842);  // A4 in points
