@@ -499,7 +499,9 @@ void parseLegacyScriptData(const QByteArray& data, std::vector<LegacyCommand>* r
         const bool afterEmptyLine = command.startsWith('\n');
         if (afterEmptyLine) command.remove(0, 1);
         if (command.startsWith(';') || command.startsWith('#')) {
-            skipLine(s);
+            // A comment word that already ended at its line feed ("#note")
+            // has no rest of line: skipping one would hide the next command.
+            if (s.data[s.pos - 1] != '\n') skipLine(s);
             continue;
         }
         const int paren = command.indexOf('(');

@@ -57,16 +57,15 @@ void ConvertDialog::setConvertWidget(QWidget* widget) {
 void ConvertDialog::onTitleChange(const QString& title) { setWindowTitle(title); }
 
 void ConvertDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && m_convert &&
-        m_convert->metaObject()->indexOfMethod("confirmCancelBatch()") >= 0) {
-        // A running batch keeps the window open, whatever the user answered.
-        bool batchRunning = false;
-        QMetaObject::invokeMethod(m_convert, "confirmCancelBatch", Qt::DirectConnection,
-                                  Q_RETURN_ARG(bool, batchRunning));
-        if (batchRunning) {
-            event->accept();
-            return;
-        }
+    if (event->key() == Qt::Key_Escape) {
+        // Escape closes what is open over the window (a drop-down, a menu, a
+        // dialog), never the program itself: a second press after closing a
+        // drop-down would otherwise end the program unasked. While a batch
+        // runs it asks whether to stop it.
+        if (m_convert && m_convert->metaObject()->indexOfMethod("confirmCancelBatch()") >= 0)
+            QMetaObject::invokeMethod(m_convert, "confirmCancelBatch", Qt::DirectConnection);
+        event->accept();
+        return;
     }
     QDialog::keyPressEvent(event);
 }

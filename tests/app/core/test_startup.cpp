@@ -255,7 +255,7 @@ TEST_F(Startup, HeadlessRoadNeverAsks) {
     EXPECT_EQ(HookLog::windowsStarted, 0);
 }
 
-TEST_F(Startup, EscapeAsksOnlyWhileABatchRuns) {
+TEST_F(Startup, EscapeAsksWhileABatchRunsAndNeverCloses) {
     int argc = 1;
     char name[] = "brimsel";
     char* argv[] = {name, nullptr};
@@ -267,7 +267,7 @@ TEST_F(Startup, EscapeAsksOnlyWhileABatchRuns) {
         dialog.show();
         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QCoreApplication::sendEvent(&dialog, &esc);
-        EXPECT_EQ(dialog.isVisible(), running);
+        EXPECT_TRUE(dialog.isVisible());
     }
     EXPECT_EQ(FakeConvert::confirmCalls, 2);
 }

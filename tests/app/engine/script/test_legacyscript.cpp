@@ -76,9 +76,11 @@ TEST_F(ScriptTest, LegacyLinesBecomeActions) {
          "Negative:\nReduce noise:\nSepia:value=40;\nGaussian blur:size=5;\nWaves:value1=1.5;value2=2;value3=-30;\n"},
         {"brightness( 20 )\ngamma( 1.8 )\ndeinter( even dup )\ndpi( 1 300 200 )\n",
          "Adjust:brightness=20;\nAdjust:gamma=1.8;\nDe-interlace:new_fields=2;\nSet DPI:x=300;y=200;keep=true;\n"},
-        // Comments: a '#' word that ends at the line feed also hides the next line.
-        {"# note\ncrop( 1 2 3 4 )\n#note\ncrop( 9 9 9 9 )\nlevels( 5 250 )\n",
-         "Crop:method=0;value_1=1;value_2=2;value_3=3;value_4=4;\nBlack/White Points:black=5;white=250;\n"},
+        // Comments hide their own line only, also a '#' or ';' word that
+        // ends at the line feed, and one that ends the file.
+        {"# note\ncrop( 1 2 3 4 )\n#note\ncrop( 9 9 9 9 )\n;\nlevels( 5 250 )\n#\nnegate( )\n#end",
+         "Crop:method=0;value_1=1;value_2=2;value_3=3;value_4=4;\nCrop:method=0;value_1=9;value_2=9;value_3=9;value_4=9;\n"
+         "Black/White Points:black=5;white=250;\nNegative:\n"},
         // An unknown word's arguments are tried as commands; a last word without an end is not read.
         {"frobnicate( negate )\nnegate",
          "Negative:\n"},

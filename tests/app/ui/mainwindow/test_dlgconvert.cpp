@@ -2,6 +2,7 @@
 // close and a reopen, the batch parameters its Output tab gives, and a
 // picture of every tab for a reviewer.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -423,13 +424,25 @@ TEST_F(MainWindowTest, OutputTabChoicesReachTheBatchParameters) {
     qunsetenv("BRIMSEL_TEST_OUT");
 }
 
-TEST_F(MainWindowTest, EscapeAsksOnlyWhileABatchRuns) {
+TEST_F(MainWindowTest, EscapeNeverClosesTheWindowAndAsksOnlyWhileABatchRuns) {
     auto dialog = open();
     DlgConvert* w = window(dialog.get());
     dialog->show();
     EXPECT_FALSE(w->confirmCancelBatch());
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
-    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(dialog->isVisible());
+
+    // Escape that closes a drop-down closes only the drop-down; the next one
+    // finds nothing open and leaves the window as it is.
+    auto* caseBox = child<QComboBox>(w, "cbCase");
+    child<QTabWidget>(w, "tabWidget")->setCurrentIndex(2);
+    caseBox->showPopup();
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    QTest::keyClick(popup, Qt::Key_Escape);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    QTest::keyClick(caseBox, Qt::Key_Escape);
+    EXPECT_TRUE(dialog->isVisible());
 
     // A running batch shows its Stop button; either answer keeps the window open.
     dialog->show();
