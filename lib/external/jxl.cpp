@@ -1,8 +1,7 @@
-// JPEG XL files through libjxl, with its thread runner for the length of one
-// call.
+// JPEG XL files through libjxl, its work run on the library's threads.
 #include <jxl/decode.h>
 #include <jxl/encode.h>
-#include <jxl/thread_parallel_runner.h>
+#include <jxl/parallel_runner.h>
 
 #include <algorithm>
 #include <cmath>
@@ -36,9 +35,6 @@ namespace {
     X(JxlEncoderSetFrameLossless) X(JxlEncoderAddImageFrame) X(JxlEncoderCloseInput)                       \
     X(JxlEncoderProcessOutput) X(JxlEncoderSetParallelRunner)
 
-#define JXL_THREADS_API(X)                                                                                 \
-    X(JxlThreadParallelRunnerCreate) X(JxlThreadParallelRunnerDestroy) X(JxlThreadParallelRunner)
-
 #define JXL_PRESENT(n) &&api.n
 
 struct DecodeApi {
@@ -46,9 +42,6 @@ struct DecodeApi {
 };
 struct EncodeApi {
     JXL_ENCODE_API(EXT_DECLARE)
-};
-struct ThreadsApi {
-    JXL_THREADS_API(EXT_DECLARE)
 };
 
 bool load(void* handle, DecodeApi& api) {
@@ -62,27 +55,21 @@ bool load(void* handle, EncodeApi& api) {
     return true JXL_ENCODE_API(JXL_PRESENT);
 }
 
-// The thread runner of one call: created here, destroyed (its threads
-// joined) before the call returns. Without the threads library the codec
-// runs on the calling thread.
-struct Runner {
-    void* lib = nullptr;
-    ThreadsApi api;
-    void* runner = nullptr;
-    Runner() {
-        const int threads = libraryMaxThreads();
-        if (threads < 2) return;
-        lib = externalLibraryOpen(kExtJxlThreads);
-        if (!lib) return;
-        void* handle = lib;
-        JXL_THREADS_API(EXT_RESOLVE)
-        if (true JXL_THREADS_API(JXL_PRESENT)) runner = api.JxlThreadParallelRunnerCreate(nullptr, size_t(threads));
-    }
-    ~Runner() {
-        if (runner) api.JxlThreadParallelRunnerDestroy(runner);
-        externalLibraryClose(lib);
-    }
-};
+// The codec's work goes to the library's own threads: run r takes values
+// r, r + n, r + 2n, ... of the range one after another, so no two calls at a
+// time share a thread number. Where the system gives no more threads, the
+// library's pool runs the parts on the calling thread.
+JxlParallelRetCode runOnLibraryThreads(void*, void* opaque, JxlParallelRunInit init, JxlParallelRunFunction run,
+                                       uint32_t start, uint32_t end) {
+    if (end <= start) return 0;
+    const int parts = int(std::min<uint32_t>(uint32_t(std::max(libraryMaxThreads(), 1)), end - start));
+    if (init(opaque, size_t(parts)) != 0) return -1;
+    libraryParallel(parts, [&](int part) {
+        for (uint64_t v = uint64_t(start) + uint64_t(part); v < end; v += uint64_t(parts))
+            run(opaque, uint32_t(v), size_t(part));
+    });
+    return 0;
+}
 
 // ---- reading
 
@@ -314,9 +301,8 @@ ImageResult jpegxlRead(FileStream* stream, ReadContext* ctx) {
     }
     ImageResult result = kImageNoMemory;
     {
-        Runner runner;
         if (JxlDecoder* dec = api.JxlDecoderCreate(nullptr)) {
-            if (runner.runner) api.JxlDecoderSetParallelRunner(dec, runner.api.JxlThreadParallelRunner, runner.runner);
+            if (libraryMaxThreads() > 1) api.JxlDecoderSetParallelRunner(dec, runOnLibraryThreads, nullptr);
             result = decode(ctx, api, dec, data);
             api.JxlDecoderDestroy(dec);
         }
@@ -422,9 +408,8 @@ ImageResult jpegxlWrite(StreamSource* target, WriteContext* ctx) {
     }
     ImageResult result = kImageCannotCreate;
     if (FileStream* stream = streamOpen(target, kStreamWriteBinary)) {
-        Runner runner;
         if (JxlEncoder* enc = api.JxlEncoderCreate(nullptr)) {
-            if (runner.runner) api.JxlEncoderSetParallelRunner(enc, runner.api.JxlThreadParallelRunner, runner.runner);
+            if (libraryMaxThreads() > 1) api.JxlEncoderSetParallelRunner(enc, runOnLibraryThreads, nullptr);
             result = encode(stream, ctx, api, enc);
             api.JxlEncoderDestroy(enc);
         } else {
