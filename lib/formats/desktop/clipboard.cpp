@@ -28,17 +28,18 @@ ImageResult clpRead(FileStream* s, ReadContext* ctx) {
     streamReadU16Le(s);
     const uint16_t format = streamReadU16Le(s);
     if (id != kClipboardId || (format != kClipDib && format != kClipDdb)) return kImageNotRecognised;
+    // Past the identifier and the format, data that end before the rows begin are a cut file.
     streamReadU32Le(s);
     const uint32_t offset = streamReadU32Le(s);
-    if (streamEof(s) || int64_t(offset) >= s->size || offset > INT32_MAX) return kImageReadError;
-    if (streamSeek(s, int32_t(offset), SEEK_SET) != 0) return kImageReadError;
+    if (streamEof(s) || int64_t(offset) >= s->size || offset > INT32_MAX) return readerCutShort(ctx, nullptr);
+    if (streamSeek(s, int32_t(offset), SEEK_SET) != 0) return readerCutShort(ctx, nullptr);
 
     int32_t width = 0, height = 0;
     int planes = 0, bits = 0;
     uint32_t colours = 0;
     if (format == kClipDib) {
         uint8_t b[40];
-        if (streamRead(b, 1, sizeof b, s) != sizeof b) return kImageReadError;
+        if (streamRead(b, 1, sizeof b, s) != sizeof b) return readerCutShort(ctx, nullptr);
         auto u32 = [&b](int at) { return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | uint32_t(b[at + 3]) << 24; };
         if (u32(0) != 40) return kImageNotRecognised;
         width = int32_t(u32(4));
@@ -48,7 +49,7 @@ ImageResult clpRead(FileStream* s, ReadContext* ctx) {
         colours = u32(32);
     } else {
         uint8_t b[14];
-        if (streamRead(b, 1, sizeof b, s) != sizeof b) return kImageReadError;
+        if (streamRead(b, 1, sizeof b, s) != sizeof b) return readerCutShort(ctx, nullptr);
         width = b[2] | b[3] << 8;
         height = b[4] | b[5] << 8;
         planes = b[8];
@@ -74,13 +75,13 @@ ImageResult clpRead(FileStream* s, ReadContext* ctx) {
     if (format == kClipDib && d <= 8) {
         // Entries past what the depth can index are skipped, not kept.
         const uint32_t kept = std::min<uint32_t>(colours, 1u << d);
-        if (int64_t(colours) * 4 > s->size - streamTell(s)) return kImageReadError;
+        if (int64_t(colours) * 4 > s->size - streamTell(s)) return readerCutShort(ctx, nullptr);
         for (uint32_t i = 0; i < kept; ++i) {
             uint8_t e[4];
-            if (streamRead(e, 1, 4, s) != 4) return kImageReadError;
+            if (streamRead(e, 1, 4, s) != 4) return readerCutShort(ctx, nullptr);
             std::memcpy(palette + 3 * i, e, 3);
         }
-        if (streamSkip(s, int64_t(colours - kept) * 4) != 0) return kImageReadError;
+        if (streamSkip(s, int64_t(colours - kept) * 4) != 0) return readerCutShort(ctx, nullptr);
         havePalette = true;
     }
     const ImageResult begun = readerBeginImage(ctx, &h);

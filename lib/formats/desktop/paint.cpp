@@ -237,7 +237,9 @@ ImageResult picBlocks(FileStream* s, PicOutput* out) {
 ImageResult picRead(FileStream* s, ReadContext* ctx) {
     uint8_t b[17];
     if (streamRead(b, 1, 2, s) != 2 || (b[0] | b[1] << 8) != 0x1234) return kImageNotRecognised;
-    if (streamRead(b + 2, 1, 15, s) != 15) return kImageReadError;
+    // Two bytes of mark are little to go on: a header cut short is called a
+    // cut file only under the format's own extension.
+    if (streamRead(b + 2, 1, 15, s) != 15) return readerNamedForEntry(ctx) ? readerCutShort(ctx, nullptr) : kImageReadError;
     const uint32_t width = uint32_t(b[2] | b[3] << 8), height = uint32_t(b[4] | b[5] << 8);
     const PicPlanes* layout = nullptr;
     for (const PicPlanes& p : kPicPlanes)
@@ -246,7 +248,7 @@ ImageResult picRead(FileStream* s, ReadContext* ctx) {
     if (!layout || paletteType > 5 || paletteLength > 768) return kImageNotRecognised;
     if (!sideInRange(width, kPaintMaxSide) || !sideInRange(height, kPaintMaxSide)) return kImageNotRecognised;
     uint8_t raw[768], palette[768] = {};
-    if (streamRead(raw, 1, paletteLength, s) != paletteLength) return kImageReadError;
+    if (streamRead(raw, 1, paletteLength, s) != paletteLength) return readerCutShort(ctx, nullptr);
     // Components are 6-bit; larger values from a broken file stay white.
     for (uint32_t i = 0; i < paletteLength; ++i) palette[i] = uint8_t(std::min(raw[i] * 255 / 63, 255));
 

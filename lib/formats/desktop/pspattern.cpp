@@ -76,13 +76,14 @@ ImageResult patpsRead(FileStream* s, ReadContext* ctx) {
     // A page past the list reads the first pattern.
     if (page < 0 || page >= int64_t(count)) page = 0;
 
+    // Past the signature and version, headers the file ends in are a cut file.
     PatRect rect{};
     uint32_t mode = 0;
     for (int64_t index = 0;; ++index) {
         streamReadU32Be(s);
         mode = streamReadU32Be(s);
         if (mode != 1 && mode != 2 && mode != 3) {
-            if (streamEof(s)) return kImageReadError;
+            if (streamEof(s)) return readerCutShort(ctx, nullptr);
             return readerFail(ctx, kImageTryNext, kFailUnsupported, "PAT : Unsupported color model !");
         }
         streamReadU16Be(s);
@@ -90,16 +91,18 @@ ImageResult patpsRead(FileStream* s, ReadContext* ctx) {
         const uint32_t nameLength = streamReadU32Be(s);
         const int64_t skip = int64_t(nameLength) * 2 + 37 + (mode == 2 ? 768 + 2 + 2 + 4 : 4);
         const int64_t here = streamTell(s);
-        if (here < 0 || here + skip + 4 > s->size || streamSkip(s, skip) != 0) return kImageReadError;
+        if (here < 0) return kImageReadError;
+        if (here + skip + 4 > s->size || streamSkip(s, skip) != 0) return readerCutShort(ctx, nullptr);
         const uint32_t blockLength = streamReadU32Be(s);
         const int64_t blockStart = streamTell(s);
         rect = readRect(s);
         streamReadU32Be(s);  // channel count: follows from the mode
-        if (streamEof(s)) return kImageReadError;
+        if (streamEof(s)) return readerCutShort(ctx, nullptr);
         if (index == page) break;
         // Each step moves forward and stays inside the file.
         const int64_t next = blockStart + int64_t(blockLength);
-        if (blockLength == 0 || next >= s->size || next > INT32_MAX) return kImageReadError;
+        if (blockLength == 0 || next > INT32_MAX) return kImageReadError;
+        if (next >= s->size) return readerCutShort(ctx, nullptr);  // the later patterns are missing
         if (streamSeek(s, int32_t(next), SEEK_SET) != 0) return kImageReadError;
     }
 

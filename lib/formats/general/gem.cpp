@@ -110,7 +110,8 @@ ImageResult cp8DecodeRows(FileStream* stream, uint8_t* rowBuffer, int32_t width,
 ImageResult cp8Read(FileStream* stream, ReadContext* ctx) {
     Cp8Header header;
     const ImageResult headerResult = cp8ReadHeader(stream, &header);
-    if (headerResult != kImageOk) return headerResult;
+    // Past the signature, a header that ends early is a cut file.
+    if (headerResult != kImageOk) return readerCutIfEarly(ctx, headerResult, nullptr);
     if (header.width > kCp8MaxSide || header.height > kCp8MaxSide) {
         return readerFail(ctx, kImageTryNext, kFailBadHeader, "CP8 : Bad picture's size !");
     }

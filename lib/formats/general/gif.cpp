@@ -691,11 +691,17 @@ GifRect frameRect(const GifImageDescriptor& d) {
     return r;
 }
 
+// Minimum code sizes above 8 break the format's rule but decode the same way
+// (some encoders write 11); only what the decoder cannot take is refused.
+bool codeSizeTaken(int minCodeSize) { return minCodeSize >= 2 && minCodeSize <= 11; }
+
 // Joins the rectangle of every image after the stream position (up to the
-// trailer) to `cover`, stepping over the data block by block; the stream is
-// put back where it was.
-void joinLaterFrames(FileStream* stream, GifRect* cover) {
+// trailer, or an image the walk would stop at) to `cover`, when given,
+// stepping over the data block by block, and returns how many there are; the
+// stream is put back where it was.
+int32_t joinLaterFrames(FileStream* stream, GifRect* cover) {
     const int32_t start = streamTell(stream);
+    int32_t frames = 0;
     for (;;) {
         const int c = streamGetc(stream);
         if (c < 0 || c == ';') break;
@@ -704,14 +710,16 @@ void joinLaterFrames(FileStream* stream, GifRect* cover) {
             skipSubBlocks(stream);
         } else if (c == ',') {
             GifImageDescriptor d;
-            if (!gifReadImageDescriptor(&d, stream)) break;
+            if (!gifReadImageDescriptor(&d, stream) || d.width == 0 || d.height == 0) break;
             if ((d.packedFlags & 0x80) && streamSkip(stream, int64_t(3) << ((d.packedFlags & 7) + 1)) != 0) break;
-            if (streamGetc(stream) < 0) break;  // the minimum code size
+            if (!codeSizeTaken(streamGetc(stream))) break;
             skipSubBlocks(stream);
-            cover->join(frameRect(d));
+            if (cover) cover->join(frameRect(d));
+            ++frames;
         }
     }
     streamSeek(stream, start, SEEK_SET);
+    return frames;
 }
 
 }  // namespace
@@ -809,9 +817,7 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
             break;
         }
         const int minCodeSize = streamGetc(stream);
-        // Sizes above 8 break the format's rule but decode the same way (some
-        // encoders write 11); only what the decoder cannot take is refused.
-        if (minCodeSize < 2 || minCodeSize > 11) {
+        if (!codeSizeTaken(minCodeSize)) {
             result = readerFail(ctx, kImageTryNext, kFailBadHeader, "GIF : Bad code's size !");
             break;
         }
@@ -859,6 +865,8 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
                 if (index == page) {
                     readerHeaderShape(&h, canvas.width, canvas.height, 1, 8);
                     result = readerBeginImage(ctx, &h);
+                    skipSubBlocks(stream);
+                    ctx->imageCount += joinLaterFrames(stream, nullptr);
                     break;
                 }
                 result = skipFrame(stream, ctx, d, minCodeSize, interlaced);
@@ -882,7 +890,14 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
             readerHeaderShape(&h, d.width, d.height, 1, bits);
             h.bytesPerPlane = d.width;  // one index a byte
             result = readerBeginImage(ctx, &h);
-            if (result != kImageOk) break;
+            if (result != kImageOk) {
+                // An information read ends here, yet counts every page.
+                if (ctx->infoOnly) {
+                    skipSubBlocks(stream);
+                    ctx->imageCount += joinLaterFrames(stream, nullptr);
+                }
+                break;
+            }
             result = gifLzwDecode(stream, minCodeSize, h.rowBuffer, interlaced, 1, d.width, d.height, ctx, &ranOn);
             if (bits == 1 && std::memcmp(table, "\0\0\0\0\0\0", 6) == 0) table[3] = table[4] = table[5] = 255;
             readerEndImage(ctx, 0x100, 8, table);
@@ -893,7 +908,12 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
         // A graphic-control extension governs the one image that follows it.
         h.transparentIndex = -1;
         disposal = 0;
-        if ((ctx->params.flags & kLoadQuick) || result != kImageOk) break;
+        if (result != kImageOk) break;
+        if ((ctx->params.flags & kLoadQuick) && delivered) {
+            // A quick read decodes no more, yet counts every page.
+            ctx->imageCount += joinLaterFrames(stream, nullptr);
+            break;
+        }
     }
     if (delivered) {
         // The picture is whole, so the file is taken; what the data hold beyond it is worth a word.

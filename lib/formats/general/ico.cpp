@@ -348,29 +348,31 @@ namespace {
 inline bool isId(const uint8_t* b, const char* id) { return std::memcmp(b, id, 4) == 0; }
 
 // Walks the RIFF chunks to the first "icon" chunk, leaving the stream at its
-// data. Every step reads on, so the walk ends with the file.
-bool aniFindFirstIcon(FileStream* stream, uint32_t* frames, uint32_t* iconSize) {
+// data: kImageOk, kImageNotRecognised when the file is no animated cursor,
+// kImageReadError when it ends first (every step reads on).
+ImageResult aniFindFirstIcon(FileStream* stream, uint32_t* frames, uint32_t* iconSize) {
     uint8_t b[12];
-    if (streamRead(b, 1, 12, stream) != 12 || !isId(b, "RIFF") || !isId(b + 8, "ACON")) return false;
+    if (streamRead(b, 1, 12, stream) != 12 || !isId(b, "RIFF") || !isId(b + 8, "ACON")) return kImageNotRecognised;
     *frames = 0;
     for (;;) {
-        if (streamRead(b, 1, 4, stream) != 4) return false;
+        if (streamRead(b, 1, 4, stream) != 4) return kImageReadError;
         if (isId(b, "INFO") || isId(b, "fram")) continue;  // list types
-        if (streamRead(b + 4, 1, 4, stream) != 4) return false;
+        if (streamRead(b + 4, 1, 4, stream) != 4) return kImageReadError;
         const uint32_t size = le32(b + 4);
         const int64_t padded = int64_t(size) + (size & 1);
         if (isId(b, "LIST")) continue;  // its subchunks follow
         if (isId(b, "icon")) {
             *iconSize = size;
-            return true;
+            return kImageOk;
         }
-        if (padded > bytesLeft(stream)) return false;
+        if (padded > bytesLeft(stream)) return kImageReadError;
         if (isId(b, "anih")) {
-            if (size < 8 || streamRead(b + 4, 1, 8, stream) != 8) return false;
+            if (size < 8) return kImageNotRecognised;
+            if (streamRead(b + 4, 1, 8, stream) != 8) return kImageReadError;
             *frames = le32(b + 8);
-            if (streamSkip(stream, padded - 8) != 0) return false;
+            if (streamSkip(stream, padded - 8) != 0) return kImageReadError;
         } else if (streamSkip(stream, padded) != 0) {
-            return false;
+            return kImageReadError;
         }
     }
 }
@@ -379,7 +381,10 @@ bool aniFindFirstIcon(FileStream* stream, uint32_t* frames, uint32_t* iconSize) 
 
 ImageResult aniRead(FileStream* stream, ReadContext* ctx) {
     uint32_t frames = 0, iconSize = 0;
-    if (!aniFindFirstIcon(stream, &frames, &iconSize) || frames == 0) return kImageNotRecognised;
+    const ImageResult found = aniFindFirstIcon(stream, &frames, &iconSize);
+    // Past "RIFF" and "ACON", a file that ends before its first icon was cut.
+    if (found != kImageOk) return readerCutIfEarly(ctx, found, nullptr);
+    if (frames == 0) return kImageNotRecognised;
     const int64_t page = ctx->params.page < 0 ? 0 : ctx->params.page;
     uint8_t b[kDirEntryBytes];
     // Icon chunks follow each other; a page past them finds something else.
@@ -390,10 +395,10 @@ ImageResult aniRead(FileStream* stream, ReadContext* ctx) {
             return kImageNotRecognised;
         iconSize = le32(b + 4);
     }
-    if (streamRead(b, 1, kDirHeaderBytes, stream) != kDirHeaderBytes) return kImageReadError;
+    if (streamRead(b, 1, kDirHeaderBytes, stream) != kDirHeaderBytes) return readerCutShort(ctx, nullptr);
     const uint16_t type = le16(b + 2);
     if (le16(b) != 0 || (type != 1 && type != 2)) return kImageNotRecognised;
-    if (streamRead(b, 1, kDirEntryBytes, stream) != kDirEntryBytes) return kImageReadError;
+    if (streamRead(b, 1, kDirEntryBytes, stream) != kDirEntryBytes) return readerCutShort(ctx, nullptr);
     IcoDirEntry entry;
     parseDirEntry(b, &entry);
     if (b[0] == 0 || b[1] == 0) return kImageNotRecognised;

@@ -247,8 +247,13 @@ ImageResult iffRead(FileStream* stream, ReadContext* ctx) {
         // A chunk that cannot fit in what is left of the file ends the walk.
         const int64_t here = streamTell(stream);
         if (int64_t(size) > fileSize - here) {
-            result = cut ? kImageReadError : kImageNotRecognised;
-            break;
+            // The picture of a cut file is read as far as its rows go.
+            if (cut && id == fourCc("BODY") && info->haveHeader) {
+                size = uint32_t(fileSize - here);
+            } else {
+                result = cut ? kImageReadError : kImageNotRecognised;
+                break;
+            }
         }
         if (id == fourCc("BMHD")) {
             result = iffReadBmhd(stream, info, ctx);
@@ -261,7 +266,7 @@ ImageResult iffRead(FileStream* stream, ReadContext* ctx) {
             result = iffReadBody(stream, size, info, ctx);
             std::free(info);
             // Every row may have come, but a form that runs past the end of the file was cut.
-            if (result == kImageOk && cut) {
+            if ((result == kImageOk || result == kImageReadError) && cut) {
                 readerSetTruncated(ctx, "IFF");
                 result = kImageReadError;
             }

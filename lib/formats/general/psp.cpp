@@ -45,13 +45,18 @@ enum PspBlockId : uint16_t {
 const char kPspSignature[] = "Paint Shop Pro Image File\n";
 const uint8_t kBlockMark[4] = {0x7E, 0x42, 0x4B, 0x00};
 
-// Reads a block header; *end is where the block's data stop (bounded by the file).
-bool pspReadBlockHeader(FileStream* s, int version, uint16_t* id, int64_t* end) {
+// Reads a block header; *end is where the block's data stop (bounded by the
+// file). *cut, when given, tells a header or block the file ends in from a
+// broken mark.
+bool pspReadBlockHeader(FileStream* s, int version, uint16_t* id, int64_t* end, bool* cut = nullptr) {
     uint8_t mark[4];
-    if (streamRead(mark, 1, 4, s) != 4 || std::memcmp(mark, kBlockMark, 4) != 0) return false;
+    const size_t got = streamRead(mark, 1, 4, s);
+    if (cut) *cut = got != 4;
+    if (got != 4 || std::memcmp(mark, kBlockMark, 4) != 0) return false;
     *id = streamReadU16Le(s);
     if (version < 4) streamReadU32Le(s);
     const uint32_t total = streamReadU32Le(s);
+    if (cut) *cut = streamEof(s) || int64_t(total) > streamBytesLeft(s);
     if (streamEof(s) || int64_t(total) > streamBytesLeft(s)) return false;
     *end = streamTell(s) + int64_t(total);
     return true;
@@ -278,16 +283,20 @@ ImageResult pspRead(FileStream* s, ReadContext* ctx) {
     PspLayer L = {};
     uint8_t palette[256 * 3] = {};
     int paletteCount = 0;
+    // Past the signature and version, blocks that end early or claim more than
+    // the file holds are those of a cut file; a broken mark is no PSP block.
+    bool cut = false;
+    auto failed = [&] { return cut ? readerCutShort(ctx, "PSP") : kImageReadError; };
     for (;;) {
         uint16_t id = 0;
         int64_t end = 0;
-        if (!pspReadBlockHeader(s, version, &id, &end)) return kImageReadError;
+        if (!pspReadBlockHeader(s, version, &id, &end, &cut)) return failed();
         if (id == kBlockAttributes) {
             pspReadImageAttributes(s, version, &a);
         } else if (id == kBlockPalette) {
             paletteCount = pspReadPalette(s, version, palette);
         } else if (id == kBlockLayerStart) {
-            if (!pspReadBlockHeader(s, version, &id, &end)) return kImageReadError;
+            if (!pspReadBlockHeader(s, version, &id, &end, &cut)) return failed();
             if (id != kBlockLayer) return readerFail(ctx, kImageTryNext, kFailBadHeader, "PSP : Bad Identifier !");
             if (!pspReadLayerInfo(s, version, end, &L)) return kImageReadError;
             break;

@@ -220,6 +220,25 @@ TEST_F(InfoThumb, TransparentGifComesBackAsRgba) {
     }
 }
 
+// The file list's page badge comes from the header read, and a thumbnail's
+// record must not undo it: both count every frame without decoding them.
+TEST_F(InfoThumb, AnimatedGifCountsEveryFrame) {
+    if (!canRead("gif")) GTEST_SKIP() << "GIF not registered";
+    std::vector<std::string> args;
+    for (const char* colour : {"red", "green", "blue", "yellow", "cyan", "magenta", "white", "black", "gray", "orange",
+                               "pink", "purple"})
+        args.insert(args.end(), {"-size", "20x14", std::string("xc:") + colour});
+    args.insert(args.end(), {"-loop", "0"});
+    magick(args, "twelve.gif");
+    ImageInfo header;
+    ASSERT_TRUE(loadImageInfo(file("twelve.gif"), &header, kInfoFull, read));
+    EXPECT_EQ(header.info.imageCount, 12);
+    ImageInfo info;
+    ASSERT_TRUE(loadThumbnail(file("twelve.gif"), &bm, 10, 10, ThumbnailRequest(read), &info, nullptr));
+    EXPECT_EQ(bm.width, 10);
+    EXPECT_EQ(info.info.imageCount, 12);
+}
+
 TEST_F(InfoThumb, FaxResolutionBecomesSquarePixels) {
     if (!canRead("jpeg")) GTEST_SKIP() << "JPEG not registered";
     magick({"-size", "400x200", "xc:white", "-units", "PixelsPerInch", "-density", "204x98"}, "fax.jpg");

@@ -110,12 +110,18 @@ TEST_F(DeviceFiles, ClipboardBitmaps) {
     Bytes wrongId = clipFile(8, 3, 2, 8, 0, {}, rows8);
     wrongId[0] = 1;
     Bytes cutTable = clipFile(8, 3, 2, 8, 256, bgrTable(10), {});
+    // Cut inside the bitmap header, and before the data the entry points at.
+    const Bytes whole = clipFile(8, 3, 2, 8, 0, bgrTable(256), rows8);
+    const Bytes cutHeader(whole.begin(), whole.begin() + 120), cutEntry(whole.begin(), whole.begin() + 60);
     const Bad bad[] = {
         {"not a clipboard file", wrongId, kImageNotRecognised},
         {"metafile entry", clipFile(3, 3, 2, 8, 0, {}, rows8), kImageNotRecognised},
         {"too wide", clipFile(8, 16001, 2, 8, 0, {}, rows8), kImageNotRecognised},
         {"40 bits", clipFile(8, 3, 2, 40, 0, {}, rows8), kImageNotRecognised},
-        {"table past the end", cutTable, kImageNotRecognised},  // ends before the rows
+        // Files cut before their rows begin.
+        {"table past the end", cutTable, kImageCorrupt},
+        {"cut in the bitmap header", cutHeader, kImageCorrupt},
+        {"cut before the data", cutEntry, kImageCorrupt},
         {"rows cut", clipFile(8, 3, 2, 8, 0, bgrTable(256), {1, 2}), kImageReadError},
     };
     for (const Bad& c : bad) {

@@ -298,6 +298,22 @@ TEST_F(GimpFiles, PhotoshopPatternEdgeCases) {
     fmtest::Loaded c;
     loadAs(&c, file("cut.pat", cut), "patps");
     EXPECT_EQ(c.result, kImageReadError);
+
+    // Cut inside the count, a pattern's header or its name, or before the
+    // requested later pattern: a cut file, not "not an image".
+    const Bytes two = psFile({PsPattern(), PsPattern()});
+    const size_t one = psFile({PsPattern()}).size();
+    struct Cut {
+        size_t bytes;
+        int page;
+    };
+    for (const Cut& k : {Cut{8, 0}, Cut{12, 0}, Cut{20, 0}, Cut{40, 0}, Cut{one - 2, 1}}) {
+        SCOPED_TRACE(k.bytes);
+        fmtest::Loaded l;
+        loadAs(&l, file("cut.pat", Bytes(two.begin(), two.begin() + long(k.bytes))), "patps", k.page);
+        EXPECT_EQ(l.result, kImageCorrupt);
+        EXPECT_STREQ(l.info.message, "Photoshop Pattern : truncated");
+    }
 }
 
 TEST_F(GimpFiles, DamagedFilesEndInResultCodes) {

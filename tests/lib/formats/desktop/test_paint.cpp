@@ -227,6 +227,23 @@ TEST_F(PaintFiles, PcPaintRunsPlanesAndPalette) {
     fmtest::Loaded c;
     loadAs(&c, file("d.pic", data), "pic");
     EXPECT_EQ(c.result, kImageReadError);
+
+    // Cut inside the header (called cut only under the format's extension,
+    // its mark being two bytes) or inside the palette.
+    const Bytes whole = picFile(one);
+    struct Cut {
+        const char* name;
+        size_t bytes;
+        ImageResult result;
+    };
+    for (const Cut& k : {Cut{"e.pic", 10, kImageCorrupt}, Cut{"e.dat", 10, kImageNotRecognised},
+                         Cut{"e.pic", 17 + 100, kImageCorrupt}}) {
+        SCOPED_TRACE(std::string(k.name) + " " + std::to_string(k.bytes));
+        fmtest::Loaded l;
+        loadAs(&l, file(k.name, Bytes(whole.begin(), whole.begin() + long(k.bytes))), nullptr);
+        EXPECT_EQ(l.result, k.result);
+        if (k.result == kImageCorrupt) EXPECT_STREQ(l.info.message, "PC Paint / Pictor Page : truncated");
+    }
 }
 
 TEST_F(PaintFiles, ImageLabAndMicrosoftPaint) {

@@ -223,7 +223,8 @@ TEST_F(LegacyFiles, Cp8Codes) {
     expectRefusals("cp8", {
         {"width 16001", cp8(16001, 1, {0xC0, 0}), kImageTryNext, "CP8 : Bad picture's size !"},
         {"wrong signature", [&] { Bytes b = cp8(1, 1, {0x01, 0}); b[1] = 'D'; return b; }(), kImageNotRecognised, ""},
-        {"short header", Bytes{0x00, 0x43, 0x00, 0x50, 0x00, 0x38, 0, 4, 0, 1}, kImageNotRecognised, ""},
+        {"header cut after the signature", Bytes{0x00, 0x43, 0x00, 0x50, 0x00, 0x38, 0, 4, 0, 1}, kImageCorrupt,
+         "CP8 256 Gray Scale : truncated"},
         {"codes end early", cp8(4, 3, {0xC4, 0x10, 0x02, 0x01}), kImageReadError, "CP8 256 Gray Scale : truncated"},
     });
 }

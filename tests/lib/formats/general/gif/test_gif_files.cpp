@@ -134,6 +134,16 @@ TEST_F(GifFiles, OtherProgramsFilesDecodeLikeGiftopnm) {
         fmtest::Loaded beyond;
         fmtest::load(&beyond, c.file, c.pages, 0, gifIndex());
         EXPECT_EQ(kImageNotRecognised, beyond.result) << c.file;
+        // The information read and the quick thumbnail read decode one
+        // frame at most, yet count them all (the file list's page badge).
+        ImageInfoRecord header;
+        ASSERT_EQ(kImageOk, imageGetInfo(c.file.c_str(), -1, 0, &header)) << c.file;
+        EXPECT_EQ(c.pages, header.imageCount) << c.file;
+        infoFree(&header);
+        fmtest::Loaded quick;
+        fmtest::load(&quick, c.file, 0, kLoadQuickThumbnail);
+        ASSERT_EQ(kImageOk, quick.result) << c.file;
+        EXPECT_EQ(c.pages, quick.info.imageCount) << c.file;
     }
     fmtest::Loaded info;
     fmtest::load(&info, inter);
@@ -308,9 +318,17 @@ TEST_F(GifFiles, PagesCountEveryImageAndDeliverTheRequestedOne) {
         // The last frame's corner shows from page 2 on.
         EXPECT_EQ(c.page == 2 ? 6 : 0, rgb.data[3 * (8 * 7 + 7)]) << c.page;
     }
-    fmtest::Loaded quick;
-    fmtest::load(&quick, f, 0, kLoadQuick);
-    EXPECT_EQ(1, quick.info.imageCount);
+    // A quick read stops after the page it delivers, and counts the rest.
+    for (int page = 0; page < 3; ++page) {
+        fmtest::Loaded quick;
+        fmtest::load(&quick, f, page, kLoadQuick);
+        ASSERT_EQ(kImageOk, quick.result) << page;
+        EXPECT_EQ(3, quick.info.imageCount) << page;
+    }
+    ImageInfoRecord header;
+    ASSERT_EQ(kImageOk, imageGetInfo(f.c_str(), -1, 0, &header));
+    EXPECT_EQ(3, header.imageCount);
+    infoFree(&header);
 }
 
 // A composed page is what the frames cover, not the screen the header

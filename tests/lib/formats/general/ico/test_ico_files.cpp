@@ -432,10 +432,25 @@ TEST_F(IcoFiles, AnimatedCursorFramesAndHostileChunkLists) {
         put32(lists, 0xFFFFFFF0u);
         putId(lists, "fram");
     }
-    for (const Bytes* bad : {&noFrames, &overrun, &lists}) {
+    fmtest::Loaded none;
+    load(&none, file("bad.ani", noFrames), 0, false);
+    EXPECT_EQ(kImageNotRecognised, none.result);
+    // Past "RIFF" and "ACON", chunks that end with the file before the first
+    // icon's header is whole are a cut file: inside the INFO list, the
+    // header chunk, the frame list, the icon's directory; a chunk longer
+    // than the file and a run of lists without an icon likewise.
+    const Bytes whole = buildAni(icons, 3);
+    const size_t firstIcon = whole.size() - 4 - 8 * 3 - icons[0].size() - icons[1].size() - icons[2].size() -
+                             (icons[0].size() & 1) - (icons[1].size() & 1) - (icons[2].size() & 1) + 8;
+    std::vector<Bytes> cut = {overrun, lists};
+    for (size_t n : {size_t(13), size_t(20), size_t(30), size_t(60), firstIcon - 2, firstIcon + 3, firstIcon + 10})
+        cut.emplace_back(whole.begin(), whole.begin() + long(n));
+    for (const Bytes& bad : cut) {
+        SCOPED_TRACE(bad.size());
         fmtest::Loaded l;
-        load(&l, file("bad.ani", *bad), 0, false);
-        EXPECT_EQ(kImageNotRecognised, l.result);
+        load(&l, file("bad.ani", bad), 0, false);
+        EXPECT_EQ(kImageCorrupt, l.result);
+        EXPECT_STREQ("Windows Animated Cursor : truncated", l.info.message);
     }
 }
 

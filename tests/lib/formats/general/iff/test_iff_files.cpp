@@ -395,6 +395,9 @@ TEST_F(IffFiles, CraftedFailures) {
     Bytes huge = form("ILBM", {{"BMHD", bmhd(3, 1, 1)}, {"BODY", body}});
     huge[huge.size() - 8] = 0x7F;  // BODY size far past the end of the file
     Bytes bmhdOnly = form("ILBM", {{"BMHD", bmhd(3, 1, 1)}});
+    // Cut after the first of four rows: the form and its BODY claim more than the file holds.
+    Bytes cutBody = form("ILBM", {{"BMHD", bmhd(3, 4, 1)}, {"BODY", Bytes(8, 0xA0)}});
+    cutBody.resize(cutBody.size() - 6);
     expectRefusals("iff", {
         {"width 16000", form("ILBM", {{"BMHD", bmhd(16000, 1, 1)}, {"BODY", body}}), kImageTryNext,
          "Iff : Bad picture's size !"},
@@ -411,6 +414,7 @@ TEST_F(IffFiles, CraftedFailures) {
         {"no BODY (the load reports 2 before any row)", bmhdOnly, kImageNotRecognised, ""},
         {"compression 2", form("ILBM", {{"BMHD", bmhd(3, 1, 1, 2)}, {"BODY", body}}), kImageTryNext,
          "Iff : Unknown compression !"},
+        {"cut inside the BODY (rows kept)", cutBody, kImageReadError, "IFF : truncated"},
         {"ByteRun1 data ends early", form("ILBM", {{"BMHD", bmhd(3, 4, 1, 1)}, {"BODY", {0xFF, 0x00}}}),
          kImageReadError, "Amiga IFF : truncated"},
     });

@@ -283,6 +283,17 @@ TEST_F(PspFiles, RefusedAndDamagedFiles) {
     fmtest::Loaded b;
     fmtest::load(&b, file("broken.psp", broken), 0, 0, formatIndexByName("psp"));
     EXPECT_EQ(kImageNotRecognised, b.result);
+    // Cut after the version, inside the attributes, inside the layer's
+    // information and inside its channels: a cut file, not another format.
+    const Bytes whole = buildPsp(base);
+    for (size_t n : {size_t(36), size_t(50), size_t(120), whole.size() / 2, whole.size() - 3}) {
+        SCOPED_TRACE(n);
+        fmtest::Loaded c;
+        fmtest::load(&c, file("cut.psp", Bytes(whole.begin(), whole.begin() + long(n))), 0, 0,
+                     formatIndexByName("psp"));
+        EXPECT_EQ(kImageCorrupt, c.result);
+        EXPECT_STREQ("PSP : truncated", c.info.message);
+    }
 
     int n = 0;
     for (int compression : {0, 1, 2}) {
