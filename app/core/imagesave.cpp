@@ -21,9 +21,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -563,10 +565,14 @@ void srgbForWriter(const BitmapRecord* bm, const SaveParams& params, const Profi
 }  // namespace
 
 namespace {
-// A fixed prefix and suffix mark the temporary files as ours, so that those a
-// killed run left behind can be told apart and removed later.
+// A fixed prefix and suffix mark the temporary files as ours, and the id of
+// the process that writes them tells a live run's files from those a killed
+// run left behind: only the latter are removed later.
 const char kTemporaryPrefix[] = ".brimsel-";
 const char kTemporarySuffix[] = ".part";
+
+// What goes between the target's name and the unique part: this process's id.
+QString ownerMark() { return QLatin1Char('.') + QString::number(qint64(::getpid())); }
 }  // namespace
 
 QString writerRefusal(int formatIndex, const BitmapRecord* bitmap) {
@@ -643,7 +649,7 @@ QString temporaryBeside(const QString& path) {
     int openErrno = 0;
     {
         QTemporaryFile tmp(target.absolutePath() + QLatin1Char('/') + QLatin1String(kTemporaryPrefix) + base +
-                           QStringLiteral(".XXXXXX") + QLatin1String(kTemporarySuffix));
+                           ownerMark() + QStringLiteral(".XXXXXX") + QLatin1String(kTemporarySuffix));
         tmp.setAutoRemove(false);
         if (tmp.open()) {
             name = tmp.fileName();
@@ -724,12 +730,24 @@ int folderTakesFilesError(const QString& folder) {
     return error;
 }
 
-bool isOurTemporaryName(const QString& fileName) {
-    static const QRegularExpression pattern(QStringLiteral("^%1.*\\.[A-Za-z0-9]{6}%2$")
+qint64 temporaryOwner(const QString& fileName) {
+    static const QRegularExpression pattern(QStringLiteral("^%1.*\\.([1-9][0-9]{0,9})\\.[A-Za-z0-9]{6}%2$")
                                                 .arg(QRegularExpression::escape(QLatin1String(kTemporaryPrefix)),
                                                      QRegularExpression::escape(QLatin1String(kTemporarySuffix))));
-    return pattern.match(fileName).hasMatch();
+    const QRegularExpressionMatch match = pattern.match(fileName);
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
 }
+
+bool isOurTemporaryName(const QString& fileName) { return temporaryOwner(fileName) != 0; }
+
+namespace {
+// Whether the process that wrote a temporary file has ended. A process we
+// may not signal (another user's) is alive; so is this one.
+bool ownerEnded(qint64 pid) {
+    if (pid <= 0 || pid == qint64(::getpid()) || pid > qint64(std::numeric_limits<pid_t>::max())) return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+}  // namespace
 
 int removeStaleTemporaries(const QString& folder, const QDateTime& before) {
     int removed = 0;
@@ -741,7 +759,8 @@ int removeStaleTemporaries(const QString& folder, const QDateTime& before) {
                                                 QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         const QFileInfo file(dir.filePath(name));
-        if (!isOurTemporaryName(name) || file.lastModified() >= before) continue;
+        // Another batch's file in the making, or a user's file of a like name, stays.
+        if (!ownerEnded(temporaryOwner(name)) || file.lastModified() >= before) continue;
         if (file.isDir() ? QDir(file.filePath()).removeRecursively() : QFile::remove(file.filePath())) ++removed;
     }
     return removed;
@@ -811,7 +830,7 @@ QString stagingFolderBeside(const QString& path) {
         QString unique;
         for (int i = 0; i < 6; ++i) unique += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(62)]);
         const QString folder = target.absolutePath() + QLatin1Char('/') + QLatin1String(kTemporaryPrefix) + base +
-                               QLatin1Char('.') + unique + QLatin1String(kTemporarySuffix);
+                               ownerMark() + QLatin1Char('.') + unique + QLatin1String(kTemporarySuffix);
         if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0) {
             if (registerPartialOutput(folder)) return folder;
             QDir(folder).removeRecursively();

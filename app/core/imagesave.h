@@ -103,13 +103,17 @@ bool rebuildExifThumbnail(const BitmapRecord* source, BitmapRecord* target);
 QString temporaryBeside(const QString& path);
 // Whether a file name has the form of temporaryBeside's files.
 bool isOurTemporaryName(const QString& fileName);
+// The id of the process that made a temporary file of that name; 0 for a
+// name not of that form.
+qint64 temporaryOwner(const QString& fileName);
 // Whether folder can take files, tried for real: the missing levels are
 // made and a file of temporaryBeside's kind is written into it; the file and
 // the levels made go again. 0 when it can, else the system's error number
 // (ENOENT under /proc, EACCES, EROFS, ENOTDIR where a file stands in the way).
 int folderTakesFilesError(const QString& folder);
-// Removes the temporary files of our own kind in folder that were last
-// changed before the given time (left by a run that was killed); the count.
+// Removes the temporary files of our own kind in folder that a process
+// which has ended made, last changed before the given time (left by a run
+// that was killed); the count. Those of a live process are never touched.
 int removeStaleTemporaries(const QString& folder, const QDateTime& before);
 // Renames a finished, non-empty temporary file over path, with path's
 // permissions when it existed; false leaves both as they were.

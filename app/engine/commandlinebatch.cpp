@@ -21,6 +21,7 @@
 #include "app/core/stopsignals.h"
 #include "app/engine/clireport.h"
 #include "app/engine/convertthread.h"
+#include "app/platform/fileidentity.h"
 #include "app/core/filesize.h"
 #include "app/engine/scriptfile.h"
 #include "app/engine/scriptoptions.h"
@@ -94,6 +95,8 @@ bool batchFromScript(const QString& scriptPath, const QStringList& files, const 
     const QDir working = QDir::current();
     for (const QString& file : files)
         params->files << (QDir::isRelativePath(file) ? working.absoluteFilePath(file) : file);
+    // A file named twice (or by two paths) is converted, and deleted, once.
+    params->files = oneEntryPerFile(params->files);
     // The window runs the same check and shows the same words.
     const QString refusal = planRefusal(*params);
     if (!refusal.isEmpty()) {

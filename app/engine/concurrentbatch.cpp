@@ -48,6 +48,7 @@ bool ConvertThread::prepareConcurrent() {
     items = planned.items;
     itemsLeft.clear();
     itemsFailed.clear();
+    itemsFirstRead.clear();
     for (const ConvertItem& item : qAsConst(items)) ++itemsLeft[item.index];
     itemsPlanned = itemsLeft;
     // Read by the pool's threads while they count itemsLeft down.
@@ -108,6 +109,14 @@ void ConvertThread::onConcurrentFinished() {
     emit concurrentFinished();
 }
 
+FileIdentity ConvertThread::firstReadOf(const ConvertItem& item, const FileIdentity& now) {
+    std::lock_guard<std::mutex> lock(itemMutex);
+    const auto it = itemsFirstRead.constFind(item.index);
+    if (it != itemsFirstRead.constEnd()) return *it;
+    itemsFirstRead.insert(item.index, now);
+    return now;
+}
+
 bool ConvertThread::finishItem(const ConvertItem& item, bool succeeded) {
     std::lock_guard<std::mutex> lock(itemMutex);
     if (!succeeded) itemsFailed[item.index] = true;
@@ -119,6 +128,8 @@ int ConvertThread::convertItem(const ConvertItem& item) {
     ResultCommitScope commitScope;
     emit load(-1, item.input);
     const MyFileAttribute facts(item.input);
+    // The pages of one input are one original: the file the first of them read.
+    const FileIdentity firstRead = firstReadOf(item, facts.identity());
     PageJob job;
     job.input = item.input;
     job.page = item.page;
@@ -136,6 +147,6 @@ int ConvertThread::convertItem(const ConvertItem& item) {
     const bool lastOfInput = finishItem(item, outcome.kind == ResultSaved && !outcome.isCopied);
     if (lastOfInput && params.deleteOriginal && !params.multipage && !outcome.outputPath.isEmpty() &&
         !isSameFile(item.input, outcome.outputPath))
-        originals.removeConverted(-1, item.input, itemsPlanned.value(item.index), outcome.pageCount);
+        originals.removeConverted(-1, item.input, firstRead, itemsPlanned.value(item.index), outcome.pageCount);
     return 0;
 }

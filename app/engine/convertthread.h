@@ -118,6 +118,8 @@ private:
     int askOverwrite(const QString& path);
     // An item's end: true when its input may now be deleted.
     bool finishItem(const ConvertItem& item, bool succeeded);
+    // The file the first item of an input read, now being the one this item reads.
+    FileIdentity firstReadOf(const ConvertItem& item, const FileIdentity& now);
 
     std::atomic<bool> stopRequested{false};
     QMutex stopMutex;
@@ -143,6 +145,7 @@ private:
     std::mutex itemMutex;
     QHash<int, int> itemsLeft;    // input index -> its items still running
     QHash<int, bool> itemsFailed; // input index -> some item did not save
+    QHash<int, FileIdentity> itemsFirstRead;  // input index -> the file its first item read
     QHash<int, int> itemsPlanned; // input index -> its items, one per page converted
 };
 

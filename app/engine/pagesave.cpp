@@ -170,9 +170,11 @@ void PageConverter::writeSingle(const PageJob& job, Bitmap* bitmap, const ImageI
     out->wrote = true;
     int systemError = 0;
     SavedFiles savedFiles;
-    const ConvertResultCode result = saveConvertedImage(
-        job.input, out->outputPath, bm, save, params.keepSmaller, out->isCopied, params.multiResOutputs,
-        settleFallback, &systemError, originals.asideStep(job.reportIndex, job.input, out->outputPath), &savedFiles);
+    const ConvertResultCode result =
+        saveConvertedImage(job.input, out->outputPath, bm, save, params.keepSmaller, out->isCopied,
+                           params.multiResOutputs, settleFallback, &systemError,
+                           originals.asideStep(job.reportIndex, job.input, job.facts->identity(), out->outputPath),
+                           &savedFiles);
     turnedRowsClose(turnedRows);
     settle(out, result);
     if (result == ConvertOk) {

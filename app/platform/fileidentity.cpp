@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSet>
+#include <QPair>
 
 #include <cerrno>
 #include <cstdio>
@@ -69,6 +71,21 @@ FileIdentity identityOfDescriptor(int fd) {
     struct stat st;
     if (fd < 0 || ::fstat(fd, &st) != 0) return FileIdentity();
     return identityOf(st);
+}
+
+QStringList oneEntryPerFile(const QStringList& paths) {
+    QStringList out;
+    QSet<QPair<quint64, quint64>> seen;
+    for (const QString& path : paths) {
+        const FileIdentity id = identityThrough(path);
+        if (id.known) {
+            const QPair<quint64, quint64> key(quint64(id.device), quint64(id.inode));
+            if (seen.contains(key)) continue;
+            seen.insert(key);
+        }
+        out << path;
+    }
+    return out;
 }
 
 bool renameNoReplace(const QString& from, const QString& to) {

@@ -5,6 +5,7 @@
 // is still the one it saw: a file renamed over an input meanwhile, or a target
 // someone changed, is left alone.
 #include <QString>
+#include <QStringList>
 
 #include <sys/types.h>
 
@@ -29,6 +30,11 @@ FileIdentity identityAt(const QString& path);
 FileIdentity identityOfDescriptor(int fd);
 // What is at path, or through a link at path, the file it points to.
 FileIdentity identityThrough(const QString& path);
+
+// The paths in their order, each file once: a later path to the same file
+// (device and inode, through links) is dropped, however it is written. A
+// path that cannot be looked at stays, to fail with its own reason.
+QStringList oneEntryPerFile(const QStringList& paths);
 
 // The outcome of an act that is made only while a file is still the one expected.
 enum class GuardedOutcome {

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include <sys/time.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace {
@@ -491,21 +492,29 @@ TEST_F(CliOriginalsTest, KeepSmallerSkipsAnExistingFallbackAndCountsIt) {
 }
 
 TEST_F(CliOriginalsTest, LeftoversOfKilledRunsAreRemovedByTheNextRun) {
+    // A process that has ended, as a killed run has; and this one, alive, as a batch still running is.
+    QProcess ended;
+    ended.start(QStringLiteral("true"), QStringList());
+    ASSERT_TRUE(ended.waitForStarted()) << "cannot run true";
+    const QString dead = QString::number(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString alive = QString::number(qint64(::getpid()));
     QDir().mkpath(path(QStringLiteral("out")));
-    const QString stale = writeFile(QStringLiteral("out/.brimsel-a.png.Ab12Cd.part"), "half a file");
-    const QString recent = writeFile(QStringLiteral("out/.brimsel-b.png.Xy34Zw.part"), "being written");
+    const QString stale = writeFile(QStringLiteral("out/.brimsel-a.png.%1.Ab12Cd.part").arg(dead), "half a file");
+    const QString recent = writeFile(QStringLiteral("out/.brimsel-b.png.%1.Xy34Zw.part").arg(dead), "being written");
+    const QString live = writeFile(QStringLiteral("out/.brimsel-d.png.%1.Kl78Mn.part").arg(alive), "another batch's");
+    const QString users = writeFile(QStringLiteral("out/.brimsel-keep.Ab12Cd.part"), "a user's own file");
     const QString foreign = writeFile(QStringLiteral("out/.a.png.Ab12Cd"), "someone else's");
     // The private folder of a result of several files.
-    QDir().mkpath(path(QStringLiteral("out/.brimsel-c.hdr.Ef56Gh.part")));
-    writeFile(QStringLiteral("out/.brimsel-c.hdr.Ef56Gh.part/c_red.flt"), "half a grid");
-    const QString staleFolder = path(QStringLiteral("out/.brimsel-c.hdr.Ef56Gh.part"));
-    // The stale one from an hour ago, the other changed after the run began.
+    const QString staleFolder = path(QStringLiteral("out/.brimsel-c.hdr.%1.Ef56Gh.part").arg(dead));
+    QDir().mkpath(staleFolder);
+    writeFile(QStringLiteral("out/.brimsel-c.hdr.%1.Ef56Gh.part/c_red.flt").arg(dead), "half a grid");
+    // The stale ones from an hour ago, one changed after the run began.
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const struct utimbuf old = {time_t(now - 3600), time_t(now - 3600)}, later = {time_t(now + 3600), time_t(now + 3600)};
-    ASSERT_EQ(::utime(QFile::encodeName(stale).constData(), &old), 0);
+    for (const QString& file : {stale, live, users, foreign, staleFolder})
+        ASSERT_EQ(::utime(QFile::encodeName(file).constData(), &old), 0);
     ASSERT_EQ(::utime(QFile::encodeName(recent).constData(), &later), 0);
-    ASSERT_EQ(::utime(QFile::encodeName(foreign).constData(), &old), 0);
-    ASSERT_EQ(::utime(QFile::encodeName(staleFolder).constData(), &old), 0);
     const QString a = writeFile(QStringLiteral("in/a.png"), original);
     const ProgramRun r = run({QStringLiteral("-cli"),
                               preset("filename=\"{Filename}\" format=\"PNG\" folder=\"" +
@@ -516,7 +525,10 @@ TEST_F(CliOriginalsTest, LeftoversOfKilledRunsAreRemovedByTheNextRun) {
     EXPECT_FALSE(QFileInfo::exists(stale));
     EXPECT_FALSE(QFileInfo::exists(staleFolder));
     EXPECT_TRUE(QFileInfo::exists(recent));
+    EXPECT_EQ(bytesOf(live), QByteArray("another batch's"));
+    EXPECT_EQ(bytesOf(users), QByteArray("a user's own file"));
     EXPECT_TRUE(QFileInfo::exists(foreign));
+    EXPECT_TRUE(trashed().isEmpty());
 }
 
 TEST_F(CliOriginalsTest, AFailedWriteCarriesTheSystemsReason) {
@@ -555,4 +567,84 @@ TEST_F(CliOriginalsTest, AFailedWriteCarriesTheSystemsReason) {
         EXPECT_EQ(bytesOf(a), picture);
         EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
+}
+
+TEST_F(CliOriginalsTest, AnOriginalSwappedDuringTheBatchIsNotTheOneDeleted) {
+    // The chain takes seconds after the picture is read: the swap falls between the read and the delete.
+    const QString slow = writeFile(QStringLiteral("slow.qvb"),
+                         "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"s\">\n"
+                         "<Blurred_frame square=\"false\" width=\"3000\" height=\"3000\" blur=\"100\" marginX=\"0\" "
+                         "marginY=\"0\"/>\n<Output filename=\"{Filename}\" format=\"JPEG\" folder=\"" +
+                             path(QStringLiteral("out")).toUtf8() +
+                             "\"><Options overwrite=\"0\" delOrg=\"true\"/></Output>\n</Tarvel_script>\n");
+    const QByteArray newer = pngBytes(20, 0xffcc0000);
+    for (const bool link : {false, true}) {
+            SCOPED_TRACE(link ? "a link renamed over it" : "a picture renamed over it");
+            clean();
+            const QString a = writeFile(QStringLiteral("in/a.png"), original);
+            const QString other = writeFile(QStringLiteral("in/other.png"), newer);
+            const QString swap = path(QStringLiteral("in/swap"));
+            if (link) ASSERT_TRUE(QFile::link(other, swap));
+            else ASSERT_TRUE(QFile::copy(other, swap));
+            QProcess p;
+            p.setProcessEnvironment(environment());
+            p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), {QStringLiteral("-cli"), slow, a});
+            p.setReadChannel(QProcess::StandardError);
+            ASSERT_TRUE(p.waitForStarted());
+            QByteArray err;
+            while (!err.contains("in/a.png 32x16x24 : loaded\n") && p.waitForReadyRead(120000))
+                err += p.readAllStandardError();
+            ASSERT_TRUE(err.contains(" : loaded\n")) << err.toStdString();
+            ASSERT_TRUE(!err.contains(" : saved")) << "the chain ended before the swap\n" << err.toStdString();
+            ASSERT_EQ(::rename(QFile::encodeName(swap).constData(), QFile::encodeName(a).constData()), 0);
+            ASSERT_TRUE(p.waitForFinished(120000));
+            err += p.readAllStandardError();
+            EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+            // The result is of the picture read; what was put at its path stays, and the line says why.
+            EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("out/a.jpg")))) << err.toStdString();
+            EXPECT_EQ(QFileInfo(a).isSymLink(), link);
+            EXPECT_EQ(bytesOf(a), newer);
+            EXPECT_TRUE(trashed().isEmpty()) << err.toStdString();
+            EXPECT_TRUE(QDir(path(QStringLiteral("share/Trash/files"))).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+            EXPECT_TRUE(err.contains("changed during the batch")) << err.toStdString();
+            EXPECT_EQ(QDir(path(QStringLiteral("in"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                                QDir::NoDotAndDotDot),
+                      (QStringList{QStringLiteral("a.png"), QStringLiteral("other.png")}));
+        }
+}
+
+TEST_F(CliOriginalsTest, OneFileNamedSeveralWaysIsOneInput) {
+    const QString a = path(QStringLiteral("in/a.png"));
+    const QString linkedFolder = path(QStringLiteral("linked"));
+    const struct {
+        const char* what;
+        QStringList inputs;  // relative ones from the test's folder
+    } namings[] = {
+        {"twice", {a, a}},
+        {"through ..", {a, path(QStringLiteral("in/../in/a.png"))}},
+        {"absolute and relative", {a, QStringLiteral("in/a.png")}},
+        {"a folder and a file in it", {path(QStringLiteral("in")), a}},
+        {"through a link to its folder", {a, linkedFolder + QStringLiteral("/a.png")}},
+    };
+    for (const auto& naming : namings)
+        for (int policy : {0, 1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << naming.what << ", policy " << policy);
+            clean();
+            QFile::remove(linkedFolder);
+            writeFile(QStringLiteral("in/a.png"), original);
+            ASSERT_TRUE(QFile::link(path(QStringLiteral("in")), linkedFolder));
+            QStringList arguments{QStringLiteral("-cli"),
+                                  preset("filename=\"{Filename}\" format=\"PNG\" folder=\"" +
+                                             path(QStringLiteral("out")).toUtf8() + "\"",
+                                         "overwrite=\"" + QByteArray::number(policy) + "\" delOrg=\"true\"")};
+            arguments += naming.inputs;
+            const ProgramRun r = runProgram(arguments, environment(), root.path());
+            EXPECT_EQ(r.status, 0) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains("Input files: 1\nExtracted pages: 1\nNew files: 1\n")) << r.err.toStdString();
+            EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
+                      QStringList{QStringLiteral("a.png")});
+            EXPECT_EQ(trashed(), QStringList{QStringLiteral("a.png")});
+            EXPECT_EQ(bytesOf(trashFile(QStringLiteral("a.png"))), original);
+        }
+    QFile::remove(linkedFolder);
 }
