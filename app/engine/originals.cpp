@@ -58,7 +58,8 @@ bool OriginalFiles::trash(int index, const QString& path, const FileIdentity& re
 
 std::function<bool()> OriginalFiles::asideStep(int index, const QString& input, const FileIdentity& read,
                                                const QString& outputPath) {
-    if (outputPath.isEmpty() || !isSameFile(input, outputPath)) return {};
+    // Its own entry only: another name for the same file is refused by the plan.
+    if (outputPath.isEmpty() || !sameEntry(input, outputPath)) return {};
     // Deleting without the trash was asked for: the result simply replaces it.
     // Otherwise, originals deleted or not, the one replaced goes to the trash.
     if (params.deleteOriginal && !params.useRecycleBin)

@@ -73,6 +73,14 @@ FileIdentity identityOfDescriptor(int fd) {
     return identityOf(st);
 }
 
+bool sameEntry(const QString& a, const QString& b) {
+    const int slashA = a.lastIndexOf(QLatin1Char('/')), slashB = b.lastIndexOf(QLatin1Char('/'));
+    if (a.mid(slashA + 1) != b.mid(slashB + 1)) return false;
+    const QString folderA = slashA < 0 ? QStringLiteral(".") : slashA == 0 ? QStringLiteral("/") : a.left(slashA);
+    const QString folderB = slashB < 0 ? QStringLiteral(".") : slashB == 0 ? QStringLiteral("/") : b.left(slashB);
+    return identityThrough(folderA).sameFile(identityThrough(folderB));
+}
+
 QStringList oneEntryPerFile(const QStringList& paths) {
     QStringList out;
     QSet<QPair<quint64, quint64>> seen;

@@ -31,6 +31,10 @@ FileIdentity identityOfDescriptor(int fd);
 // What is at path, or through a link at path, the file it points to.
 FileIdentity identityThrough(const QString& path);
 
+// Whether a and b are one entry of one folder: the same name in the same
+// folder, however the folder is reached. Two links to one file are not.
+bool sameEntry(const QString& a, const QString& b);
+
 // The paths in their order, each file once: a later path to the same file
 // (device and inode, through links) is dropped, however it is written. A
 // path that cannot be looked at stays, to fail with its own reason.

@@ -648,3 +648,46 @@ TEST_F(CliOriginalsTest, OneFileNamedSeveralWaysIsOneInput) {
         }
     QFile::remove(linkedFolder);
 }
+
+TEST_F(CliOriginalsTest, ATargetThatIsAnInputUnderAnotherNameIsAClash) {
+    enum Target { HardLink, LinkToInput, LinkElsewhere };
+    const QString a = path(QStringLiteral("in/a.png"));
+    const QString target = path(QStringLiteral("out/a.png"));
+    const QString elsewhere = path(QStringLiteral("keep.png"));
+    const QByteArray users = pngBytes(20, 0xffcc0000);
+    for (const Target kind : {HardLink, LinkToInput, LinkElsewhere})
+        for (int policy : {0, 1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "target kind " << kind << ", policy " << policy);
+            clean();
+            writeFile(QStringLiteral("in/a.png"), original);
+            writeFile(QStringLiteral("keep.png"), users);
+            QDir().mkpath(path(QStringLiteral("out")));
+            if (kind == HardLink) ASSERT_EQ(::link(QFile::encodeName(a).constData(), QFile::encodeName(target).constData()), 0);
+            else ASSERT_TRUE(QFile::link(kind == LinkToInput ? a : elsewhere, target));
+            const ProgramRun r = run({QStringLiteral("-cli"),
+                                      preset("filename=\"{Filename}\" format=\"PNG\" folder=\"" +
+                                                 path(QStringLiteral("out")).toUtf8() + "\"",
+                                             "overwrite=\"" + QByteArray::number(policy) + "\" delOrg=\"false\""),
+                                      a});
+            // Neither the input nor the user's file is touched, whatever happens.
+            EXPECT_EQ(bytesOf(a), original) << r.err.toStdString();
+            EXPECT_FALSE(QFileInfo(a).isSymLink());
+            EXPECT_EQ(bytesOf(elsewhere), users);
+            EXPECT_TRUE(trashed().isEmpty()) << r.err.toStdString();
+            const bool clash = kind != LinkElsewhere && (policy == 0 || policy == 1);
+            if (clash) {
+                EXPECT_EQ(r.status, 2) << r.err.toStdString();
+                EXPECT_TRUE(r.err.contains(QStringLiteral("would be written over %1, which is the same file as %2, an input")
+                                               .arg(target, a)))
+                    << r.err.toStdString();
+            } else {
+                EXPECT_EQ(r.status, 0) << r.err.toStdString();
+            }
+            const bool replaced = kind == LinkElsewhere && policy == 0;
+            // The link (or second name) stays unless the result replaced it as a file of its own.
+            EXPECT_EQ(QFileInfo(target).isSymLink(), kind != HardLink && !replaced);
+            if (replaced) EXPECT_EQ(pngWidthOf(target), 8);
+            else EXPECT_EQ(pngWidthOf(target), kind == LinkElsewhere ? 20 : 32);
+            EXPECT_EQ(QFileInfo::exists(path(QStringLiteral("out/a_1.png"))), policy == 3) << r.err.toStdString();
+        }
+}
