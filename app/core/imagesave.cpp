@@ -768,7 +768,7 @@ int removeStaleTemporaries(const QString& folder, const QDateTime& before) {
 
 // Puts a finished temporary file in place of the target, with the target's
 // permissions when it existed.
-bool replaceWith(const QString& temp, const QString& path) {
+bool replaceWith(const QString& temp, const QString& path, const FileIdentity* expected, bool* changed) {
     if (QFileInfo(temp).size() <= 0) return false;
     const QFileInfo old(path);
     const QFile::Permissions perms = old.exists() ? old.permissions()
@@ -776,7 +776,11 @@ bool replaceWith(const QString& temp, const QString& path) {
                                                         QFile::ReadOther | QFile::ReadUser | QFile::WriteUser;
     QFile::setPermissions(temp, perms);
     return commitPartialOutput(temp, [&] {
-        return std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0;
+        if (!expected)
+            return std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0;
+        const GuardedOutcome outcome = replaceIfStill(temp, path, *expected);
+        if (outcome == GuardedOutcome::Changed && changed) *changed = true;
+        return outcome == GuardedOutcome::Done;
     });
 }
 
@@ -955,7 +959,9 @@ bool commitStaged(StagedOutput* staged, int* replaced) {
     if (staged->staged.isEmpty()) return false;
     if (staged->folder.isEmpty()) {
         if (replaced && QFileInfo::exists(staged->targets.first())) *replaced = 1;
-        if (replaceWith(staged->staged.first(), staged->targets.first())) return true;
+        if (replaceWith(staged->staged.first(), staged->targets.first(), staged->guarded ? &staged->expected : nullptr,
+                        &staged->targetChanged))
+            return true;
         const int failureErrno = errno;
         dropStaged(staged);
         errno = failureErrno;

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "app/platform/fileidentity.h"
 #include "lib/core/bitmap.h"
 #include "lib/core/writepipe.h"
 
@@ -65,6 +66,12 @@ struct StagedOutput {
     QStringList staged;   // the same files, under their private names
     QString folder;       // the private folder of a result of several files
     qint64 bytes = 0;     // of all of them
+    // With guarded, a result of one file takes its target's place only while
+    // the entry there is still expected (nothing, when expected is not
+    // known); targetChanged says that another one was found and kept.
+    bool guarded = false;
+    FileIdentity expected;
+    bool targetChanged = false;
 };
 // Writes the bitmap as saveImage does, but leaves the files under their
 // private names; on failure nothing stays.
@@ -116,8 +123,11 @@ int folderTakesFilesError(const QString& folder);
 // that was killed); the count. Those of a live process are never touched.
 int removeStaleTemporaries(const QString& folder, const QDateTime& before);
 // Renames a finished, non-empty temporary file over path, with path's
-// permissions when it existed; false leaves both as they were.
-bool replaceWith(const QString& temp, const QString& path);
+// permissions when it existed; false leaves both as they were. With
+// expected, only while the entry at path is still that one (nothing, when
+// it is not known): *changed (when given) is set when it is not.
+bool replaceWith(const QString& temp, const QString& path, const FileIdentity* expected = nullptr,
+                 bool* changed = nullptr);
 // Removes a temporaryBeside file that will not be put in place.
 bool removePartial(const QString& temp);
 

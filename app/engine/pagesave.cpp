@@ -102,6 +102,7 @@ bool PageConverter::settleChangedFiles(const PageJob& job, const OutputName& nam
         // Another item may have written this name since it was planned.
         if (plan.overwrite() != OverwriteReplace && !params.deleteOriginal)
             out->outputPath = uniqueSuffixedPath(pathParts(out->outputPath), QString(), filesOf);
+        out->target = identityAt(out->outputPath);
         return true;
     }
     // The chain may have changed the picture's kind, and with it the files
@@ -126,6 +127,7 @@ bool PageConverter::settleChangedFiles(const PageJob& job, const OutputName& nam
         return false;
     }
     out->outputPath = settled.path;
+    out->target = identityAt(out->outputPath);
     return true;
 }
 
@@ -174,7 +176,7 @@ void PageConverter::writeSingle(const PageJob& job, Bitmap* bitmap, const ImageI
         saveConvertedImage(job.input, out->outputPath, bm, save, params.keepSmaller, out->isCopied,
                            params.multiResOutputs, settleFallback, &systemError,
                            originals.asideStep(job.reportIndex, job.input, job.facts->identity(), out->outputPath),
-                           &savedFiles);
+                           &savedFiles, &out->target);
     turnedRowsClose(turnedRows);
     settle(out, result);
     if (result == ConvertOk) {

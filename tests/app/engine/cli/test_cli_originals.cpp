@@ -10,7 +10,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QThread>
+#include <QTextCodec>
 
+#include "app/platform/filenames.h"
 #include "cli_fixture.h"
 
 #include <cerrno>
@@ -70,10 +73,32 @@ protected:
                          "enlarge=\"0\" resample=\"1\" gamma_correct=\"false\"/>\n<Output " +
                              output + "><Options " + options + "/></Output>\n</Tarvel_script>\n");
     }
+    // A preset whose chain takes seconds a picture (frames blurred frames), to JPEG in out/.
+    QString slowPreset(int frames, const QByteArray& options) {
+        return writeFile(QStringLiteral("slow.qvb"),
+                         "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"s\">\n" +
+                             QByteArray("<Blurred_frame square=\"false\" width=\"3000\" height=\"3000\" "
+                                        "blur=\"100\" marginX=\"0\" marginY=\"0\"/>\n")
+                                 .repeated(frames) +
+                             "<Output filename=\"{Filename}\" format=\"JPEG\" folder=\"" +
+                             path(QStringLiteral("out")).toUtf8() + "\"><Options " + options +
+                             "/></Output>\n</Tarvel_script>\n");
+    }
     QProcessEnvironment environment() const {
         QProcessEnvironment env = programEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("share")));
         return env;
+    }
+    // Starts the program with these arguments and reads its report until text
+    // comes (or the program ends); what it read.
+    QByteArray startAndReadUntil(QProcess* p, const QStringList& arguments, const char* text) const {
+        p->setProcessEnvironment(environment());
+        p->start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), arguments);
+        p->setReadChannel(QProcess::StandardError);
+        QByteArray err;
+        if (!p->waitForStarted()) return err;
+        while (!err.contains(text) && p->waitForReadyRead(120000)) err += p->readAllStandardError();
+        return err;
     }
     ProgramRun run(const QStringList& arguments) const { return runProgram(arguments, environment()); }
     void clean() {
@@ -431,14 +456,7 @@ TEST_F(CliOriginalsTest, EveryStopPrintsASummaryThatMatchesTheDiskWheneverTheSig
 
 TEST_F(CliOriginalsTest, ASecondSignalDuringAStopEndsAtOnceWithTheSummary) {
     // Each page takes seconds in its chain: the first signal waits for it, the second does not.
-    const QString slow = writeFile(QStringLiteral("slow.qvb"),
-                                   "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"s\">\n" +
-                                       QByteArray("<Blurred_frame square=\"false\" width=\"3000\" height=\"3000\" "
-                                                  "blur=\"100\" marginX=\"0\" marginY=\"0\"/>\n")
-                                           .repeated(3) +
-                                       "<Output filename=\"{Filename}\" format=\"JPEG\" folder=\"" +
-                                       path(QStringLiteral("out")).toUtf8() +
-                                       "\"><Options overwrite=\"0\" delOrg=\"true\"/></Output>\n</Tarvel_script>\n");
+    const QString slow = slowPreset(3, "overwrite=\"0\" delOrg=\"true\"");
     const QString a = writeFile(QStringLiteral("in/a.png"), original);
     const QString b = writeFile(QStringLiteral("in/b.png"), original);
     QProcess p;
@@ -571,12 +589,7 @@ TEST_F(CliOriginalsTest, AFailedWriteCarriesTheSystemsReason) {
 
 TEST_F(CliOriginalsTest, AnOriginalSwappedDuringTheBatchIsNotTheOneDeleted) {
     // The chain takes seconds after the picture is read: the swap falls between the read and the delete.
-    const QString slow = writeFile(QStringLiteral("slow.qvb"),
-                         "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"s\">\n"
-                         "<Blurred_frame square=\"false\" width=\"3000\" height=\"3000\" blur=\"100\" marginX=\"0\" "
-                         "marginY=\"0\"/>\n<Output filename=\"{Filename}\" format=\"JPEG\" folder=\"" +
-                             path(QStringLiteral("out")).toUtf8() +
-                             "\"><Options overwrite=\"0\" delOrg=\"true\"/></Output>\n</Tarvel_script>\n");
+    const QString slow = slowPreset(1, "overwrite=\"0\" delOrg=\"true\"");
     const QByteArray newer = pngBytes(20, 0xffcc0000);
     for (const bool link : {false, true}) {
             SCOPED_TRACE(link ? "a link renamed over it" : "a picture renamed over it");
@@ -587,13 +600,7 @@ TEST_F(CliOriginalsTest, AnOriginalSwappedDuringTheBatchIsNotTheOneDeleted) {
             if (link) ASSERT_TRUE(QFile::link(other, swap));
             else ASSERT_TRUE(QFile::copy(other, swap));
             QProcess p;
-            p.setProcessEnvironment(environment());
-            p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), {QStringLiteral("-cli"), slow, a});
-            p.setReadChannel(QProcess::StandardError);
-            ASSERT_TRUE(p.waitForStarted());
-            QByteArray err;
-            while (!err.contains("in/a.png 32x16x24 : loaded\n") && p.waitForReadyRead(120000))
-                err += p.readAllStandardError();
+            QByteArray err = startAndReadUntil(&p, {QStringLiteral("-cli"), slow, a}, " : loaded\n");
             ASSERT_TRUE(err.contains(" : loaded\n")) << err.toStdString();
             ASSERT_TRUE(!err.contains(" : saved")) << "the chain ended before the swap\n" << err.toStdString();
             ASSERT_EQ(::rename(QFile::encodeName(swap).constData(), QFile::encodeName(a).constData()), 0);
@@ -690,4 +697,73 @@ TEST_F(CliOriginalsTest, ATargetThatIsAnInputUnderAnotherNameIsAClash) {
             else EXPECT_EQ(pngWidthOf(target), kind == LinkElsewhere ? 20 : 32);
             EXPECT_EQ(QFileInfo::exists(path(QStringLiteral("out/a_1.png"))), policy == 3) << r.err.toStdString();
         }
+}
+
+TEST_F(CliOriginalsTest, ATrashedNameThatIsNotUtf8KeepsItsBytesInItsRecord) {
+    installByteKeepingFileNames();
+    if (QTextCodec::codecForLocale()->mibEnum() != -106) GTEST_SKIP() << "the locale's codec is not UTF-8";
+    const QByteArray raw = QFile::encodeName(path(QStringLiteral("in"))) + "/\xff\xfe.png";
+    {
+        QFile f(QFile::decodeName(raw));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(original);
+    }
+    const ProgramRun r = run({QStringLiteral("-cli"),
+                              preset("filename=\"{Filename}\" format=\"BMP\" folder=\"" +
+                                         path(QStringLiteral("out")).toUtf8() + "\"",
+                                     "overwrite=\"0\" delOrg=\"true\""),
+                              QFile::decodeName(raw)});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(bytesOf(QFile::decodeName(QFile::encodeName(path(QStringLiteral("share/Trash/files"))) + "/\xff\xfe.png")),
+              original);
+    QFile record(QFile::decodeName(QFile::encodeName(path(QStringLiteral("share/Trash/info"))) +
+                                   "/\xff\xfe.png.trashinfo"));
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly)) << r.err.toStdString();
+    const QByteArray info = record.readAll();
+    EXPECT_TRUE(info.contains("\nPath=" + QFile::encodeName(path(QStringLiteral("in"))).toPercentEncoding("/") +
+                              "/%FF%FE.png\n"))
+        << info.toStdString();
+}
+
+TEST_F(CliOriginalsTest, ATargetChangedWhileTheResultIsMadeIsKept) {
+    // The chain takes a second after the page is named; the change is made in it. The
+    // "loaded" line comes just before the name: a change that beats the name is
+    // asked about as any existing file is, and the result replaces it. Either
+    // way nothing is lost; the run is tried again until the change fell in the chain.
+    const QString slow = slowPreset(1, "overwrite=\"0\" delOrg=\"false\"");
+    const QByteArray users = pngBytes(20, 0xffcc0000);
+    for (const bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "a file renamed over the target" : "a file put where there was none");
+        bool changedInTheChain = false;
+        for (int attempt = 0; attempt < 5 && !changedInTheChain; ++attempt) {
+            clean();
+            const QString a = writeFile(QStringLiteral("in/a.png"), original);
+            QDir().mkpath(path(QStringLiteral("out")));
+            const QString target = path(QStringLiteral("out/a.jpg"));
+            if (existed) writeFile(QStringLiteral("out/a.jpg"), "an old result");
+            const QString swap = writeFile(QStringLiteral("swap"), users);
+            QProcess p;
+            QByteArray err = startAndReadUntil(&p, {QStringLiteral("-cli"), slow, a}, " : loaded\n");
+            ASSERT_TRUE(err.contains(" : loaded\n")) << err.toStdString();
+            QThread::msleep(200);
+            ASSERT_EQ(::rename(QFile::encodeName(swap).constData(), QFile::encodeName(target).constData()), 0);
+            ASSERT_TRUE(p.waitForFinished(120000));
+            err += p.readAllStandardError();
+            EXPECT_EQ(bytesOf(a), original);
+            EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      QStringList{QStringLiteral("a.jpg")});
+            EXPECT_TRUE(trashed().isEmpty());
+            changedInTheChain = err.contains("changed during the batch; it was kept");
+            if (changedInTheChain) {
+                EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+                EXPECT_EQ(bytesOf(target), users) << err.toStdString();
+            } else {
+                // The change beat the name: the file was there when the policy was applied.
+                EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+                EXPECT_TRUE(err.contains("Overwritten: 1\n")) << err.toStdString();
+                EXPECT_NE(bytesOf(target), users);
+            }
+        }
+        EXPECT_TRUE(changedInTheChain);
+    }
 }
