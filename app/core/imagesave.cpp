@@ -1032,11 +1032,14 @@ struct MultiPageOutput {
     QString target, temp;
     QByteArray targetName;  // what the writer names the document after
     ImageResult result = kImageOk;
+    FileIdentity expected;  // what was at the target when the writer was opened
 };
 
-MultiPageOutput* openMultiPageWriter(const QString& path, int pageCount, const SaveParams& params) {
+MultiPageOutput* openMultiPageWriter(const QString& path, int pageCount, const SaveParams& params,
+                                     const FileIdentity* expected) {
     auto* out = new MultiPageOutput;
     out->target = path;
+    out->expected = expected ? *expected : identityAt(path);
     out->temp = temporaryBeside(path);
     out->targetName = QFile::encodeName(path);
     SaveParams named = params;
@@ -1069,13 +1072,16 @@ ImageResult addMultiPage(MultiPageOutput* out, BitmapRecord* bm, const SaveParam
     return r;
 }
 
-ImageResult closeMultiPageWriter(MultiPageOutput* out, const std::function<bool()>& beforeReplace) {
+ImageResult closeMultiPageWriter(MultiPageOutput* out, const std::function<bool()>& beforeReplace,
+                                 bool* targetChanged) {
     if (!out) return kImageBadParameter;
     const ImageResult closed = multiPageClose(out->handle);
     ImageResult r = out->result != kImageOk ? out->result : closed;
     if (r == kImageOk && QFileInfo(out->temp).size() <= 0) r = kImageWriteError;
     if (r == kImageOk && beforeReplace && !beforeReplace()) r = kImageWriteError;
-    if (r == kImageOk && !replaceWith(out->temp, out->target)) r = kImageWriteError;
+    bool changed = false;
+    if (r == kImageOk && !replaceWith(out->temp, out->target, &out->expected, &changed)) r = kImageWriteError;
+    if (targetChanged) *targetChanged = changed;
     if (r != kImageOk) removePartial(out->temp);
     delete out;
     return r;

@@ -135,13 +135,20 @@ bool removePartial(const QString& temp);
 // put in place by closeMultiPageWriter when every page went in.
 struct MultiPageOutput;
 // Null when the format cannot write several pages or the file cannot be created.
-MultiPageOutput* openMultiPageWriter(const QString& path, int pageCount, const SaveParams& params);
+// expected (when given) is what the file may replace at close, else what is
+// at path now.
+MultiPageOutput* openMultiPageWriter(const QString& path, int pageCount, const SaveParams& params,
+                                     const FileIdentity* expected = nullptr);
 // The page goes in as saveImage would write it, as far as colours go.
 ImageResult addMultiPage(MultiPageOutput* output, BitmapRecord* bitmap, const SaveParams& params,
                          const ProfileConversion& profile = ProfileConversion());
 // Closes and puts the file in place; returns the first failure of the output.
 // beforeReplace, when given, runs just before the complete file takes its
-// place: false leaves the target as it was and yields a write error.
-ImageResult closeMultiPageWriter(MultiPageOutput* output, const std::function<bool()>& beforeReplace = {});
+// place: false leaves the target as it was and yields a write error. The
+// file takes only the place of what was at the target when the writer was
+// opened: another entry found there is kept, with a write error and
+// *targetChanged (when given) set.
+ImageResult closeMultiPageWriter(MultiPageOutput* output, const std::function<bool()>& beforeReplace = {},
+                                 bool* targetChanged = nullptr);
 // Closes and drops an unfinished output; the target stays as it was.
 void discardMultiPageWriter(MultiPageOutput* output);

@@ -269,10 +269,11 @@ void ConvertThread::finishDocument(const RunState& state, InputRun& in) {
             emit saved(in.index, outputPath, withLibraryText(), in.documentCode);
     }
     if (in.writer) {
-        const ImageResult closed =
-            closeMultiPageWriter(in.writer, originals.asideStep(in.index, in.input, in.facts->identity(), outputPath));
+        bool targetChanged = false;
+        const ImageResult closed = closeMultiPageWriter(
+            in.writer, originals.asideStep(in.index, in.input, in.facts->identity(), outputPath), &targetChanged);
         in.writer = nullptr;
-        const ConvertResultCode result = convertResultOf(closed);
+        const ConvertResultCode result = targetChanged ? ConvertTargetChanged : convertResultOf(closed);
         PageReport report;
         if (result == ConvertOk) {
             plan.noteResult(outputPath, in.input);

@@ -82,7 +82,7 @@ void PageConverter::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
 void PageConverter::saveIntoDocument(const PageJob& job, BitmapRecord* bm, const SaveRequest& save,
                                      const QString& profileLoss, PageOutcome* out) {
     if (!*job.writer) {
-        *job.writer = openMultiPageWriter(out->outputPath, out->pageCount, save.params);
+        *job.writer = openMultiPageWriter(out->outputPath, out->pageCount, save.params, &out->target);
         if (!*job.writer) {
             settle(out, ConvertCreateError);
             events.pageSaved(job.reportIndex, out->outputPath, withLibraryText(), ConvertCreateError);

@@ -73,14 +73,14 @@ protected:
                          "enlarge=\"0\" resample=\"1\" gamma_correct=\"false\"/>\n<Output " +
                              output + "><Options " + options + "/></Output>\n</Tarvel_script>\n");
     }
-    // A preset whose chain takes seconds a picture (frames blurred frames), to JPEG in out/.
-    QString slowPreset(int frames, const QByteArray& options) {
+    // A preset whose chain takes seconds a picture (frames blurred frames), to format in out/.
+    QString slowPreset(int frames, const QByteArray& options, const QByteArray& format = "JPEG") {
         return writeFile(QStringLiteral("slow.qvb"),
                          "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"s\">\n" +
                              QByteArray("<Blurred_frame square=\"false\" width=\"3000\" height=\"3000\" "
                                         "blur=\"100\" marginX=\"0\" marginY=\"0\"/>\n")
                                  .repeated(frames) +
-                             "<Output filename=\"{Filename}\" format=\"JPEG\" folder=\"" +
+                             "<Output filename=\"{Filename}\" format=\"" + format + "\" folder=\"" +
                              path(QStringLiteral("out")).toUtf8() + "\"><Options " + options +
                              "/></Output>\n</Tarvel_script>\n");
     }
@@ -730,40 +730,59 @@ TEST_F(CliOriginalsTest, ATargetChangedWhileTheResultIsMadeIsKept) {
     // "loaded" line comes just before the name: a change that beats the name is
     // asked about as any existing file is, and the result replaces it. Either
     // way nothing is lost; the run is tried again until the change fell in the chain.
-    const QString slow = slowPreset(1, "overwrite=\"0\" delOrg=\"false\"");
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    if (convert.isEmpty()) GTEST_SKIP() << "ImageMagick's convert is missing (it makes the multi-page input)";
+    const struct {
+        const char* what;
+        QByteArray format, options;
+        QString input, target;  // in in/ and out/
+    } outputs[] = {
+        {"one page", "JPEG", "", QStringLiteral("a.png"), QStringLiteral("a.jpg")},
+        {"a document of pages", "TIFF", " multipage=\"true\"", QStringLiteral("m.tif"), QStringLiteral("m.tif")},
+    };
     const QByteArray users = pngBytes(20, 0xffcc0000);
-    for (const bool existed : {true, false}) {
-        SCOPED_TRACE(existed ? "a file renamed over the target" : "a file put where there was none");
-        bool changedInTheChain = false;
-        for (int attempt = 0; attempt < 5 && !changedInTheChain; ++attempt) {
-            clean();
-            const QString a = writeFile(QStringLiteral("in/a.png"), original);
-            QDir().mkpath(path(QStringLiteral("out")));
-            const QString target = path(QStringLiteral("out/a.jpg"));
-            if (existed) writeFile(QStringLiteral("out/a.jpg"), "an old result");
-            const QString swap = writeFile(QStringLiteral("swap"), users);
-            QProcess p;
-            QByteArray err = startAndReadUntil(&p, {QStringLiteral("-cli"), slow, a}, " : loaded\n");
-            ASSERT_TRUE(err.contains(" : loaded\n")) << err.toStdString();
-            QThread::msleep(200);
-            ASSERT_EQ(::rename(QFile::encodeName(swap).constData(), QFile::encodeName(target).constData()), 0);
-            ASSERT_TRUE(p.waitForFinished(120000));
-            err += p.readAllStandardError();
-            EXPECT_EQ(bytesOf(a), original);
-            EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                      QStringList{QStringLiteral("a.jpg")});
-            EXPECT_TRUE(trashed().isEmpty());
-            changedInTheChain = err.contains("changed during the batch; it was kept");
-            if (changedInTheChain) {
-                EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
-                EXPECT_EQ(bytesOf(target), users) << err.toStdString();
-            } else {
-                // The change beat the name: the file was there when the policy was applied.
-                EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
-                EXPECT_TRUE(err.contains("Overwritten: 1\n")) << err.toStdString();
-                EXPECT_NE(bytesOf(target), users);
+    for (const auto& output : outputs)
+        for (const bool existed : {true, false}) {
+            SCOPED_TRACE(testing::Message() << output.what << (existed ? ", a file renamed over the target"
+                                                                       : ", a file put where there was none"));
+            const QString slow = slowPreset(1, "overwrite=\"0\" delOrg=\"false\"" + output.options, output.format);
+            bool changedInTheChain = false;
+            for (int attempt = 0; attempt < 5 && !changedInTheChain; ++attempt) {
+                clean();
+                const QString input = path(QStringLiteral("in/") + output.input);
+                if (output.input.endsWith(QLatin1String(".tif")))
+                    ASSERT_EQ(QProcess::execute(convert, {QStringLiteral("-size"), QStringLiteral("8x6"),
+                                                          QStringLiteral("xc:red"), QStringLiteral("xc:blue"), input}),
+                              0);
+                else
+                    writeFile(QStringLiteral("in/") + output.input, original);
+                const QByteArray inputBytes = bytesOf(input);
+                QDir().mkpath(path(QStringLiteral("out")));
+                const QString target = path(QStringLiteral("out/") + output.target);
+                if (existed) writeFile(QStringLiteral("out/") + output.target, "an old result");
+                const QString swap = writeFile(QStringLiteral("swap"), users);
+                QProcess p;
+                QByteArray err = startAndReadUntil(&p, {QStringLiteral("-cli"), slow, input}, " : loaded\n");
+                ASSERT_TRUE(err.contains(" : loaded\n")) << err.toStdString();
+                QThread::msleep(200);
+                ASSERT_EQ(::rename(QFile::encodeName(swap).constData(), QFile::encodeName(target).constData()), 0);
+                ASSERT_TRUE(p.waitForFinished(120000));
+                err += p.readAllStandardError();
+                EXPECT_EQ(bytesOf(input), inputBytes);
+                EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                          QStringList{output.target});
+                EXPECT_TRUE(trashed().isEmpty());
+                changedInTheChain = err.contains("changed during the batch; it was kept");
+                if (changedInTheChain) {
+                    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+                    EXPECT_EQ(bytesOf(target), users) << err.toStdString();
+                } else {
+                    // The change beat the name: the file was there when the policy was applied.
+                    EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+                    EXPECT_TRUE(err.contains("Overwritten: 1\n")) << err.toStdString();
+                    EXPECT_NE(bytesOf(target), users);
+                }
             }
+            EXPECT_TRUE(changedInTheChain);
         }
-        EXPECT_TRUE(changedInTheChain);
-    }
 }
