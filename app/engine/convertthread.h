@@ -53,6 +53,7 @@ public:
 
     // Originals held back for the delivery step (holdOriginalsForDelivery).
     QStringList originalsAwaitingDelivery() const { return originals.awaitingDelivery(); }
+    QList<FileIdentity> originalsReadAwaitingDelivery() const { return originals.readOfAwaiting(); }
 
     // Folder of the first output written by a single save, with its '/'.
     QString firstOutputFolder() const { return pages.firstOutputFolder(); }

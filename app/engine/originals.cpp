@@ -12,6 +12,11 @@ QStringList OriginalFiles::awaitingDelivery() const {
     return held;
 }
 
+QList<FileIdentity> OriginalFiles::readOfAwaiting() const {
+    std::lock_guard<std::mutex> guard(heldMutex);
+    return heldRead;
+}
+
 void OriginalFiles::removeConverted(int index, const QString& path, const FileIdentity& read, int pagesSaved,
                                     int pageCount) {
     // Pages not asked for, or not converted, exist only in the original.
@@ -31,6 +36,7 @@ void OriginalFiles::removeOriginal(int index, const QString& path, const FileIde
     if (params.holdOriginalsForDelivery) {
         std::lock_guard<std::mutex> guard(heldMutex);
         held << path;
+        heldRead << read;
         return;
     }
     // A failure keeps the file; the log says so.

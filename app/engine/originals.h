@@ -36,6 +36,8 @@ public:
                                     const QString& outputPath);
     // Originals held back for the delivery step (holdOriginalsForDelivery).
     QStringList awaitingDelivery() const;
+    // The files they were when read, one for each.
+    QList<FileIdentity> readOfAwaiting() const;
 
 private:
     void removeOriginal(int index, const QString& path, const FileIdentity& read);
@@ -47,4 +49,5 @@ private:
     PageEvents& events;
     mutable std::mutex heldMutex;
     QStringList held;
+    QList<FileIdentity> heldRead;
 };
