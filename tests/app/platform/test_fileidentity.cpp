@@ -138,3 +138,30 @@ TEST_F(FileIdentityTest, ReplaceGoesOnlyOverTheFileDecidedOn) {
         EXPECT_EQ(entries(), QStringList());
     }
 }
+
+TEST_F(FileIdentityTest, OneEntryIsOneNameInOneFolderAndOneFileIsOneInput) {
+    QDir().mkpath(path(QStringLiteral("d")));
+    const QString a = make(QStringLiteral("d/a.png"), "a");
+    const QString b = make(QStringLiteral("d/b.png"), "b");
+    ASSERT_EQ(::link(QFile::encodeName(a).constData(), QFile::encodeName(path(QStringLiteral("hard.png"))).constData()), 0);
+    ASSERT_TRUE(QFile::link(a, path(QStringLiteral("soft.png"))));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("d")), path(QStringLiteral("linked"))));
+    const struct {
+        QString other;
+        bool sameEntry;  // as a
+    } cases[] = {
+        {a, true},
+        {path(QStringLiteral("d/../d/a.png")), true},
+        {path(QStringLiteral("linked/a.png")), true},   // the folder reached through a link
+        {path(QStringLiteral("hard.png")), false},      // the same file, another entry
+        {path(QStringLiteral("soft.png")), false},
+        {b, false},
+        {path(QStringLiteral("d/missing.png")), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sameEntry(a, c.other), c.sameEntry) << c.other.toStdString();
+    // Every name of a's file after the first is dropped; a missing path stays to fail on its own.
+    const QString missing = path(QStringLiteral("d/missing.png"));
+    EXPECT_EQ(oneEntryPerFile({a, b, path(QStringLiteral("d/../d/a.png")), path(QStringLiteral("hard.png")),
+                               path(QStringLiteral("soft.png")), path(QStringLiteral("linked/b.png")), missing, missing}),
+              (QStringList{a, b, missing, missing}));
+}
