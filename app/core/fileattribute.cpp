@@ -49,7 +49,7 @@ void fileTimeToUnix(qint64 fileTime, qint64* seconds, qint64* nanoseconds) {
     *nanoseconds = rest * 100;
 }
 
-MyFileAttribute::MyFileAttribute(const QString& path) : m_path(longPathForm(path)) {
+MyFileAttribute::MyFileAttribute(const QString& path) : m_path(longPathForm(path)), m_identity(identityAt(m_path)) {
     const QByteArray local = QFile::encodeName(m_path);
     struct statx st;
     if (statx(AT_FDCWD, local.constData(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) {

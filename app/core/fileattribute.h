@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "app/platform/fileidentity.h"
+
 // Windows path rule: backslash separators, and the "\\?\" prefix from 255
 // characters on so that the wide file calls accept the path.
 QString windowsLongPathForm(const QString& path);
@@ -45,6 +47,9 @@ public:
     qint64 writeTime() const { return m_write; }
     quint32 attributes() const { return m_attributes; }
     const QString& path() const { return m_path; }
+    // The entry at the path when the attributes were captured: the file that
+    // is read, which alone may later be deleted or replaced.
+    const FileIdentity& identity() const { return m_identity; }
 
 private:
     qint64 m_creation = 0;
@@ -52,4 +57,5 @@ private:
     qint64 m_write = 0;
     quint32 m_attributes = 0xFFFFFFFFu;  // unknown
     QString m_path;
+    FileIdentity m_identity;
 };

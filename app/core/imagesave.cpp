@@ -21,9 +21,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -620,10 +622,14 @@ bool reductionLoses(const BitmapRecord* bm, const WritePlan& plan, bool* transpa
 }  // namespace
 
 namespace {
-// A fixed prefix and suffix mark the temporary files as ours, so that those a
-// killed run left behind can be told apart and removed later.
+// A fixed prefix and suffix mark the temporary files as ours, and the id of
+// the process that writes them tells a live run's files from those a killed
+// run left behind: only the latter are removed later.
 const char kTemporaryPrefix[] = ".brimsel-";
 const char kTemporarySuffix[] = ".part";
+
+// What goes between the target's name and the unique part: this process's id.
+QString ownerMark() { return QLatin1Char('.') + QString::number(qint64(::getpid())); }
 }  // namespace
 
 QString writerName(int formatIndex) {
@@ -708,7 +714,7 @@ QString temporaryBeside(const QString& path) {
     int openErrno = 0;
     {
         QTemporaryFile tmp(target.absolutePath() + QLatin1Char('/') + QLatin1String(kTemporaryPrefix) + base +
-                           QStringLiteral(".XXXXXX") + QLatin1String(kTemporarySuffix));
+                           ownerMark() + QStringLiteral(".XXXXXX") + QLatin1String(kTemporarySuffix));
         tmp.setAutoRemove(false);
         if (tmp.open()) {
             name = tmp.fileName();
@@ -789,12 +795,24 @@ int folderTakesFilesError(const QString& folder) {
     return error;
 }
 
-bool isOurTemporaryName(const QString& fileName) {
-    static const QRegularExpression pattern(QStringLiteral("^%1.*\\.[A-Za-z0-9]{6}%2$")
+qint64 temporaryOwner(const QString& fileName) {
+    static const QRegularExpression pattern(QStringLiteral("^%1.*\\.([1-9][0-9]{0,9})\\.[A-Za-z0-9]{6}%2$")
                                                 .arg(QRegularExpression::escape(QLatin1String(kTemporaryPrefix)),
                                                      QRegularExpression::escape(QLatin1String(kTemporarySuffix))));
-    return pattern.match(fileName).hasMatch();
+    const QRegularExpressionMatch match = pattern.match(fileName);
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
 }
+
+bool isOurTemporaryName(const QString& fileName) { return temporaryOwner(fileName) != 0; }
+
+namespace {
+// Whether the process that wrote a temporary file has ended. A process we
+// may not signal (another user's) is alive; so is this one.
+bool ownerEnded(qint64 pid) {
+    if (pid <= 0 || pid == qint64(::getpid()) || pid > qint64(std::numeric_limits<pid_t>::max())) return false;
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+}  // namespace
 
 int removeStaleTemporaries(const QString& folder, const QDateTime& before) {
     int removed = 0;
@@ -806,7 +824,8 @@ int removeStaleTemporaries(const QString& folder, const QDateTime& before) {
                                                 QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         const QFileInfo file(dir.filePath(name));
-        if (!isOurTemporaryName(name) || file.lastModified() >= before) continue;
+        // Another batch's file in the making, or a user's file of a like name, stays.
+        if (!ownerEnded(temporaryOwner(name)) || file.lastModified() >= before) continue;
         if (file.isDir() ? QDir(file.filePath()).removeRecursively() : QFile::remove(file.filePath())) ++removed;
     }
     return removed;
@@ -814,7 +833,7 @@ int removeStaleTemporaries(const QString& folder, const QDateTime& before) {
 
 // Puts a finished temporary file in place of the target, with the target's
 // permissions when it existed.
-bool replaceWith(const QString& temp, const QString& path) {
+bool replaceWith(const QString& temp, const QString& path, const FileIdentity* expected, bool* changed) {
     if (QFileInfo(temp).size() <= 0) return false;
     const QFileInfo old(path);
     const QFile::Permissions perms = old.exists() ? old.permissions()
@@ -822,7 +841,11 @@ bool replaceWith(const QString& temp, const QString& path) {
                                                         QFile::ReadOther | QFile::ReadUser | QFile::WriteUser;
     QFile::setPermissions(temp, perms);
     return commitPartialOutput(temp, [&] {
-        return std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0;
+        if (!expected)
+            return std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0;
+        const GuardedOutcome outcome = replaceIfStill(temp, path, *expected);
+        if (outcome == GuardedOutcome::Changed && changed) *changed = true;
+        return outcome == GuardedOutcome::Done;
     });
 }
 
@@ -876,7 +899,7 @@ QString stagingFolderBeside(const QString& path) {
         QString unique;
         for (int i = 0; i < 6; ++i) unique += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(62)]);
         const QString folder = target.absolutePath() + QLatin1Char('/') + QLatin1String(kTemporaryPrefix) + base +
-                               QLatin1Char('.') + unique + QLatin1String(kTemporarySuffix);
+                               ownerMark() + QLatin1Char('.') + unique + QLatin1String(kTemporarySuffix);
         if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0) {
             if (registerPartialOutput(folder)) return folder;
             QDir(folder).removeRecursively();
@@ -1001,7 +1024,9 @@ bool commitStaged(StagedOutput* staged, int* replaced) {
     if (staged->staged.isEmpty()) return false;
     if (staged->folder.isEmpty()) {
         if (replaced && QFileInfo::exists(staged->targets.first())) *replaced = 1;
-        if (replaceWith(staged->staged.first(), staged->targets.first())) return true;
+        if (replaceWith(staged->staged.first(), staged->targets.first(), staged->guarded ? &staged->expected : nullptr,
+                        &staged->targetChanged))
+            return true;
         const int failureErrno = errno;
         dropStaged(staged);
         errno = failureErrno;
@@ -1072,11 +1097,14 @@ struct MultiPageOutput {
     QString target, temp;
     QByteArray targetName;  // what the writer names the document after
     ImageResult result = kImageOk;
+    FileIdentity expected;  // what was at the target when the writer was opened
 };
 
-MultiPageOutput* openMultiPageWriter(const QString& path, int pageCount, const SaveParams& params) {
+MultiPageOutput* openMultiPageWriter(const QString& path, int pageCount, const SaveParams& params,
+                                     const FileIdentity* expected) {
     auto* out = new MultiPageOutput;
     out->target = path;
+    out->expected = expected ? *expected : identityAt(path);
     out->temp = temporaryBeside(path);
     out->targetName = QFile::encodeName(path);
     SaveParams named = params;
@@ -1109,13 +1137,16 @@ ImageResult addMultiPage(MultiPageOutput* out, BitmapRecord* bm, const SaveParam
     return r;
 }
 
-ImageResult closeMultiPageWriter(MultiPageOutput* out, const std::function<bool()>& beforeReplace) {
+ImageResult closeMultiPageWriter(MultiPageOutput* out, const std::function<bool()>& beforeReplace,
+                                 bool* targetChanged) {
     if (!out) return kImageBadParameter;
     const ImageResult closed = multiPageClose(out->handle);
     ImageResult r = out->result != kImageOk ? out->result : closed;
     if (r == kImageOk && QFileInfo(out->temp).size() <= 0) r = kImageWriteError;
     if (r == kImageOk && beforeReplace && !beforeReplace()) r = kImageWriteError;
-    if (r == kImageOk && !replaceWith(out->temp, out->target)) r = kImageWriteError;
+    bool changed = false;
+    if (r == kImageOk && !replaceWith(out->temp, out->target, &out->expected, &changed)) r = kImageWriteError;
+    if (targetChanged) *targetChanged = changed;
     if (r != kImageOk) removePartial(out->temp);
     delete out;
     return r;

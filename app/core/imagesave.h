@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "app/platform/fileidentity.h"
 #include "lib/core/bitmap.h"
 #include "lib/core/writepipe.h"
 
@@ -65,6 +66,12 @@ struct StagedOutput {
     QStringList staged;   // the same files, under their private names
     QString folder;       // the private folder of a result of several files
     qint64 bytes = 0;     // of all of them
+    // With guarded, a result of one file takes its target's place only while
+    // the entry there is still expected (nothing, when expected is not
+    // known); targetChanged says that another one was found and kept.
+    bool guarded = false;
+    FileIdentity expected;
+    bool targetChanged = false;
 };
 // Writes the bitmap as saveImage does, but leaves the files under their
 // private names; on failure nothing stays.
@@ -105,17 +112,24 @@ bool rebuildExifThumbnail(const BitmapRecord* source, BitmapRecord* target);
 QString temporaryBeside(const QString& path);
 // Whether a file name has the form of temporaryBeside's files.
 bool isOurTemporaryName(const QString& fileName);
+// The id of the process that made a temporary file of that name; 0 for a
+// name not of that form.
+qint64 temporaryOwner(const QString& fileName);
 // Whether folder can take files, tried for real: the missing levels are
 // made and a file of temporaryBeside's kind is written into it; the file and
 // the levels made go again. 0 when it can, else the system's error number
 // (ENOENT under /proc, EACCES, EROFS, ENOTDIR where a file stands in the way).
 int folderTakesFilesError(const QString& folder);
-// Removes the temporary files of our own kind in folder that were last
-// changed before the given time (left by a run that was killed); the count.
+// Removes the temporary files of our own kind in folder that a process
+// which has ended made, last changed before the given time (left by a run
+// that was killed); the count. Those of a live process are never touched.
 int removeStaleTemporaries(const QString& folder, const QDateTime& before);
 // Renames a finished, non-empty temporary file over path, with path's
-// permissions when it existed; false leaves both as they were.
-bool replaceWith(const QString& temp, const QString& path);
+// permissions when it existed; false leaves both as they were. With
+// expected, only while the entry at path is still that one (nothing, when
+// it is not known): *changed (when given) is set when it is not.
+bool replaceWith(const QString& temp, const QString& path, const FileIdentity* expected = nullptr,
+                 bool* changed = nullptr);
 // Removes a temporaryBeside file that will not be put in place.
 bool removePartial(const QString& temp);
 
@@ -123,13 +137,20 @@ bool removePartial(const QString& temp);
 // put in place by closeMultiPageWriter when every page went in.
 struct MultiPageOutput;
 // Null when the format cannot write several pages or the file cannot be created.
-MultiPageOutput* openMultiPageWriter(const QString& path, int pageCount, const SaveParams& params);
+// expected (when given) is what the file may replace at close, else what is
+// at path now.
+MultiPageOutput* openMultiPageWriter(const QString& path, int pageCount, const SaveParams& params,
+                                     const FileIdentity* expected = nullptr);
 // The page goes in as saveImage would write it, as far as colours go.
 ImageResult addMultiPage(MultiPageOutput* output, BitmapRecord* bitmap, const SaveParams& params,
                          const ProfileConversion& profile = ProfileConversion());
 // Closes and puts the file in place; returns the first failure of the output.
 // beforeReplace, when given, runs just before the complete file takes its
-// place: false leaves the target as it was and yields a write error.
-ImageResult closeMultiPageWriter(MultiPageOutput* output, const std::function<bool()>& beforeReplace = {});
+// place: false leaves the target as it was and yields a write error. The
+// file takes only the place of what was at the target when the writer was
+// opened: another entry found there is kept, with a write error and
+// *targetChanged (when given) set.
+ImageResult closeMultiPageWriter(MultiPageOutput* output, const std::function<bool()>& beforeReplace = {},
+                                 bool* targetChanged = nullptr);
 // Closes and drops an unfinished output; the target stays as it was.
 void discardMultiPageWriter(MultiPageOutput* output);

@@ -6,10 +6,13 @@
 #include "app/delivery/passwordstore.h"
 #include "app/platform/trash.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QSet>
 #include <QSettings>
+
+#include <cstring>
 
 namespace {
 
@@ -170,15 +173,22 @@ SmtpConfig smtpConfigFor(const EmailRequest& request, const SmtpSettings& settin
     return c;
 }
 
-QStringList removeDeliveredOriginals(const QStringList& originals, bool useRecycleBin) {
+QStringList removeDeliveredOriginals(const QStringList& originals, bool useRecycleBin,
+                                     const QList<FileIdentity>& read) {
     QStringList kept;
-    for (const QString& path : originals) {
+    for (int i = 0; i < originals.size(); ++i) {
+        const QString& path = originals.at(i);
+        const FileIdentity expected = i < read.size() ? read.at(i) : identityAt(path);
         QString reason;
-        if (useRecycleBin) {
-            if (!moveFileToTrash(path, &reason)) kept << path + QStringLiteral(": ") + reason;
-        } else if (!QFile::remove(path)) {
-            kept << path + QStringLiteral(": ") + QFile(path).errorString();
-        }
+        const GuardedOutcome outcome =
+            useRecycleBin ? moveFileToTrashIfStill(path, expected, &reason) : removeIfStill(path, expected);
+        if (outcome == GuardedOutcome::Changed)
+            kept << path + QStringLiteral(": ") +
+                        QCoreApplication::translate("DlgConvert",
+                                                    "the file changed during the batch; it is not the one converted");
+        else if (outcome == GuardedOutcome::Failed)
+            kept << path + QStringLiteral(": ") +
+                        (useRecycleBin ? reason : QString::fromLocal8Bit(std::strerror(errno)));
     }
     return kept;
 }

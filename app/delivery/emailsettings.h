@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/delivery/smtpclient.h"
+#include "app/platform/fileidentity.h"
 
 class AppSettings;
 
@@ -68,5 +69,8 @@ QString emailBodyText(const EmailRequest& request);
 SmtpConfig smtpConfigFor(const EmailRequest& request, const SmtpSettings& settings, const QStringList& attachments);
 
 // Deletes or recycles the originals of a batch after its results were
-// delivered; returns the paths that stayed, each with its reason.
-QStringList removeDeliveredOriginals(const QStringList& originals, bool useRecycleBin);
+// delivered; returns the paths that stayed, each with its reason. read
+// gives, one per original, the file that was read: only that one goes (an
+// original without one goes as it is now).
+QStringList removeDeliveredOriginals(const QStringList& originals, bool useRecycleBin,
+                                     const QList<FileIdentity>& read = {});

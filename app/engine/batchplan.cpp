@@ -15,6 +15,7 @@
 #include "app/core/imagesave.h"
 #include "app/core/knownformats.h"
 #include "app/engine/outputtemplate.h"
+#include "app/platform/fileidentity.h"
 #include "app/platform/folders.h"
 #include "lib/core/format_table.h"
 
@@ -39,6 +40,8 @@ QString resultKey(const QString& path) { return QDir::cleanPath(QFileInfo(path).
 
 QString native(const QString& path) { return QDir::toNativeSeparators(path); }
 
+QPair<quint64, quint64> fileKey(const FileIdentity& id) { return {quint64(id.device), quint64(id.inode)}; }
+
 }  // namespace
 
 ImageInfo predictedInfo(const QList<ActionInstance>& actions, const ImageInfo& info,
@@ -57,8 +60,8 @@ BatchPlan::BatchPlan(const ConvertParams& p, OverwriteQuestion question)
     : params(p), ask(std::move(question)), policy(p.overwrite),
       inputRoot(commonInputRoot(p.files, p.keepFolder, p.keepParentFolder)) {
     for (const QString& file : qAsConst(params.files)) {
-        const QString canonical = QFileInfo(file).canonicalFilePath();
-        if (!canonical.isEmpty()) inputFiles.insert(canonical);
+        const FileIdentity id = identityThrough(file);
+        if (id.known && !inputFiles.contains(fileKey(id))) inputFiles.insert(fileKey(id), file);
     }
 }
 
@@ -98,9 +101,13 @@ void BatchPlan::forget() {
     resultSources.clear();
 }
 
-bool BatchPlan::isAnotherInput(const QString& input, const QString& path) const {
-    const QString target = QFileInfo(path).canonicalFilePath();
-    return !target.isEmpty() && inputFiles.contains(target) && target != QFileInfo(input).canonicalFilePath();
+QString BatchPlan::inputAt(const QString& input, const QString& path) const {
+    // Through a link: a link at the target to an input would have it followed.
+    const FileIdentity target = identityThrough(path);
+    if (!target.known) return QString();
+    const auto it = inputFiles.constFind(fileKey(target));
+    if (it == inputFiles.constEnd() || sameEntry(path, input)) return QString();
+    return *it;
 }
 
 int BatchPlan::askOverwrite(const QString& path) const { return ask ? ask(path) : int(AnswerCancel); }
@@ -300,9 +307,15 @@ QString BatchPlan::clashRefusal() {
             if (!c.refusedLink.isEmpty()) continue;
             // Every file the writer may make for this result, not its main name alone.
             for (const QString& file : writtenFiles(format, nullptr, c.path)) {
-                if (isAnotherInput(input, file))
+                const QString other = inputAt(input, file);
+                if (!other.isEmpty() && sameEntry(other, file))
                     return tr("The result of %1 would be written over %2, which is also an input of this batch.")
                                .arg(native(input), native(file)) +
+                           QLatin1Char(' ') + hint;
+                if (!other.isEmpty())
+                    return tr("The result of %1 would be written over %2, which is the same file as %3, an input "
+                              "of this batch.")
+                               .arg(native(input), native(file), native(other)) +
                            QLatin1Char(' ') + hint;
                 const QString key = resultKey(file);
                 const auto it = seen.constFind(key);

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -138,8 +139,11 @@ public:
     // the inputs they came from: a later clash names its cause.
     void noteResult(const QString& output, const QString& input);
     QString resultSource(const QString& output) const;
-    // An existing path that is an input of the batch other than input itself.
-    bool isAnotherInput(const QString& input, const QString& path) const;
+    // The input of the batch that the file at path is (another input, or
+    // input itself under another name: a hard link, or a link to it); empty
+    // when none, or when path is input's own.
+    QString inputAt(const QString& input, const QString& path) const;
+    bool isAnotherInput(const QString& input, const QString& path) const { return !inputAt(input, path).isEmpty(); }
 
     // The '$' counters per output folder; a name tried before loading gives
     // back what it took.
@@ -167,7 +171,7 @@ private:
     std::atomic<OverwritePolicy> policy;
     QString inputRoot;
     // The inputs as the files they are, taken before any was converted.
-    QSet<QString> inputFiles;
+    QHash<QPair<quint64, quint64>, QString> inputFiles;  // device and inode -> the input
     Counters folderCounters;
     mutable std::mutex resultsMutex;
     QHash<QString, QString> resultSources;  // clean absolute output path -> input

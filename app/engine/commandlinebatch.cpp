@@ -21,6 +21,7 @@
 #include "app/core/stopsignals.h"
 #include "app/engine/clireport.h"
 #include "app/engine/convertthread.h"
+#include "app/platform/fileidentity.h"
 #include "app/core/filesize.h"
 #include "app/engine/scriptfile.h"
 #include "app/engine/scriptoptions.h"
@@ -92,6 +93,8 @@ bool batchFromScript(const QString& scriptPath, const QStringList& files, const 
     // A bare name has no folder of its own: beside-the-input output would go
     // to the root of the file system. Inputs are taken from the working folder.
     params->files << inputsFromWorkingFolder(files);
+    // A file named twice (or by two paths) is converted, and deleted, once.
+    params->files = oneEntryPerFile(params->files);
     // The window runs the same check and shows the same words.
     const QString refusal = planRefusal(*params);
     if (!refusal.isEmpty()) {

@@ -50,6 +50,7 @@ bool ConvertThread::prepareConcurrent() {
     items = planned.items;
     itemsLeft.clear();
     itemsFailed.clear();
+    itemsFirstRead.clear();
     for (const ConvertItem& item : qAsConst(items)) ++itemsLeft[item.index];
     itemsPlanned = itemsLeft;
     // Read by the pool's threads while they count itemsLeft down.
@@ -110,6 +111,14 @@ void ConvertThread::onConcurrentFinished() {
     emit concurrentFinished();
 }
 
+FileIdentity ConvertThread::firstReadOf(const ConvertItem& item, const FileIdentity& now) {
+    std::lock_guard<std::mutex> lock(itemMutex);
+    const auto it = itemsFirstRead.constFind(item.index);
+    if (it != itemsFirstRead.constEnd()) return *it;
+    itemsFirstRead.insert(item.index, now);
+    return now;
+}
+
 bool ConvertThread::finishItem(const ConvertItem& item, bool succeeded) {
     std::lock_guard<std::mutex> lock(itemMutex);
     if (!succeeded) itemsFailed[item.index] = true;
@@ -121,6 +130,8 @@ int ConvertThread::convertItem(const ConvertItem& item) {
     ResultCommitScope commitScope;
     emit load(-1, item.input);
     const MyFileAttribute facts(item.input);
+    // The pages of one input are one original: the file the first of them read.
+    const FileIdentity firstRead = firstReadOf(item, facts.identity());
     PageJob job;
     job.input = item.input;
     job.page = item.page;
@@ -138,6 +149,6 @@ int ConvertThread::convertItem(const ConvertItem& item) {
     const bool lastOfInput = finishItem(item, outcome.kind == ResultSaved && !outcome.isCopied);
     if (lastOfInput && params.deleteOriginal && !params.multipage && !outcome.outputPath.isEmpty() &&
         !isSameFile(item.input, outcome.outputPath))
-        originals.removeConverted(-1, item.input, itemsPlanned.value(item.index), outcome.pageCount);
+        originals.removeConverted(-1, item.input, firstRead, itemsPlanned.value(item.index), outcome.pageCount);
     return 0;
 }

@@ -59,6 +59,10 @@ QString convertErrorText(int code) {
         case ConvertOutputIsInput:
             text = QT_TRANSLATE_NOOP("DlgConvert", "refused: the result would replace another input of this batch");
             break;
+        case ConvertTargetChanged:
+            text = QT_TRANSLATE_NOOP("DlgConvert",
+                                     "not written: the file at its path changed during the batch; it was kept");
+            break;
         case ConvertDocumentIncomplete:
             text = QT_TRANSLATE_NOOP("DlgConvert", "not written: not every page could be converted");
             break;

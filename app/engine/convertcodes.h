@@ -31,6 +31,7 @@ enum ConvertResultCode : int {
     ConvertOutputIsInput = -517,   // the target is another input of the batch; nothing saved
     ConvertDocumentIncomplete = -518,  // a page of a multi-page output failed; the file was dropped
     ConvertFailed = -519,          // a library outcome the batch has no name of its own for
+    ConvertTargetChanged = -520,   // the file at the target changed while the result was made; it was kept
 };
 
 // The library's result of a load or save as a batch result.

@@ -174,7 +174,7 @@ void ConvertThread::runInput(int index, RunState& state) {
     if (in.interrupted) counter.stopInput(in.plan.results(), in.resultsDone);
     if (params.deleteOriginal && in.anySaved && !in.saveFailed && !in.interrupted && !in.isCopied &&
         !state.outputPath.isEmpty() && !isSameFile(in.input, state.outputPath))
-        originals.removeConverted(index, in.input, in.pagesSaved, in.pageCount);
+        originals.removeConverted(index, in.input, facts.identity(), in.pagesSaved, in.pageCount);
 }
 
 PageJob ConvertThread::sequentialJob(RunState& state, InputRun& in, int page) {
@@ -272,9 +272,11 @@ void ConvertThread::finishDocument(const RunState& state, InputRun& in) {
             emit saved(in.index, outputPath, withLibraryText(), in.documentCode);
     }
     if (in.writer) {
-        const ImageResult closed = closeMultiPageWriter(in.writer, originals.asideStep(in.index, in.input, outputPath));
+        bool targetChanged = false;
+        const ImageResult closed = closeMultiPageWriter(
+            in.writer, originals.asideStep(in.index, in.input, in.facts->identity(), outputPath), &targetChanged);
         in.writer = nullptr;
-        const ConvertResultCode result = convertResultOf(closed);
+        const ConvertResultCode result = targetChanged ? ConvertTargetChanged : convertResultOf(closed);
         PageReport report;
         if (result == ConvertOk) {
             plan.noteResult(outputPath, in.input);

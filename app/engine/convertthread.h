@@ -53,6 +53,7 @@ public:
 
     // Originals held back for the delivery step (holdOriginalsForDelivery).
     QStringList originalsAwaitingDelivery() const { return originals.awaitingDelivery(); }
+    QList<FileIdentity> originalsReadAwaitingDelivery() const { return originals.readOfAwaiting(); }
 
     // Folder of the first output written by a single save, with its '/'.
     QString firstOutputFolder() const { return pages.firstOutputFolder(); }
@@ -118,6 +119,8 @@ private:
     int askOverwrite(const QString& path);
     // An item's end: true when its input may now be deleted.
     bool finishItem(const ConvertItem& item, bool succeeded);
+    // The file the first item of an input read, now being the one this item reads.
+    FileIdentity firstReadOf(const ConvertItem& item, const FileIdentity& now);
 
     std::atomic<bool> stopRequested{false};
     QMutex stopMutex;
@@ -143,6 +146,7 @@ private:
     std::mutex itemMutex;
     QHash<int, int> itemsLeft;    // input index -> its items still running
     QHash<int, bool> itemsFailed; // input index -> some item did not save
+    QHash<int, FileIdentity> itemsFirstRead;  // input index -> the file its first item read
     QHash<int, int> itemsPlanned; // input index -> its items, one per page converted
 };
 

@@ -207,6 +207,8 @@ PageOutcome PageConverter::convertPage(const PageJob& job) {
         out.outputPath = name.path;
     }
     if (stopRequested) return out;
+    // A file put there while the chain runs is not the one the policy was asked about.
+    out.target = identityAt(out.outputPath);
 
     const ActionInstance* lastTurn = nullptr;
     if (!runChain(job, &page, &out, &lastTurn)) return out;

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 
+#include "app/platform/fileidentity.h"
 #include "app/actions/processbase.h"
 #include "app/engine/batchplan.h"
 #include "app/engine/batchtally.h"
@@ -56,6 +57,9 @@ struct PageOutcome {
     bool intoOneFile = false;
     QString input;
     QString outputPath;
+    // The entry at outputPath when the page was named (nothing, when not
+    // known): the only one its result may replace.
+    FileIdentity target;
 };
 
 // One page as the sequential run and the concurrent items hand it over.

@@ -82,7 +82,7 @@ void PageConverter::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
 void PageConverter::saveIntoDocument(const PageJob& job, BitmapRecord* bm, const SaveRequest& save,
                                      const QString& profileLoss, PageOutcome* out) {
     if (!*job.writer) {
-        *job.writer = openMultiPageWriter(out->outputPath, out->pageCount, save.params);
+        *job.writer = openMultiPageWriter(out->outputPath, out->pageCount, save.params, &out->target);
         if (!*job.writer) {
             settle(out, ConvertCreateError);
             events.pageSaved(job.reportIndex, out->outputPath, withLibraryText(), ConvertCreateError);
@@ -102,6 +102,7 @@ bool PageConverter::settleChangedFiles(const PageJob& job, const OutputName& nam
         // Another item may have written this name since it was planned.
         if (plan.overwrite() != OverwriteReplace && !params.deleteOriginal)
             out->outputPath = uniqueSuffixedPath(pathParts(out->outputPath), QString(), filesOf);
+        out->target = identityAt(out->outputPath);
         return true;
     }
     // The chain may have changed the picture's kind, and with it the files
@@ -126,6 +127,7 @@ bool PageConverter::settleChangedFiles(const PageJob& job, const OutputName& nam
         return false;
     }
     out->outputPath = settled.path;
+    out->target = identityAt(out->outputPath);
     return true;
 }
 
@@ -170,9 +172,11 @@ void PageConverter::writeSingle(const PageJob& job, Bitmap* bitmap, const ImageI
     out->wrote = true;
     int systemError = 0;
     SavedFiles savedFiles;
-    const ConvertResultCode result = saveConvertedImage(
-        job.input, out->outputPath, bm, save, params.keepSmaller, out->isCopied, params.multiResOutputs,
-        settleFallback, &systemError, originals.asideStep(job.reportIndex, job.input, out->outputPath), &savedFiles);
+    const ConvertResultCode result =
+        saveConvertedImage(job.input, out->outputPath, bm, save, params.keepSmaller, out->isCopied,
+                           params.multiResOutputs, settleFallback, &systemError,
+                           originals.asideStep(job.reportIndex, job.input, job.facts->identity(), out->outputPath),
+                           &savedFiles, &out->target);
     turnedRowsClose(turnedRows);
     settle(out, result);
     if (result == ConvertOk) {

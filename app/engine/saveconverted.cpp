@@ -72,7 +72,7 @@ ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPa
                                      const SaveRequest& request, bool keepSmaller, bool& isCopied,
                                      const QList<MultiResOutput>& multiResOutputs, const ClashResolver& resolveClash,
                                      int* systemError, const std::function<bool()>& setOriginalAside,
-                                     SavedFiles* saved) {
+                                     SavedFiles* saved, const FileIdentity* expectedTarget) {
     isCopied = false;
     if (saved) *saved = SavedFiles();
     // The new files wait under private names; the target, which may be the
@@ -80,6 +80,10 @@ ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPa
     StagedOutput staged;
     errno = 0;
     ConvertResultCode result = convertResultOf(stageImage(outputPath, bitmap, request, &staged));
+    if (expectedTarget) {
+        staged.guarded = true;
+        staged.expected = *expectedTarget;
+    }
     // The system's reason for a failed create or write, before anything else can change it.
     if (systemError)
         *systemError =
@@ -102,6 +106,7 @@ ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPa
         const QStringList targets = staged.targets;
         int replaced = 0;
         if (!commitStaged(&staged, &replaced)) {
+            if (staged.targetChanged) return ConvertTargetChanged;
             if (systemError) *systemError = errno;
             return ConvertWriteError;
         }

@@ -9,6 +9,7 @@
 
 #include "app/engine/convertcodes.h"
 #include "app/engine/convertparams.h"
+#include "app/platform/fileidentity.h"
 
 struct BitmapRecord;
 struct SaveRequest;
@@ -29,6 +30,9 @@ typedef std::function<QString(const QString& path)> ClashResolver;
 // setOriginalAside, when given, runs once the new file is complete and just
 // before it takes outputPath (the input's own path): false keeps the input in
 // place, drops the new file and yields ConvertOriginalKept.
+// With expectedTarget, the result of one file takes outputPath only while
+// the entry there is still that one (nothing, when it is not known);
+// another one is kept, with ConvertTargetChanged.
 // saved (when given) receives the files put in place (several for a writer
 // that makes files beside its target) and how many of them replaced a file.
 struct SavedFiles {
@@ -40,4 +44,4 @@ ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPa
                                      const QList<MultiResOutput>& multiResOutputs,
                                      const ClashResolver& resolveClash = {}, int* systemError = nullptr,
                                      const std::function<bool()>& setOriginalAside = {},
-                                     SavedFiles* saved = nullptr);
+                                     SavedFiles* saved = nullptr, const FileIdentity* expectedTarget = nullptr);

@@ -1,11 +1,12 @@
 #include "app/platform/trash.h"
 
+#include "app/platform/fileidentity.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUrl>
 
 #include <cerrno>
 #include <cstring>
@@ -146,7 +147,12 @@ QString topDirTrashFolder(const QString& topDir, QString* reason) {
     return QFile::decodeName(own);
 }
 
-bool moveIntoTrashFolder(const QString& path, const QString& trashFolder, const QString& topDir, QString* reason) {
+namespace {
+
+// The record and the move of one file into trashFolder; with expected known,
+// the file moved is checked and put back when it is not that one.
+GuardedOutcome moveIntoTrash(const QString& path, const QString& trashFolder, const QString& topDir,
+                             const FileIdentity& expected, QString* reason) {
     const QByteArray source = absoluteLocalPath(path);
     const QByteArray trash = QFile::encodeName(QDir::cleanPath(trashFolder));
     QByteArray recorded = source;
@@ -155,7 +161,8 @@ bool moveIntoTrashFolder(const QString& path, const QString& trashFolder, const 
         if (!top.endsWith('/')) top += '/';
         if (source.startsWith(top)) recorded = source.mid(top.size());
     }
-    const QByteArray info = "[Trash Info]\nPath=" + QUrl::toPercentEncoding(recorded, "/") + "\nDeletionDate=" +
+    // The name's own bytes, escaped: a name that is no UTF-8 comes back as it was.
+    const QByteArray info = "[Trash Info]\nPath=" + recorded.toPercentEncoding("/") + "\nDeletionDate=" +
                             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() +
                             "\n";
     const QByteArray name = source.mid(source.lastIndexOf('/') + 1);
@@ -168,55 +175,73 @@ bool moveIntoTrashFolder(const QString& path, const QString& trashFolder, const 
         if (fd < 0) {
             if (errno == EEXIST) continue;
             setFailure(reason, infoPath, errno);
-            return false;
-        }
-        struct stat st;
-        if (::lstat(target.constData(), &st) == 0) {
-            ::close(fd);
-            ::unlink(infoPath.constData());
-            continue;
+            return GuardedOutcome::Failed;
         }
         int error = writeAll(fd, info) ? 0 : (errno ? errno : EIO);
         if (::close(fd) != 0 && error == 0) error = errno;
         if (error != 0) {
             ::unlink(infoPath.constData());
             setFailure(reason, infoPath, error);
-            return false;
+            return GuardedOutcome::Failed;
         }
-        if (::rename(source.constData(), target.constData()) != 0) {
+        const QString moved = QFile::decodeName(target);
+        if (!renameNoReplace(QFile::decodeName(source), moved)) {
             const int renameError = errno;
             ::unlink(infoPath.constData());
+            // A file of that name without its record: the next name.
+            if (renameError == EEXIST) continue;
             setReason(reason, systemText(renameError));
-            return false;
+            return renameError == ENOENT && expected.known ? GuardedOutcome::Changed : GuardedOutcome::Failed;
         }
-        return true;
+        if (!expected.known || identityAt(moved) == expected) return GuardedOutcome::Done;
+        // Another file took the name just before the move: it goes back untouched.
+        if (renameNoReplace(moved, QFile::decodeName(source))) {
+            ::unlink(infoPath.constData());
+        } else {
+            setReason(reason, QStringLiteral("the file that took its place was moved to the trash as %1")
+                                  .arg(QFile::decodeName(target)));
+        }
+        return GuardedOutcome::Changed;
     }
     setReason(reason, QStringLiteral("no free name in %1").arg(trashFolder));
-    return false;
+    return GuardedOutcome::Failed;
 }
 
-bool moveFileToTrash(const QString& path, QString* reason) {
+}  // namespace
+
+bool moveIntoTrashFolder(const QString& path, const QString& trashFolder, const QString& topDir, QString* reason) {
+    return moveIntoTrash(path, trashFolder, topDir, identityAt(path), reason) == GuardedOutcome::Done;
+}
+
+GuardedOutcome moveFileToTrashIfStill(const QString& path, const FileIdentity& expected, QString* reason) {
     const QByteArray source = absoluteLocalPath(path);
     struct stat st;
     if (::lstat(source.constData(), &st) != 0) {
         setFailure(reason, source, errno);
-        return false;
+        return expected.known && errno == ENOENT ? GuardedOutcome::Changed : GuardedOutcome::Failed;
     }
     const QString home = homeTrashFolder();
     if (home.isEmpty()) {
         setReason(reason, QStringLiteral("no trash folder: neither XDG_DATA_HOME nor HOME is an absolute path"));
-        return false;
+        return GuardedOutcome::Failed;
     }
     const QByteArray homeTrash = QFile::encodeName(home);
     dev_t homeDevice;
     if (deviceOf(homeTrash, &homeDevice) && homeDevice == st.st_dev) {
-        if (!makeFolderPath(parentOf(homeTrash), reason) || !ensureTrashLayout(homeTrash, reason)) return false;
-        return moveIntoTrashFolder(path, home, QString(), reason);
+        if (!makeFolderPath(parentOf(homeTrash), reason) || !ensureTrashLayout(homeTrash, reason))
+            return GuardedOutcome::Failed;
+        return moveIntoTrash(path, home, QString(), expected, reason);
     }
     // Another device: the trash at the top of the file's mount, so the move
     // stays a rename and nothing is copied.
     const QByteArray top = mountTop(parentOf(source), st.st_dev);
     const QString trash = topDirTrashFolder(QFile::decodeName(top), reason);
-    if (trash.isEmpty()) return false;
-    return moveIntoTrashFolder(path, trash, QFile::decodeName(top), reason);
+    if (trash.isEmpty()) return GuardedOutcome::Failed;
+    return moveIntoTrash(path, trash, QFile::decodeName(top), expected, reason);
+}
+
+bool moveFileToTrash(const QString& path, QString* reason) {
+    // What is there now is what goes: the check still keeps a file renamed
+    // over it during the move.
+    return moveFileToTrashIfStill(path, identityAt(path), reason) == GuardedOutcome::Done;
 }

@@ -116,7 +116,7 @@ DeliveryOutcome deliverBatchOutput(QWidget* parent, const AppSettings& settings,
     }
     if (!job.originals.isEmpty()) {
         if (outcome.delivered) {
-            for (const QString& kept : removeDeliveredOriginals(job.originals, job.useRecycleBin))
+            for (const QString& kept : removeDeliveredOriginals(job.originals, job.useRecycleBin, job.originalsRead))
                 log(QCoreApplication::translate("DlgConvert", "Original kept: %1").arg(kept));
         } else {
             log(QCoreApplication::translate("DlgConvert", "The delivery was not confirmed; the originals were kept."));

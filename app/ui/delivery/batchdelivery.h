@@ -6,11 +6,13 @@
 // everything was delivered, else kept and named in the log; originals held
 // back by the batch (ConvertParams::holdOriginalsForDelivery) are removed
 // only when every result was delivered.
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
+#include "app/platform/fileidentity.h"
 #include "app/ui/delivery/deliveryfolders.h"
 
 class AppSettings;
@@ -27,6 +29,7 @@ struct BatchDelivery {
     QString zipFile;     // zip: the text of leZIPFile
     QString ftpAccount;  // FTP: the name chosen in cbFtp
     QStringList originals;
+    QList<FileIdentity> originalsRead;  // the files they were when read, one for each
     bool useRecycleBin = true;
 };
 

@@ -573,6 +573,7 @@ QString BatchRun::deliverResults(ConvertThread* worker) {
     job.zipFile = ui->leZIPFile->text();
     job.ftpAccount = ui->cbFtp->currentText();
     job.originals = worker->originalsAwaitingDelivery();
+    job.originalsRead = worker->originalsReadAwaitingDelivery();
     job.useRecycleBin = settings.useRecycleBin;
     const DeliveryOutcome outcome = deliverBatchOutput(window, settings, job, [this](const QString& line) { addLog(line); });
     return job.mode == 2 ? outcome.shownFolder : QString();

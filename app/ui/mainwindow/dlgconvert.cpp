@@ -291,7 +291,8 @@ QStringList DlgConvert::inputFiles() const {
 
 ConvertParams DlgConvert::outputParams(const QStringList& files) const {
     ConvertParams params;
-    params.files = files;
+    // A file listed twice (or by two paths) is converted, and deleted, once.
+    params.files = oneEntryPerFile(files);
     params.formatOptions.read = formatOptions.read;
     params.formatOptions.write = writeOptions;
     params.format = formatComboCurrentIndex(ui->cbFormat);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/platform/filenames.h"
 #include "app/platform/trash.h"
 
 namespace {
@@ -172,4 +173,54 @@ TEST_F(Trash, TopOfMountTrash) {
         EXPECT_EQ(read(trash + "/files/p.png"), QByteArray("p"));
         EXPECT_TRUE(read(trash + "/info/p.png.trashinfo").contains("\nPath=photos/p.png\n"));
     }
+}
+
+TEST_F(Trash, RecordsKeepTheNamesOwnBytes) {
+    // Names are bytes: one that is no UTF-8 must come back from its record as it was.
+    installByteKeepingFileNames();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(path("data")));
+    const QByteArray folder = QFile::encodeName(path("in"));
+    QDir().mkpath(path("in"));
+    struct Case {
+        QByteArray name, encoded;
+    } cases[] = {
+        {"\xff\xfe.png", "%FF%FE.png"},
+        {"caf\xc3\xa9 #1.png", "caf%C3%A9%20%231.png"},
+        {"a\x80z", "a%80z"},
+    };
+    for (const Case& c : cases) {
+        const QByteArray file = folder + '/' + c.name;
+        QFile out(QFile::decodeName(file));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly)) << c.encoded.constData();
+        out.write(c.name);
+        out.close();
+        QString reason;
+        ASSERT_TRUE(moveFileToTrash(QFile::decodeName(file), &reason)) << reason.toStdString();
+        const QByteArray info = read(path("data/Trash/info/") + QFile::decodeName(c.name) + ".trashinfo");
+        EXPECT_TRUE(info.contains("\nPath=" + folder.toPercentEncoding("/") + '/' + c.encoded + '\n'))
+            << info.toStdString();
+        const int at = info.indexOf("Path=") + 5;
+        EXPECT_EQ(QByteArray::fromPercentEncoding(info.mid(at, info.indexOf('\n', at) - at)), file);
+        EXPECT_EQ(read(path("data/Trash/files/") + QFile::decodeName(c.name)), c.name);
+    }
+}
+
+TEST_F(Trash, OnlyTheExpectedFileGoesToTheTrash) {
+    qputenv("XDG_DATA_HOME", QFile::encodeName(path("data")));
+    const QString file = makeFile("in/a.png", "converted");
+    const FileIdentity read = identityAt(file);
+    ASSERT_TRUE(read.known);
+    // Another file renamed over the one that was read stays where it is, and no record is left.
+    const QString other = makeFile("in/new.png", "never converted");
+    ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(file).constData()), 0);
+    QString reason;
+    EXPECT_EQ(moveFileToTrashIfStill(file, read, &reason), GuardedOutcome::Changed);
+    EXPECT_EQ(Trash::read(file), QByteArray("never converted"));
+    EXPECT_TRUE(QDir(path("data/Trash/files")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(path("data/Trash/info")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    // The file itself goes.
+    const FileIdentity now = identityAt(file);
+    EXPECT_EQ(moveFileToTrashIfStill(file, now, &reason), GuardedOutcome::Done) << reason.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(Trash::read(path("data/Trash/files/a.png")), QByteArray("never converted"));
 }

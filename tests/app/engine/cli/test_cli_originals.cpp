@@ -10,7 +10,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QThread>
+#include <QTextCodec>
 
+#include "app/platform/filenames.h"
 #include "cli_fixture.h"
 
 #include <cerrno>
@@ -18,6 +21,7 @@
 #include <cstring>
 
 #include <sys/time.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace {
@@ -69,10 +73,32 @@ protected:
                          "enlarge=\"0\" resample=\"1\" gamma_correct=\"false\"/>\n<Output " +
                              output + "><Options " + options + "/></Output>\n</Tarvel_script>\n");
     }
+    // A preset whose chain takes seconds a picture (frames blurred frames), to format in out/.
+    QString slowPreset(int frames, const QByteArray& options, const QByteArray& format = "JPEG") {
+        return writeFile(QStringLiteral("slow.qvb"),
+                         "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"s\">\n" +
+                             QByteArray("<Blurred_frame square=\"false\" width=\"3000\" height=\"3000\" "
+                                        "blur=\"100\" marginX=\"0\" marginY=\"0\"/>\n")
+                                 .repeated(frames) +
+                             "<Output filename=\"{Filename}\" format=\"" + format + "\" folder=\"" +
+                             path(QStringLiteral("out")).toUtf8() + "\"><Options " + options +
+                             "/></Output>\n</Tarvel_script>\n");
+    }
     QProcessEnvironment environment() const {
         QProcessEnvironment env = programEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("share")));
         return env;
+    }
+    // Starts the program with these arguments and reads its report until text
+    // comes (or the program ends); what it read.
+    QByteArray startAndReadUntil(QProcess* p, const QStringList& arguments, const char* text) const {
+        p->setProcessEnvironment(environment());
+        p->start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), arguments);
+        p->setReadChannel(QProcess::StandardError);
+        QByteArray err;
+        if (!p->waitForStarted()) return err;
+        while (!err.contains(text) && p->waitForReadyRead(120000)) err += p->readAllStandardError();
+        return err;
     }
     ProgramRun run(const QStringList& arguments) const { return runProgram(arguments, environment()); }
     void clean() {
@@ -430,14 +456,7 @@ TEST_F(CliOriginalsTest, EveryStopPrintsASummaryThatMatchesTheDiskWheneverTheSig
 
 TEST_F(CliOriginalsTest, ASecondSignalDuringAStopEndsAtOnceWithTheSummary) {
     // Each page takes seconds in its chain: the first signal waits for it, the second does not.
-    const QString slow = writeFile(QStringLiteral("slow.qvb"),
-                                   "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"s\">\n" +
-                                       QByteArray("<Blurred_frame square=\"false\" width=\"3000\" height=\"3000\" "
-                                                  "blur=\"100\" marginX=\"0\" marginY=\"0\"/>\n")
-                                           .repeated(3) +
-                                       "<Output filename=\"{Filename}\" format=\"JPEG\" folder=\"" +
-                                       path(QStringLiteral("out")).toUtf8() +
-                                       "\"><Options overwrite=\"0\" delOrg=\"true\"/></Output>\n</Tarvel_script>\n");
+    const QString slow = slowPreset(3, "overwrite=\"0\" delOrg=\"true\"");
     const QString a = writeFile(QStringLiteral("in/a.png"), original);
     const QString b = writeFile(QStringLiteral("in/b.png"), original);
     QProcess p;
@@ -491,21 +510,29 @@ TEST_F(CliOriginalsTest, KeepSmallerSkipsAnExistingFallbackAndCountsIt) {
 }
 
 TEST_F(CliOriginalsTest, LeftoversOfKilledRunsAreRemovedByTheNextRun) {
+    // A process that has ended, as a killed run has; and this one, alive, as a batch still running is.
+    QProcess ended;
+    ended.start(QStringLiteral("true"), QStringList());
+    ASSERT_TRUE(ended.waitForStarted()) << "cannot run true";
+    const QString dead = QString::number(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished());
+    const QString alive = QString::number(qint64(::getpid()));
     QDir().mkpath(path(QStringLiteral("out")));
-    const QString stale = writeFile(QStringLiteral("out/.brimsel-a.png.Ab12Cd.part"), "half a file");
-    const QString recent = writeFile(QStringLiteral("out/.brimsel-b.png.Xy34Zw.part"), "being written");
+    const QString stale = writeFile(QStringLiteral("out/.brimsel-a.png.%1.Ab12Cd.part").arg(dead), "half a file");
+    const QString recent = writeFile(QStringLiteral("out/.brimsel-b.png.%1.Xy34Zw.part").arg(dead), "being written");
+    const QString live = writeFile(QStringLiteral("out/.brimsel-d.png.%1.Kl78Mn.part").arg(alive), "another batch's");
+    const QString users = writeFile(QStringLiteral("out/.brimsel-keep.Ab12Cd.part"), "a user's own file");
     const QString foreign = writeFile(QStringLiteral("out/.a.png.Ab12Cd"), "someone else's");
     // The private folder of a result of several files.
-    QDir().mkpath(path(QStringLiteral("out/.brimsel-c.hdr.Ef56Gh.part")));
-    writeFile(QStringLiteral("out/.brimsel-c.hdr.Ef56Gh.part/c_red.flt"), "half a grid");
-    const QString staleFolder = path(QStringLiteral("out/.brimsel-c.hdr.Ef56Gh.part"));
-    // The stale one from an hour ago, the other changed after the run began.
+    const QString staleFolder = path(QStringLiteral("out/.brimsel-c.hdr.%1.Ef56Gh.part").arg(dead));
+    QDir().mkpath(staleFolder);
+    writeFile(QStringLiteral("out/.brimsel-c.hdr.%1.Ef56Gh.part/c_red.flt").arg(dead), "half a grid");
+    // The stale ones from an hour ago, one changed after the run began.
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const struct utimbuf old = {time_t(now - 3600), time_t(now - 3600)}, later = {time_t(now + 3600), time_t(now + 3600)};
-    ASSERT_EQ(::utime(QFile::encodeName(stale).constData(), &old), 0);
+    for (const QString& file : {stale, live, users, foreign, staleFolder})
+        ASSERT_EQ(::utime(QFile::encodeName(file).constData(), &old), 0);
     ASSERT_EQ(::utime(QFile::encodeName(recent).constData(), &later), 0);
-    ASSERT_EQ(::utime(QFile::encodeName(foreign).constData(), &old), 0);
-    ASSERT_EQ(::utime(QFile::encodeName(staleFolder).constData(), &old), 0);
     const QString a = writeFile(QStringLiteral("in/a.png"), original);
     const ProgramRun r = run({QStringLiteral("-cli"),
                               preset("filename=\"{Filename}\" format=\"PNG\" folder=\"" +
@@ -516,7 +543,10 @@ TEST_F(CliOriginalsTest, LeftoversOfKilledRunsAreRemovedByTheNextRun) {
     EXPECT_FALSE(QFileInfo::exists(stale));
     EXPECT_FALSE(QFileInfo::exists(staleFolder));
     EXPECT_TRUE(QFileInfo::exists(recent));
+    EXPECT_EQ(bytesOf(live), QByteArray("another batch's"));
+    EXPECT_EQ(bytesOf(users), QByteArray("a user's own file"));
     EXPECT_TRUE(QFileInfo::exists(foreign));
+    EXPECT_TRUE(trashed().isEmpty());
 }
 
 TEST_F(CliOriginalsTest, AFailedWriteCarriesTheSystemsReason) {
@@ -555,4 +585,204 @@ TEST_F(CliOriginalsTest, AFailedWriteCarriesTheSystemsReason) {
         EXPECT_EQ(bytesOf(a), picture);
         EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
+}
+
+TEST_F(CliOriginalsTest, AnOriginalSwappedDuringTheBatchIsNotTheOneDeleted) {
+    // The chain takes seconds after the picture is read: the swap falls between the read and the delete.
+    const QString slow = slowPreset(1, "overwrite=\"0\" delOrg=\"true\"");
+    const QByteArray newer = pngBytes(20, 0xffcc0000);
+    for (const bool link : {false, true}) {
+            SCOPED_TRACE(link ? "a link renamed over it" : "a picture renamed over it");
+            clean();
+            const QString a = writeFile(QStringLiteral("in/a.png"), original);
+            const QString other = writeFile(QStringLiteral("in/other.png"), newer);
+            const QString swap = path(QStringLiteral("in/swap"));
+            if (link) ASSERT_TRUE(QFile::link(other, swap));
+            else ASSERT_TRUE(QFile::copy(other, swap));
+            QProcess p;
+            QByteArray err = startAndReadUntil(&p, {QStringLiteral("-cli"), slow, a}, " : loaded\n");
+            ASSERT_TRUE(err.contains(" : loaded\n")) << err.toStdString();
+            ASSERT_TRUE(!err.contains(" : saved")) << "the chain ended before the swap\n" << err.toStdString();
+            ASSERT_EQ(::rename(QFile::encodeName(swap).constData(), QFile::encodeName(a).constData()), 0);
+            ASSERT_TRUE(p.waitForFinished(120000));
+            err += p.readAllStandardError();
+            EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+            // The result is of the picture read; what was put at its path stays, and the line says why.
+            EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("out/a.jpg")))) << err.toStdString();
+            EXPECT_EQ(QFileInfo(a).isSymLink(), link);
+            EXPECT_EQ(bytesOf(a), newer);
+            EXPECT_TRUE(trashed().isEmpty()) << err.toStdString();
+            EXPECT_TRUE(QDir(path(QStringLiteral("share/Trash/files"))).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).isEmpty());
+            EXPECT_TRUE(err.contains("changed during the batch")) << err.toStdString();
+            EXPECT_EQ(QDir(path(QStringLiteral("in"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                                QDir::NoDotAndDotDot),
+                      (QStringList{QStringLiteral("a.png"), QStringLiteral("other.png")}));
+        }
+}
+
+TEST_F(CliOriginalsTest, OneFileNamedSeveralWaysIsOneInput) {
+    const QString a = path(QStringLiteral("in/a.png"));
+    const QString linkedFolder = path(QStringLiteral("linked"));
+    const struct {
+        const char* what;
+        QStringList inputs;  // relative ones from the test's folder
+    } namings[] = {
+        {"twice", {a, a}},
+        {"through ..", {a, path(QStringLiteral("in/../in/a.png"))}},
+        {"absolute and relative", {a, QStringLiteral("in/a.png")}},
+        {"a folder and a file in it", {path(QStringLiteral("in")), a}},
+        {"through a link to its folder", {a, linkedFolder + QStringLiteral("/a.png")}},
+    };
+    for (const auto& naming : namings)
+        for (int policy : {0, 1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << naming.what << ", policy " << policy);
+            clean();
+            QFile::remove(linkedFolder);
+            writeFile(QStringLiteral("in/a.png"), original);
+            ASSERT_TRUE(QFile::link(path(QStringLiteral("in")), linkedFolder));
+            QStringList arguments{QStringLiteral("-cli"),
+                                  preset("filename=\"{Filename}\" format=\"PNG\" folder=\"" +
+                                             path(QStringLiteral("out")).toUtf8() + "\"",
+                                         "overwrite=\"" + QByteArray::number(policy) + "\" delOrg=\"true\"")};
+            arguments += naming.inputs;
+            const ProgramRun r = runProgram(arguments, environment(), root.path());
+            EXPECT_EQ(r.status, 0) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains("Input files: 1\nExtracted pages: 1\nNew files: 1\n")) << r.err.toStdString();
+            EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden),
+                      QStringList{QStringLiteral("a.png")});
+            EXPECT_EQ(trashed(), QStringList{QStringLiteral("a.png")});
+            EXPECT_EQ(bytesOf(trashFile(QStringLiteral("a.png"))), original);
+        }
+    QFile::remove(linkedFolder);
+}
+
+TEST_F(CliOriginalsTest, ATargetThatIsAnInputUnderAnotherNameIsAClash) {
+    enum Target { HardLink, LinkToInput, LinkElsewhere };
+    const QString a = path(QStringLiteral("in/a.png"));
+    const QString target = path(QStringLiteral("out/a.png"));
+    const QString elsewhere = path(QStringLiteral("keep.png"));
+    const QByteArray users = pngBytes(20, 0xffcc0000);
+    for (const Target kind : {HardLink, LinkToInput, LinkElsewhere})
+        for (int policy : {0, 1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << "target kind " << kind << ", policy " << policy);
+            clean();
+            writeFile(QStringLiteral("in/a.png"), original);
+            writeFile(QStringLiteral("keep.png"), users);
+            QDir().mkpath(path(QStringLiteral("out")));
+            if (kind == HardLink) ASSERT_EQ(::link(QFile::encodeName(a).constData(), QFile::encodeName(target).constData()), 0);
+            else ASSERT_TRUE(QFile::link(kind == LinkToInput ? a : elsewhere, target));
+            const ProgramRun r = run({QStringLiteral("-cli"),
+                                      preset("filename=\"{Filename}\" format=\"PNG\" folder=\"" +
+                                                 path(QStringLiteral("out")).toUtf8() + "\"",
+                                             "overwrite=\"" + QByteArray::number(policy) + "\" delOrg=\"false\""),
+                                      a});
+            // Neither the input nor the user's file is touched, whatever happens.
+            EXPECT_EQ(bytesOf(a), original) << r.err.toStdString();
+            EXPECT_FALSE(QFileInfo(a).isSymLink());
+            EXPECT_EQ(bytesOf(elsewhere), users);
+            EXPECT_TRUE(trashed().isEmpty()) << r.err.toStdString();
+            const bool clash = kind != LinkElsewhere && (policy == 0 || policy == 1);
+            if (clash) {
+                EXPECT_EQ(r.status, 2) << r.err.toStdString();
+                EXPECT_TRUE(r.err.contains(QStringLiteral("would be written over %1, which is the same file as %2, an input")
+                                               .arg(target, a)))
+                    << r.err.toStdString();
+            } else {
+                EXPECT_EQ(r.status, 0) << r.err.toStdString();
+            }
+            const bool replaced = kind == LinkElsewhere && policy == 0;
+            // The link (or second name) stays unless the result replaced it as a file of its own.
+            EXPECT_EQ(QFileInfo(target).isSymLink(), kind != HardLink && !replaced);
+            if (replaced) EXPECT_EQ(pngWidthOf(target), 8);
+            else EXPECT_EQ(pngWidthOf(target), kind == LinkElsewhere ? 20 : 32);
+            EXPECT_EQ(QFileInfo::exists(path(QStringLiteral("out/a_1.png"))), policy == 3) << r.err.toStdString();
+        }
+}
+
+TEST_F(CliOriginalsTest, ATrashedNameThatIsNotUtf8KeepsItsBytesInItsRecord) {
+    installByteKeepingFileNames();
+    if (QTextCodec::codecForLocale()->mibEnum() != -106) GTEST_SKIP() << "the locale's codec is not UTF-8";
+    const QByteArray raw = QFile::encodeName(path(QStringLiteral("in"))) + "/\xff\xfe.png";
+    {
+        QFile f(QFile::decodeName(raw));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(original);
+    }
+    const ProgramRun r = run({QStringLiteral("-cli"),
+                              preset("filename=\"{Filename}\" format=\"BMP\" folder=\"" +
+                                         path(QStringLiteral("out")).toUtf8() + "\"",
+                                     "overwrite=\"0\" delOrg=\"true\""),
+                              QFile::decodeName(raw)});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(bytesOf(QFile::decodeName(QFile::encodeName(path(QStringLiteral("share/Trash/files"))) + "/\xff\xfe.png")),
+              original);
+    QFile record(QFile::decodeName(QFile::encodeName(path(QStringLiteral("share/Trash/info"))) +
+                                   "/\xff\xfe.png.trashinfo"));
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly)) << r.err.toStdString();
+    const QByteArray info = record.readAll();
+    EXPECT_TRUE(info.contains("\nPath=" + QFile::encodeName(path(QStringLiteral("in"))).toPercentEncoding("/") +
+                              "/%FF%FE.png\n"))
+        << info.toStdString();
+}
+
+TEST_F(CliOriginalsTest, ATargetChangedWhileTheResultIsMadeIsKept) {
+    // The chain takes a second after the page is named; the change is made in it. The
+    // "loaded" line comes just before the name: a change that beats the name is
+    // asked about as any existing file is, and the result replaces it. Either
+    // way nothing is lost; the run is tried again until the change fell in the chain.
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    if (convert.isEmpty()) GTEST_SKIP() << "ImageMagick's convert is missing (it makes the multi-page input)";
+    const struct {
+        const char* what;
+        QByteArray format, options;
+        QString input, target;  // in in/ and out/
+    } outputs[] = {
+        {"one page", "JPEG", "", QStringLiteral("a.png"), QStringLiteral("a.jpg")},
+        {"a document of pages", "TIFF", " multipage=\"true\"", QStringLiteral("m.tif"), QStringLiteral("m.tif")},
+    };
+    const QByteArray users = pngBytes(20, 0xffcc0000);
+    for (const auto& output : outputs)
+        for (const bool existed : {true, false}) {
+            SCOPED_TRACE(testing::Message() << output.what << (existed ? ", a file renamed over the target"
+                                                                       : ", a file put where there was none"));
+            const QString slow = slowPreset(1, "overwrite=\"0\" delOrg=\"false\"" + output.options, output.format);
+            bool changedInTheChain = false;
+            for (int attempt = 0; attempt < 5 && !changedInTheChain; ++attempt) {
+                clean();
+                const QString input = path(QStringLiteral("in/") + output.input);
+                if (output.input.endsWith(QLatin1String(".tif")))
+                    ASSERT_EQ(QProcess::execute(convert, {QStringLiteral("-size"), QStringLiteral("8x6"),
+                                                          QStringLiteral("xc:red"), QStringLiteral("xc:blue"), input}),
+                              0);
+                else
+                    writeFile(QStringLiteral("in/") + output.input, original);
+                const QByteArray inputBytes = bytesOf(input);
+                QDir().mkpath(path(QStringLiteral("out")));
+                const QString target = path(QStringLiteral("out/") + output.target);
+                if (existed) writeFile(QStringLiteral("out/") + output.target, "an old result");
+                const QString swap = writeFile(QStringLiteral("swap"), users);
+                QProcess p;
+                QByteArray err = startAndReadUntil(&p, {QStringLiteral("-cli"), slow, input}, " : loaded\n");
+                ASSERT_TRUE(err.contains(" : loaded\n")) << err.toStdString();
+                QThread::msleep(200);
+                ASSERT_EQ(::rename(QFile::encodeName(swap).constData(), QFile::encodeName(target).constData()), 0);
+                ASSERT_TRUE(p.waitForFinished(120000));
+                err += p.readAllStandardError();
+                EXPECT_EQ(bytesOf(input), inputBytes);
+                EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                          QStringList{output.target});
+                EXPECT_TRUE(trashed().isEmpty());
+                changedInTheChain = err.contains("changed during the batch; it was kept");
+                if (changedInTheChain) {
+                    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+                    EXPECT_EQ(bytesOf(target), users) << err.toStdString();
+                } else {
+                    // The change beat the name: the file was there when the policy was applied.
+                    EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+                    EXPECT_TRUE(err.contains("Overwritten: 1\n")) << err.toStdString();
+                    EXPECT_NE(bytesOf(target), users);
+                }
+            }
+            EXPECT_TRUE(changedInTheChain);
+        }
 }

@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <cstdio>
+
 #include "app/core/appsettings.h"
 #include "app/delivery/ftpaccounts.h"
 #include "app/delivery/storedpassword.h"
@@ -744,10 +746,22 @@ TEST_F(FtpTest, ZipDeliveryNamesAsksAndReplaces) {
     job.mode = 2;
     job.tempFolder = batch;
     job.zipFile = zip;
-    job.originals = QStringList{original};
+    // An original renamed over after it was read is not the one converted: it stays.
+    const QString swapped = writeFile(work.filePath(QStringLiteral("swapped.png")), "read");
+    const FileIdentity swappedRead = identityAt(swapped);
+    const QString newer = writeFile(work.filePath(QStringLiteral("newer.png")), "never converted");
+    ASSERT_EQ(::rename(QFile::encodeName(newer).constData(), QFile::encodeName(swapped).constData()), 0);
+    job.originals = QStringList{original, swapped};
+    job.originalsRead = {identityAt(original), swappedRead};
     job.useRecycleBin = false;
+    log.clear();
     EXPECT_TRUE(deliverBatchOutput(nullptr, settings(), job, logger).delivered);
     EXPECT_FALSE(QFile::exists(original));
+    QFile kept(swapped);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("never converted"));
+    EXPECT_TRUE(log.join(QLatin1Char('\n')).contains(QStringLiteral("Original kept: %1: the file changed during the batch").arg(swapped)))
+        << log.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(QDir(batch).exists());
     if (havePython()) {
         const QJsonArray members = runJsonScript("read_zip.py", {zip}).value("members").toArray();
