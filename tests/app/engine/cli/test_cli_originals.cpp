@@ -17,7 +17,10 @@
 #include <csignal>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace {
@@ -554,5 +557,67 @@ TEST_F(CliOriginalsTest, AFailedWriteCarriesTheSystemsReason) {
             << err.toStdString();
         EXPECT_EQ(bytesOf(a), picture);
         EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+}
+
+TEST_F(CliOriginalsTest, AStopDuringStartUpReachesNoFileAndEndsWithTheSummary) {
+    // The inputs come from a list on a pipe: once the program opens it, its
+    // handlers are in place and it waits there, before any file is loaded.
+    const struct {
+        const char* what;
+        int second;  // 0: one signal, then the list comes
+        int status;
+        const char* summary;
+    } cases[] = {
+        {"one SIGTERM, then the list", 0, 143, "\nInput files: 3\nExtracted pages: 0\nNot reached (stopped): 3\n"},
+        {"SIGINT twice while the list is awaited", SIGINT, 130, "\nInput files: 0\nExtracted pages: 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clean();
+        QByteArray list;
+        for (int i = 0; i < 3; ++i)
+            list += writeFile(QStringLiteral("in/p%1.png").arg(i), original).toUtf8() + '\n';
+        const QString fifo = path(QStringLiteral("list.fifo"));
+        QFile::remove(fifo);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0) << std::strerror(errno);
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.setReadChannel(QProcess::StandardError);
+        p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"),
+                {QStringLiteral("-cli"),
+                 preset("filename=\"{Filename}\" format=\"BMP\" folder=\"" + path(QStringLiteral("out")).toUtf8() + "\"",
+                        "overwrite=\"0\" delOrg=\"true\""),
+                 QLatin1Char('@') + fifo});
+        ASSERT_TRUE(p.waitForStarted());
+        int writer = -1;
+        while (writer < 0 && p.state() == QProcess::Running) {
+            writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer < 0) p.waitForFinished(10);
+        }
+        ASSERT_GE(writer, 0) << p.readAllStandardError().toStdString();
+        const qint64 pid = p.processId();
+        ASSERT_GT(pid, 0);
+        ::kill(pid_t(pid), c.second ? SIGINT : SIGTERM);
+        QByteArray err;
+        while (!err.contains("a second signal ends at once") && p.waitForReadyRead(60000)) err += p.readAllStandardError();
+        ASSERT_TRUE(err.contains("Stopping before the first file")) << err.toStdString();
+        if (c.second) {
+            ::kill(pid_t(pid), c.second);
+        } else {
+            EXPECT_EQ(::write(writer, list.constData(), size_t(list.size())), list.size());
+            ::close(writer);
+            writer = -1;
+        }
+        ASSERT_TRUE(p.waitForFinished(120000));
+        if (writer >= 0) ::close(writer);
+        err += p.readAllStandardError();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), c.status) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.summary)) << err.toStdString();
+        EXPECT_FALSE(err.contains(" : loaded")) << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(bytesOf(path(QStringLiteral("in/p%1.png").arg(i))), original);
+        EXPECT_TRUE(trashed().isEmpty());
     }
 }
