@@ -558,6 +558,33 @@ TEST_F(CliOriginalsTest, AFailedWriteCarriesTheSystemsReason) {
         EXPECT_EQ(bytesOf(a), picture);
         EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
+
+    // The same through the writers that take every page of a document into one file.
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    if (convert.isEmpty()) GTEST_SKIP() << "ImageMagick's convert is missing";
+    const QString pages = path(QStringLiteral("in/pages.tif"));
+    ASSERT_EQ(QProcess::execute(convert, {a, a, a, pages}), 0);
+    const QByteArray document = bytesOf(pages);
+    for (const char* format : {"TIFF", "PDF"}) {
+        SCOPED_TRACE(format);
+        const QString script = writeFile(QStringLiteral("t.qvb"),
+                                         "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"t\">\n<Output "
+                                         "filename=\"{Filename}\" format=\"" + QByteArray(format) + "\" folder=\"" +
+                                             path(QStringLiteral("out")).toUtf8() +
+                                             "\"><Options overwrite=\"0\" multipage=\"true\"/></Output>\n"
+                                             "</Tarvel_script>\n");
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(prlimit, {QStringLiteral("--fsize=2000"), QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"),
+                          QStringLiteral("-cli"), script, pages});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral(" : failed (%1)").arg(QString::fromLocal8Bit(std::strerror(EFBIG)))))
+            << err.toStdString();
+        EXPECT_EQ(bytesOf(pages), document);
+        EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
 }
 
 TEST_F(CliOriginalsTest, AStopDuringStartUpReachesNoFileAndEndsWithTheSummary) {
