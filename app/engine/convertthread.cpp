@@ -123,8 +123,9 @@ void ConvertThread::run() {
     QElapsedTimer clock;
     clock.start();
     // Not for a writer whose files depend on the picture's kind: only the
-    // picture tells which would be in the way.
-    state.earlySkip = params.format != -1 && !params.deleteOriginal && params.overwrite == OverwriteSkip &&
+    // picture tells which would be in the way. Deleting originals makes no
+    // difference: a skipped input is kept, read or not.
+    state.earlySkip = params.format != -1 && params.overwrite == OverwriteSkip &&
                       templateNeedsOnlyFileFacts(params.fileNameTemplate) &&
                       writtenFiles(params.format, nullptr, QStringLiteral("/o.x")).size() == 1;
     int index = 0;

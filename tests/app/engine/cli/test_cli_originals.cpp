@@ -536,53 +536,45 @@ TEST_F(CliOriginalsTest, AFailedWriteCarriesTheSystemsReason) {
         noise.save(&buffer, "PNG");
     }
     const QString a = writeFile(QStringLiteral("in/a.png"), picture);
+    // A document of three such pages, for the writers that take every page into one file.
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    const QString pages = path(QStringLiteral("in/pages.tif"));
+    if (!convert.isEmpty()) ASSERT_EQ(QProcess::execute(convert, {a, a, a, pages}), 0);
     // A file size limit makes the writes fail as a full disk would, with a reason of their own;
     // each writer's clean-up after the failure must not replace it.
-    for (const char* format : {"BMP", "JPEG", "TIFF", "GIF", "PNG"}) {
-        SCOPED_TRACE(format);
+    const struct {
+        const char* format;
+        const char* options;
+        bool document;
+    } cases[] = {{"BMP", "delOrg=\"true\"", false},    {"JPEG", "delOrg=\"true\"", false},
+                 {"TIFF", "delOrg=\"true\"", false},   {"GIF", "delOrg=\"true\"", false},
+                 {"PNG", "delOrg=\"true\"", false},    {"TIFF", "multipage=\"true\"", true},
+                 {"PDF", "multipage=\"true\"", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << (c.document ? " document" : ""));
+        if (c.document && convert.isEmpty()) {
+            std::printf("ImageMagick's convert is missing: the %s document case is not run\n", c.format);
+            continue;
+        }
+        const QString input = c.document ? pages : a;
+        const QByteArray before = bytesOf(input);
         const QString script = writeFile(QStringLiteral("t.qvb"),
                                          "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"t\">\n<Output "
-                                         "filename=\"{Filename}\" format=\"" + QByteArray(format) + "\" folder=\"" +
-                                             path(QStringLiteral("out")).toUtf8() +
-                                             "\"><Options overwrite=\"0\" delOrg=\"true\"/></Output>\n</Tarvel_script>\n");
+                                         "filename=\"{Filename}\" format=\"" + QByteArray(c.format) + "\" folder=\"" +
+                                             path(QStringLiteral("out")).toUtf8() + "\"><Options overwrite=\"0\" " +
+                                             c.options + "/></Output>\n</Tarvel_script>\n");
         QProcess p;
         p.setProcessEnvironment(environment());
-        p.start(prlimit, {QStringLiteral("--fsize=200"), QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"),
-                          QStringLiteral("-cli"), script, a});
+        // A document's first page may go in whole; a later one fails.
+        p.start(prlimit, {QLatin1String(c.document ? "--fsize=2000" : "--fsize=200"),
+                          QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), QStringLiteral("-cli"), script, input});
         ASSERT_TRUE(p.waitForFinished(60000));
         const QString err = QString::fromUtf8(p.readAllStandardError());
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
         EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
         EXPECT_TRUE(err.contains(QStringLiteral(" : failed (%1)").arg(QString::fromLocal8Bit(std::strerror(EFBIG)))))
             << err.toStdString();
-        EXPECT_EQ(bytesOf(a), picture);
-        EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden), QStringList());
-    }
-
-    // The same through the writers that take every page of a document into one file.
-    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
-    if (convert.isEmpty()) GTEST_SKIP() << "ImageMagick's convert is missing";
-    const QString pages = path(QStringLiteral("in/pages.tif"));
-    ASSERT_EQ(QProcess::execute(convert, {a, a, a, pages}), 0);
-    const QByteArray document = bytesOf(pages);
-    for (const char* format : {"TIFF", "PDF"}) {
-        SCOPED_TRACE(format);
-        const QString script = writeFile(QStringLiteral("t.qvb"),
-                                         "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"t\">\n<Output "
-                                         "filename=\"{Filename}\" format=\"" + QByteArray(format) + "\" folder=\"" +
-                                             path(QStringLiteral("out")).toUtf8() +
-                                             "\"><Options overwrite=\"0\" multipage=\"true\"/></Output>\n"
-                                             "</Tarvel_script>\n");
-        QProcess p;
-        p.setProcessEnvironment(environment());
-        p.start(prlimit, {QStringLiteral("--fsize=2000"), QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"),
-                          QStringLiteral("-cli"), script, pages});
-        ASSERT_TRUE(p.waitForFinished(60000));
-        const QString err = QString::fromUtf8(p.readAllStandardError());
-        EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
-        EXPECT_TRUE(err.contains(QStringLiteral(" : failed (%1)").arg(QString::fromLocal8Bit(std::strerror(EFBIG)))))
-            << err.toStdString();
-        EXPECT_EQ(bytesOf(pages), document);
+        EXPECT_EQ(bytesOf(input), before);
         EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 }
