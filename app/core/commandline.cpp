@@ -13,19 +13,47 @@
 #include <cstdio>
 #include <cstring>
 
-bool readInputListFile(const QString& path, QStringList* files) {
+#include <sys/stat.h>
+
+bool readInputListFile(const QString& path, QStringList* files, QString* reason) {
+    QString unused;
+    QString& why = reason ? *reason : unused;
+    const auto tooLarge = [&why] {
+        why = QStringLiteral("it is larger than a list of files can be (%1 MB)").arg(kMaxListFileBytes >> 20);
+        return false;
+    };
+    struct stat facts {};
+    if (::stat(QFile::encodeName(path).constData(), &facts) != 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    // A pipe or standard input has no size to trust and is read as a stream;
+    // a device such as /dev/zero would never end.
+    if (S_ISDIR(facts.st_mode)) {
+        why = QStringLiteral("it is a folder");
+        return false;
+    }
+    if (!S_ISREG(facts.st_mode) && !S_ISFIFO(facts.st_mode)) {
+        why = QStringLiteral("it is not a regular file");
+        return false;
+    }
+    if (S_ISREG(facts.st_mode) && facts.st_size > kMaxListFileBytes) return tooLarge();
     QFile file(path);
-    // Read as a stream: pipes and standard input have no size to trust.
-    if (!file.open(QIODevice::ReadOnly)) return false;
+    if (!file.open(QIODevice::ReadOnly)) {
+        why = file.errorString();
+        return false;
+    }
     QByteArray bytes;
     while (true) {
         const QByteArray block = file.read(1 << 16);
         if (block.isEmpty()) break;
         bytes += block;
-        // Lists name paths; anything this large is not one (e.g. /dev/zero).
-        if (bytes.size() > kMaxListFileBytes) return false;
+        if (bytes.size() > kMaxListFileBytes) return tooLarge();
     }
-    if (file.error() != QFile::NoError) return false;
+    if (file.error() != QFile::NoError) {
+        why = file.errorString();
+        return false;
+    }
     const bool wide = bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff");
     if (wide) {
         // A byte-order mark switches to UTF-16 or UTF-32.
@@ -39,7 +67,10 @@ bool readInputListFile(const QString& path, QStringList* files) {
         return true;
     }
     // NUL bytes outside a UTF-16/32 text make no path.
-    if (bytes.contains('\0')) return false;
+    if (bytes.contains('\0')) {
+        why = QStringLiteral("it is not text (it holds NUL bytes)");
+        return false;
+    }
     if (bytes.startsWith("\xef\xbb\xbf")) bytes.remove(0, 3);
     // Otherwise each line holds a name's bytes, as the file system does, so
     // names that are not UTF-8 still name their file.
@@ -222,8 +253,11 @@ bool parseCommandLine(const QStringList& arguments, const StartupHooks& parts, i
         QString listPath = QDir::fromNativeSeparators(third.mid(1));
         if (listPath.size() >= 2 && listPath.startsWith(QLatin1Char('"')) && listPath.endsWith(QLatin1Char('"')))
             listPath = listPath.mid(1, listPath.size() - 2);
-        if (!readInputListFile(listPath, &files)) {
-            std::fprintf(stderr, "Can't load files list\n");
+        QString reason;
+        if (!readInputListFile(listPath, &files, &reason)) {
+            std::fprintf(stderr, "Can't load files list: %s: %s\n",
+                         QDir::toNativeSeparators(listPath).toLocal8Bit().constData(),
+                         reason.toLocal8Bit().constData());
             *exitCode = CliUnusableInput;
             return true;
         }
@@ -232,6 +266,7 @@ bool parseCommandLine(const QStringList& arguments, const StartupHooks& parts, i
             *exitCode = CliUnusableInput;
             return true;
         }
+        prepareStartupStopSummary(parts, int(files.size()));
     } else if (withoutStartupOptions(arguments.mid(2)).isEmpty()) {
         // Only start-up options, or "--" alone: no input was named.
         return usage();
@@ -252,6 +287,7 @@ bool parseCommandLine(const QStringList& arguments, const StartupHooks& parts, i
             return true;
         }
     }
+    prepareStartupStopSummary(parts, int(files.size()));
     *exitCode = runHeadlessBatch(parts, script, files);
     return true;
 }

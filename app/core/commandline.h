@@ -14,10 +14,11 @@ enum CliExitCode : int {
 };
 
 // Reads a list file: one path a line, blank lines skipped, lines trimmed,
-// UTF-8 unless a byte-order mark says otherwise. False when it cannot be opened.
-// Pipes and standard input work; a list over kMaxListFileBytes or with NUL
-// bytes in 8-bit text is refused.
-bool readInputListFile(const QString& path, QStringList* files);
+// UTF-8 unless a byte-order mark says otherwise. False when it cannot be
+// used, with the reason in words: it cannot be opened or read, it is a
+// folder or a device, it is over kMaxListFileBytes, or it holds NUL bytes in
+// 8-bit text (it is no text). Pipes and standard input work.
+bool readInputListFile(const QString& path, QStringList* files, QString* reason = nullptr);
 constexpr int kMaxListFileBytes = 64 * 1024 * 1024;
 
 // Files that travel with images and are no inputs of their own: XMP

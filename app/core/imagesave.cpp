@@ -834,7 +834,12 @@ int removeStaleTemporaries(const QString& folder, const QDateTime& before) {
 // Puts a finished temporary file in place of the target, with the target's
 // permissions when it existed.
 bool replaceWith(const QString& temp, const QString& path, const FileIdentity* expected, bool* changed) {
-    if (QFileInfo(temp).size() <= 0) return false;
+    const QFileInfo written(temp);
+    if (written.size() <= 0) {
+        // Gone with its folder, say: the system's reason is that it is not there.
+        errno = written.exists() ? 0 : ENOENT;
+        return false;
+    }
     const QFileInfo old(path);
     const QFile::Permissions perms = old.exists() ? old.permissions()
                                                   : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
@@ -998,10 +1003,13 @@ ImageResult stageImage(const QString& path, BitmapRecord* bm, const SaveRequest&
     if (!written.isEmpty()) {
         result = imageSave(QFile::encodeName(written).constData(), out, &params);
         // The caller reports the system's reason of a failure, not the checks'.
-        const int failureErrno = errno;
+        int failureErrno = errno;
         // Every file named is there and holds something, and nothing else was made.
         for (const QString& file : qAsConst(staged->staged)) {
-            const qint64 size = QFileInfo(file).size();
+            const QFileInfo facts(file);
+            const qint64 size = facts.size();
+            // A file gone with its folder (removed during the save) says so.
+            if (result == kImageOk && !facts.exists() && failureErrno == 0) failureErrno = ENOENT;
             if (size <= 0 && result == kImageOk) result = kImageWriteError;
             staged->bytes += qMax<qint64>(0, size);
         }
@@ -1098,19 +1106,31 @@ struct MultiPageOutput {
     QByteArray targetName;  // what the writer names the document after
     ImageResult result = kImageOk;
     FileIdentity expected;  // what was at the target when the writer was opened
+    int systemError = 0;    // the system's reason of the first failure, 0 for none
 };
 
+namespace {
+
+// The reason the system gave for a failure just met, kept when none was kept yet.
+void keepSystemError(MultiPageOutput* out, int error) {
+    if (out->systemError == 0) out->systemError = error;
+}
+
+}  // namespace
+
 MultiPageOutput* openMultiPageWriter(const QString& path, int pageCount, const SaveParams& params,
-                                     const FileIdentity* expected) {
+                                     const FileIdentity* expected, int* systemError) {
     auto* out = new MultiPageOutput;
     out->target = path;
     out->expected = expected ? *expected : identityAt(path);
+    errno = 0;
     out->temp = temporaryBeside(path);
     out->targetName = QFile::encodeName(path);
     SaveParams named = params;
     named.targetPath = out->targetName.constData();
     if (out->temp.isEmpty() ||
         multiPageOpen(&out->handle, QFile::encodeName(out->temp).constData(), pageCount, &named) != kImageOk) {
+        if (systemError) *systemError = errno;
         if (!out->temp.isEmpty()) removePartial(out->temp);
         delete out;
         return nullptr;
@@ -1130,23 +1150,36 @@ ImageResult addMultiPage(MultiPageOutput* out, BitmapRecord* bm, const SaveParam
     // palette cannot mark is settled here, as a single save would.
     const WritePlan plan = planFor(writerCapsFor(named), page);
     if (plan.whiten && convertForWriter(page, &work, plan) && work.pixels) page = &work;
+    errno = 0;
     const ImageResult r = multiPageAdd(out->handle, page, &named);
+    if (r != kImageOk) keepSystemError(out, errno);
     bitmapFree(&work);
     bitmapFree(&srgb);
     if (r != kImageOk && out->result == kImageOk) out->result = r;
     return r;
 }
 
+int multiPageSystemError(const MultiPageOutput* out) { return out ? out->systemError : 0; }
+
 ImageResult closeMultiPageWriter(MultiPageOutput* out, const std::function<bool()>& beforeReplace,
-                                 bool* targetChanged) {
+                                 bool* targetChanged, int* systemError) {
     if (!out) return kImageBadParameter;
+    errno = 0;
     const ImageResult closed = multiPageClose(out->handle);
+    if (closed != kImageOk) keepSystemError(out, errno);
     ImageResult r = out->result != kImageOk ? out->result : closed;
     if (r == kImageOk && QFileInfo(out->temp).size() <= 0) r = kImageWriteError;
     if (r == kImageOk && beforeReplace && !beforeReplace()) r = kImageWriteError;
     bool changed = false;
-    if (r == kImageOk && !replaceWith(out->temp, out->target, &out->expected, &changed)) r = kImageWriteError;
+    if (r == kImageOk) {
+        errno = 0;
+        if (!replaceWith(out->temp, out->target, &out->expected, &changed)) {
+            r = kImageWriteError;
+            keepSystemError(out, errno);
+        }
+    }
     if (targetChanged) *targetChanged = changed;
+    if (systemError) *systemError = r != kImageOk ? out->systemError : 0;
     if (r != kImageOk) removePartial(out->temp);
     delete out;
     return r;

@@ -136,21 +136,25 @@ bool removePartial(const QString& temp);
 // A multi-page file written under a temporary name in the target folder and
 // put in place by closeMultiPageWriter when every page went in.
 struct MultiPageOutput;
-// Null when the format cannot write several pages or the file cannot be created.
+// Null when the format cannot write several pages or the file cannot be
+// created; *systemError then holds the system's reason, 0 for none.
 // expected (when given) is what the file may replace at close, else what is
 // at path now.
 MultiPageOutput* openMultiPageWriter(const QString& path, int pageCount, const SaveParams& params,
-                                     const FileIdentity* expected = nullptr);
+                                     const FileIdentity* expected = nullptr, int* systemError = nullptr);
 // The page goes in as saveImage would write it, as far as colours go.
 ImageResult addMultiPage(MultiPageOutput* output, BitmapRecord* bitmap, const SaveParams& params,
                          const ProfileConversion& profile = ProfileConversion());
+// The system's reason of the output's first failure (a full disk, say), 0 for none.
+int multiPageSystemError(const MultiPageOutput* output);
 // Closes and puts the file in place; returns the first failure of the output.
 // beforeReplace, when given, runs just before the complete file takes its
 // place: false leaves the target as it was and yields a write error. The
 // file takes only the place of what was at the target when the writer was
 // opened: another entry found there is kept, with a write error and
-// *targetChanged (when given) set.
+// *targetChanged (when given) set. *systemError receives the system's reason
+// of a failure, 0 for none.
 ImageResult closeMultiPageWriter(MultiPageOutput* output, const std::function<bool()>& beforeReplace = {},
-                                 bool* targetChanged = nullptr);
+                                 bool* targetChanged = nullptr, int* systemError = nullptr);
 // Closes and drops an unfinished output; the target stays as it was.
 void discardMultiPageWriter(MultiPageOutput* output);

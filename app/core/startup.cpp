@@ -139,6 +139,10 @@ void saveAllSettings() {
     destroyFileCategories();
 }
 
+void prepareStartupStopSummary(const StartupHooks& parts, int inputs) {
+    if (parts.unreachedBatchSummary) setEarlyStopSummary(parts.unreachedBatchSummary(inputs).toLocal8Bit());
+}
+
 int runHeadlessBatch(const StartupHooks& hooks, const QString& script, const QStringList& files) {
     if (!hooks.runCommandLineBatch) {
         std::fprintf(stderr, "Batch conversion is not available in this build; %d file(s) not converted.\n",
@@ -149,15 +153,21 @@ int runHeadlessBatch(const StartupHooks& hooks, const QString& script, const QSt
 }
 
 int runApplication(int argc, char** argv, const StartupHooks& hooks) {
+    const bool headless = isHeadlessRun(argc, argv);
+    // A stop during start-up is the batch's stop too: it ends with a summary,
+    // so it is heard before anything else is done.
+    if (headless) listenForStopSignals();
     // Answered before any display, settings or library is touched.
     QStringList early;
     for (int i = 1; i < argc && argv[i]; ++i) early << QString::fromLocal8Bit(argv[i]);
+    // Until the inputs are known, those named (a list file names none yet).
+    if (headless && early.size() >= 3 && !early.at(2).startsWith(QLatin1Char('@')))
+        prepareStartupStopSummary(hooks, int(withoutStartupOptions(early.mid(2)).size()));
+    else if (headless)
+        prepareStartupStopSummary(hooks, 0);
     if (printInformationOption(early)) return 0;
     // Qt would take a misspelt "-cli" for a window and abort without a display.
     if (refuseUnknownOption(early)) return CliUnusableInput;
-    const bool headless = isHeadlessRun(argc, argv);
-    // A stop during start-up is the batch's stop too: it ends with a summary.
-    if (headless) listenForStopSignals();
     if (!headless && configureHighDpi(argc, argv)) applyHighDpiSettings();
 
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvel"));

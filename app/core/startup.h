@@ -20,6 +20,8 @@ struct StartupHooks {
     void (*runFirstRunWizard)() = nullptr;
     // Runs the headless batch; returns 0 when every file converted, 1 when any failed.
     int (*runCommandLineBatch)(const QString& script, const QStringList& files) = nullptr;
+    // The summary of a headless batch of so many inputs stopped before it reached any.
+    QString (*unreachedBatchSummary)(int inputs) = nullptr;
     // Creates the browser and viewer settings and loads them from the store;
     // general is the record start-up loaded from it just before.
     void (*loadListSettings)(QSettings& store, const AppSettings& general) = nullptr;
@@ -57,5 +59,8 @@ void loadAllSettings(const StartupHooks& parts);
 void registerSearchPaths();
 // Writes settings back and tears the services down; only after the event loop.
 void saveAllSettings();
+// What a stop during the headless start-up prints: the summary of a batch
+// of so many inputs that reached none.
+void prepareStartupStopSummary(const StartupHooks& parts, int inputs);
 // Runs the headless batch through its hook; reports when there is none.
 int runHeadlessBatch(const StartupHooks& parts, const QString& script, const QStringList& files);

@@ -36,8 +36,14 @@ uLong ZCALLBACK deviceRead(voidpf, voidpf stream, void* buf, uLong size) {
     return n < 0 ? 0 : uLong(n);
 }
 
+// The system's reason of the last short write on this thread: a write cut
+// short part-way (a full disk) leaves the device without an error of its own.
+thread_local int t_shortWriteErrno = 0;
+
 uLong ZCALLBACK deviceWrite(voidpf, voidpf stream, const void* buf, uLong size) {
+    errno = 0;
     const qint64 n = static_cast<QIODevice*>(stream)->write(static_cast<const char*>(buf), qint64(size));
+    if (n < qint64(size) && errno != 0) t_shortWriteErrno = errno;
     return n < 0 ? 0 : uLong(n);
 }
 
@@ -334,7 +340,10 @@ struct Archive::Private {
     }
     // The device's own reason for a write that failed, else `fallback`.
     QString writeError(const QString& fallback) const {
-        return file && file->error() != QFileDevice::NoError ? file->errorString() : fallback;
+        if (file && file->error() != QFileDevice::NoError) return file->errorString();
+        if (t_shortWriteErrno != 0)
+            return fallback + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(t_shortWriteErrno));
+        return fallback;
     }
 };
 
@@ -392,6 +401,7 @@ bool Archive::open() {
             return d->fail(QStringLiteral("cannot read %1: %2").arg(d->fileName, existing.errorString()));
     }
     d->file = std::move(file);
+    t_shortWriteErrno = 0;  // an earlier archive's reason is not this one's
     d->impl->setIODevice(d->file.get());
     return d->impl->open();
 }

@@ -108,6 +108,13 @@ QString batchSummaryText(const BatchTally& t) {
     return s;
 }
 
+QString unreachedBatchSummary(int inputs) {
+    BatchTally t;
+    t.inputs = t.notReached = inputs;
+    t.stopped = true;
+    return batchSummaryText(t);
+}
+
 QString sizeChangeLine(qint64 inputBytes, qint64 outputBytes, QString (*sizeText)(qint64 bytes)) {
     // An empty input has no meaningful ratio.
     const int change =

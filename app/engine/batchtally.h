@@ -63,6 +63,8 @@ private:
 // The count lines, starting with a line feed and ending with one:
 // "Input files:", "Extracted pages:", then each outcome that occurred.
 QString batchSummaryText(const BatchTally& tally);
+// The summary of a batch of so many inputs stopped before it reached any.
+QString unreachedBatchSummary(int inputs);
 
 // The size line under a saved file: "\t\tIN -> OUT (+N%)", the change signed
 // and truncated toward zero; sizeText shows a byte count.

@@ -190,16 +190,34 @@ std::unique_ptr<QSocketNotifier> watchStopSignals(ConvertThread& worker, BatchRe
     return notifier;
 }
 
+// A stop asked for before the batch's loop listens: the batch reaches
+// nothing, and its summary says so. 0 when there was none.
+int stoppedBeforeTheBatch(int inputs) {
+    markStopSignalsHeard();
+    const int early = earlyStopSignal();
+    const int waiting = takeStopSignals();
+    const int signal = early ? early : waiting;
+    if (signal == 0) return 0;
+    printCliLines({unreachedBatchSummary(inputs)});
+    return 128 + signal;
+}
+
 }  // namespace
 
 int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
     // Heard from the start of the run on (see listenForStopSignals).
     listenForStopSignals();
+    setEarlyStopSummary(unreachedBatchSummary(int(files.size())).toLocal8Bit());
     QList<ProcessBase*> catalogue = createActionCatalogue();
     ConvertParams params;
     if (!batchFromScript(scriptPath, files, catalogue, &params)) {
         qDeleteAll(catalogue);
         return CliUnusableInput;
+    }
+    // Nothing is loaded once a stop was asked for.
+    if (const int stopped = stoppedBeforeTheBatch(int(files.size()))) {
+        qDeleteAll(catalogue);
+        return stopped;
     }
     metaTypeIdPageReport();
     BatchReport report(convertErrorText, fileSizeText);
@@ -214,7 +232,6 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
         std::signal(SIGXFSZ, SIG_IGN);
         int stopSignal = 0;
         const std::unique_ptr<QSocketNotifier> stopNotifier = watchStopSignals(worker, report, reportMutex, stopSignal);
-        markStopSignalsHeard();
         worker.start();
         loop.exec();
         worker.wait();

@@ -38,6 +38,7 @@ struct ConvertThread::InputRun {
     bool documentReplaces = false;
     ResultKind documentEnd = ResultSaved;  // of a one-file output that could not be completed
     ConvertResultCode documentCode = ConvertOk;
+    int documentError = 0;  // the system's reason that one-file output failed, 0 for none
 };
 
 int metaTypeIdProcessBase() {
@@ -122,8 +123,9 @@ void ConvertThread::run() {
     QElapsedTimer clock;
     clock.start();
     // Not for a writer whose files depend on the picture's kind: only the
-    // picture tells which would be in the way.
-    state.earlySkip = params.format != -1 && !params.deleteOriginal && params.overwrite == OverwriteSkip &&
+    // picture tells which would be in the way. Deleting originals makes no
+    // difference: a skipped input is kept, read or not.
+    state.earlySkip = params.format != -1 && params.overwrite == OverwriteSkip &&
                       templateNeedsOnlyFileFacts(params.fileNameTemplate) &&
                       writtenFiles(params.format, nullptr, QStringLiteral("/o.x")).size() == 1;
     int index = 0;
@@ -241,6 +243,7 @@ bool ConvertThread::takePageOutcome(RunState& state, InputRun& in, int page, con
         if (outcome.kind != ResultSaved || !in.writer) {
             in.documentEnd = outcome.kind;
             in.documentCode = in.writer && outcome.wrote ? outcome.code : ConvertDocumentIncomplete;
+            in.documentError = in.writer && outcome.wrote ? outcome.systemError : 0;
             return false;
         }
         if (page == 0) in.documentReplaces = outcome.replaced > 0;
@@ -268,16 +271,20 @@ void ConvertThread::finishDocument(const RunState& state, InputRun& in) {
             emit info(in.index, in.input,
                       tr("Stopped before every page was in: %1 was not written; it is counted as not reached.")
                           .arg(QDir::toNativeSeparators(outputPath)));
-        else
-            emit saved(in.index, outputPath, withLibraryText(), in.documentCode);
+        else {
+            PageReport report;
+            report.systemError = in.documentError;
+            emit saved(in.index, outputPath, withLibraryText(report), in.documentCode);
+        }
     }
     if (in.writer) {
         bool targetChanged = false;
-        const ImageResult closed = closeMultiPageWriter(
-            in.writer, originals.asideStep(in.index, in.input, in.facts->identity(), outputPath), &targetChanged);
+        PageReport report;
+        const ImageResult closed =
+            closeMultiPageWriter(in.writer, originals.asideStep(in.index, in.input, in.facts->identity(), outputPath),
+                                 &targetChanged, &report.systemError);
         in.writer = nullptr;
         const ConvertResultCode result = targetChanged ? ConvertTargetChanged : convertResultOf(closed);
-        PageReport report;
         if (result == ConvertOk) {
             plan.noteResult(outputPath, in.input);
             if (params.keepOriginalDate) in.facts->apply(outputPath, MyFileAttribute::ApplyAccessWrite);

@@ -54,6 +54,7 @@ struct PageOutcome {
     bool isCopied = false;   // keep-smaller used the input's own bytes
     int pageCount = 1;       // pages of the input
     int format = -1;         // the output format, once the page was loaded
+    int systemError = 0;     // the system's reason of a failed add to a multi-page output
     bool intoOneFile = false;
     QString input;
     QString outputPath;

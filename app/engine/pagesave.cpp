@@ -82,15 +82,18 @@ void PageConverter::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
 void PageConverter::saveIntoDocument(const PageJob& job, BitmapRecord* bm, const SaveRequest& save,
                                      const QString& profileLoss, PageOutcome* out) {
     if (!*job.writer) {
-        *job.writer = openMultiPageWriter(out->outputPath, out->pageCount, save.params, &out->target);
+        PageReport report;
+        *job.writer =
+            openMultiPageWriter(out->outputPath, out->pageCount, save.params, &out->target, &report.systemError);
         if (!*job.writer) {
             settle(out, ConvertCreateError);
-            events.pageSaved(job.reportIndex, out->outputPath, withLibraryText(), ConvertCreateError);
+            events.pageSaved(job.reportIndex, out->outputPath, withLibraryText(report), ConvertCreateError);
             return;
         }
     }
     out->wrote = true;
     settle(out, convertResultOf(addMultiPage(*job.writer, bm, save.params, save.profile)));
+    out->systemError = multiPageSystemError(*job.writer);
     sayProfileLoss(job, profileLoss, *out);
 }
 

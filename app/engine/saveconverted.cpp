@@ -88,6 +88,11 @@ ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPa
     if (systemError)
         *systemError =
             result == ConvertCreateError || result == ConvertWriteError ? errno : 0;
+    // A create that failed without a reason of its own, in a folder that is
+    // gone (removed during the batch): that is the reason.
+    if (systemError && *systemError == 0 && (result == ConvertCreateError || result == ConvertWriteError) &&
+        !QFileInfo::exists(pathParts(outputPath).folder))
+        *systemError = ENOENT;
     // A folder that could not be made leaves the open only "no such file":
     // the folder's own reason (a read-only mount, say) is the one to give.
     if (systemError && *systemError == ENOENT) {

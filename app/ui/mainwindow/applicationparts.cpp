@@ -5,6 +5,7 @@
 #include "app/core/formatoptions.h"
 #include "app/core/startup.h"
 #include "app/core/viewsettings.h"
+#include "app/engine/batchtally.h"
 #include "app/engine/commandlinebatch.h"
 #include "app/ui/filelist/viewcolumns.h"
 #include "app/ui/mainwindow/dlgconvert.h"
@@ -40,6 +41,7 @@ StartupHooks applicationParts() {
         applyThemeColors(store.value(QStringLiteral("Start/style"), 0).toInt());
     };
     hooks.runCommandLineBatch = runCommandLineBatch;
+    hooks.unreachedBatchSummary = unreachedBatchSummary;
     hooks.runFirstRunWizard = [] {
         DlgStartupWizard wizard;
         // The chosen store exists once the wizard has named it.

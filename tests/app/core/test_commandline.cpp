@@ -96,14 +96,31 @@ TEST_F(ProgramRun, DebugSettingTurnsDiagnosticsOn) {
 TEST_F(ProgramRun, HeadlessFailures) {
     writeFile("script.qvb", "<Tarvel_script version=\"1.0\" name=\"s\"><Output format=\"PNG\"/></Tarvel_script>");
     writeFile("list file.txt", "a.png\n");
+    QDir(root.path()).mkdir("folder");
+    writeFile("binary.txt", QByteArray("a.png\n\0\x01", 8));
+    {
+        // Sparse: its size alone refuses it.
+        QFile huge(path("huge.txt"));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(huge.resize(qint64(kMaxListFileBytes) + 1));
+    }
     struct {
         QStringList args;
         int exitCode;
         const char* message;  // on standard error
     } const cases[] = {
         {{"-cli", "missing.qvb", "a.png"}, CliUnusableInput, "Script can't be loaded: missing.qvb: No such file or directory\n"},
-        {{"-cli", "script.qvb", "@nothere.txt"}, CliUnusableInput, "Can't load files list"},
+        {{"-cli", "script.qvb", "@nothere.txt"}, CliUnusableInput,
+         "Can't load files list: nothere.txt: No such file or directory\n"},
         {{"-cli", "script.qvb", "@\"nothere.txt\"", "more"}, CliUnusableInput, "Can't load files list"},
+        // Lists that can never be used say why before anything runs.
+        {{"-cli", "script.qvb", "@/dev/zero"}, CliUnusableInput,
+         "Can't load files list: /dev/zero: it is not a regular file\n"},
+        {{"-cli", "script.qvb", "@folder"}, CliUnusableInput, "Can't load files list: folder: it is a folder\n"},
+        {{"-cli", "script.qvb", "@binary.txt"}, CliUnusableInput,
+         "Can't load files list: binary.txt: it is not text (it holds NUL bytes)\n"},
+        {{"-cli", "script.qvb", "@huge.txt"}, CliUnusableInput,
+         "Can't load files list: huge.txt: it is larger than a list of files can be (64 MB)\n"},
     };
     for (const auto& c : cases) {
         const Result r = run(c.args);

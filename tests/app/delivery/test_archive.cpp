@@ -8,6 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <sys/resource.h>
+
 #include "app/core/appsettings.h"
 #include "app/delivery/archive.h"
 #include "local_servers.h"
@@ -242,3 +248,33 @@ TEST(Archive, MemberPastFourGibibytesTakesZip64) {
 }
 
 }  // namespace
+
+TEST(Archive, AWriteThatFailsGivesTheSystemsReason) {
+    // A file size limit fails the writes as a full disk would.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cut.zip"));
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit cut = before;
+    cut.rlim_cur = 100000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &cut), 0);
+    bool added = true, closed = true;
+    QString why;
+    {
+        zandry::Archive archive(path, 1, zandry::Archive::Replace);
+        // Incompressible bytes, larger than the limit.
+        QByteArray noise(400000, '\0');
+        quint32 x = 1;
+        for (char& c : noise) c = char((x = x * 1664525u + 1013904223u) >> 24);
+        added = archive.addFile(QStringLiteral("noise.bin"), noise);
+        why = archive.errorString();
+        closed = archive.close();
+        if (why.isEmpty()) why = archive.errorString();
+    }
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(added && closed);
+    EXPECT_TRUE(why.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << why.toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}

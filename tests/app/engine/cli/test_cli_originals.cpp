@@ -20,6 +20,8 @@
 #include <csignal>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 #include <utime.h>
@@ -563,26 +565,45 @@ TEST_F(CliOriginalsTest, AFailedWriteCarriesTheSystemsReason) {
         noise.save(&buffer, "PNG");
     }
     const QString a = writeFile(QStringLiteral("in/a.png"), picture);
+    // A document of three such pages, for the writers that take every page into one file.
+    const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    const QString pages = path(QStringLiteral("in/pages.tif"));
+    if (!convert.isEmpty()) ASSERT_EQ(QProcess::execute(convert, {a, a, a, pages}), 0);
     // A file size limit makes the writes fail as a full disk would, with a reason of their own;
     // each writer's clean-up after the failure must not replace it.
-    for (const char* format : {"BMP", "JPEG", "TIFF", "GIF", "PNG"}) {
-        SCOPED_TRACE(format);
+    const struct {
+        const char* format;
+        const char* options;
+        bool document;
+    } cases[] = {{"BMP", "delOrg=\"true\"", false},    {"JPEG", "delOrg=\"true\"", false},
+                 {"TIFF", "delOrg=\"true\"", false},   {"GIF", "delOrg=\"true\"", false},
+                 {"PNG", "delOrg=\"true\"", false},    {"TIFF", "multipage=\"true\"", true},
+                 {"PDF", "multipage=\"true\"", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.format << (c.document ? " document" : ""));
+        if (c.document && convert.isEmpty()) {
+            std::printf("ImageMagick's convert is missing: the %s document case is not run\n", c.format);
+            continue;
+        }
+        const QString input = c.document ? pages : a;
+        const QByteArray before = bytesOf(input);
         const QString script = writeFile(QStringLiteral("t.qvb"),
                                          "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"t\">\n<Output "
-                                         "filename=\"{Filename}\" format=\"" + QByteArray(format) + "\" folder=\"" +
-                                             path(QStringLiteral("out")).toUtf8() +
-                                             "\"><Options overwrite=\"0\" delOrg=\"true\"/></Output>\n</Tarvel_script>\n");
+                                         "filename=\"{Filename}\" format=\"" + QByteArray(c.format) + "\" folder=\"" +
+                                             path(QStringLiteral("out")).toUtf8() + "\"><Options overwrite=\"0\" " +
+                                             c.options + "/></Output>\n</Tarvel_script>\n");
         QProcess p;
         p.setProcessEnvironment(environment());
-        p.start(prlimit, {QStringLiteral("--fsize=200"), QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"),
-                          QStringLiteral("-cli"), script, a});
+        // A document's first page may go in whole; a later one fails.
+        p.start(prlimit, {QLatin1String(c.document ? "--fsize=2000" : "--fsize=200"),
+                          QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), QStringLiteral("-cli"), script, input});
         ASSERT_TRUE(p.waitForFinished(60000));
         const QString err = QString::fromUtf8(p.readAllStandardError());
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
         EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
         EXPECT_TRUE(err.contains(QStringLiteral(" : failed (%1)").arg(QString::fromLocal8Bit(std::strerror(EFBIG)))))
             << err.toStdString();
-        EXPECT_EQ(bytesOf(a), picture);
+        EXPECT_EQ(bytesOf(input), before);
         EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
 }
@@ -785,4 +806,66 @@ TEST_F(CliOriginalsTest, ATargetChangedWhileTheResultIsMadeIsKept) {
             }
             EXPECT_TRUE(changedInTheChain);
         }
+}
+
+TEST_F(CliOriginalsTest, AStopDuringStartUpReachesNoFileAndEndsWithTheSummary) {
+    // The inputs come from a list on a pipe: once the program opens it, its
+    // handlers are in place and it waits there, before any file is loaded.
+    const struct {
+        const char* what;
+        int second;  // 0: one signal, then the list comes
+        int status;
+        const char* summary;
+    } cases[] = {
+        {"one SIGTERM, then the list", 0, 143, "\nInput files: 3\nExtracted pages: 0\nNot reached (stopped): 3\n"},
+        {"SIGINT twice while the list is awaited", SIGINT, 130, "\nInput files: 0\nExtracted pages: 0\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clean();
+        QByteArray list;
+        for (int i = 0; i < 3; ++i)
+            list += writeFile(QStringLiteral("in/p%1.png").arg(i), original).toUtf8() + '\n';
+        const QString fifo = path(QStringLiteral("list.fifo"));
+        QFile::remove(fifo);
+        ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0) << std::strerror(errno);
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.setReadChannel(QProcess::StandardError);
+        p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"),
+                {QStringLiteral("-cli"),
+                 preset("filename=\"{Filename}\" format=\"BMP\" folder=\"" + path(QStringLiteral("out")).toUtf8() + "\"",
+                        "overwrite=\"0\" delOrg=\"true\""),
+                 QLatin1Char('@') + fifo});
+        ASSERT_TRUE(p.waitForStarted());
+        int writer = -1;
+        while (writer < 0 && p.state() == QProcess::Running) {
+            writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer < 0) p.waitForFinished(10);
+        }
+        ASSERT_GE(writer, 0) << p.readAllStandardError().toStdString();
+        const qint64 pid = p.processId();
+        ASSERT_GT(pid, 0);
+        ::kill(pid_t(pid), c.second ? SIGINT : SIGTERM);
+        QByteArray err;
+        while (!err.contains("a second signal ends at once") && p.waitForReadyRead(60000)) err += p.readAllStandardError();
+        ASSERT_TRUE(err.contains("Stopping before the first file")) << err.toStdString();
+        if (c.second) {
+            ::kill(pid_t(pid), c.second);
+        } else {
+            EXPECT_EQ(::write(writer, list.constData(), size_t(list.size())), list.size());
+            ::close(writer);
+            writer = -1;
+        }
+        ASSERT_TRUE(p.waitForFinished(120000));
+        if (writer >= 0) ::close(writer);
+        err += p.readAllStandardError();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), c.status) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.summary)) << err.toStdString();
+        EXPECT_FALSE(err.contains(" : loaded")) << err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(bytesOf(path(QStringLiteral("in/p%1.png").arg(i))), original);
+        EXPECT_TRUE(trashed().isEmpty());
+    }
 }

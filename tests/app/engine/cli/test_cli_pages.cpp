@@ -147,15 +147,22 @@ TEST_F(CliPagesTest, TheSkipCheckTestsTheNamesThePagesAreWrittenTo) {
          {QStringLiteral("multi_p1.png"), QStringLiteral("multi_p2.png"), QStringLiteral("multi_p3.png")},
          QStringLiteral("Extracted pages: 0\nSkipped: 3\n"), {}},
     };
+    // Deleting originals changes nothing of it: what is skipped is not read either way.
+    for (const bool deleteOriginal : {false, true})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(testing::Message() << c.what << (deleteOriginal ? ", deleting originals" : ""));
         QDir(path(QStringLiteral("out"))).removeRecursively();
         QDir().mkpath(path(QStringLiteral("out")));
         for (const QString& name : c.existing) writeFile(QStringLiteral("out/") + name, "old");
         const QString input = makeInput(false);
-        const ProgramRun r =
-            runProgram({QStringLiteral("-cli"), preset("PNG", "overwrite=\"2\" allPages=\"true\""), input});
+        const ProgramRun r = runProgram(
+            {QStringLiteral("-cli"),
+             preset("PNG", QByteArray("overwrite=\"2\" allPages=\"true\" delOrg=\"") + (deleteOriginal ? "true" : "false") +
+                               "\""),
+             input});
         EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        // An original with a page not converted stays.
+        EXPECT_EQ(QFileInfo::exists(input), !deleteOriginal || c.written.size() < 3);
         EXPECT_TRUE(r.err.endsWith(QStringLiteral("\nInput files: 1\n") + c.counts + QLatin1Char('\n')))
             << r.err.toStdString();
         for (const QString& name : c.existing) EXPECT_EQ(bytesOf(path(QStringLiteral("out/") + name)), QByteArray("old"));
