@@ -124,14 +124,16 @@ TEST_F(WorkstationLayouts, SgiRefusalsAndDamagedRows) {
     EXPECT_EQ(Bytes({1, 2, 0, 0}), values(l.bm));
 }
 
-TEST_F(WorkstationLayouts, SgiTwoChannelsReadAsGrey) {
+// Grey with alpha keeps its transparency: RGBA with the grey in all three.
+TEST_F(WorkstationLayouts, SgiGreyWithAlphaReadsAsRgba) {
     Bytes b = sgiHeader(false, 0, 1, 2, 1, 2);
-    b.insert(b.end(), {10, 20, 255, 255});
+    b.insert(b.end(), {10, 20, 255, 0});
     fmtest::Loaded l;
     loadAs(&l, "sgi", b);
     ASSERT_EQ(kImageOk, l.result);
-    EXPECT_EQ(kPixGrey, l.bm.pixelType);
-    EXPECT_EQ(Bytes({10, 20}), values(l.bm));
+    EXPECT_EQ(kPixRgba, l.bm.pixelType);
+    EXPECT_EQ(Bytes({10, 10, 10, 20, 20, 20}), fmtest::rgbOf(l.bm).data);
+    EXPECT_EQ(Bytes({255, 0}), fmtest::alphaOf(l.bm));
 }
 
 TEST_F(WorkstationLayouts, SgiRunLengthCoderPackets) {
