@@ -728,6 +728,8 @@ TEST_F(WorkstationLayouts, MiffHeaders) {
          "MIFF : Too many colors !"},
         {"id=ImageMagick compression=QEncoded columns=2 rows=1\n:\x1a", 6, kImageTryNext, 0,
          "MIFF : Compression QEncoded not supported !"},
+        {"id=ImageMagick class=DirectClass colorspace=CMYK columns=2 rows=1\n:\x1a", 8, kImageTryNext, 0,
+         "MIFF : Colorspace CMYK not supported !"},
         {"class=DirectClass id=ImageMagick columns=2 rows=1\n:\x1a", 6, kImageNotRecognised, 0, ""},
         {"id=ImageMagick class=DirectClass columns=2 rows=1\n:\x1a", 5, kImageReadError, 0, "Image Magick file : truncated"},
     };
@@ -743,6 +745,18 @@ TEST_F(WorkstationLayouts, MiffHeaders) {
             EXPECT_EQ(c.bits, l.info.bits * l.info.components) << c.header;
         }
     }
+}
+
+TEST_F(WorkstationLayouts, MiffRunLengthMatteIsOpacity) {
+    // As ImageMagick writes them: an opaque and a clear pixel, one record each.
+    Bytes b;
+    putText(b, "id=ImageMagick class=DirectClass matte=True compression=RLE columns=2 rows=1\n:\x1a");
+    b.insert(b.end(), {0x10, 0x20, 0x30, 0x00, 0x00, 0x40, 0x50, 0x60, 0xFF, 0x00});
+    fmtest::Loaded l;
+    loadAs(&l, "miff", b);
+    ASSERT_EQ(kImageOk, l.result);
+    EXPECT_EQ(Bytes({0x10, 0x20, 0x30, 0x40, 0x50, 0x60}), rgbBytes(l.bm));
+    EXPECT_EQ(Bytes({0xFF, 0x00}), fmtest::alphaOf(l.bm));
 }
 
 TEST_F(WorkstationLayouts, MiffWriterPalette) {
