@@ -29,6 +29,8 @@ PACKAGES=(
   pfstools
   # scientific image checks: FITS writer and verifier, GDAL for NITF, VICAR, PDS and ArcInfo grids
   python3-astropy fitsverify gdal-bin
+  # Analyze and NIfTI volumes as an oracle for the medical readers
+  python3-nibabel
   # text, QR code actions and their checks
   fonts-dejavu libqrcodegencpp-dev zbar-tools
   # HEIF, AVIF and JPEG XL: libraries loaded at run time (headers for their types), their tools as oracles, Guetzli

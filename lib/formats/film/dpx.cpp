@@ -436,7 +436,14 @@ ImageResult dpxReadImage(FileStream* stream, ReadContext* ctx) {
         return readerCutShort(ctx, "DPX");
     }
     const int64_t stored = int64_t(d->bitSize <= 8 ? 1 : 2) * channels * h.width;
-    RowJob job{stream, ctx, d, &h, nullptr, channels, int32_t((4 - stored % 4) % 4)};
+    // Rows end on a 32-bit boundary, but some writers (OpenImageIO) run them
+    // on: a file too short for padded rows and holding exactly the unpadded
+    // ones is read unpadded; any other length is a padded file, perhaps cut.
+    int64_t pad = (4 - stored % 4) % 4;
+    const int64_t held = stream->size - int64_t(d->dataOffset);
+    const int64_t rows = int64_t(h.height);
+    if (pad && held < (stored + pad) * (rows - 1) + stored && held == stored * rows) pad = 0;
+    RowJob job{stream, ctx, d, &h, nullptr, channels, int32_t(pad)};
     r = readerBeginImage(ctx, &h);
     if (r != kImageOk) {
         std::free(d);

@@ -1,5 +1,6 @@
 // Maya IFF / Explore TDI (tiled images in a FOR4 chunk container) with the
 // writer, and the Pegs reader that shares the container and tile coding.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,7 +63,7 @@ bool skipChunk(FileStream* stream, const IffChunk& c) {
 struct IffTile {
     int32_t x1, y1, x2, y2;
     int64_t pos, size;  // size as the chunk states it
-    bool cut;           // the file ends before the tile's data do
+    int64_t held;       // bytes of the tile's data the file holds
     uint8_t* data;  // decoded, w * h pixels of pixelBytes, bottom row first
     bool used;
 };
@@ -71,7 +72,7 @@ struct IffTile {
 void placeTile(FileStream* stream, IffTile* t, const IffChunk& c) {
     t->pos = c.dataPos + 8;
     t->size = c.size - 8;
-    t->cut = stream->size - t->pos < t->size;
+    t->held = std::min(t->size, stream->size - t->pos);
     t->used = true;
 }
 
@@ -105,10 +106,12 @@ int64_t iffDecodeRun(const uint8_t* src, int64_t srcSize, uint8_t* dst, int64_t 
 // to bytes, and with four channels (A, B, G, R) their colour, stored
 // multiplied by alpha, is divided back at full precision first.
 ImageResult loadTile(FileStream* stream, IffTile* t, int channels, int sampleBytes, bool coded) {
-    if (t->cut) return kImageReadError;
     const int64_t w = t->x2 - t->x1 + 1, h = t->y2 - t->y1 + 1;
     const int64_t pixels = w * h;
     const int64_t samples = pixels * channels;
+    // A raw tile is read to its last pixel: writers round its size past the file's end.
+    const int64_t wanted = coded ? t->size : samples * sampleBytes;
+    if (t->held < wanted) return kImageReadError;
     if (coded && samples * sampleBytes > kMaxExpansion * t->size + 128) return kImageCorrupt;
     if (!coded && t->size < samples * sampleBytes) return kImageReadError;
     uint8_t* src = static_cast<uint8_t*>(checkedMalloc(uint64_t(t->size) + 1));
@@ -116,8 +119,8 @@ ImageResult loadTile(FileStream* stream, IffTile* t, int channels, int sampleByt
     uint8_t* wide = sampleBytes == 2 ? static_cast<uint8_t*>(checkedCalloc(uint64_t(samples) * 2)) : nullptr;
     uint8_t* plane = coded ? static_cast<uint8_t*>(checkedCalloc(uint64_t(pixels))) : nullptr;
     ImageResult result = src && t->data && (wide || sampleBytes != 2) && (plane || !coded) ? kImageOk : kImageNoMemory;
-    if (result == kImageOk &&
-        (!workstation::seekTo(stream, t->pos) || streamRead(src, 1, size_t(t->size), stream) != size_t(t->size)))
+    if (result == kImageOk && (!workstation::seekTo(stream, t->pos) ||
+                               streamRead(src, 1, size_t(wanted), stream) != size_t(wanted)))
         result = kImageReadError;
     if (result == kImageOk && coded) {
         int64_t at = 0;

@@ -98,14 +98,13 @@ inline uint8_t scaleSample(uint32_t v, uint32_t maxval) {
 // Depth of a maxval in whole bits, as the information record shows it.
 int32_t maxvalBits(int32_t maxval) { return int32_t(std::floor(std::log(double(maxval) + 1) / std::log(2.0) + 1e-9)); }
 
-// Reads `count` samples of one or two bytes into `row` as 8-bit values,
-// keeping every `keepEvery`-th; false when the file ends first.
-bool readBinarySamples(FileStream* stream, uint8_t* row, uint8_t* scratch, int32_t count, int32_t maxval,
-                       int keepEvery) {
+// Reads `count` samples of one or two bytes into `row` as 8-bit values;
+// false when the file ends first.
+bool readBinarySamples(FileStream* stream, uint8_t* row, uint8_t* scratch, int32_t count, int32_t maxval) {
     const size_t bytes = size_t(count) * (maxval > 255 ? 2 : 1);
     if (streamRead(scratch, 1, bytes, stream) != bytes) return false;
     uint8_t* out = row;
-    for (int32_t i = 0; i < count; i += keepEvery) {
+    for (int32_t i = 0; i < count; ++i) {
         const uint32_t v = maxval > 255 ? uint32_t(scratch[2 * i] << 8 | scratch[2 * i + 1]) : scratch[i];
         *out++ = scaleSample(v, uint32_t(maxval));
     }
@@ -121,24 +120,49 @@ void setDeepFields(ImageHeaderRecord* h, int32_t maxval, int16_t channels) {
     h->fullBytesPerPlane = 2 * h->bytesPerPlane;
 }
 
-// Reads a PAM header line: keyword, one separator, value, LF.
+inline bool pamBlank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// Reads a PAM header line: keyword, blanks, value, LF. Comment lines ("#" to
+// the LF) and blank lines are passed over, and blanks or a CR around the
+// value are allowed, as netpbm writes and reads them.
 ImageResult pamReadHeaderLine(FileStream* stream, char* keyword, char* value, int size) {
     int used = 0, c;
     for (;;) {
         c = streamGetc(stream);
-        if (c == ' ' || c == '\n') break;
         if (c < 0) return kImageReadError;
+        if (used == 0 && c == '#') {
+            while ((c = streamGetc(stream)) != '\n')
+                if (c < 0) return kImageReadError;
+            continue;
+        }
+        if (used == 0 && (pamBlank(c) || c == '\n')) continue;
+        if (pamBlank(c) || c == '\n') break;
         if (used >= size - 1 || !((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return kImageNotRecognised;
         keyword[used++] = char(c);
     }
     keyword[used] = 0;
     value[0] = 0;
-    if (std::strcmp(keyword, "ENDHDR") == 0) return kImageOk;
+    // The pixels begin right after the end of the ENDHDR line.
+    if (std::strcmp(keyword, "ENDHDR") == 0) {
+        while (c != '\n') {
+            c = streamGetc(stream);
+            if (c < 0) return kImageReadError;
+            if (!pamBlank(c) && c != '\n') return kImageNotRecognised;
+        }
+        return kImageOk;
+    }
     used = 0;
     for (;;) {
         c = streamGetc(stream);
-        if (c == '\n') break;
+        if (c == '\n' && used > 0) break;
         if (c < 0) return kImageReadError;
+        if (pamBlank(c) || c == '\n') {
+            if (used == 0) continue;
+            // Only blanks may follow the value on its line.
+            while (pamBlank(c)) c = streamGetc(stream);
+            if (c == '\n') break;
+            return c < 0 ? kImageReadError : kImageNotRecognised;
+        }
         const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
         if (!ok || used >= size - 1) return kImageNotRecognised;
         value[used++] = char(c);
@@ -199,7 +223,7 @@ ImageResult pnmReadImage(FileStream* stream, ReadContext* ctx, const char* descr
             }
             if (r != kImageOk) break;
         } else if (maxval > 255) {
-            if (!readBinarySamples(stream, row, scratch, count, maxval, 1)) r = kImageReadError;
+            if (!readBinarySamples(stream, row, scratch, count, maxval)) r = kImageReadError;
         } else if (streamRead(row, 1, size_t(count), stream) != size_t(count)) {
             r = kImageReadError;
         } else if (maxval != 255 && kind.bits != 1) {
@@ -248,30 +272,38 @@ ImageResult pamRead(FileStream* stream, ReadContext* ctx) {
     if (width < 1 || height < 1 || depth < 1 || depth > 4 || maxval < 1 || maxval > 65535) {
         return readerFail(ctx, kImageTryNext, kFailBadHeader, kBadSize);
     }
-    int fileDepth = depth, keepEvery = 1;
     const bool cmyk = stringCompareNoCase(tupleType, "CMYK") == 0;
-    if (!cmyk && stringCompareNoCase(tupleType, "GRAYSCALE_ALPHA") == 0) {
-        depth = 1;
-        fileDepth = 2;
-        keepEvery = 2;
-    }
+    // Grey or black-and-white samples with alpha come as RGBA: the library
+    // has no grey picture with alpha, and the transparency is kept.
+    const bool greyAlpha = depth == 2 && (stringCompareNoCase(tupleType, "GRAYSCALE_ALPHA") == 0 ||
+                                          stringCompareNoCase(tupleType, "BLACKANDWHITE_ALPHA") == 0);
     ImageHeaderRecord h;
-    readerHeaderPixels(&h, "PAM", width, height, 8 * depth);
+    readerHeaderPixels(&h, "PAM", width, height, greyAlpha ? 32 : 8 * depth);
     if (cmyk) {
         h.layoutFlags |= kRowCmykStored;
         h.colorModel = kColorCmyk;
     }
-    setDeepFields(&h, maxval, int16_t(depth));
+    setDeepFields(&h, maxval, int16_t(greyAlpha ? 4 : depth));
     ImageResult r = readerBeginImage(ctx, &h);
     if (r != kImageOk) return r;
-    const int32_t samples = fileDepth * width;
-    uint8_t* scratch = static_cast<uint8_t*>(checkedMalloc(2 * uint64_t(samples)));
+    const int32_t samples = depth * width;
+    const uint64_t scratchBytes = 2 * uint64_t(samples) + (greyAlpha ? uint64_t(samples) : 0);
+    uint8_t* scratch = static_cast<uint8_t*>(checkedMalloc(scratchBytes));
     if (!scratch) r = kImageNoMemory;
     for (int32_t y = 0; y < height && r == kImageOk; ++y) {
-        if (!readBinarySamples(stream, h.rowBuffer, scratch, samples, maxval, keepEvery))
+        uint8_t* pairs = scratch + 2 * int64_t(samples);
+        if (!readBinarySamples(stream, greyAlpha ? pairs : h.rowBuffer, scratch, samples, maxval)) {
             r = kImageReadError;
-        else
-            r = readerPutLines(ctx, -1, -1, 1);
+            break;
+        }
+        if (greyAlpha) {
+            uint8_t* out = h.rowBuffer;
+            for (int32_t x = 0; x < width; ++x, out += 4) {
+                out[0] = out[1] = out[2] = pairs[2 * x];
+                out[3] = pairs[2 * x + 1];
+            }
+        }
+        r = readerPutLines(ctx, -1, -1, 1);
     }
     std::free(scratch);
     readerEndImage(ctx, 0, 0, nullptr);

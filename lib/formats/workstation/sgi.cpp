@@ -200,7 +200,10 @@ ImageResult sgiRead(FileStream* stream, ReadContext* ctx) {
         sgiFreeImageState(&s);
         return r;
     }
-    const int planes = s.zsize == 2 ? 1 : s.zsize;
+    // Grey with alpha comes as RGBA, the grey channel standing for red, green
+    // and blue: the library has no grey picture with alpha.
+    const bool greyAlpha = s.zsize == 2;
+    const int planes = greyAlpha ? 4 : s.zsize;
     ImageHeaderRecord h;
     readerHeaderPlanes(&h, "SGI RGB", s.xsize, s.ysize, int16_t(planes), 8);
     if (s.storage == 1) h.compression = kCompressSgiRle;
@@ -210,14 +213,14 @@ ImageResult sgiRead(FileStream* stream, ReadContext* ctx) {
         h.fullWidth = s.xsize;
         h.fullHeight = s.ysize;
         h.fullBytesPerPlane = 2 * s.xsize;
-        h.fullComponents = planes;
+        h.fullComponents = s.zsize;
         h.fullBits = 16;
     }
     r = readerBeginImage(ctx, &h);
     if (r == kImageOk) {
         for (int c = 0; c < planes && r == kImageOk; ++c)
             for (int y = 0; y < s.ysize && r == kImageOk; ++y) {
-                r = sgiReadRow(stream, ctx, &s, h.rowBuffer, wide, y, c);
+                r = sgiReadRow(stream, ctx, &s, h.rowBuffer, wide, y, greyAlpha ? c / 3 : c);
                 // A damaged row shows what it held, and ends the picture.
                 if (r == kImageOk || r == kImageCorrupt) {
                     const ImageResult put = readerPutLines(ctx, c, -1, 1);

@@ -264,6 +264,7 @@ struct MiffHeader {
     char coding[kMiffText] = {};
     int depth = 8;
     bool grey = false;  // colorspace=Gray: one sample a pixel in the direct class
+    bool cmyk = false;
 };
 
 // The file's rows as stored: plain, run-length records (a pixel and a count
@@ -358,6 +359,7 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
             m.colors = std::atoi(value);
         } else if (!std::strcmp(key, "colorspace")) {
             m.grey = !stringCompareNoCase(value, "Gray");
+            m.cmyk = !stringCompareNoCase(value, "CMYK");
         } else if (!std::strcmp(key, "depth")) {
             m.depth = std::atoi(value);
         } else if (!std::strcmp(key, "compression")) {
@@ -386,6 +388,10 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
         return readerFail(ctx, kImageTryNext, kFailBadHeader, "MIFF : Too many colors !");
     }
     if (m.width < 1 || m.height < 1) return kImageNotRecognised;
+    // Four inks a pixel would be read as shifted colours.
+    if (!m.pseudo && m.cmyk) {
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, "MIFF : Colorspace CMYK not supported !");
+    }
     if (!m.pseudo && m.grey) {
         if (m.bits == 32) {
             return readerFail(ctx, kImageTryNext, kFailUnsupported, "MIFF : Grey with alpha not supported !");
@@ -439,6 +445,9 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
             }
         else
             for (size_t i = 0; i < samples; ++i) h.rowBuffer[i] = sample16To8(be16(fileRow + 2 * i));
+        // Run-length records of matte files hold the opacity (0 opaque), not the alpha.
+        if (m.rle && m.bits == 32)
+            for (size_t i = 3; i < samples; i += 4) h.rowBuffer[i] = uint8_t(255 - h.rowBuffer[i]);
         r = readerPutLines(ctx, -1, -1, 1);
     }
     std::free(fileRow);

@@ -269,16 +269,17 @@ ImageResult xwdRead(FileStream* stream, ReadContext* ctx) {
         havePalette = true;
     }
 
-    const bool wordPixels = x.bitsPerPixel == 32 && x.depth >= 24;
-    const bool shortPixels = x.bitsPerPixel == 16 && x.depth >= 16;
+    // Colour pixels of 16, 24 or 32 bits are taken apart through their masks,
+    // whatever the depth (15-bit 555, BGR 565, 24 bits in 3 or 4 bytes).
+    const bool masked = x.depth > 8 && (x.bitsPerPixel == 16 || x.bitsPerPixel == 24 || x.bitsPerPixel == 32) &&
+                        x.redMask && x.greenMask && x.blueMask;
+    const bool wordPixels = masked || (x.bitsPerPixel == 32 && x.depth >= 24);
+    const bool shortPixels = !masked && x.bitsPerPixel == 16 && x.depth >= 16;
     ImageHeaderRecord h;
     // Pixels of 32-bit words are delivered as three bytes.
     readerHeaderPixels(&h, xwdFormatText(x.visualClass), int32_t(x.width), int32_t(x.height),
                        int16_t(wordPixels ? 24 : x.depth));
     if (x.depth >= 2 && x.depth <= 8 && x.bitsPerPixel == 8) h.layoutFlags = kRowUnpackedSamples;
-    if (x.depth == 16 && x.redMask == 0xF800 && x.greenMask == 0x7E0 && x.blueMask == 0x1F) h.layoutFlags |= kRow565;
-    if (x.depth == 24 && !wordPixels && x.redMask == 0xFF && x.greenMask == 0xFF00 && x.blueMask == 0xFF0000)
-        h.layoutFlags |= kRowReversed;
     const int64_t bits = x.depth >= 8 ? x.depth : x.bitsPerPixel;
     const int64_t padBytes = x.bitmapPad / 8;
     const int64_t rowBytes = ((int64_t(x.width) * bits + 7) / 8 + padBytes - 1) / padBytes * padBytes;
@@ -289,12 +290,16 @@ ImageResult xwdRead(FileStream* stream, ReadContext* ctx) {
     if (x.bitsPerPixel == 0 || x.bitsPerPixel > 32 || fileRow > 4 * int64_t(x.width) + 4096 + 64 * padBytes)
         return kImageNotRecognised;
     h.bytesPerPlane = int32_t(wordPixels ? 3 * int64_t(x.width) : rowBytes);
-    if (h.bytesPerPlane > fileRow && !shortPixels) fileRow = h.bytesPerPlane;
+    if (h.bytesPerPlane > fileRow && !shortPixels && !wordPixels) fileRow = h.bytesPerPlane;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     uint8_t* row = static_cast<uint8_t*>(checkedCalloc(uint64_t(fileRow) + 8));
     if (!row) r = kImageNoMemory;
-    const bool pixelsBigEndian = x.bitOrder != 0;
+    // Pixels of several bytes follow the image byte order; pixels that share
+    // a byte follow the bitmap bit order (least significant first when 0).
+    const bool pixelsBigEndian = version == 7 ? x.byteOrder != 0 : x.bitOrder != 0;
+    const int bytesPerPixel = int(x.bitsPerPixel / 8);
+    const bool lowBitsFirst = version == 7 && x.bitsPerPixel < 8 && x.bitOrder == 0 && 8 % x.bitsPerPixel == 0;
     for (uint32_t y = 0; y < x.height && r == kImageOk; ++y) {
         if (streamRead(row, 1, size_t(fileRow), stream) != size_t(fileRow)) {
             r = kImageReadError;
@@ -303,10 +308,11 @@ ImageResult xwdRead(FileStream* stream, ReadContext* ctx) {
         uint8_t* o = h.rowBuffer;
         if (wordPixels) {
             for (uint32_t i = 0; i < x.width; ++i) {
-                const uint8_t* p = row + 4 * i;
-                const uint32_t w = pixelsBigEndian ? uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]
-                                                   : uint32_t(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0];
-                for (int c = 0; c < 3; ++c) o[3 * i + c] = uint8_t(masks[c] ? (w & masks[c]) >> shifts[c] : 0);
+                const uint8_t* p = row + int64_t(bytesPerPixel) * i;
+                uint32_t w = 0;
+                for (int k = 0; k < bytesPerPixel; ++k)
+                    w |= uint32_t(p[k]) << (8 * (pixelsBigEndian ? bytesPerPixel - 1 - k : k));
+                for (int c = 0; c < 3; ++c) o[3 * i + c] = maskScale(w, shifts[c], masks[c], levels[c]);
             }
         } else if (shortPixels) {
             for (uint32_t i = 0; i < x.width; ++i) {
@@ -317,6 +323,14 @@ ImageResult xwdRead(FileStream* stream, ReadContext* ctx) {
             }
         } else {
             std::memcpy(o, row, size_t(h.bytesPerPlane));
+            if (lowBitsFirst) {
+                const int bpp = int(x.bitsPerPixel), mask = (1 << bpp) - 1;
+                for (int32_t i = 0; i < h.bytesPerPlane; ++i) {
+                    int v = 0;
+                    for (int k = 0; k < 8; k += bpp) v |= ((o[i] >> k) & mask) << (8 - bpp - k);
+                    o[i] = uint8_t(v);
+                }
+            }
         }
         r = readerPutLines(ctx, -1, -1, 1);
     }

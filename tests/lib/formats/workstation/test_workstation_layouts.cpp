@@ -124,14 +124,16 @@ TEST_F(WorkstationLayouts, SgiRefusalsAndDamagedRows) {
     EXPECT_EQ(Bytes({1, 2, 0, 0}), values(l.bm));
 }
 
-TEST_F(WorkstationLayouts, SgiTwoChannelsReadAsGrey) {
+// Grey with alpha keeps its transparency: RGBA with the grey in all three.
+TEST_F(WorkstationLayouts, SgiGreyWithAlphaReadsAsRgba) {
     Bytes b = sgiHeader(false, 0, 1, 2, 1, 2);
-    b.insert(b.end(), {10, 20, 255, 255});
+    b.insert(b.end(), {10, 20, 255, 0});
     fmtest::Loaded l;
     loadAs(&l, "sgi", b);
     ASSERT_EQ(kImageOk, l.result);
-    EXPECT_EQ(kPixGrey, l.bm.pixelType);
-    EXPECT_EQ(Bytes({10, 20}), values(l.bm));
+    EXPECT_EQ(kPixRgba, l.bm.pixelType);
+    EXPECT_EQ(Bytes({10, 10, 10, 20, 20, 20}), fmtest::rgbOf(l.bm).data);
+    EXPECT_EQ(Bytes({255, 0}), fmtest::alphaOf(l.bm));
 }
 
 TEST_F(WorkstationLayouts, SgiRunLengthCoderPackets) {
@@ -396,7 +398,8 @@ TEST_F(WorkstationLayouts, XbmWriterText) {
 
 struct XwdFields {
     bool le = false;
-    uint32_t depth = 8, width = 2, height = 1, unit = 8, bitOrder = 1, pad = 8, bpp = 8, bpl = 2, visual = 3;
+    uint32_t depth = 8, width = 2, height = 1, byteOrder = 1, unit = 8, bitOrder = 1, pad = 8, bpp = 8, bpl = 2,
+             visual = 3;
     uint32_t masks[3] = {0, 0, 0};
     uint32_t mapEntries = 0, colors = 0;
 };
@@ -404,7 +407,7 @@ struct XwdFields {
 Bytes xwdHeader(const XwdFields& f) {
     Bytes b;
     const uint32_t v[25] = {100,    7,          2,           f.depth,     f.width,     f.height,  0,
-                            1,      f.unit,     f.bitOrder,  f.pad,       f.bpp,       f.bpl,     f.visual,
+                            f.byteOrder, f.unit, f.bitOrder, f.pad,       f.bpp,       f.bpl,     f.visual,
                             f.masks[0], f.masks[1], f.masks[2], 8,        f.mapEntries, f.colors, f.width,
                             f.height, 0,         0,           0};
     for (uint32_t x : v) f.le ? put32le(b, x) : put32be(b, x);
@@ -471,8 +474,39 @@ TEST_F(WorkstationLayouts, XwdVariants) {
         put16be(x10, i ? 0x2000 : 0);
     }
     x10.insert(x10.end(), {1, 0, 0, 0});
+    // Colour pixels through their masks at any depth, multi-byte pixels in the
+    // image byte order, and one-bit pixels least significant first where the
+    // bit order says so.
+    XwdFields d15;
+    d15.depth = 15, d15.bpp = 16, d15.unit = 16, d15.pad = 16, d15.visual = 4, d15.bpl = 4;
+    d15.masks[0] = 0x7C00, d15.masks[1] = 0x3E0, d15.masks[2] = 0x1F;
+    Bytes d15File = xwdHeader(d15);
+    d15File.insert(d15File.end(), {0x7C, 0x00, 0x00, 0x1F});
+    XwdFields bgr565 = d15;
+    bgr565.le = true, bgr565.byteOrder = 0, bgr565.bitOrder = 0, bgr565.depth = 16;
+    bgr565.masks[0] = 0x1F, bgr565.masks[1] = 0x7E0, bgr565.masks[2] = 0xF800;
+    Bytes bgr565File = xwdHeader(bgr565);
+    bgr565File.insert(bgr565File.end(), {0x1F, 0x00, 0x00, 0xF8});
+    XwdFields threeBytes = words;
+    threeBytes.le = true, threeBytes.byteOrder = 0, threeBytes.bitOrder = 0, threeBytes.bpp = 24;
+    Bytes threeBytesFile = xwdHeader(threeBytes);
+    threeBytesFile.insert(threeBytesFile.end(), {0x33, 0x22, 0x11, 0x00});
+    XwdFields lsbBits;
+    lsbBits.le = true, lsbBits.byteOrder = 0, lsbBits.bitOrder = 0, lsbBits.depth = 1, lsbBits.bpp = 1;
+    lsbBits.width = 3, lsbBits.bpl = 1, lsbBits.visual = 0, lsbBits.mapEntries = lsbBits.colors = 2;
+    Bytes lsbBitsFile = xwdHeader(lsbBits);
+    for (uint32_t i = 0; i < 2; ++i) {
+        put32le(lsbBitsFile, i);
+        for (int c = 0; c < 3; ++c) put16le(lsbBitsFile, i ? 0xFFFF : 0);
+        lsbBitsFile.insert(lsbBitsFile.end(), {7, 0});
+    }
+    lsbBitsFile.push_back(0x05);
     const Case cases[] = {
         {"little-endian pseudo colour", pseudoFile, kImageOk, {255, 0, 0, 0, 0, 255}, ""},
+        {"15-bit 555", d15File, kImageOk, {255, 0, 0, 0, 0, 255}, ""},
+        {"little-endian BGR 565", bgr565File, kImageOk, {255, 0, 0, 0, 0, 255}, ""},
+        {"little-endian 24-bit pixels", threeBytesFile, kImageOk, {0x11, 0x22, 0x33}, ""},
+        {"one bit, least significant first", lsbBitsFile, kImageOk, {255, 255, 255, 0, 0, 0, 255, 255, 255}, ""},
         {"colours skipped", manyFile, kImageOk, {7, 7, 7, 9, 9, 9}, ""},
         {"colours cut short", manyCut, kImageCorrupt, {}, "XWD : truncated"},
         {"32-bit words", wordFile, kImageOk, {0x11, 0x22, 0x33}, ""},
@@ -694,6 +728,8 @@ TEST_F(WorkstationLayouts, MiffHeaders) {
          "MIFF : Too many colors !"},
         {"id=ImageMagick compression=QEncoded columns=2 rows=1\n:\x1a", 6, kImageTryNext, 0,
          "MIFF : Compression QEncoded not supported !"},
+        {"id=ImageMagick class=DirectClass colorspace=CMYK columns=2 rows=1\n:\x1a", 8, kImageTryNext, 0,
+         "MIFF : Colorspace CMYK not supported !"},
         {"class=DirectClass id=ImageMagick columns=2 rows=1\n:\x1a", 6, kImageNotRecognised, 0, ""},
         {"id=ImageMagick class=DirectClass columns=2 rows=1\n:\x1a", 5, kImageReadError, 0, "Image Magick file : truncated"},
     };
@@ -709,6 +745,18 @@ TEST_F(WorkstationLayouts, MiffHeaders) {
             EXPECT_EQ(c.bits, l.info.bits * l.info.components) << c.header;
         }
     }
+}
+
+TEST_F(WorkstationLayouts, MiffRunLengthMatteIsOpacity) {
+    // As ImageMagick writes them: an opaque and a clear pixel, one record each.
+    Bytes b;
+    putText(b, "id=ImageMagick class=DirectClass matte=True compression=RLE columns=2 rows=1\n:\x1a");
+    b.insert(b.end(), {0x10, 0x20, 0x30, 0x00, 0x00, 0x40, 0x50, 0x60, 0xFF, 0x00});
+    fmtest::Loaded l;
+    loadAs(&l, "miff", b);
+    ASSERT_EQ(kImageOk, l.result);
+    EXPECT_EQ(Bytes({0x10, 0x20, 0x30, 0x40, 0x50, 0x60}), rgbBytes(l.bm));
+    EXPECT_EQ(Bytes({0xFF, 0x00}), fmtest::alphaOf(l.bm));
 }
 
 TEST_F(WorkstationLayouts, MiffWriterPalette) {

@@ -358,6 +358,25 @@ TEST_F(Dpx, TenBitRgbInEitherOrder) {
     }
 }
 
+TEST_F(Dpx, EightBitRowsPaddedOrRunOn) {
+    // Three RGB pixels make 9 bytes a row: padded to 12 by the standard, run
+    // on by OpenImageIO. Either way the second row starts with 100, 101, 102.
+    for (bool padded : {true, false}) {
+        DpxFields f;
+        f.width = 3, f.height = 2;
+        for (int y = 0; y < 2; ++y) {
+            for (int i = 0; i < 9; ++i) f.data.push_back(uint8_t(100 * y + i));
+            if (padded) f.data.insert(f.data.end(), 3, 0xEE);
+        }
+        fmtest::Loaded l;
+        loadDpx(&l, f);
+        ASSERT_EQ(l.result, kImageOk) << padded;
+        const oracle::Image im = fmtest::rgbOf(l.bm);
+        EXPECT_EQ(Bytes(im.data.begin() + 9, im.data.end()), Bytes({100, 101, 102, 103, 104, 105, 106, 107, 108}))
+            << padded;
+    }
+}
+
 TEST_F(Dpx, YcbcrRows) {
     // 10-bit 4:2:2 of width 5: rows of 10 values in 4 padded words each;
     // neutral chroma and video-range luma give greys.

@@ -633,8 +633,16 @@ TEST_F(RenderingLayouts, TdiReaderCases) {
         ImageResult want;
         const char* message;
     };
+    // A raw tile whose size counts one byte more than the file holds, as
+    // OpenImageIO writes it when the tile is the file's last.
+    Bytes rawAtEnd = tdiFile(3, 1, 1, 0, 1, {0, 0, 2, 0}, raw);
+    size_t tile = 0;
+    while (std::memcmp(rawAtEnd.data() + tile, "RGBA", 4) != 0) tile += 4;
+    rawAtEnd[tile + 7] = uint8_t(rawAtEnd[tile + 7] + 1);
+    rawAtEnd.resize(tile + 8 + 8 + raw.size());
     const Case cases[] = {
         {"raw", tdiFile(3, 1, 1, 0, 1, {0, 0, 2, 0}, raw), kImageOk, ""},
+        {"raw, size past the end", rawAtEnd, kImageOk, ""},
         {"raw, no compression", tdiFile(3, 1, 1, 0, 0, {0, 0, 2, 0}, raw), kImageOk, ""},
         {"coded", tdiFile(3, 1, 1, 0, 1, {0, 0, 2, 0}, coded), kImageOk, ""},
         {"compression 2", tdiFile(3, 1, 1, 0, 2, {0, 0, 2, 0}, raw), kImageTryNext, "TDI : Unknown Compression type !"},

@@ -115,10 +115,10 @@ TEST_F(PnmRead, PamTupleTypesMatchNetpbm) {
         ASSERT_EQ(l.bm.width, w);
         const oracle::Image got = fmtest::rgbOf(l.bm);
         const Bytes alpha = fmtest::alphaOf(l.bm);
-        const bool keepsAlpha = made == rgba;
+        const bool keepsAlpha = made == rgba || made == greyAlpha || made == greyAlpha16;
         for (size_t i = 0; i < size_t(w) * h; ++i) {
             for (int c = 0; c < 3; ++c) ASSERT_NEAR(got.data[3 * i + c], expected[4 * i + c], 1) << "pixel " << i;
-            ASSERT_EQ(alpha[i], keepsAlpha ? expected[4 * i + 3] : 255) << "pixel " << i;
+            ASSERT_NEAR(alpha[i], keepsAlpha ? expected[4 * i + 3] : 255, 1) << "pixel " << i;
         }
     }
 }
@@ -287,12 +287,17 @@ TEST_F(PnmRead, PamHeaderRules) {
         {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n", rgba, kImageOk, kPixRgba},
         {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE cmyk\nENDHDR\n", rgba, kImageOk, -1},
         {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n", {9, 1, 8, 2}, kImageOk,
-         kPixGrey},
+         kPixRgba},
+        {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE_ALPHA\nENDHDR\n", {1, 1, 0, 0}, kImageOk,
+         kPixRgba},
         {"P7\nWIDTH\n2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n", {1, 2}, kImageOk, kPixGrey},
-        {"P7\n#c\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n", {1, 2}, kImageNotRecognised, -1},
+        // Comments, blank lines, CR and runs of blanks, as netpbm takes them.
+        {"P7\n#c\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n", {1, 2}, kImageOk, kPixGrey},
+        {"P7\n# made by hand\n\nWIDTH 2\n#\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n", {1, 2}, kImageOk, kPixGrey},
+        {"P7\r\nWIDTH 2\r\nHEIGHT 1\r\nDEPTH 1\r\nMAXVAL 255\r\nENDHDR\r\n", {1, 2}, kImageOk, kPixGrey},
+        {"P7\nWIDTH  2\nHEIGHT\t1 \nDEPTH 1\nMAXVAL 255\nENDHDR\n", {1, 2}, kImageOk, kPixGrey},
+        {"P7\nWIDTH 2 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n", {1, 2}, kImageNotRecognised, -1},
         {"P7\nwidth 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n", {1, 2}, kImageNotRecognised, -1},
-        {"P7\nWIDTH 2\r\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n", {1, 2}, kImageNotRecognised, -1},
-        {"P7\nWIDTH  2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n", {1, 2}, kImageNotRecognised, -1},
         {"P7\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nENDHDR\n", {1, 2}, kImageTryNext, -1},
         {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nENDHDR\n", {1, 2}, kImageTryNext, -1},
         {"P7\nWIDTH 2\nHEIGHT 1\nMAXVAL 255\nENDHDR\n", {1, 2}, kImageTryNext, -1},
@@ -323,7 +328,7 @@ TEST_F(PnmRead, PamHeaderRules) {
     EXPECT_GT(im.data[0], 200);
     EXPECT_LT(im.data[1], 60);
     EXPECT_LT(im.data[2], 60);
-    // Grey with alpha: the alpha dropped, deep samples scaled.
+    // Grey with alpha: grey, grey, grey and the alpha, deep samples scaled.
     fmtest::Loaded g;
     loadBytes(&g,
               text("P7\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 65535\nTUPLTYPE GRAYSCALE_ALPHA\nENDHDR\n") +
@@ -331,8 +336,8 @@ TEST_F(PnmRead, PamHeaderRules) {
               "pam");
     ASSERT_EQ(g.result, kImageOk);
     EXPECT_EQ(g.info.bits, 16);
-    EXPECT_EQ(bitmapRow(&g.bm, 0)[0], 255);
-    EXPECT_EQ(bitmapRow(&g.bm, 0)[1], 128);
+    EXPECT_EQ(fmtest::rgbOf(g.bm).data, (Bytes{255, 255, 255, 128, 128, 128}));
+    EXPECT_EQ(fmtest::alphaOf(g.bm), (Bytes{0, 255}));
 }
 
 TEST_F(PnmRead, DamagedFilesFailCleanly) {
