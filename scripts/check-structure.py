@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""Checks the include structure of lib/ and app/ at folder level.
+"""Checks the include structure of lib/ and app/ by folder and by unit.
 
 Each #include is resolved the way the compiler finds it with the repository
 root on the include path: from the including file's folder first, then from
 the repository root. An include that resolves to neither (a system header, a
 generated form header) draws no arrow. A folder points at another when one
-of its files includes a file of the other.
+of its files includes a file of the other. Within a folder, a unit is a
+header with its source (the path without its suffix); a unit points at
+another when one of its files includes a file of the other.
 
 Fails (exit status 1) when
   - folders include each other, directly or round a longer loop;
+  - two units of one folder include each other, directly or round a loop;
   - a folder of lib includes from app (the image library stays below the
     application);
   - a file of lib includes a Qt header (the library is built without Qt),
@@ -52,6 +55,11 @@ def resolve(root, including, name):
         if os.path.isfile(os.path.join(root, candidate)):
             return candidate if candidate.split("/", 1)[0] in TOPS else None
     return None
+
+
+def unit_of(path):
+    """A header and its source are one unit: the path without its suffix."""
+    return os.path.splitext(path)[0]
 
 
 def strongly_connected(nodes, edges):
@@ -110,6 +118,7 @@ def main():
     files = source_files(root)
     # folder -> folder -> one include that draws the arrow, as "file: name"
     edges = collections.defaultdict(dict)
+    unit_edges = collections.defaultdict(dict)
     qt_in_lib = []
     for path, text in sorted(files.items()):
         folder = os.path.dirname(path)
@@ -122,18 +131,22 @@ def main():
             target_folder = os.path.dirname(target)
             if target_folder != folder:
                 edges[folder].setdefault(target_folder, f"{path}: {name}")
+            elif unit_of(target) != unit_of(path):
+                unit_edges[unit_of(path)].setdefault(unit_of(target), f"{path}: {name}")
 
     nodes = {os.path.dirname(p) for p in files}
+    units = {unit_of(p) for p in files}
     problems = []
-    for component in strongly_connected(nodes, edges):
-        if len(component) < 2:
-            continue
-        problems.append("LOOP " + " ".join(component))
-        members = set(component)
-        for a in component:
-            for b in sorted(edges.get(a, {})):
-                if b in members:
-                    problems.append(f"  {a} -> {b}  ({edges[a][b]})")
+    for kind, members_of, arrows in (("LOOP", nodes, edges), ("UNIT LOOP", units, unit_edges)):
+        for component in strongly_connected(members_of, arrows):
+            if len(component) < 2:
+                continue
+            problems.append(f"{kind} " + " ".join(component))
+            members = set(component)
+            for a in component:
+                for b in sorted(arrows.get(a, {})):
+                    if b in members:
+                        problems.append(f"  {a} -> {b}  ({arrows[a][b]})")
     for a in sorted(edges):
         for b in sorted(edges[a]):
             if a.split("/", 1)[0] == "lib" and b.split("/", 1)[0] == "app":
@@ -150,7 +163,8 @@ def main():
     if problems:
         print(f"structure check failed: {sum(1 for p in problems if not p.startswith(' '))} problem(s)")
         return 1
-    print(f"structure check passed: {len(nodes)} folders, {sum(len(v) for v in edges.values())} arrows, no loop")
+    print(f"structure check passed: {len(nodes)} folders, {sum(len(v) for v in edges.values())} arrows, "
+          f"{len(units)} units, no loop")
     return 0
 
 

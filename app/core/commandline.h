@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-struct StartupHooks;
 
 // Exit statuses of the headless batch.
 enum CliExitCode : int {
@@ -20,10 +19,6 @@ enum CliExitCode : int {
 // 8-bit text (it is no text). Pipes and standard input work.
 bool readInputListFile(const QString& path, QStringList* files, QString* reason = nullptr);
 constexpr int kMaxListFileBytes = 64 * 1024 * 1024;
-
-// Files that travel with images and are no inputs of their own: XMP
-// sidecars and "descript.ion" comment files.
-bool isCompanionFile(const QString& name);
 
 // Turns the input arguments into a flat list: a folder becomes the pictures
 // directly in it (scanFolderForImages, not recursive; the image library must
@@ -55,8 +50,3 @@ QString unknownOption(const QStringList& arguments);
 // returns true. Meant to run before any display is opened.
 bool refuseUnknownOption(const QStringList& arguments);
 
-// With "-cli", a script and at least one input (the list holds the arguments
-// after the program path): runs the headless batch, sets *exitCode and
-// returns true. Otherwise returns false and the window starts. The batch is
-// the one parts hands over.
-bool parseCommandLine(const QStringList& arguments, const StartupHooks& parts, int* exitCode);

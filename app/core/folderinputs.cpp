@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include "app/core/commandline.h"
 #include "app/core/filecategory.h"
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
@@ -68,6 +67,11 @@ QStringList readablePictureExtensions() {
     QStringList sorted(extensions.begin(), extensions.end());
     sorted.sort();
     return sorted;
+}
+
+bool isCompanionFile(const QString& name) {
+    return name.endsWith(QLatin1String(".xmp"), Qt::CaseInsensitive) ||
+           name.compare(QLatin1String("descript.ion"), Qt::CaseInsensitive) == 0;
 }
 
 bool isFolderPicture(const QFileInfo& file) {

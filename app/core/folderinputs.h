@@ -6,6 +6,10 @@
 
 class QFileInfo;
 
+// Files that travel with images and are no inputs of their own: XMP
+// sidecars and "descript.ion" comment files.
+bool isCompanionFile(const QString& name);
+
 // Whether a file found in a folder is a picture the batch reads: its
 // extension is one a reader (or the SVG drawing) takes, or, where the
 // extension names no kind of file at all, a reader recognises its content.

@@ -14,11 +14,13 @@
 
 #include <QGuiApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QSettings>
 #include <QTranslator>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -217,4 +219,69 @@ int runApplication(int argc, char** argv, const StartupHooks& hooks) {
     saveAllSettings();
     window.reset();
     return 0;
+}
+
+bool parseCommandLine(const QStringList& arguments, const StartupHooks& parts, int* exitCode) {
+    *exitCode = CliAllConverted;
+    if (arguments.isEmpty() || arguments.first() != QLatin1String("-cli")) return false;
+    debugPrintf("%d\n", int(arguments.size()));
+    const auto usage = [exitCode] {
+        std::fputs(commandLineUsage().toLocal8Bit().constData(), stderr);
+        *exitCode = CliUnusableInput;
+        return true;
+    };
+    if (arguments.size() < 3) return usage();
+
+    // Standard input, output and error already reach the invoking terminal.
+
+    const QString script = arguments.at(1);
+    if (!QFileInfo::exists(script)) {
+        std::fprintf(stderr, "Script can't be loaded: %s: %s\n", script.toLocal8Bit().constData(), std::strerror(ENOENT));
+        *exitCode = CliUnusableInput;
+        return true;
+    }
+
+    QStringList files;
+    const QString third = arguments.at(2);
+    if (third.startsWith(QLatin1Char('@'))) {
+        QString listPath = QDir::fromNativeSeparators(third.mid(1));
+        if (listPath.size() >= 2 && listPath.startsWith(QLatin1Char('"')) && listPath.endsWith(QLatin1Char('"')))
+            listPath = listPath.mid(1, listPath.size() - 2);
+        QString reason;
+        if (!readInputListFile(listPath, &files, &reason)) {
+            std::fprintf(stderr, "Can't load files list: %s: %s\n",
+                         QDir::toNativeSeparators(listPath).toLocal8Bit().constData(),
+                         reason.toLocal8Bit().constData());
+            *exitCode = CliUnusableInput;
+            return true;
+        }
+        if (files.isEmpty()) {
+            std::fprintf(stderr, "The files list names no files: %s\n", listPath.toLocal8Bit().constData());
+            *exitCode = CliUnusableInput;
+            return true;
+        }
+        prepareStartupStopSummary(parts, int(files.size()));
+    } else if (withoutStartupOptions(arguments.mid(2)).isEmpty()) {
+        // Only start-up options, or "--" alone: no input was named.
+        return usage();
+    }
+
+    // Which files of a folder are pictures is the readers' to say: the
+    // library starts first.
+    loadAllSettings(parts);
+    if (!third.startsWith(QLatin1Char('@'))) {
+        files = expandInputArguments(arguments.mid(2));
+        // Only folders were named, and none holds a picture: like an empty
+        // list file, nothing to run.
+        if (files.isEmpty()) {
+            for (const QString& input : withoutStartupOptions(arguments.mid(2)))
+                std::fprintf(stderr, "The folder holds no pictures to convert: %s\n",
+                             QDir::toNativeSeparators(input).toLocal8Bit().constData());
+            *exitCode = CliUnusableInput;
+            return true;
+        }
+    }
+    prepareStartupStopSummary(parts, int(files.size()));
+    *exitCode = runHeadlessBatch(parts, script, files);
+    return true;
 }

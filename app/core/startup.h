@@ -64,3 +64,9 @@ void saveAllSettings();
 void prepareStartupStopSummary(const StartupHooks& parts, int inputs);
 // Runs the headless batch through its hook; reports when there is none.
 int runHeadlessBatch(const StartupHooks& parts, const QString& script, const QStringList& files);
+
+// With "-cli", a script and at least one input (the list holds the arguments
+// after the program path): runs the headless batch, sets *exitCode and
+// returns true. Otherwise returns false and the window starts. The batch is
+// the one parts hands over.
+bool parseCommandLine(const QStringList& arguments, const StartupHooks& parts, int* exitCode);
