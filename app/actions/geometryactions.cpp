@@ -59,8 +59,12 @@ ActionTargetSize sizeByUnit(int unit, int32_t width, int32_t height, int32_t dpi
 }
 
 // Integer product, single-precision division, rounding in double.
+// A side scaled from a side of at least a pixel keeps at least one: a line
+// fitted into a box stays a line, however thin the ratio makes it.
+int64_t keptSide(int64_t from, int64_t side) { return from >= 1 && side < 1 ? 1 : side; }
+
 int64_t scaledSide(int64_t side, int32_t numerator, int32_t denominator) {
-    return toSide(double(float(side * numerator) / float(denominator)) + 0.5);
+    return keptSide(side, toSide(double(float(side * numerator) / float(denominator)) + 0.5));
 }
 
 bool enlargeAllows(int enlarge, const ActionTargetSize& t, int32_t width, int32_t height) {
@@ -153,7 +157,7 @@ ActionTargetSize computeResizeTarget(int32_t width, int32_t height, int32_t dpi,
             // A negative target area has no size: refused like a zero one.
             const double s = sizeM * 1000000.0 / (double(height) / double(width));
             w = s > 0 ? toSide(std::sqrt(s)) : 0;
-            h = boundSide(w * height / width);
+            h = keptSide(w, boundSide(w * height / width));
             break;
         }
         case 5:
@@ -165,14 +169,14 @@ ActionTargetSize computeResizeTarget(int32_t width, int32_t height, int32_t dpi,
         default:
             if (paramBool(params, kResizeRatio)) {
                 if (w > 0) {
-                    int64_t h2 = toSide(double(float(height) / float(width) * float(w)) + 0.5);
+                    int64_t h2 = keptSide(w, toSide(double(float(height) / float(width) * float(w)) + 0.5));
                     if (h > 0 && (mode == 4 ? h2 < h : h2 > h)) {
-                        w = toSide(double(float(width) / float(height) * float(h)) + 0.5);
+                        w = keptSide(h, toSide(double(float(width) / float(height) * float(h)) + 0.5));
                         h2 = h;
                     }
                     h = h2;
                 } else if (h > 0) {
-                    w = toSide(double(float(width) / float(height) * float(h)) + 0.5);
+                    w = keptSide(h, toSide(double(float(width) / float(height) * float(h)) + 0.5));
                 }
             } else {
                 const int64_t w0 = w, h0 = h;

@@ -74,6 +74,14 @@ TEST(GeometryActions, ExamplesOfTheSizeRules) {
         {"millimetres", 2000, 1000, 254, {{"mode", 5}, {"unit", 4}, {"width", 100.0}, {"height", 0}}, 1000, 500},
         {"unknown resolution counts 72", 1000, 1000, 0, {{"mode", 6}, {"unit", 2}, {"width", 0}, {"height", 2.0}}, 144,
          144},
+        // A line scaled into a box stays a line of one pixel, as ImageMagick's -resize 50x40 makes it.
+        {"fit a line", 300, 1, 72, {{"mode", 0}, {"unit", 0}, {"width", 50}, {"height", 40}, {"ratio", true}}, 50, 1},
+        {"fit a column", 1, 300, 72, {{"mode", 0}, {"unit", 0}, {"width", 40}, {"height", 50}, {"ratio", true}}, 1, 50},
+        {"longest side of a line", 300, 1, 72, {{"mode", 1}, {"unit", 0}, {"width", 50}, {"height", 0}}, 50, 1},
+        {"width of a line", 300, 1, 72, {{"mode", 5}, {"unit", 0}, {"width", 50}, {"height", 0}}, 50, 1},
+        {"height of a column", 1, 300, 72, {{"mode", 6}, {"unit", 0}, {"width", 0}, {"height", 50}}, 1, 50},
+        {"megapixels of a line", 100000, 1, 72, {{"mode", 3}, {"unit", 0}, {"width", 0}, {"height", 0}, {"sizeM", 0.001}},
+         10000, 1},
     };
     for (const SizeCase& c : cases) {
         const ActionParams p = paramsOf(c.keys);
