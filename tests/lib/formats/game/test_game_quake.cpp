@@ -262,6 +262,13 @@ TEST_F(GameQuake, WadTexturesArePages) {
     fmtest::Loaded beyond;
     fmtest::load(&beyond, file("pack.wad", wad), 2, 0, c64t::rowIndex("wad"));
     EXPECT_EQ(kImageNotRecognised, beyond.result);
+    // The directory is the package's tail: a cut package, or one cut in its
+    // head, is reported cut rather than as no package.
+    expectRefusals("wad", {{"cut head", Bytes(wad.begin(), wad.begin() + 8), kImageCorrupt, "WAD (Half life) : truncated"},
+                           {"cut directory", Bytes(wad.begin(), wad.end() - 40), kImageCorrupt,
+                            "WAD (Half life) : truncated"},
+                           {"no directory", Bytes(wad.begin(), wad.begin() + 100), kImageCorrupt,
+                            "WAD (Half life) : truncated"}});
 }
 
 Bytes lifFile(const char* magic, uint32_t version, bool indexed, int32_t w, int32_t h) {
