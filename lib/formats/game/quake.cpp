@@ -115,6 +115,8 @@ ImageResult endWithTrailingPalette(FileStream* stream, ReadContext* ctx, size_t 
         readerEndImage(ctx, form, 8, nullptr);
         return kImageReadError;
     }
+    // Fourth bytes all 0 are unused, not a palette of invisible colours.
+    if (bytes == 1024) paletteFourthBytesUnusedWhenZero(palette, 256);
     readerEndImage(ctx, form, 8, palette);
     return kImageOk;
 }
