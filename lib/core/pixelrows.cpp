@@ -614,6 +614,11 @@ void paletteFromAbgr(uint8_t* pal, const uint8_t* e, int bits, int count) {
 void paletteFromRgba(uint8_t* pal, const uint8_t* e, int bits, int count) {
     paletteFromBytes<4, 0, 1, 2, 3>(pal, e, bits, count);
 }
+void paletteFourthBytesUnusedWhenZero(uint8_t* entries, int count) {
+    for (int i = 0; i < count; ++i)
+        if (entries[4 * i + 3]) return;
+    for (int i = 0; i < count; ++i) entries[4 * i + 3] = 255;
+}
 void paletteFromBgra(uint8_t* pal, const uint8_t* e, int bits, int count) {
     paletteFromBytes<4, 2, 1, 0, 3>(pal, e, bits, count);
 }

@@ -135,6 +135,9 @@ void paletteFromSteWords(uint8_t* palette, const uint8_t* entries, int count);
 void paletteFromRgb444Words(uint8_t* palette, const uint8_t* entries, int count);
 void paletteFromPlanesBgr(uint8_t* palette, const uint8_t* entries, int bits, int count);
 void paletteFromPlanesRgb(uint8_t* palette, const uint8_t* entries, int bits, int count);
+// Four-byte palette entries whose fourth byte is 0 in every one of the count
+// entries carry no alpha: those bytes become 255 (opaque). Others stay as they are.
+void paletteFourthBytesUnusedWhenZero(uint8_t* entries, int count);
 void paletteFromAbgr(uint8_t* palette, const uint8_t* entries, int bits, int count);
 void paletteFromRgba(uint8_t* palette, const uint8_t* entries, int bits, int count);
 void paletteFromBgra(uint8_t* palette, const uint8_t* entries, int bits, int count);

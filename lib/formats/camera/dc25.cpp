@@ -3,10 +3,10 @@
 // saturated, levelled and put through a square-root curve by the caller.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "lib/core/messages.h"
 #include "lib/formats/camera/camera.h"
 
 namespace {
@@ -190,7 +190,7 @@ void dc25FindLimits(const int16_t* red, const int16_t* green, const int16_t* blu
     }
     *low = int((int64_t(d) * f + 2048) / 4096);
     *high = int((int64_t(d) * h + 2048) / 4096);
-    std::fprintf(stderr, "low_i = %d, high_i = %d\n", *low, *high);
+    libraryTrace("low_i = %d, high_i = %d", *low, *high);
 }
 
 uint8_t* dc25MakeGammaTable(int size) {

@@ -164,10 +164,11 @@ ImageResult abrReadClassic(FileStream* s, ReadContext* ctx, uint32_t version) {
     if (!readBe16(s, &count) || count == 0) return kImageNotRecognised;
     ctx->imageCount = int32_t(count);
     const int32_t page = readerGetPage(ctx, 0);
+    // Past the count the file is a brush set: a brush that ends early was cut.
     for (int32_t i = 0; i < int32_t(count); ++i) {
         uint32_t type;
         uint8_t size[4];
-        if (!readBe16(s, &type) || streamRead(size, 1, 4, s) != 4) return kImageNotRecognised;
+        if (!readBe16(s, &type) || streamRead(size, 1, 4, s) != 4) return readerCutShort(ctx, nullptr);
         bool ok = true;
         if (type == 1) {
             ok = streamSkipInside(s, version == 1 ? 14 : 1);
@@ -181,9 +182,9 @@ ImageResult abrReadClassic(FileStream* s, ReadContext* ctx, uint32_t version) {
         }
         AbrBrush b;
         ok = ok && streamSkipInside(s, 8) && abrReadRectangle(s, &b);
-        if (!ok) return kImageNotRecognised;
+        if (!ok) return readerCutShort(ctx, nullptr);
         if (i == page) return abrDecode(s, ctx, b);
-        if (!abrSkipData(s, b)) return kImageNotRecognised;
+        if (!abrSkipData(s, b)) return readerCutShort(ctx, nullptr);
     }
     return kImageNotRecognised;
 }

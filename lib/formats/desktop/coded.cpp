@@ -11,6 +11,7 @@
 #include "lib/core/format_table.h"
 #include "lib/core/ifd.h"
 #include "lib/core/load.h"
+#include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
@@ -341,6 +342,9 @@ ImageResult oilReadImage(FileStream* stream, ReadContext* ctx) {
         const size_t take = size < sizeof palette ? size : sizeof palette;
         if (!streamReadExactly(stream, palette, take) || !streamSkipInside(stream, int64_t(size) - int64_t(take)))
             return kImageReadError;
+        // A fourth byte that is 0 in every entry is unused, not a palette of
+        // invisible colours.
+        paletteFourthBytesUnusedWhenZero(palette, int(sizeof palette / 4));
         hasPalette = true;
     }
     r = readerBeginImage(ctx, &h);

@@ -297,6 +297,8 @@ ImageResult rawdvrReadImage(FileStream* stream, ReadContext* ctx) {
         r = kImageReadError;
     else
         r = readerReadRawLines(stream, ctx, &h);
+    // The fourth byte of an entry is padding, not alpha (it is mostly 0).
+    for (int i = 0; i < 256; ++i) palette[4 * i + 3] = 255;
     readerEndImage(ctx, kPalFormBgrx, 8, palette);
     return r;
 }

@@ -117,11 +117,13 @@ ImageResult divMapReadImage(FileStream* stream, ReadContext* ctx) {
         divOpen(&s, stream, [&](DivSource* src) { return divMapReadSignature(src, &width, &height, &fenix); });
     if (r) return r;
     uint8_t palette[768] = {};
+    // Past its signature the file is a map: what is missing of its head was cut.
     if (!divSeek(&s, 48)) r = kImageReadError;
     if (!r && !fenix) {
         r = readDivPalette(&s, palette);
         if (!r && !divSeek(&s, 1394)) r = kImageReadError;
     }
+    if (r == kImageReadError) r = readerCutShort(ctx, nullptr);
     if (!r)
         r = decodeRows(&s, ctx, width, height, fenix, fenix ? "Fenix Map" : "DIV Game Studio Map", palette);
     divClose(&s);
@@ -136,7 +138,7 @@ ImageResult divFpgReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t palette[768] = {};
     if (!fenix && (readDivPalette(&s, palette) || !divSeek(&s, 1352))) {
         divClose(&s);
-        return kImageReadError;
+        return readerCutShort(ctx, nullptr);
     }
     const int32_t wanted = readerGetPage(ctx, 0);
     int32_t pages = 0, width = 0, height = 0;

@@ -115,6 +115,8 @@ ImageResult endWithTrailingPalette(FileStream* stream, ReadContext* ctx, size_t 
         readerEndImage(ctx, form, 8, nullptr);
         return kImageReadError;
     }
+    // Fourth bytes all 0 are unused, not a palette of invisible colours.
+    if (bytes == 1024) paletteFourthBytesUnusedWhenZero(palette, 256);
     readerEndImage(ctx, form, 8, palette);
     return kImageOk;
 }
@@ -194,16 +196,18 @@ ImageResult mdlReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult wad3ReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t head[12];
-    if (streamRead(head, 1, sizeof head, stream) != sizeof head || std::memcmp(head, "WAD3", 4) != 0)
-        return kImageNotRecognised;
+    const size_t got = streamRead(head, 1, sizeof head, stream);
+    if (got < 4 || std::memcmp(head, "WAD3", 4) != 0) return kImageNotRecognised;
+    // Past the signature a package that ends early was cut: its directory lies at its end.
+    if (got != sizeof head) return readerCutShort(ctx, nullptr);
     const int32_t entries = signedAt(head + 4);
-    if (!gameSeek(stream, signedAt(head + 8))) return kImageReadError;
+    if (!gameSeek(stream, signedAt(head + 8))) return readerCutShort(ctx, nullptr);
     const int32_t wanted = readerGetPage(ctx, 0);
     int32_t pages = 0;
     int64_t offset = -1, size = 0;
     for (int32_t i = 0; i < entries; ++i) {
         uint8_t entry[32];
-        if (streamRead(entry, 1, sizeof entry, stream) != sizeof entry) return kImageReadError;
+        if (streamRead(entry, 1, sizeof entry, stream) != sizeof entry) return readerCutShort(ctx, nullptr);
         if (entry[12] != 0x43) continue;
         if (pages == wanted) {
             offset = signedAt(entry);
@@ -215,7 +219,7 @@ ImageResult wad3ReadImage(FileStream* stream, ReadContext* ctx) {
     if (pages == 0 || offset < 0) return kImageNotRecognised;
     ctx->imageCount = pages;
     uint8_t dims[8];
-    if (!gameSeek(stream, offset + 16) || streamRead(dims, 1, 8, stream) != 8) return kImageReadError;
+    if (!gameSeek(stream, offset + 16) || streamRead(dims, 1, 8, stream) != 8) return readerCutShort(ctx, nullptr);
     ImageHeaderRecord h;
     ImageResult r = beginTexture(ctx, &h, signedAt(dims), signedAt(dims + 4), 8, "WAD3");
     if (r) return r;

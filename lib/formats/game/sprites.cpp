@@ -290,7 +290,7 @@ ImageResult celReadImage(FileStream* stream, ReadContext* ctx) {
     int bits;
     bool inside = false;
     if (std::memcmp(head, "KiSS", 4) == 0) {
-        if (got < 32) return kImageReadError;
+        if (got < 32) return readerCutShort(ctx, nullptr);
         bits = head[5];
         if (bits != 4 && bits != 8 && bits != 32) return kImageNotRecognised;
         width = le16(head + 8);

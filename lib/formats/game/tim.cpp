@@ -171,7 +171,9 @@ ImageResult tim2ReadImage(FileStream* stream, ReadContext* ctx) {
     const ImageResult r = tim2ReadPictureHeader(stream, &header);
     if (r) return r;
     ctx->imageCount = 1;
-    return tim2DecodePicture(stream, header, 16, alignment, ctx);
+    // The picture's header, pixels and table lie one after another from where
+    // the picture begins, which 128-byte alignment moves to 128.
+    return tim2DecodePicture(stream, header, alignUp(16, alignment), alignment, ctx);
 }
 
 ImageResult txcReadImage(FileStream* stream, ReadContext* ctx) {

@@ -79,10 +79,13 @@ ImageResult grobReadBinaryHeader(FileStream* stream, GrobHeader* g) {
         if (streamRead(b, 1, 3, stream) != 3) return kImageReadError;
         if (b[0] != 2) return kImageNotRecognised;
     }
-    uint8_t b[10], n[20];
-    if (streamRead(b, 1, 10, stream) != 10) return kImageReadError;
+    uint8_t b[10] = {}, n[20];
+    const size_t got = streamRead(b, 1, 10, stream);
     toNibbles(b, 10, n);
+    // Another HP object (a GRS16) shows by its prolog, also in a cut file.
+    if (got < 3) return kImageReadError;
     if (fiveNibbles(n) != 0x02B1E) return kImageNotRecognised;
+    if (got != 10) return kImageReadError;
     g->height = int32_t(fiveNibbles(n + 10));
     g->width = int32_t(fiveNibbles(n + 15));
     g->binary = true;
@@ -285,10 +288,14 @@ ImageResult grobWriteImage(StreamSource* source, WriteContext* ctx) {
 // ---- GRS16
 
 ImageResult grs16ReadImage(FileStream* stream, ReadContext* ctx) {
-    uint8_t b[22], n[44];
-    if (streamRead(b, 1, 22, stream) != 22 || std::memcmp(b, "HPHP49-C", 8) != 0) return kImageNotRecognised;
+    uint8_t b[22] = {}, n[44];
+    const size_t got = streamRead(b, 1, 22, stream);
+    if (std::memcmp(b, "HPHP49-C", 8) != 0) return kImageNotRecognised;
     toNibbles(b, 22, n);
-    if (fiveNibbles(n + 16) != 0x02A2C || std::memcmp(b + 13, "GR16", 4) != 0) return kImageNotRecognised;
+    // The prolog is that of any HP string: its first four characters make it a GRS16.
+    if (got < 17 || fiveNibbles(n + 16) != 0x02A2C || std::memcmp(b + 13, "GR16", 4) != 0)
+        return kImageNotRecognised;
+    if (got != 22) return readerCutShort(ctx, nullptr);
     const int32_t height = int32_t(fiveNibbles(n + 34)), width = int32_t(fiveNibbles(n + 39));
     if (width < 1 || height < 1) return kImageNotRecognised;
     ImageHeaderRecord h;

@@ -96,16 +96,17 @@ ImageResult tealPaintReadImage(FileStream* stream, ReadContext* ctx) {
     int32_t page = readerGetPage(ctx, 0);
     // A page past the last record reads the last one.
     if (page < 0 || page >= records) page = records - 1;
+    // Past the creator the database is TealPaint's: what is missing was cut.
     uint8_t entry[4];
     if (!streamSeekInside(stream, kDatabaseHeader + 8 * int64_t(page)) || streamRead(entry, 1, 4, stream) != 4)
-        return kImageReadError;
+        return readerCutShort(ctx, nullptr);
     const int64_t record = be32(entry);
     uint8_t rec[26];
     if (!streamSeekInside(stream, record) || streamRead(rec, 1, sizeof rec, stream) != sizeof rec)
-        return kImageReadError;
+        return readerCutShort(ctx, nullptr);
     const int32_t width = be16(rec + 22), height = be16(rec + 24);
     if (width < 1 || height < 1) return kImageCorrupt;
-    if (!streamSeekInside(stream, record + be32(rec + 8))) return kImageReadError;
+    if (!streamSeekInside(stream, record + be32(rec + 8))) return readerCutShort(ctx, nullptr);
     const bool coded = rec[21] != 0;
     ImageHeaderRecord h;
     ImageResult r = beginOnePlane(ctx, &h, width, height, 1, (width + 15) / 16 * 2, coded, "TealPaint");

@@ -296,10 +296,13 @@ int stadUnpackColumns(FileStream* stream, uint8_t* screen, uint8_t id, uint8_t p
 ImageResult stadReadImage(FileStream* stream, ReadContext* ctx) {
     StadHeader head;
     const int found = stadReadHeader(stream, &head);
+    if (found == kImageReadError) return readerCutShort(ctx, nullptr);
     if (found) return ImageResult(found);
     uint8_t* screen = static_cast<uint8_t*>(checkedCalloc(33024));
     if (!screen) return kImageNoMemory;
     ImageResult r = ImageResult(stadUnpack(stream, screen, head));
+    // Past "pM85" / "pM86" packed data that ends early was cut; nothing of it is shown.
+    if (r == kImageReadError) r = readerCutShort(ctx, nullptr);
     if (r == kImageOk) {
         ImageHeaderRecord h;
         monoHeader(&h, "Stad");

@@ -198,7 +198,13 @@ TEST_F(Camera, SensorDumpsTakeTheirLayouts) {
                  {"cmt", sensorDump("COME", 125056, 0, 90), 500, "Chinon ES-1000 Digital Camera"}};
     for (const auto& c : cases) {
         fmtest::Loaded l;
-        ASSERT_EQ(kImageOk, loadAs(&l, c.row, c.file)) << c.text << c.width;
+        // The colour limits the reader finds are no one's business on the console.
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const ImageResult r = loadAs(&l, c.row, c.file);
+        const std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+        ASSERT_EQ(kImageOk, r) << c.text << c.width;
+        EXPECT_EQ("", printed) << c.text;
         EXPECT_EQ(c.width, l.bm.width);
         EXPECT_EQ(241, l.bm.height);
         EXPECT_STREQ(c.text, l.info.formatText);

@@ -78,6 +78,13 @@ TEST_F(BrushHdri, ClassicBrushSetsArePages) {
         fmtest::Loaded beyond;
         EXPECT_EQ(kImageNotRecognised, loadPage(&beyond, "abr", f, 3));
         if (version == 2) expectDamagedEndWithAResult("abr", f, 149);
+        // Cut inside the first brush's head, or inside the brush before the one asked for.
+        const Bytes inHead(f.begin(), f.begin() + 12), inFirst(f.begin(), f.begin() + 60);
+        fmtest::Loaded headCut, dataCut;
+        EXPECT_EQ(kImageCorrupt, loadPage(&headCut, "abr", inHead, 0)) << version;
+        EXPECT_STREQ("PS Brush : truncated", headCut.info.message);
+        EXPECT_EQ(kImageCorrupt, loadPage(&dataCut, "abr", inFirst, 1)) << version;
+        EXPECT_STREQ("PS Brush : truncated", dataCut.info.message);
     }
     // Coded rows that would run past the picture stop at its end.
     Bytes over;

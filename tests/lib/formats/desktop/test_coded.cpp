@@ -83,6 +83,14 @@ TEST_F(Coded, OilPagesInEveryCoding) {
     const uint32_t want[2][6] = {{0x3C3228, 0x3C3228, 0x1E140A, 0x1E140A, 0x1E140A, 0x1E140A},
                                  {0x3C3228, 0x3C3228, 0x3C3228, 0x3C3228, 0x1E140A, 0}};
     EXPECT_TRUE(c64t::matches(vint::rgbPicture(p1.bm), 6, 2, [&](int32_t x, int32_t y) { return want[y][x]; }));
+    // Fourth bytes all 0 are unused: the picture is opaque. One that is not 0 is alpha.
+    for (int i : {0, 1}) EXPECT_EQ(255, bitmapPaletteEntryAlpha(&p1.bm, i)) << i;
+    OilImage seeThrough = runs;
+    seeThrough.palette[7] = 128;
+    fmtest::Loaded half;
+    ASSERT_EQ(kImageOk, loadPage(&half, "oil", oilFile({seeThrough}), 0));
+    EXPECT_EQ(0, bitmapPaletteEntryAlpha(&half.bm, 0));
+    EXPECT_EQ(128, bitmapPaletteEntryAlpha(&half.bm, 1));
     ASSERT_EQ(kImageOk, loadPage(&p2, "oil", f, 2));
     EXPECT_TRUE(c64t::matches(vint::rgbPicture(p2.bm), 4, 2, [](int32_t x, int32_t y) {
         const int i = (1 - y) * 4 + x;

@@ -197,6 +197,8 @@ TEST_F(PlainRowsTest, PalettesInksAndNames) {
         const uint32_t i = x == 0 ? uint32_t(y) : x == 1 ? 255 : uint32_t(100 + y);
         return rgb(255 - i, uint8_t(2 * i), i);
     }));
+    // The entries' fourth bytes are 0: padding, so the picture stays opaque.
+    for (int i : {0, 1, 255}) EXPECT_EQ(255, bitmapPaletteEntryAlpha(&dvr.bm, i)) << i;
     expectDamagedEndWithAResult("rawdvr", rawdvrFile(4), 157);
     // Iris: CMYK with 0 as no ink, kept as stored.
     Bytes iris;

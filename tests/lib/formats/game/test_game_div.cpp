@@ -164,10 +164,15 @@ TEST_F(GameDiv, Refusals) {
     shortLength[1352 + 4] = 10;  // the first entry claims 10 bytes
     expectRefusals("map", {{"signature", gamet::cat(gamet::text("mop"), Bytes(1500)), kImageNotRecognised, ""},
                            {"signature tail", badTail, kImageNotRecognised, ""},
-                           {"short palette", Bytes(fullMap.begin(), fullMap.begin() + 400),
-                            kImageNotRecognised, ""}});
+                           {"short palette", Bytes(fullMap.begin(), fullMap.begin() + 400), kImageCorrupt,
+                            "DIV Game Studio Map : truncated"},
+                           {"signature alone", Bytes(fullMap.begin(), fullMap.begin() + 12), kImageCorrupt,
+                            "DIV Game Studio Map : truncated"}});
+    const Bytes fullFpg = fpgFile(false, {{4, 4, 0}});
     expectRefusals("fpg", {{"signature", gamet::cat(gamet::text("fpq"), Bytes(1500)), kImageNotRecognised, ""},
-                           {"entry length below 64", shortLength, kImageNotRecognised, ""}});
+                           {"entry length below 64", shortLength, kImageNotRecognised, ""},
+                           {"short palette", Bytes(fullFpg.begin(), fullFpg.begin() + 300), kImageCorrupt,
+                            "DIV Game Studio Multi Map : truncated"}});
     const struct {
         const char* row;
         Bytes good;

@@ -262,6 +262,13 @@ TEST_F(GameQuake, WadTexturesArePages) {
     fmtest::Loaded beyond;
     fmtest::load(&beyond, file("pack.wad", wad), 2, 0, c64t::rowIndex("wad"));
     EXPECT_EQ(kImageNotRecognised, beyond.result);
+    // The directory is the package's tail: a cut package, or one cut in its
+    // head, is reported cut rather than as no package.
+    expectRefusals("wad", {{"cut head", Bytes(wad.begin(), wad.begin() + 8), kImageCorrupt, "WAD (Half life) : truncated"},
+                           {"cut directory", Bytes(wad.begin(), wad.end() - 40), kImageCorrupt,
+                            "WAD (Half life) : truncated"},
+                           {"no directory", Bytes(wad.begin(), wad.begin() + 100), kImageCorrupt,
+                            "WAD (Half life) : truncated"}});
 }
 
 Bytes lifFile(const char* magic, uint32_t version, bool indexed, int32_t w, int32_t h) {
@@ -294,6 +301,13 @@ TEST_F(GameQuake, HomeworldTextures) {
     EXPECT_EQ(5 + 40, indexed.bm.palette[kPalRed + 40]);
     EXPECT_EQ(255 - 40, indexed.bm.palette[kPalGreen + 40]);
     EXPECT_EQ(40 * 3 + 5, indexed.bm.palette[kPalBlue + 40]);
+    EXPECT_EQ(0x99, bitmapPaletteEntryAlpha(&indexed.bm, 40));
+    // Fourth bytes that are 0 in every entry are unused: the texture is opaque.
+    Bytes unused = lifFile("Willy 7", 260, true, 10, 5);
+    for (size_t i = unused.size() - 1024 + 3; i < unused.size(); i += 4) unused[i] = 0;
+    fmtest::Loaded opaque;
+    ASSERT_EQ(kImageOk, loadAs(&opaque, "lif", unused));
+    for (int i : {0, 40, 255}) EXPECT_EQ(255, bitmapPaletteEntryAlpha(&opaque.bm, i)) << i;
     ASSERT_EQ(kImageOk, loadAs(&rgb, "lif", lifFile("Willy 7", 50, false, 6, 3)));
     EXPECT_TRUE(c64t::matches(c64t::pictureOf(rgb.bm), 6, 3, [](int32_t x, int32_t y) {
         const uint32_t i = uint32_t(6 * y + x);

@@ -348,6 +348,11 @@ TEST_F(GameCel, LayoutsAndCompanionPalettes) {
     inside.push_back(0);
     fmtest::Loaded bad;
     EXPECT_EQ(kImageNotRecognised, loadCel(&bad, inside, {}));
+    // A KiSS cel cut inside its 32-byte head was cut, not some other file.
+    const Bytes whole = gamet::cat(kissHeader(8, 2, 1), {7, 9});
+    fmtest::Loaded headCut;
+    EXPECT_EQ(kImageCorrupt, loadCel(&headCut, Bytes(whole.begin(), whole.begin() + 21), {}));
+    EXPECT_STREQ("Kiss Cel : truncated", headCut.info.message);
 
     // Headerless 33 x 10: P = 170; sizes 170..426 pass.
     for (size_t size : {size_t(169), size_t(170), size_t(426), size_t(427)}) {

@@ -147,8 +147,8 @@ Bytes tim2File(int alignment, uint8_t clutType, uint8_t imageType, uint16_t widt
     f.insert(f.end(), {0, 1, clutType, imageType});
     put16(&f, width);
     put16(&f, height);
-    const size_t base = 16 + headerSize;
     const size_t a = alignment == 1 ? 128 : 16;
+    const size_t base = a + headerSize;
     gamet::pad(&f, (base + a - 1) / a * a);
     f.insert(f.end(), pixels.begin(), pixels.end());
     gamet::pad(&f, base + pixels.size());
@@ -176,10 +176,11 @@ TEST_F(GameTim, Tim2TablesAndRows) {
         for (uint8_t clutType : {uint8_t(0x03), uint8_t(0x83)}) {
             SCOPED_TRACE(int(clutType) + 1000 * alignment);
             fmtest::Loaded l;
-            // Positions count from 16 whatever the alignment: a header size of
-            // 240 puts the pixels at 256 with 128-byte alignment.
+            // Positions count from the picture's start: with 128-byte alignment
+            // it begins at 128 and its header of 128 puts the pixels at 256 and
+            // the table right after them.
             ASSERT_EQ(kImageOk, loadAs(&l, "tim2", tim2File(alignment, clutType, 5, 12, 5, indexPixels(12, 5),
-                                                            rgbaClut(), alignment ? 240 : 48)));
+                                                            rgbaClut(), alignment ? 128 : 48)));
             EXPECT_STREQ("TIM PS2", l.info.formatText);
             EXPECT_EQ(1, l.info.imageCount);
             EXPECT_TRUE(c64t::matches(c64t::pictureOf(l.bm), 12, 5,

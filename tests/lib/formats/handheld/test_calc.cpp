@@ -162,6 +162,23 @@ TEST_F(Calc, Grs16RowsShareBytesAndShortFilesGiveFour) {
     Bytes wrong = grs16(5, 2, data);
     wrong[13] = 'X';
     expectRefusals("g16", {{"name", wrong, kImageNotRecognised, ""}});
+    // Whichever reader looks first, a head cut after "GR16" is a cut GRS16, and one cut
+    // before it (any HP string) is no cut GROB; a GROB cut past its prolog stays a cut GROB.
+    const Bytes whole = grs16(5, 2, data);
+    const Bytes grob = binaryGrob("HPHP49-C", 8, 1, Bytes(1, 0));
+    const struct {
+        Bytes data;
+        ImageResult result;
+        const char* message;
+    } cuts[] = {{Bytes(whole.begin(), whole.begin() + 12), kImageNotRecognised, ""},
+                {Bytes(whole.begin(), whole.begin() + 20), kImageCorrupt, "GRS16 : truncated"},
+                {Bytes(grob.begin(), grob.begin() + 12), kImageCorrupt, "HP-48/49 GROB : truncated"}};
+    for (const auto& c : cuts) {
+        fmtest::Loaded probed;
+        fmtest::load(&probed, file("cut.bin", c.data));
+        EXPECT_EQ(c.result, probed.result) << c.message;
+        EXPECT_STREQ(c.message, probed.info.message);
+    }
 }
 
 Bytes ti8x(const char* sig, int length, const Bytes& rows) {

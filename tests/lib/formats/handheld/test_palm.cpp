@@ -248,6 +248,10 @@ TEST_F(Palm, TealPaintRowsRunsAndPages) {
     EXPECT_EQ(kImageReadError, loadAs(&cut, "teal", tealFile({{16, 3, 1, {0x05, 0xFF}}})));
     fmtest::Loaded other;
     EXPECT_EQ(kImageNotRecognised, loadAs(&other, "teal", viewerFile(0, 255, 4, 4, Bytes(4))));
+    // A TealPaint database cut in its record list or inside a record's head was cut, not some other file.
+    const Bytes whole = tealFile({{16, 3, 0, Bytes(6, 0x0F)}});
+    expectRefusals("teal", {{"record list", Bytes(whole.begin(), whole.begin() + 80), kImageCorrupt, "TealPaint : truncated"},
+                            {"record head", Bytes(whole.begin(), whole.begin() + 95), kImageCorrupt, "TealPaint : truncated"}});
 }
 
 TEST_F(Palm, DamagedCopiesEndWithAResult) {

@@ -273,7 +273,9 @@ TEST_F(Screens, StadRowsAndColumnsUnpackToTheScreen) {
 
     Bytes cut = stadPack(screen, false, 0x9B, 0x00, 0x9C);
     cut.resize(cut.size() / 2);
-    EXPECT_EQ(kImageNotRecognised, resultOf("stad", cut));  // nothing is shown of a cut screen
+    // Nothing is shown of a cut screen; past the signature the file is called cut.
+    expectRefusals("stad", {{"cut", cut, kImageCorrupt, "Stad : truncated"},
+                            {"cut head", Bytes{'p', 'M', '8', '5', 0x9B}, kImageCorrupt, "Stad : truncated"}});
     EXPECT_EQ(kImageNotRecognised, resultOf("stad", Bytes{'p', 'M', '8', '7', 1, 2, 3}));
     expectDamagedEndWithAResult("stad", stadPack(screen, true, 0x9B, 0x00, 0x9C), 33);
 }
