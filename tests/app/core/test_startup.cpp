@@ -108,7 +108,7 @@ TEST(KnownFormats, TableAndFallback) {
     EXPECT_EQ(knownFormatShortName(KnownFormatCount), nullptr);
     EXPECT_EQ(knownFormatShortName(-1), nullptr);
     EXPECT_EQ(knownFormatIndex(-1), -1);
-    EXPECT_EQ(knownFormatIndex(35), -1);
+    EXPECT_EQ(knownFormatIndex(KnownFormatCount), -1);
 }
 
 TEST(KnownFormats, IndicesFollowTheRegistry) {
