@@ -54,6 +54,19 @@ AppSettings* AppSettings::instance() {
     return g_instance;
 }
 
+AppSettings* AppSettings::instanceForThisRunOnly() {
+    if (!g_instance) {
+        auto* settings = new AppSettings;
+        settings->runOnlyFolder = std::make_unique<QTemporaryDir>();
+        settings->storePath = settings->runOnlyFolder->filePath(QLatin1String(kIniFileName));
+        settings->storeLocation = LocationCustom;
+        settings->openStore();
+        g_instance = settings;
+        setDebugLevel(g_instance->debug);
+    }
+    return g_instance;
+}
+
 bool AppSettings::exists() { return g_instance != nullptr; }
 
 void AppSettings::destroyInstance() {
@@ -109,6 +122,10 @@ AppSettings::AppSettings(const QStringList& arguments) {
         }
     }
 
+    openStore();
+}
+
+void AppSettings::openStore() {
     if (storeLocation == LocationNative)
         settingsStore = new QSettings(QSettings::NativeFormat, QSettings::UserScope,
                                       QLatin1String(kNativeOrganisation), QLatin1String(kNativeApplication));

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QSettings>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <QVariant>
 
@@ -50,6 +51,9 @@ class AppSettings {
 public:
     // The singleton, built on first use from the application's arguments.
     static AppSettings* instance();
+    // Builds the singleton, unless it exists, over a store that lasts this
+    // run only: the defaults, and nothing written where a later start looks.
+    static AppSettings* instanceForThisRunOnly();
     static bool exists();
     // Destroys the singleton; an INI store is written to its file then.
     static void destroyInstance();
@@ -171,8 +175,13 @@ private:
     AppSettings() = default;  // a bare record holding the defaults
     static const AppSettings& defaults();
     void recordScreenFacts();
+    // Opens storePath (the native store for LocationNative) and reads what
+    // start-up needs before the general settings load.
+    void openStore();
 
     QSettings* settingsStore = nullptr;
+    // Holds the store of a run that keeps nothing; removed with the record.
+    std::unique_ptr<QTemporaryDir> runOnlyFolder;
 };
 
 // Creates path (and its folder) empty and owner-only when it is missing: a

@@ -195,8 +195,14 @@ int runApplication(int argc, char** argv, const StartupHooks& hooks) {
     setAppFolders(appFoldersFromEnvironment());
 
     const QStringList fullArguments = QCoreApplication::arguments();
-    if (!headless && !isSetupDone(fullArguments) && hooks.runFirstRunWizard) hooks.runFirstRunWizard();
-    AppSettings::instance();
+    bool keepSettings = true;
+    if (!headless && !isSetupDone(fullArguments) && hooks.runFirstRunWizard) keepSettings = hooks.runFirstRunWizard();
+    // A wizard left without a choice leaves no store behind: this run goes
+    // on with the defaults and the next start asks again.
+    if (keepSettings)
+        AppSettings::instance();
+    else
+        AppSettings::instanceForThisRunOnly();
 
     QStringList arguments = fullArguments;
     if (!arguments.isEmpty()) arguments.removeFirst();

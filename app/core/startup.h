@@ -16,8 +16,9 @@ class QSettings;
 // that is not part of the program yet: start-up goes on without it.
 struct StartupHooks {
     // Shows the first-run wizard modally; on OK it writes the chosen store
-    // (saveStartupLocation) and may create AppSettings.
-    void (*runFirstRunWizard)() = nullptr;
+    // (saveStartupLocation), may create AppSettings and returns true. Left
+    // without a choice it writes nothing, creates no AppSettings and returns false.
+    bool (*runFirstRunWizard)() = nullptr;
     // Runs the headless batch; returns 0 when every file converted, 1 when any failed.
     int (*runCommandLineBatch)(const QString& script, const QStringList& files) = nullptr;
     // The summary of a headless batch of so many inputs stopped before it reached any.

@@ -45,7 +45,9 @@ StartupHooks applicationParts() {
     hooks.runFirstRunWizard = [] {
         DlgStartupWizard wizard;
         // The chosen store exists once the wizard has named it.
-        if (wizard.run()) wizard.saveChoices(*AppSettings::instance());
+        if (!wizard.run()) return false;
+        wizard.saveChoices(*AppSettings::instance());
+        return true;
     };
     hooks.createWindowApplication = createWindowApplication;
     hooks.runWindow = [](const QStringList& arguments) { return runConvertWindow(arguments, convertWindowParts()); };

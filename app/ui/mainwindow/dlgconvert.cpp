@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QSettings>
 #include <QShortcut>
+#include <QTabBar>
 #include <QThreadPool>
 
 #include "app/actions/bitmap.h"
@@ -96,6 +97,8 @@ void DlgConvert::createParts() {
 
 void DlgConvert::prepareForm() {
     setAcceptDrops(true);
+    // The dark and grey sheets give the window's own tabs their colours by this name.
+    ui->tabWidget->tabBar()->setObjectName(QStringLiteral("MainTab"));
     ui->cbFilename->setMenuFlags(MenuNoFileIndex | MenuNoZoom | MenuSavedImage | MenuXmp);
     ui->cbFilename->setPlaceholderMenu(showTemplatePlaceholderMenu);
     ui->hsCore->setRange(1, QThreadPool::globalInstance()->maxThreadCount());

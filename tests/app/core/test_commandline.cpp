@@ -78,11 +78,23 @@ protected:
 };
 
 TEST_F(ProgramRun, StartsAndExitsCleanlyAndWritesTheStore) {
+    writeFile("user/Brimsel/brimsel.ini", "[Start]\nlanguage=en\n");
     const Result r = run({});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
     QSettings ini(path("user/Brimsel/brimsel.ini"), QSettings::IniFormat);
     EXPECT_EQ(ini.value("General/version").toByteArray(), "1.112.0");
+    EXPECT_EQ(ini.value("Start/language").toString(), "en");
     // No diagnostics unless asked for.
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
+}
+
+TEST_F(ProgramRun, AFirstRunWizardLeftWithoutAChoiceLeavesNoStore) {
+    // A fresh account: the unattended run answers the wizard with Cancel,
+    // and the window still opens and closes.
+    const Result r = run({});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    for (const char* store : {"user/Brimsel/brimsel.ini", "app/brimsel.ini", "machine/Brimsel/brimsel.ini"})
+        EXPECT_FALSE(QFileInfo::exists(path(store))) << store;
     EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
 }
 

@@ -170,6 +170,7 @@ protected:
             ++HookLog::wizardRuns;
             HookLog::settingsExistedAtWizard = AppSettings::exists();
             saveStartupLocation(LocationUser, 0, "", 0, "", 0, "");
+            return true;
         };
     }
     // A stand-in for the main window, handed to the dialog as the program hands its own.
@@ -241,6 +242,34 @@ TEST_F(Startup, NoSettingsRunsTheWizardBeforeTheStoreIsChosen) {
     // The next start finds the store: no wizard.
     EXPECT_EQ(start({}), 0);
     EXPECT_EQ(HookLog::wizardRuns, 1);
+}
+
+TEST_F(Startup, AWizardLeftWithoutAChoiceLeavesNoStoreAndTheNextStartAsksAgain) {
+    static QString storeOfTheRun;
+    hooks.runFirstRunWizard = [] {
+        ++HookLog::wizardRuns;
+        return false;
+    };
+    // The window reads and writes its settings as usual.
+    hooks.runWindow = [](const QStringList& arguments) {
+        QSettings* store = AppSettings::instance()->store();
+        storeOfTheRun = store->fileName();
+        EXPECT_FALSE(store->contains("Start/language"));
+        store->setValue("Start/language", "de");
+        store->sync();
+        return runConvertWindow(arguments, fakeWindow());
+    };
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        EXPECT_EQ(start({}), 0);
+        EXPECT_EQ(HookLog::wizardRuns, run);
+        EXPECT_EQ(HookLog::windowsStarted, run);
+        EXPECT_FALSE(AppSettings::exists());
+        EXPECT_FALSE(QFileInfo::exists(storeOfTheRun)) << storeOfTheRun.toStdString();
+        for (const char* store : {"user/Brimsel/brimsel.ini", "app/brimsel.ini", "machine/Brimsel/brimsel.ini"})
+            EXPECT_FALSE(QFileInfo::exists(path(store))) << store;
+        EXPECT_FALSE(isSetupDone({path("app/brimsel")}));
+    }
 }
 
 TEST_F(Startup, HeadlessRoadNeverAsks) {

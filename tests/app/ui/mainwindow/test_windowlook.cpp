@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QSettings>
 #include <QStyle>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +24,7 @@
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/panels/actionpanels.h"
 #include "app/ui/panels/dlgconvertpanel.h"
+#include "app/ui/settings/theme.h"
 #include "app/ui/window/convertdialog.h"
 #include "gui_fixture.h"
 #include "window_helpers.h"
@@ -171,5 +173,38 @@ TEST_F(WindowLookTest, EverySwitchHasItsLabel) {
             bare << button->objectName();
     EXPECT_TRUE(bare.isEmpty()) << bare.join(QLatin1Char(' ')).toStdString();
     EXPECT_FALSE(child<QCheckBox>(w, "cbHotFolderProcess")->toolTip().isEmpty());
+}
+}  // namespace
+
+namespace {
+// The window's own tabs take the dark and grey sheets' colours: the bar's
+// ground, the tabs behind and the tab in front.
+TEST_F(WindowLookTest, TheMainTabsTakeTheDarkAndGreySheetsColours) {
+    auto* tabs = child<QTabWidget>(w, "tabWidget");
+    auto* bar = w->findChild<QTabBar*>(QStringLiteral("MainTab"));
+    ASSERT_NE(bar, nullptr) << "no tab bar is named MainTab";
+    EXPECT_EQ(bar->parent(), tabs);
+    const struct {
+        int style;
+        QRgb behind, front;
+    } cases[] = {{-2, 0x1b1b1b, 0x353535}, {-4, 0x353535, 0x595959}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.style);
+        applyStyle(c.style, nullptr);
+        tabs->setCurrentIndex(0);
+        QCoreApplication::processEvents();
+        const QImage shot = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        shot.save(QDir::currentPath() + QStringLiteral("/maintab_%1.png").arg(-c.style));
+        // Inside each tab's frame, in its padding: no text there.
+        const auto inside = [&](int index) {
+            const QRect r = bar->tabRect(index);
+            return shot.pixel(r.left() + 5, r.bottom() - 2) & 0xffffff;
+        };
+        EXPECT_EQ(inside(0), c.front);
+        EXPECT_EQ(inside(1), c.behind);
+        // Above a tab behind, in its margin: the bar's own ground.
+        EXPECT_EQ(shot.pixel(bar->tabRect(1).center().x(), 1) & 0xffffff, 0x1b1b1bu);
+    }
+    applyStyle(0, nullptr);
 }
 }  // namespace

@@ -230,7 +230,7 @@ protected:
             return QVariant(int(QDialog::Accepted));
         });
         ASSERT_NE(hooks.runFirstRunWizard, nullptr);
-        hooks.runFirstRunWizard();
+        ASSERT_TRUE(hooks.runFirstRunWizard());
         AppSettings::instance();
         loadAllSettings(hooks);
         const ConvertWindowParts window = convertWindowParts();
