@@ -31,6 +31,9 @@ DlgEmail::DlgEmail(const AppSettings& settings, QWidget* parent)
     ui->setupUi(this);
     connect(ui->cbUseClient, &QCheckBox::toggled, this, &DlgEmail::onUseClientToggled);
     connect(ui->pbSMTP, &QPushButton::clicked, this, &DlgEmail::onSmtpSettings);
+    connect(ui->cbUseClient, &QCheckBox::toggled, this, &DlgEmail::onFormChanged);
+    connect(ui->cbRecipient, &QComboBox::currentTextChanged, this, &DlgEmail::onFormChanged);
+    connect(ui->leSubject, &QLineEdit::textChanged, this, &DlgEmail::onFormChanged);
     connect(ui->buttonBox, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(ui->buttonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
@@ -42,6 +45,26 @@ void DlgEmail::onUseClientToggled(bool on) { ui->pbSMTP->setEnabled(!on); }
 void DlgEmail::onSmtpSettings() {
     DlgEmailSettings dialog(settings, this);
     if (dialog.run(smtp)) smtpEdited = true;
+    onFormChanged();
+}
+
+QString DlgEmail::missingText() const {
+    QStringList missing;
+    if (ui->cbRecipient->currentText().trimmed().isEmpty()) missing << tr("recipient");
+    if (ui->leSubject->text().trimmed().isEmpty()) missing << tr("subject");
+    // The mail client brings its own server and sender.
+    if (!ui->cbUseClient->isChecked()) {
+        if (smtp.server.trimmed().isEmpty()) missing << tr("SMTP server (under \"SMTP settings...\")");
+        if (smtp.address.trimmed().isEmpty()) missing << tr("sender address (under \"SMTP settings...\")");
+    }
+    return missing.isEmpty() ? QString() : tr("Missing: %1.").arg(missing.join(QStringLiteral(", ")));
+}
+
+void DlgEmail::onFormChanged() {
+    const QString missing = missingText();
+    ui->lMissing->setText(missing);
+    ui->lMissing->setVisible(!missing.isEmpty());
+    ui->buttonBox->button(QDialogButtonBox::Ok)->setEnabled(missing.isEmpty());
 }
 
 bool DlgEmail::run(const QStringList& files, const QString& recipient) {
@@ -56,6 +79,7 @@ bool DlgEmail::run(const QStringList& files, const QString& recipient) {
         ui->cbRecipient->addItems(store->value(QLatin1String(kRecipientKey), QStringList()).toStringList());
     }
     onUseClientToggled(ui->cbUseClient->isChecked());
+    onFormChanged();
     if (!recipient.isEmpty()) {
         int index = ui->cbRecipient->findText(recipient, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (index < 0) {
@@ -67,7 +91,11 @@ bool DlgEmail::run(const QStringList& files, const QString& recipient) {
 
     bool sent = false;
     failure = tr("the message was cancelled");
-    if (modalExec(this) == QDialog::Accepted) {
+    const bool accepted = modalExec(this) == QDialog::Accepted;
+    if (accepted && !missingText().isEmpty()) {
+        // Accepted other than through the disabled OK: still nothing goes.
+        failure = missingText();
+    } else if (accepted) {
         const QString typed = ui->cbRecipient->currentText();
         if (!typed.isEmpty() && ui->cbRecipient->findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive) < 0)
             ui->cbRecipient->addItem(typed);

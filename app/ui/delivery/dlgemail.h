@@ -1,6 +1,8 @@
 #pragma once
 // The "Send email" dialog after a batch with e-mail output: recipient,
 // subject, text, mail client or SMTP, zip archive; on OK it runs the job.
+// OK stays disabled, and a line says why, while something the message needs
+// is missing: the results would otherwise be left undelivered.
 #include <QDialog>
 #include <QStringList>
 
@@ -23,8 +25,13 @@ public:
 private slots:
     void onUseClientToggled(bool on);
     void onSmtpSettings();
+    void onFormChanged();
 
 private:
+    // What the message still lacks, as the dialog's line shows it; empty
+    // when it can go.
+    QString missingText() const;
+
     const AppSettings& settings;
     SmtpSettings smtp;
     bool smtpEdited = false;  // the SMTP settings dialog was closed with OK

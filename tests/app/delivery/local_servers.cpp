@@ -1,8 +1,11 @@
 #include "local_servers.h"
 
+#include "app/delivery/smtpclient.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
+#include <QSettings>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QStandardPaths>
@@ -18,6 +21,13 @@ bool havePython() { return !pythonProgram().isEmpty(); }
 bool havePythonModule(const char* name) {
     return havePython() &&
            runProgram(pythonProgram(), {QStringLiteral("-c"), QStringLiteral("import ") + QLatin1String(name)}) == 0;
+}
+
+void storeLocalSmtpServer(QSettings* store, int port) {
+    store->setValue(QStringLiteral("SMTP/server"), QStringLiteral("127.0.0.1"));
+    store->setValue(QStringLiteral("SMTP/port"), port);
+    store->setValue(QStringLiteral("SMTP/security"), int(SmtpNoEncryption));  // a plain test server
+    store->setValue(QStringLiteral("SMTP/address"), QStringLiteral("me@example.org"));
 }
 
 QString deliveryScript(const char* name) {

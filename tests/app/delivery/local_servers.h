@@ -39,6 +39,10 @@ bool havePython();
 bool havePythonModule(const char* name);
 QString pythonProgram();
 QString deliveryScript(const char* name);
+class QSettings;
+// Points the stored SMTP settings at the plain local test server on port,
+// sending as me@example.org.
+void storeLocalSmtpServer(QSettings* store, int port);
 // Runs a helper script and parses the JSON object it prints.
 QJsonObject runJsonScript(const char* script, const QStringList& arguments);
 // Runs a program; its exit code, -1 when it did not run; output in *out.

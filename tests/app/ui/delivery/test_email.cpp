@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
@@ -207,8 +208,8 @@ TEST_F(EmailDialogTest, FailedSendShowsTheReasonAndTypedRecipientGoesLast) {
     store()->setValue(QStringLiteral("SMTP/server"), QStringLiteral("127.0.0.1"));
     store()->setValue(QStringLiteral("SMTP/address"), QStringLiteral("me@x"));
     modal::queueAnswer([this](const ModalQuestion& q) {
-        child<QComboBox>(q.dialog, "cbRecipient")->setEditText(QStringLiteral("typed@x"));
-        child<QLineEdit>(q.dialog, "leSubject")->clear();
+        child<QComboBox>(q.dialog, "cbRecipient")->setEditText(QStringLiteral("typed"));
+        child<QLineEdit>(q.dialog, "leSubject")->setText(QStringLiteral("S"));
         return QVariant(int(QDialog::Accepted));
     });
     QString warning;
@@ -216,10 +217,101 @@ TEST_F(EmailDialogTest, FailedSendShowsTheReasonAndTypedRecipientGoesLast) {
         warning = q.dialog->windowTitle() + QLatin1Char('|') + static_cast<QMessageBox*>(q.dialog)->text();
         return QVariant(int(QMessageBox::Ok));
     });
+    {
+        DlgEmail dlg(settings());
+        EXPECT_FALSE(dlg.run({}, QString()));
+        EXPECT_EQ(warning, QStringLiteral("Email|Validation failed: Invalid recipient address: 'typed'"));
+    }
+    EXPECT_EQ(storedRecipients(), (QStringList{QStringLiteral("a@x"), QStringLiteral("typed")}));
+
+    // Accepted by other means than OK while the subject is missing: nothing
+    // is sent, no server is asked, and the reason is the dialog's own line.
+    modal::queueAnswer([this](const ModalQuestion& q) {
+        child<QLineEdit>(q.dialog, "leSubject")->clear();
+        return QVariant(int(QDialog::Accepted));
+    });
     DlgEmail dlg(settings());
-    EXPECT_FALSE(dlg.run({}, QString()));
-    EXPECT_EQ(warning, QStringLiteral("Email|Validation failed: Missing email subject"));
-    EXPECT_EQ(storedRecipients(), (QStringList{QStringLiteral("a@x"), QStringLiteral("typed@x")}));
+    EXPECT_FALSE(dlg.run({}, QStringLiteral("you@x")));
+    EXPECT_EQ(dlg.failureText(), QStringLiteral("Missing: subject."));
+}
+
+// OK goes ahead only when the message has what it needs; until then it is
+// disabled and a line says what is missing, updated as the user types.
+TEST_F(EmailDialogTest, OkWaitsForWhatTheMessageNeedsAndSaysWhatIsMissing) {
+    struct Case {
+        bool mailClient;
+        const char* server;
+        const char* sender;
+        const char* recipient;
+        const char* subject;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {false, "127.0.0.1", "me@x", "", "", "Missing: recipient, subject."},
+        {false, "127.0.0.1", "me@x", "you@x", "   ", "Missing: subject."},
+        {false, "127.0.0.1", "me@x", " ", "S", "Missing: recipient."},
+        {false, "", "", "you@x", "S",
+         "Missing: SMTP server (under \"SMTP settings...\"), sender address (under \"SMTP settings...\")."},
+        {true, "", "", "you@x", "", "Missing: subject."},
+        {true, "", "", "you@x", "S", ""},
+        {false, "127.0.0.1", "me@x", "you@x", "S", ""},
+    };
+    for (const Case& k : cases) {
+        const std::string label = std::string(k.recipient) + "|" + k.subject + "|" + k.server;
+        store()->setValue(QStringLiteral("SMTP/server"), QLatin1String(k.server));
+        store()->setValue(QStringLiteral("SMTP/address"), QLatin1String(k.sender));
+        store()->setValue(QStringLiteral("Email/default"), k.mailClient);
+        store()->setValue(QStringLiteral("Email/subject"), QStringLiteral("stored"));
+        const QString missing = QString::fromUtf8(k.missing);
+        modal::queueAnswer([&](const ModalQuestion& q) {
+            q.dialog->show();
+            child<QComboBox>(q.dialog, "cbRecipient")->setEditText(QLatin1String(k.recipient));
+            child<QLineEdit>(q.dialog, "leSubject")->setText(QLatin1String(k.subject));
+            QPushButton* ok = q.dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+            auto* line = child<QLabel>(q.dialog, "lMissing");
+            EXPECT_EQ(ok->isEnabled(), missing.isEmpty()) << label;
+            EXPECT_EQ(line->isVisible(), !missing.isEmpty()) << label;
+            if (!missing.isEmpty()) {
+                EXPECT_EQ(line->text(), missing) << label;
+                QTest::mouseClick(ok, Qt::LeftButton);
+                QTest::keyClick(q.dialog, Qt::Key_Return);
+                EXPECT_TRUE(q.dialog->isVisible()) << label << ": OK closed the dialog";
+                EXPECT_EQ(q.dialog->result(), int(QDialog::Rejected)) << label;
+            }
+            // Cancel: no case sends.
+            return QVariant(int(QDialog::Rejected));
+        });
+        DlgEmail dlg(settings());
+        EXPECT_FALSE(dlg.run({}, QString()));
+        EXPECT_EQ(dlg.failureText(), QStringLiteral("the message was cancelled")) << label;
+    }
+
+    // What is filled in later, the SMTP server among it, opens the way.
+    store()->setValue(QStringLiteral("SMTP/server"), QString());
+    store()->setValue(QStringLiteral("SMTP/address"), QStringLiteral("me@x"));
+    store()->setValue(QStringLiteral("Email/default"), false);
+    store()->setValue(QStringLiteral("Email/subject"), QString());
+    modal::queueAnswer([this](const ModalQuestion& q) {
+        QPushButton* ok = q.dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        auto* line = child<QLabel>(q.dialog, "lMissing");
+        EXPECT_EQ(line->text(), QStringLiteral("Missing: subject, SMTP server (under \"SMTP settings...\")."));
+        child<QLineEdit>(q.dialog, "leSubject")->setText(QStringLiteral("Results"));
+        EXPECT_EQ(line->text(), QStringLiteral("Missing: SMTP server (under \"SMTP settings...\")."));
+        EXPECT_FALSE(ok->isEnabled());
+        modal::queueAnswer([this](const ModalQuestion& smtp) {
+            child<QLineEdit>(smtp.dialog, "leServer")->setText(QStringLiteral("smtp.example.org"));
+            return QVariant(int(QDialog::Accepted));
+        });
+        child<QPushButton>(q.dialog, "pbSMTP")->click();
+        EXPECT_TRUE(ok->isEnabled());
+        EXPECT_TRUE(line->isHidden());
+        child<QComboBox>(q.dialog, "cbRecipient")->setEditText(QString());
+        EXPECT_EQ(line->text(), QStringLiteral("Missing: recipient."));
+        EXPECT_FALSE(ok->isEnabled());
+        return QVariant(int(QDialog::Rejected));
+    });
+    DlgEmail dlg(settings());
+    EXPECT_FALSE(dlg.run({}, QStringLiteral("you@x")));
 }
 
 TEST_F(EmailDialogTest, ArchiveOfResultsReachesTheServer) {
@@ -240,10 +332,7 @@ TEST_F(EmailDialogTest, ArchiveOfResultsReachesTheServer) {
 
     LocalServer server(deliveryScript("smtp_server.py"), {QStringLiteral("--dir"), serverDir});
     ASSERT_GT(server.port(), 0);
-    store()->setValue(QStringLiteral("SMTP/server"), QStringLiteral("127.0.0.1"));
-    store()->setValue(QStringLiteral("SMTP/port"), server.port());
-    store()->setValue(QStringLiteral("SMTP/security"), int(SmtpNoEncryption));  // a plain test server
-    store()->setValue(QStringLiteral("SMTP/address"), QStringLiteral("me@example.org"));
+    storeLocalSmtpServer(store(), server.port());
     store()->setValue(QStringLiteral("Email/useArchive"), true);
     modal::queueAnswer([this](const ModalQuestion& q) {
         child<QLineEdit>(q.dialog, "leSubject")->setText(QStringLiteral("Results"));

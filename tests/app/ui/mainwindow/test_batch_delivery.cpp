@@ -4,6 +4,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -18,6 +24,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "app/delivery/emailsettings.h"
 #include "app/delivery/ftpaccounts.h"
 #include "app/delivery/passwordstore.h"
 #include "tests/app/delivery/local_servers.h"
@@ -192,6 +199,49 @@ TEST_F(BatchDeliveryTest, EmailModeHandsTheRecipientOverAndACancelKeepsTheOrigin
     EXPECT_TRUE(notice.contains(QStringLiteral("keyring did not answer"))) << notice.toStdString();
     EXPECT_EQ(store()->value(QStringLiteral("SMTP/password")).toString(), QLatin1String(kKeyringReference));
     store()->remove(QStringLiteral("SMTP"));
+}
+
+// The subject left empty: OK waits in the dialog instead of failing the
+// delivery after the batch; once it is typed the message goes, and only
+// then do the originals and the results folder.
+TEST_F(BatchDeliveryTest, EmailModeWaitsForTheSubjectThenSendsAndRemovesTheOriginals) {
+    if (!havePython()) GTEST_SKIP() << "python3 missing";
+    const QString serverDir = dir.filePath(QStringLiteral("server"));
+    QDir().mkpath(serverDir);
+    LocalServer server(deliveryScript("smtp_server.py"), {QStringLiteral("--dir"), serverDir});
+    ASSERT_GT(server.port(), 0);
+    storeLocalSmtpServer(store(), server.port());
+    store()->setValue(QStringLiteral("Email/subject"), QString());
+    prepare();
+    child<QComboBox>(w, "cbOutput")->setCurrentIndex(1);
+    child<QComboBox>(w, "cbRecipient")->setEditText(QStringLiteral("you@example.org"));
+    child<QCheckBox>(w, "cbDelOrg")->setChecked(true);
+    modal::queueValue(int(QMessageBox::Yes));  // delete-original question
+    QString shown;
+    bool stayedOpen = false;
+    modal::queueAnswer([&](const ModalQuestion& q) {
+        q.dialog->show();
+        if (auto* line = q.dialog->findChild<QLabel*>(QStringLiteral("lMissing"))) shown = line->text();
+        QPushButton* ok = q.dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+        QTest::mouseClick(ok, Qt::LeftButton);
+        stayedOpen = q.dialog->isVisible();
+        q.dialog->findChild<QLineEdit*>(QStringLiteral("leSubject"))->setText(QStringLiteral("Results"));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        return QVariant(q.dialog->result());
+    });
+    ASSERT_TRUE(convert());
+    EXPECT_EQ(shown, QStringLiteral("Missing: subject."));
+    EXPECT_TRUE(stayedOpen) << "OK with the subject missing closed the dialog";
+    EXPECT_TRUE(log().contains(QStringLiteral("Delivery by e-mail: done."))) << log().toStdString();
+    EXPECT_EQ(originalsLeft(), 0) << "sent: the originals go";
+    const QString folder = resultsFolder();
+    ASSERT_FALSE(folder.isEmpty()) << log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder)) << "delivered: the results folder goes";
+    const QJsonObject parsed = runJsonScript("parse_mail.py", {serverDir + QStringLiteral("/msg-1.eml")});
+    EXPECT_EQ(parsed.value("subject").toString(), QStringLiteral("Results"));
+    EXPECT_EQ(parsed.value("attachments").toArray().size(), 3);
+    store()->remove(QStringLiteral("SMTP"));
+    store()->remove(QStringLiteral("Email"));
 }
 
 TEST_F(BatchDeliveryTest, FtpModeUploadsAndARefusedLoginKeepsTheOriginals) {
