@@ -549,6 +549,17 @@ ImageResult rowsStand(PngReadState* s) {
     return kImageReadError;
 }
 
+// libpng asks for image data a buffer at a time, and a request past the end
+// of a cut file would lose every row the bytes before it still hold: each
+// read of a cut file leaves the next request no longer than what is left.
+void cutStreamRead(png_structp png, png_bytep data, size_t length) {
+    pngStreamRead(png, data, length);
+    FileStream* stream = *static_cast<FileStream**>(png_get_io_ptr(png));
+    const int64_t left = stream->size - int64_t(streamTell(stream));
+    const int64_t request = 8192;
+    png_set_compression_buffer_size(png, size_t(left < 1 ? 1 : left < request ? left : request));
+}
+
 // The part of the read that libpng may jump out of. Returns the result; the
 // caller frees the state.
 ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start) {
@@ -584,7 +595,6 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
         return rowsStand(s);  // after all rows: the image stands
     }
     png_structp png = s->png;
-    png_set_read_fn(png, &s->stream, pngStreamRead);
     png_set_sig_bytes(png, 8);
     pngApplyReadLimits(png);
     png_set_read_user_chunk_fn(png, s, pngUserChunk);
@@ -592,6 +602,7 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
     const ChunkSurvey survey = surveyChunks(s->stream, start);
     if (!survey.headerChunksFit) return readerCutShort(ctx, "PNG");
     s->whole = survey.endFound;
+    png_set_read_fn(png, &s->stream, s->whole ? pngStreamRead : cutStreamRead);
     // libpng would answer a side past its limit with "Invalid IHDR data";
     // the program's own limit is named instead.
     if (survey.width > uint32_t(kReaderMaxSide) || survey.height > uint32_t(kReaderMaxSide))

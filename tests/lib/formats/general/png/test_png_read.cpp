@@ -338,6 +338,83 @@ TEST_F(PngRead, TruncatedImageKeepsItsRows) {
     EXPECT_EQ(0, std::memcmp(kept.bm.pixels, s.rows.data(), 128 * 3 * 10));
 }
 
+// A file cut inside its one IDAT chunk, smaller than libpng's read buffer:
+// every row zlib gets out of the bytes that arrived is kept as it stands in
+// the whole file. Of an interlaced file those are the rows before the first
+// one the last pass cannot finish.
+TEST_F(PngRead, CutInsideImageDataKeepsTheRowsThatInflate) {
+    const int w = 61, h = 43;
+    const size_t rowBytes = size_t(w) * 3;
+    Bytes rows(rowBytes * h);
+    std::mt19937 rng(5);
+    for (int y = 0; y < h; ++y)
+        for (size_t x = 0; x < rowBytes; ++x) rows[size_t(y) * rowBytes + x] = uint8_t(x / 3 + 4 * y + rng() % 8);
+    // The filtered rows of each pass (a single pass when not interlaced);
+    // `lastPassFrom` is where the last pass begins.
+    const auto filtered = [&](bool interlaced, size_t* lastPassFrom) {
+        static const int kPass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                        {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+        Bytes out;
+        *lastPassFrom = 0;
+        for (int pass = interlaced ? 0 : 6; pass < 7; ++pass) {
+            const int* q = kPass[pass];
+            const int dy = interlaced ? q[3] : 1;
+            if (pass == 6) *lastPassFrom = out.size();
+            for (int y = interlaced ? q[1] : 0; y < h; y += dy) {
+                if (q[0] >= w) continue;
+                out.push_back(0);
+                for (int x = interlaced ? q[0] : 0; x < w; x += interlaced ? q[2] : 1)
+                    out.insert(out.end(), &rows[size_t(y) * rowBytes + size_t(x) * 3],
+                               &rows[size_t(y) * rowBytes + size_t(x) * 3] + 3);
+            }
+        }
+        return out;
+    };
+    struct Case {
+        bool interlaced;
+        double keep;  // share of the image data left
+    };
+    for (const Case& c : {Case{false, 0.2}, Case{false, 0.5}, Case{false, 0.9}, Case{true, 0.7}, Case{true, 0.95}}) {
+        SCOPED_TRACE(std::string(c.interlaced ? "interlaced, " : "") + std::to_string(c.keep));
+        size_t lastPassFrom = 0;
+        const Bytes data = pngtest::zlibOf(filtered(c.interlaced, &lastPassFrom));
+        ASSERT_LT(data.size(), size_t(8192));
+        Bytes file = pngtest::signature();
+        pngtest::chunk(&file, "IHDR", pngtest::ihdr(w, h, 8, 2, c.interlaced ? 1 : 0));
+        const size_t dataAt = file.size() + 8;
+        pngtest::chunk(&file, "IDAT", data);
+        pngtest::chunk(&file, "IEND", {});
+        const size_t left = size_t(double(data.size()) * c.keep);
+        file.resize(dataAt + left);
+
+        // What zlib itself recovers from the bytes left.
+        Bytes out(rowBytes * 2 * h);
+        z_stream z{};
+        inflateInit(&z);
+        z.next_in = file.data() + dataAt;
+        z.avail_in = uInt(left);
+        z.next_out = out.data();
+        z.avail_out = uInt(out.size());
+        inflate(&z, Z_SYNC_FLUSH);
+        const size_t inflated = z.total_out;
+        inflateEnd(&z);
+        int expect = int(inflated / (rowBytes + 1));
+        if (c.interlaced)
+            expect = inflated < lastPassFrom ? 0 : 2 * int((inflated - lastPassFrom) / (rowBytes + 1)) + 1;
+        ASSERT_GT(expect, 0);
+        ASSERT_LT(expect, h);
+
+        fmtest::Loaded kept;
+        load(&kept, file, pngtest::loadParams(kLoadKeepIncomplete));
+        EXPECT_EQ(kImageReadError, kept.result);
+        EXPECT_STREQ("PNG : truncated", kept.info.message);
+        ASSERT_NE(nullptr, kept.bm.pixels);
+        for (int y = 0; y < expect; ++y)
+            ASSERT_EQ(0, std::memcmp(bitmapRow(&kept.bm, y), &rows[size_t(y) * rowBytes], rowBytes)) << "row " << y;
+        EXPECT_NE(0, std::memcmp(bitmapRow(&kept.bm, expect), &rows[size_t(expect) * rowBytes], rowBytes));
+    }
+}
+
 // Every row there, but the end chunk cut or missing (as Pillow's
 // truncated_end_chunk.png): the picture is kept and the file called
 // truncated, never whole. A header field libpng refuses is named in its words.
