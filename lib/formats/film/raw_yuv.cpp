@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
@@ -115,7 +116,8 @@ ImageResult rawReadGrey(FileStream* stream, ReadContext* ctx) {
 }
 
 // Colour rows: one byte per sample (two for 48 and 64 bits, one of them
-// kept), pixels of rawBitsPerPixel / 8 bytes, any surplus skipped.
+// kept), pixels of rawBitsPerPixel / 8 bytes, any surplus skipped; or one
+// 5:6:5 or 5:5:5 word per pixel in the chosen byte order.
 ImageResult rawReadColor(FileStream* stream, ReadContext* ctx) {
     const LoadParams& p = ctx->params;
     const ChannelType t = channelType(p.rawChannelType);
@@ -161,9 +163,18 @@ ImageResult rawReadColor(FileStream* stream, ReadContext* ctx) {
         return true;
     };
     if (bits == 16) {
-        for (int32_t y = 0; y < h.height && r == kImageOk; ++y)
-            r = streamRead(h.rowBuffer, 1, size_t(stored), stream) == size_t(stored) ? readerPutLines(ctx, -1, -1, 1)
-                                                                                      : ImageResult(kImageReadError);
+        // The row form takes little-endian words; a file with the most
+        // significant byte first has each word's bytes swapped.
+        const bool swap = p.rawByteOrder != 1;
+        for (int32_t y = 0; y < h.height && r == kImageOk; ++y) {
+            if (streamRead(h.rowBuffer, 1, size_t(stored), stream) != size_t(stored)) {
+                r = kImageReadError;
+                break;
+            }
+            if (swap)
+                for (int64_t i = 0; i + 1 < stored; i += 2) std::swap(h.rowBuffer[i], h.rowBuffer[i + 1]);
+            r = readerPutLines(ctx, -1, -1, 1);
+        }
     } else if (mode == 0) {
         for (int32_t y = 0; y < h.height && r == kImageOk; ++y)
             r = readRow(stored, t.samples, pixelBytes) ? readerPutLines(ctx, -1, -1, 1) : ImageResult(kImageReadError);

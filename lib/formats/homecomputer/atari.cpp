@@ -258,8 +258,9 @@ void degasWriteCaps(WriteCapability* caps) {
         const char* extension;
     } kCaps[] = {
         {kPixBilevel, 2, 640, 400, "pi3"},     {kPixBilevel, 2, 1280, 960, "pi6"},
-        {kPixPalette, 16, 320, 200, "pi1"},    {kPixPalette, 16, 640, 480, "pi5"},
-        {kPixPalette, 256, 320, 480, "pi4"},   {kPixGrey, 16, 320, 200, "pi1"},
+        {kPixPalette, 4, 640, 200, "pi2"},     {kPixPalette, 16, 320, 200, "pi1"},
+        {kPixPalette, 16, 640, 480, "pi5"},    {kPixPalette, 256, 320, 480, "pi4"},
+        {kPixGrey, 4, 640, 200, "pi2"},        {kPixGrey, 16, 320, 200, "pi1"},
         {kPixGrey, 16, 640, 480, "pi5"},       {kPixGrey, 256, 320, 480, "pi4"},
     };
     int i = 0;

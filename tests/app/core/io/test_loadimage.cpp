@@ -298,8 +298,22 @@ TEST_F(LoadImage, SvgThroughQt) {
 }
 
 // A headerless file read in the byte order the user names: the most
-// significant byte of each sample is the one kept, whichever end it sits at.
+// significant byte of each sample is the one kept, whichever end it sits at,
+// and packed 16-bit colour words are put together that way round.
 TEST_F(LoadImage, HeaderlessSamplesInTheChosenByteOrder) {
+    // A 3 x 2 headerless frame loaded with the read panel's raw settings.
+    auto loadFrame = [&](const QByteArray& bytes, int bits, int channelType, int byteOrder) {
+        writeBytes("frame.raw", bytes);
+        ReadOptions o;
+        o.RAWWidth = 3;
+        o.RAWHeight = 2;
+        o.RAWBpp = bits;
+        o.channelType = channelType;
+        o.byteOrder = byteOrder;
+        LoadRequest r{o};
+        o.toLoadRequest(file("frame.raw"), &r, -1, false, false);
+        return loadImage(file("frame.raw"), &bm, r, nullptr);
+    };
     const struct {
         int bits, channelType, byteOrder;
         const char* name;
@@ -316,20 +330,37 @@ TEST_F(LoadImage, HeaderlessSamplesInTheChosenByteOrder) {
             sample[c.byteOrder == 1 ? 0 : sampleBytes - 1] = char(0x40 + k);
             bytes += sample;
         }
-        writeBytes("frame.raw", bytes);
-        ReadOptions o;
-        o.RAWWidth = 3;
-        o.RAWHeight = 2;
-        o.RAWBpp = c.bits;
-        o.channelType = c.channelType;
-        o.byteOrder = c.byteOrder;
-        LoadRequest r{o};
-        o.toLoadRequest(file("frame.raw"), &r, -1, false, false);
-        ASSERT_EQ(loadImage(file("frame.raw"), &bm, r, nullptr), kImageOk) << c.name;
+        ASSERT_EQ(loadFrame(bytes, c.bits, c.channelType, c.byteOrder), kImageOk) << c.name;
         ASSERT_EQ(bm.width, 3) << c.name;
         for (int x = 0; x < 3; ++x)
             for (int s = 0; s < samples; ++s)
                 EXPECT_EQ(pixelAt(&bm, x, 1)[size_t(s)], 0x40 + (3 + x) * samples + s) << c.name << " x " << x;
+        bitmapFree(&bm);
+    }
+
+    // 5:6:5 and 5:5:5 words: red, green, blue, white, black and magenta,
+    // whose fields come out wrong when the two bytes are taken the other way.
+    const struct {
+        int channelType, byteOrder;
+        uint16_t words[6];
+        const char* name;
+    } packed[] = {{8, 0, {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0000, 0xF81F}, "565 LSBF"},
+                  {8, 1, {0xF800, 0x07E0, 0x001F, 0xFFFF, 0x0000, 0xF81F}, "565 MSBF"},
+                  {7, 0, {0x7C00, 0x03E0, 0x001F, 0x7FFF, 0x0000, 0x7C1F}, "555 LSBF"},
+                  {7, 1, {0x7C00, 0x03E0, 0x001F, 0x7FFF, 0x0000, 0x7C1F}, "555 MSBF"}};
+    const std::vector<uint8_t> colours[6] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}, {0, 0, 0}, {255, 0, 255}};
+    for (const auto& c : packed) {
+        QByteArray bytes;
+        for (uint16_t w : c.words) {
+            const char high = char(w >> 8), low = char(w & 0xFF);
+            bytes += c.byteOrder == 1 ? QByteArray(1, high) + low : QByteArray(1, low) + high;
+        }
+        ASSERT_EQ(loadFrame(bytes, 16, c.channelType, c.byteOrder), kImageOk) << c.name;
+        ASSERT_EQ(bm.width, 3) << c.name;
+        for (int i = 0; i < 6; ++i) {
+            const std::vector<uint8_t> got = pixelAt(&bm, i % 3, i / 3);
+            EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 3), colours[i]) << c.name << " pixel " << i;
+        }
         bitmapFree(&bm);
     }
 }

@@ -532,8 +532,25 @@ TEST_F(CliWriters, GuetzliKeepsTheMetadata) {
     bitmapFree(&back);
 }
 
+// Medium resolution decoded from its layout: 16 ST palette words after the
+// mode, then rows of 2 planes word-interleaved, as 8-bit RGB.
+uint32_t be(const QByteArray& d, qint64 at, int bytes);
+QByteArray degasMediumRgb(const QByteArray& d) {
+    QByteArray rgb;
+    if (d.size() != 32034 || d[0] != 0 || d[1] != 1) return rgb;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const int word = 34 + y * 160 + (x / 16) * 4, bit = 15 - x % 16;
+            const int index = int(be(d, word, 2) >> bit & 1) | int(be(d, word + 2, 2) >> bit & 1) << 1;
+            const uint32_t st = be(d, 2 + 2 * index, 2);
+            for (int shift : {8, 4, 0}) rgb += char((st >> shift & 7) * 255 / 7);
+        }
+    return rgb;
+}
+
 // The extension is the writer's for the mode written: Degas high resolution
-// is .pi3, low resolution .pi1, and netpbm reads both.
+// is .pi3, medium .pi2, low .pi1; netpbm reads the first and the last, the
+// medium one is decoded from its layout against the source picture.
 TEST_F(CliWriters, DegasModesGetTheirOwnExtensions) {
     if (!haveProgram("convert")) GTEST_SKIP() << "ImageMagick's convert is missing: no input pictures";
     QDir().mkpath(path(QStringLiteral("in")));
@@ -545,6 +562,7 @@ TEST_F(CliWriters, DegasModesGetTheirOwnExtensions) {
     } cases[] = {
         {"high.png", {"-size", "640x400", "pattern:checkerboard", "-monochrome"}, "high.pi3", "pi3topbm"},
         {"low.png", {"-size", "320x200", "gradient:red-blue", "-colors", "16", "PNG24:"}, "low.pi1", "pi1toppm"},
+        {"med.png", {"-size", "640x200", "gradient:yellow-navy", "-colors", "4", "PNG24:"}, "med.pi2", nullptr},
     };
     QStringList inputs;
     for (const auto& c : cases) {
@@ -562,6 +580,20 @@ TEST_F(CliWriters, DegasModesGetTheirOwnExtensions) {
     for (const auto& c : cases) {
         const QString written = out + QLatin1Char('/') + QLatin1String(c.written);
         ASSERT_TRUE(QFileInfo::exists(written)) << c.written << run.err.toStdString();
+        if (!c.reader) {
+            QFile f(written);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            const QByteArray ours = degasMediumRgb(f.readAll());
+            QProcess source;
+            source.start(QStringLiteral("convert"), {inputs[int(&c - cases)], QStringLiteral("-depth"), QStringLiteral("8"),
+                                                     QStringLiteral("rgb:-")});
+            ASSERT_TRUE(source.waitForFinished(60000) && source.exitCode() == 0);
+            const QByteArray want = source.readAllStandardOutput();
+            ASSERT_EQ(ours.size(), want.size()) << c.written;
+            for (int i = 0; i < want.size(); ++i)
+                ASSERT_NEAR(uint8_t(ours[i]), uint8_t(want[i]), 18) << c.written << " byte " << i;
+            continue;
+        }
         if (!haveProgram(c.reader)) continue;
         QProcess read;
         read.start(QLatin1String(c.reader), {written});

@@ -335,12 +335,13 @@ TEST_F(RawYuv, UyvyBothWaysWithFfmpeg) {
 }
 
 TEST_F(RawYuv, RawForms) {
-    // 5:6:5 and 5:5:5 words, little-endian.
+    // 5:6:5 and 5:5:5 words, little-endian (the last byte the most significant).
     RawGeometry g;
     g.width = 2;
     g.height = 1;
     g.bits = 16;
     g.channelType = 8;
+    g.byteOrder = 1;
     fmtest::Loaded w565;
     loadRaw(&w565, file("w.raw", {0x00, 0xF8, 0x1F, 0x00}), "raw", g);
     ASSERT_EQ(w565.result, kImageOk);
