@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -1001,16 +1002,23 @@ ImageResult stageImage(const QString& path, BitmapRecord* bm, const SaveRequest&
         params.targetPath = target.constData();
     }
     if (!written.isEmpty()) {
-        result = imageSave(QFile::encodeName(written).constData(), out, &params);
+        char failedFile[PATH_MAX] = {};
+        result = imageSave(QFile::encodeName(written).constData(), out, &params, nullptr, 0, failedFile,
+                           sizeof failedFile);
         // The caller reports the system's reason of a failure, not the checks'.
         int failureErrno = errno;
+        const int failedAt = staged->staged.indexOf(QFile::decodeName(failedFile));
+        if (severalFiles && failedAt >= 0) staged->failedFile = staged->targets.at(failedAt);
         // Every file named is there and holds something, and nothing else was made.
-        for (const QString& file : qAsConst(staged->staged)) {
-            const QFileInfo facts(file);
+        for (int i = 0; i < staged->staged.size(); ++i) {
+            const QFileInfo facts(staged->staged.at(i));
             const qint64 size = facts.size();
             // A file gone with its folder (removed during the save) says so.
             if (result == kImageOk && !facts.exists() && failureErrno == 0) failureErrno = ENOENT;
-            if (size <= 0 && result == kImageOk) result = kImageWriteError;
+            if (size <= 0 && result == kImageOk) {
+                result = kImageWriteError;
+                if (severalFiles) staged->failedFile = staged->targets.at(i);
+            }
             staged->bytes += qMax<qint64>(0, size);
         }
         if (severalFiles && result == kImageOk &&
@@ -1045,7 +1053,8 @@ bool commitStaged(StagedOutput* staged, int* replaced) {
         // The files replaced wait in the private folder until every new one is in place.
         QList<QPair<QString, QString>> moved, asides;
         bool ok = true;
-        for (int i = 0; ok && i < staged->targets.size(); ++i) {
+        int i = 0;
+        for (; i < staged->targets.size(); ++i) {
             const QString& target = staged->targets.at(i);
             const QFileInfo old(target);
             const QFile::Permissions perms =
@@ -1062,11 +1071,13 @@ bool commitStaged(StagedOutput* staged, int* replaced) {
             }
             ok = std::rename(QFile::encodeName(staged->staged.at(i)).constData(),
                              QFile::encodeName(target).constData()) == 0;
-            if (ok) moved.append({target, staged->staged.at(i)});
+            if (!ok) break;
+            moved.append({target, staged->staged.at(i)});
         }
         if (!ok) {
             // All or none: what went in goes back, and so do the files it replaced.
             const int failureErrno = errno;
+            staged->failedFile = staged->targets.at(i);
             for (const auto& m : moved) std::rename(QFile::encodeName(m.first).constData(), QFile::encodeName(m.second).constData());
             for (const auto& a : asides) std::rename(QFile::encodeName(a.first).constData(), QFile::encodeName(a.second).constData());
             existed = 0;

@@ -72,6 +72,9 @@ struct StagedOutput {
     bool guarded = false;
     FileIdentity expected;
     bool targetChanged = false;
+    // A result of several files that failed: the one, by its final name,
+    // the failure was met in (empty when it is not known).
+    QString failedFile;
 };
 // Writes the bitmap as saveImage does, but leaves the files under their
 // private names; on failure nothing stays.

@@ -29,6 +29,7 @@ struct BitmapRecord;
 struct LoadRequest;
 struct MultiPageOutput;
 struct SaveRequest;
+struct SavedFiles;
 
 // The keep flags of a load (16-bit samples, CMYK) that survive the action
 // chain: those every action works on without taking the samples for 8-bit
@@ -132,9 +133,10 @@ private:
     // What the writer left out or refused, said beside the page's report.
     void reportWriterNotes(const PageJob& job, int outFormat, BitmapRecord* bm, ConvertResultCode result,
                            const QString& profileLoss);
-    // The saved report of a single save.
+    // The saved report of a single save; a failed result of several files
+    // is named by the file the failure was met in.
     void reportSingleSave(const PageJob& job, const ImageInfo& info, ConvertResultCode result, int systemError,
-                          const QStringList& savedFiles, PageOutcome* out);
+                          const SavedFiles& saved, PageOutcome* out);
     // Says that a profile asked to be kept was not written: never lost silently.
     void sayProfileLoss(const PageJob& job, const QString& profileLoss, const PageOutcome& out);
 

@@ -188,7 +188,7 @@ void PageConverter::writeSingle(const PageJob& job, Bitmap* bitmap, const ImageI
     }
     reportWriterNotes(job, outFormat, bm, result, profileLoss);
     bitmapFree(&turned);
-    reportSingleSave(job, info, result, systemError, savedFiles.files, out);
+    reportSingleSave(job, info, result, systemError, savedFiles, out);
 }
 
 void PageConverter::reportWriterNotes(const PageJob& job, int outFormat, BitmapRecord* bm, ConvertResultCode result,
@@ -207,9 +207,14 @@ void PageConverter::reportWriterNotes(const PageJob& job, int outFormat, BitmapR
 }
 
 void PageConverter::reportSingleSave(const PageJob& job, const ImageInfo& info, ConvertResultCode result,
-                                     int systemError, const QStringList& savedFiles, PageOutcome* out) {
+                                     int systemError, const SavedFiles& saved, PageOutcome* out) {
     PageReport report;
     report.systemError = systemError;
+    const QStringList& savedFiles = saved.files;
+    if (result != ConvertOk && !saved.failedFile.isEmpty()) {
+        events.pageSaved(job.reportIndex, saved.failedFile, withLibraryText(report), result);
+        return;
+    }
     if (result == ConvertOk) {
         const QStringList written = savedFiles.isEmpty() ? QStringList{out->outputPath} : savedFiles;
         for (const QString& file : written) {

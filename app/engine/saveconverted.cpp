@@ -101,6 +101,7 @@ ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPa
     }
 
     writeExtraCopies(outputPath, bitmap, request, multiResOutputs);
+    if (saved) saved->failedFile = staged.failedFile;
     if (result != ConvertOk) return result;
 
     if (!keepSmaller || staged.bytes <= QFileInfo(inputPath).size()) {
@@ -113,6 +114,7 @@ ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPa
         if (!commitStaged(&staged, &replaced)) {
             if (staged.targetChanged) return ConvertTargetChanged;
             if (systemError) *systemError = errno;
+            if (saved) saved->failedFile = staged.failedFile;
             return ConvertWriteError;
         }
         if (saved) {

@@ -34,10 +34,12 @@ typedef std::function<QString(const QString& path)> ClashResolver;
 // the entry there is still that one (nothing, when it is not known);
 // another one is kept, with ConvertTargetChanged.
 // saved (when given) receives the files put in place (several for a writer
-// that makes files beside its target) and how many of them replaced a file.
+// that makes files beside its target) and how many of them replaced a file;
+// on a failure of such a result, the file it was met in.
 struct SavedFiles {
     QStringList files;
     int replaced = 0;
+    QString failedFile;
 };
 ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPath, BitmapRecord* bitmap,
                                      const SaveRequest& request, bool keepSmaller, bool& isCopied,

@@ -97,6 +97,7 @@ ImageResult reduceForWriter(WriteContext* ctx) {
 void freeContext(WriteContext* ctx) {
     if (!ctx) return;
     releaseRows(ctx);
+    std::free(ctx->failedFile);
     std::free(ctx);
 }
 
@@ -553,8 +554,14 @@ void writerEndWrite(WriteContext* ctx) {
     releaseRows(ctx);
 }
 
+void writerNoteFailedFile(WriteContext* ctx, const char* path, int systemError) {
+    if (!ctx || !path || ctx->failedFile) return;
+    ctx->failedFile = strdup(path);
+    ctx->failedErrno = systemError ? systemError : EIO;
+}
+
 ImageResult imageSave(const char* path, BitmapRecord* bitmap, const SaveParams* params, char* finalPath,
-                      size_t finalPathSize) {
+                      size_t finalPathSize, char* failedFile, size_t failedFileSize) {
     if (!path || !bitmap || !params) return kImageBadParameter;
     char* longPath = pathWithLongPrefix(path);
     if (!longPath) return kImageNoMemory;
@@ -610,6 +617,12 @@ ImageResult imageSave(const char* path, BitmapRecord* bitmap, const SaveParams* 
     if (const int streamErrno = streamTakeWriteError()) {
         writeErrno = streamErrno;
         r = kImageWriteError;
+    }
+    // A companion file the writer named as failed: its reason is the one met there.
+    if (r != kImageOk && ctx->failedFile) writeErrno = ctx->failedErrno;
+    if (r != kImageOk && failedFile && failedFileSize > 0) {
+        std::strncpy(failedFile, ctx->failedFile ? ctx->failedFile : target.c_str(), failedFileSize - 1);
+        failedFile[failedFileSize - 1] = 0;
     }
     // A failed writer leaves no half file; a file it never touched stays.
     if (r != kImageOk && !sameFile(before, markOf(target.c_str()))) std::remove(target.c_str());

@@ -222,19 +222,29 @@ struct WriteContext {
     // Set by a writer that put everything into companion files: the target
     // itself is left unwritten, and an empty one is removed after the save.
     uint8_t targetUnused;
+    // Set through writerNoteFailedFile: the companion file a failure was
+    // met in, and the system's reason then (owned by the context).
+    char* failedFile;
+    int failedErrno;
 };
 
 void saveParamsInit(SaveParams* params);
 // Writes the bitmap to path with the writer of params->formatIndex. Under
 // flag 0x80 the final path (with flag 0x40's extension) goes to finalPath.
-// A writer that fails leaves no file of its own behind at the path.
+// A writer that fails leaves no file of its own behind at the path. On a
+// failure failedFile (when given) receives the file it was met in: the path
+// written, or the companion file the writer named; errno holds the reason.
 ImageResult imageSave(const char* path, BitmapRecord* bitmap, const SaveParams* params, char* finalPath = nullptr,
-                      size_t finalPathSize = 0);
+                      size_t finalPathSize = 0, char* failedFile = nullptr, size_t failedFileSize = 0);
 
 void writerHeaderInit(WriteHeaderRecord* header);
 ImageResult writerBeginWrite(WriteContext* ctx, WriteHeaderRecord* header);
 ImageResult writerGetLines(WriteContext* ctx, int row, int count);
 void writerEndWrite(WriteContext* ctx);
+// A writer that makes files beside its target names the one a failure was
+// met in, with the system's reason (errno at the failure, else EIO); the
+// first one named stands. The save reports it in place of the target.
+void writerNoteFailedFile(WriteContext* ctx, const char* path, int systemError);
 // The path the file will finally have (a save may write a private file beside
 // it first): what writers put into headers and name companions after.
 const char* writerFinalPath(const char* writtenPath, const WriteContext* ctx);

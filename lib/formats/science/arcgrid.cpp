@@ -1,6 +1,7 @@
 // ArcInfo binary grids: a ".hdr" text header, a ".flt" file of 32-bit floats
 // and an optional ".clr" colour map, all sharing one base name. Cells become
 // 8-bit values; colour images are written as three grids, one per channel.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -205,7 +206,7 @@ ImageResult arcGridWriteHeader(const std::string& path, int32_t width, int32_t h
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return kImageCannotCreate;
     const ImageResult r = arcGridWriteHeaderTo(f, width, height);
-    return std::fclose(f) == 0 && r == kImageOk ? kImageOk : kImageCannotCreate;
+    return std::fclose(f) == 0 && r == kImageOk ? kImageOk : kImageWriteError;
 }
 
 ImageResult arcGridWriteColorMap(const std::string& path, const uint8_t* palette, int count) {
@@ -214,13 +215,15 @@ ImageResult arcGridWriteColorMap(const std::string& path, const uint8_t* palette
     for (int i = 0; i < count; ++i)
         std::fprintf(f, "%d  %u %u %u\n", i, unsigned(palette[3 * i]), unsigned(palette[3 * i + 1]),
                      unsigned(palette[3 * i + 2]));
-    return std::fclose(f) == 0 ? kImageOk : kImageCannotCreate;
+    const bool complete = !std::ferror(f);
+    return std::fclose(f) == 0 && complete ? kImageOk : kImageWriteError;
 }
 
 // The files a save has made so far, removed again when it fails.
 struct GridOutput {
     std::vector<std::string> made;
     FILE* data[3] = {};
+    std::string dataPath[3];
     int planes = 0;
 
     void closeData() {
@@ -233,13 +236,17 @@ struct GridOutput {
     }
 };
 
-ImageResult arcGridOpenDataFiles(const std::string& base, GridOutput* out) {
+ImageResult arcGridOpenDataFiles(WriteContext* ctx, const std::string& base, GridOutput* out) {
     for (int j = 0; j < out->planes; ++j) {
         const std::string p = companionPath(base, out->planes == 3 ? (std::string(kPlaneSuffixes[j]) + ".flt").c_str()
                                                                    : ".flt");
         out->data[j] = std::fopen(p.c_str(), "wb");
-        if (!out->data[j]) return kImageCannotCreate;
+        if (!out->data[j]) {
+            writerNoteFailedFile(ctx, p.c_str(), errno);
+            return kImageCannotCreate;
+        }
         out->made.push_back(p);
+        out->dataPath[j] = p;
     }
     return kImageOk;
 }
@@ -273,20 +280,26 @@ ImageResult arcGridWriteBody(StreamSource* source, WriteContext* ctx, const std:
         ctx->targetUnused = 1;
         for (const char* suffix : kPlaneSuffixes) {
             const std::string p = companionPath(base, (std::string(suffix) + ".hdr").c_str());
+            errno = 0;
             r = arcGridWriteHeader(p, ctx->width, ctx->height);
-            if (r) return r;
-            out->made.push_back(p);
+            if (r != kImageCannotCreate) out->made.push_back(p);
+            if (r) {
+                writerNoteFailedFile(ctx, p.c_str(), errno);
+                return r;
+            }
         }
     }
-    r = arcGridOpenDataFiles(base, out);
+    r = arcGridOpenDataFiles(ctx, base, out);
     if (r) return r;
     r = ctx->beginWrite(ctx, &h);
     if (r) return r;
     if (type == kPixPalette) {
         const std::string p = companionPath(base, ".clr");
         const int colours = ctx->colorsUsed > 0 && ctx->colorsUsed <= 256 ? ctx->colorsUsed : 256;
+        errno = 0;
         r = arcGridWriteColorMap(p, h.palette, colours);
-        if (r == kImageOk) out->made.push_back(p);
+        if (r != kImageCannotCreate) out->made.push_back(p);
+        if (r) writerNoteFailedFile(ctx, p.c_str(), errno);
     }
     // Every byte value has its little-endian float once.
     uint8_t asFloat[256][4];
@@ -302,12 +315,20 @@ ImageResult arcGridWriteBody(StreamSource* source, WriteContext* ctx, const std:
         for (int j = 0; j < out->planes && r == kImageOk; ++j) {
             const uint8_t* plane = h.rowBuffer + size_t(j) * size_t(ctx->width);
             for (int32_t x = 0; x < ctx->width; ++x) std::memcpy(&cells[4 * size_t(x)], asFloat[plane[x]], 4);
-            if (std::fwrite(cells.data(), 1, cells.size(), out->data[j]) != cells.size()) r = kImageWriteError;
+            if (std::fwrite(cells.data(), 1, cells.size(), out->data[j]) != cells.size()) {
+                writerNoteFailedFile(ctx, out->dataPath[j].c_str(), errno);
+                r = kImageWriteError;
+            }
         }
     }
     ctx->endWrite(ctx);
-    for (int j = 0; j < out->planes; ++j)
-        if (std::fclose(out->data[j]) != 0 && r == kImageOk) r = kImageWriteError;
+    for (int j = 0; j < out->planes; ++j) {
+        errno = 0;
+        if (std::fclose(out->data[j]) != 0 && r == kImageOk) {
+            writerNoteFailedFile(ctx, out->dataPath[j].c_str(), errno);
+            r = kImageWriteError;
+        }
+    }
     for (FILE*& f : out->data) f = nullptr;
     return r;
 }

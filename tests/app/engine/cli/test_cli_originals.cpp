@@ -554,38 +554,57 @@ TEST_F(CliOriginalsTest, LeftoversOfKilledRunsAreRemovedByTheNextRun) {
 TEST_F(CliOriginalsTest, AFailedWriteCarriesTheSystemsReason) {
     const QString prlimit = QStandardPaths::findExecutable(QStringLiteral("prlimit"));
     if (prlimit.isEmpty()) GTEST_SKIP() << "prlimit (util-linux) is missing";
-    // A picture whose every output is larger than the limit below.
+    // Pictures whose every output is larger than the limit below: colour,
+    // grey and palette noise (the palette of all 256 entries).
     QImage noise(64, 64, QImage::Format_RGB32);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; ++x) noise.setPixel(x, y, qRgb((x * 97 + y * 31) & 255, (x * y * 7) & 255, (y * 13) & 255));
-    QByteArray picture;
-    {
-        QBuffer buffer(&picture);
+    QImage palette(64, 64, QImage::Format_Indexed8);
+    palette.setColorCount(256);
+    for (int i = 0; i < 256; ++i) palette.setColor(i, qRgb(i, (i * 7) & 255, 255 - i));
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) palette.setPixel(x, y, uint((x * 97 + y * 31) & 255));
+    const auto pngOf = [](const QImage& image) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
-        noise.save(&buffer, "PNG");
-    }
-    const QString a = writeFile(QStringLiteral("in/a.png"), picture);
+        image.save(&buffer, "PNG");
+        return bytes;
+    };
+    const QString a = writeFile(QStringLiteral("in/a.png"), pngOf(noise));
+    writeFile(QStringLiteral("in/g.png"), pngOf(noise.convertToFormat(QImage::Format_Grayscale8)));
+    writeFile(QStringLiteral("in/p.png"), pngOf(palette));
     // A document of three such pages, for the writers that take every page into one file.
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
     const QString pages = path(QStringLiteral("in/pages.tif"));
     if (!convert.isEmpty()) ASSERT_EQ(QProcess::execute(convert, {a, a, a, pages}), 0);
     // A file size limit makes the writes fail as a full disk would, with a reason of their own;
-    // each writer's clean-up after the failure must not replace it.
+    // each writer's clean-up after the failure must not replace it. The line names the file
+    // that failed: the result's own for one file, the one met of a result of several (a grid's
+    // header is small enough to go in whole, its cells or colour map are not).
     const struct {
         const char* format;
         const char* options;
-        bool document;
-    } cases[] = {{"BMP", "delOrg=\"true\"", false},    {"JPEG", "delOrg=\"true\"", false},
-                 {"TIFF", "delOrg=\"true\"", false},   {"GIF", "delOrg=\"true\"", false},
-                 {"PNG", "delOrg=\"true\"", false},    {"TIFF", "multipage=\"true\"", true},
-                 {"PDF", "multipage=\"true\"", true}};
+        const char* input;  // in in/
+        const char* failed; // in out/
+    } cases[] = {{"BMP", "delOrg=\"true\"", "a.png", "a.bmp"},
+                 {"JPEG", "delOrg=\"true\"", "a.png", "a.jpg"},
+                 {"TIFF", "delOrg=\"true\"", "a.png", "a.tif"},
+                 {"GIF", "delOrg=\"true\"", "a.png", "a.gif"},
+                 {"PNG", "delOrg=\"true\"", "a.png", "a.png"},
+                 {"TIFF", "multipage=\"true\"", "pages.tif", "pages.tif"},
+                 {"PDF", "multipage=\"true\"", "pages.tif", "pages.pdf"},
+                 {"ARCIB", "delOrg=\"true\"", "a.png", "a_red.flt"},
+                 {"ARCIB", "delOrg=\"true\"", "g.png", "g.flt"},
+                 {"ARCIB", "delOrg=\"true\"", "p.png", "p.clr"}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.format << (c.document ? " document" : ""));
-        if (c.document && convert.isEmpty()) {
+        const bool document = QByteArray(c.options).startsWith("multipage");
+        SCOPED_TRACE(testing::Message() << c.format << " of " << c.input);
+        if (document && convert.isEmpty()) {
             std::printf("ImageMagick's convert is missing: the %s document case is not run\n", c.format);
             continue;
         }
-        const QString input = c.document ? pages : a;
+        const QString input = path(QStringLiteral("in/") + QLatin1String(c.input));
         const QByteArray before = bytesOf(input);
         const QString script = writeFile(QStringLiteral("t.qvb"),
                                          "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"t\">\n<Output "
@@ -595,16 +614,21 @@ TEST_F(CliOriginalsTest, AFailedWriteCarriesTheSystemsReason) {
         QProcess p;
         p.setProcessEnvironment(environment());
         // A document's first page may go in whole; a later one fails.
-        p.start(prlimit, {QLatin1String(c.document ? "--fsize=2000" : "--fsize=200"),
+        p.start(prlimit, {QLatin1String(document ? "--fsize=2000" : "--fsize=200"),
                           QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), QStringLiteral("-cli"), script, input});
         ASSERT_TRUE(p.waitForFinished(60000));
         const QString err = QString::fromUtf8(p.readAllStandardError());
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
         EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
-        EXPECT_TRUE(err.contains(QStringLiteral(" : failed (%1)").arg(QString::fromLocal8Bit(std::strerror(EFBIG)))))
+        EXPECT_TRUE(err.contains(QStringLiteral("%1 : failed (%2)\n")
+                                     .arg(path(QStringLiteral("out/") + QLatin1String(c.failed)),
+                                          QString::fromLocal8Bit(std::strerror(EFBIG)))))
             << err.toStdString();
+        EXPECT_EQ(err.count(QStringLiteral(" : failed")), 1) << err.toStdString();
         EXPECT_EQ(bytesOf(input), before);
-        EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden), QStringList());
+        // Nothing stays, not even the private folder of a result of several files.
+        EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList());
     }
 }
 

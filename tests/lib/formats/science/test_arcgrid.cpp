@@ -3,9 +3,11 @@
 // reader and by GDAL; refusals.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -215,6 +217,41 @@ TEST_F(ArcGrid, CompanionsFollowTheFinalTarget) {
         EXPECT_TRUE(exists(stem + suffix + ".flt")) << suffix;
     }
     bitmapFree(&rgb);
+}
+
+TEST_F(ArcGrid, AFailedSaveNamesTheFileItFailedIn) {
+    // A folder standing where one of the files goes: the save fails there,
+    // says so with the system's reason, and leaves nothing of its own.
+    const struct {
+        uint16_t type;
+        int colours;
+        const char* blocked;
+    } cases[] = {{kPixRgb, 256, "x_green.hdr"}, {kPixRgb, 256, "x_blue.flt"}, {kPixGrey, 256, "x.flt"},
+                 {kPixPalette, 16, "x.clr"}, {kPixGrey, 256, "x.hdr"}};
+    const std::string target = path("x.hdr");
+    for (const char* p : {"x.flt", "x.clr", "x_red.hdr", "x_green.hdr", "x_blue.hdr", "x_red.flt", "x_green.flt",
+                          "x_blue.flt"})
+        path(p);
+    SaveParams params;
+    saveParamsInit(&params);
+    params.formatIndex = int16_t(ws::formatIndex("arcib"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blocked);
+        const std::string blocked = path(c.blocked);
+        ASSERT_EQ(0, mkdir(blocked.c_str(), 0700));
+        BitmapRecord bm{};
+        ASSERT_TRUE(fmtest::patternBitmap(&bm, c.type, c.colours, 5, 3, 1));
+        char failedFile[4096] = "unset";
+        errno = 0;
+        EXPECT_NE(kImageOk, imageSave(target.c_str(), &bm, &params, nullptr, 0, failedFile, sizeof failedFile));
+        EXPECT_EQ(EISDIR, errno);
+        EXPECT_EQ(blocked, std::string(failedFile));
+        bitmapFree(&bm);
+        ASSERT_EQ(0, rmdir(blocked.c_str()));
+        for (const char* p : {"x.hdr", "x.flt", "x.clr", "x_red.hdr", "x_green.hdr", "x_blue.hdr", "x_red.flt",
+                              "x_green.flt", "x_blue.flt"})
+            EXPECT_FALSE(exists(oracle::tempPath(p))) << p;
+    }
 }
 
 TEST_F(ArcGrid, DamagedCopiesFailCleanly) {
