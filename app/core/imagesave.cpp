@@ -1062,6 +1062,34 @@ bool commitStaged(StagedOutput* staged, int* replaced) {
                              : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther |
                                    QFile::ReadUser | QFile::WriteUser;
             QFile::setPermissions(staged->staged.at(i), perms);
+            if (staged->guarded) {
+                // Only what was there when the result was named is replaced:
+                // it is set aside and checked there; a file that appeared
+                // where there was none stays where it is.
+                const FileIdentity expected = staged->expectedFiles.value(target);
+                if (expected.known) {
+                    const QString aside = staged->folder + QStringLiteral("/replaced-%1").arg(i);
+                    if (std::rename(QFile::encodeName(target).constData(), QFile::encodeName(aside).constData()) == 0) {
+                        asides.append({aside, target});
+                        ++existed;
+                        if (identityAt(aside) != expected) {
+                            staged->targetChanged = true;
+                            ok = false;
+                            break;
+                        }
+                    } else if (errno != ENOENT) {  // one gone meanwhile is simply taken
+                        ok = false;
+                        break;
+                    }
+                }
+                ok = renameNoReplace(staged->staged.at(i), target);
+                if (!ok) {
+                    if (errno == EEXIST) staged->targetChanged = true;
+                    break;
+                }
+                moved.append({target, staged->staged.at(i)});
+                continue;
+            }
             if (old.exists() || old.isSymLink()) {
                 const QString aside = staged->folder + QStringLiteral("/replaced-%1").arg(i);
                 ok = std::rename(QFile::encodeName(target).constData(), QFile::encodeName(aside).constData()) == 0;

@@ -3,6 +3,7 @@
 // pixel types call for, the rebuilt Exif thumbnail, safe replacement of the
 // target file, and multi-page output.
 #include <QDateTime>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -71,6 +72,9 @@ struct StagedOutput {
     // known); targetChanged says that another one was found and kept.
     bool guarded = false;
     FileIdentity expected;
+    // With guarded, a result of several files: what was at each file's path
+    // when the result was named (a path not listed: nothing).
+    QMap<QString, FileIdentity> expectedFiles;
     bool targetChanged = false;
     // A result of several files that failed: the one, by its final name,
     // the failure was met in (empty when it is not known).
@@ -79,8 +83,8 @@ struct StagedOutput {
 // Writes the bitmap as saveImage does, but leaves the files under their
 // private names; on failure nothing stays.
 ImageResult stageImage(const QString& path, BitmapRecord* bitmap, const SaveRequest& request, StagedOutput* staged);
-// Puts every file of a staged result in place, replacing what is there: all
-// or none. replaced (when given) receives how many files were there before.
+// Puts every file of a staged result in place, replacing what is there (with
+// guarded, only what was expected there): all or none. replaced (when given) receives how many files were there before.
 bool commitStaged(StagedOutput* staged, int* replaced = nullptr);
 // Removes a staged result that will not be put in place.
 void dropStaged(StagedOutput* staged);

@@ -106,6 +106,11 @@ uint32_t actionsKeep(const QList<ActionInstance>& actions) {
     return kept;
 }
 
+void noteFilesAt(const QStringList& files, PageOutcome* out) {
+    for (const QString& file : files)
+        if (!out->targetFiles.contains(file)) out->targetFiles.insert(file, identityAt(file));
+}
+
 bool turnOfAction(const ActionInstance& action, const BitmapRecord* bm, int* turnKind) {
     if (!action.prototype || !bm || !bm->pixels) return false;
     return actionTurn(*action.prototype, action.params, bm->width, bm->height, turnKind);
@@ -209,6 +214,8 @@ PageOutcome PageConverter::convertPage(const PageJob& job) {
     if (stopRequested) return out;
     // A file put there while the chain runs is not the one the policy was asked about.
     out.target = identityAt(out.outputPath);
+    if (!out.outputPath.isEmpty())
+        noteFilesAt(writtenFiles(page.outFormat, page.bitmap.record(), out.outputPath), &out);
 
     const ActionInstance* lastTurn = nullptr;
     if (!runChain(job, &page, &out, &lastTurn)) return out;

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QSet>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -62,7 +63,12 @@ struct PageOutcome {
     // The entry at outputPath when the page was named (nothing, when not
     // known): the only one its result may replace.
     FileIdentity target;
+    // The same for every file of a result of several files, by its path.
+    QMap<QString, FileIdentity> targetFiles;
 };
+
+// Takes what is at each of files not yet in out->targetFiles.
+void noteFilesAt(const QStringList& files, PageOutcome* out);
 
 // One page as the sequential run and the concurrent items hand it over.
 struct PageJob {

@@ -106,13 +106,19 @@ bool PageConverter::settleChangedFiles(const PageJob& job, const OutputName& nam
         if (plan.overwrite() != OverwriteReplace && !params.deleteOriginal)
             out->outputPath = uniqueSuffixedPath(pathParts(out->outputPath), QString(), filesOf);
         out->target = identityAt(out->outputPath);
+        out->targetFiles.clear();
+        noteFilesAt(filesOf(out->outputPath), out);
         return true;
     }
     // The chain may have changed the picture's kind, and with it the files
     // a writer makes beside the name: one that is in the way now meets the
     // policy, as any existing file does.
     const QStringList files = filesOf(out->outputPath);
-    if (files == name.files || name.replacesExisting || firstTakenFile(files, PlannedNames()).isEmpty()) return true;
+    if (files == name.files || name.replacesExisting || firstTakenFile(files, PlannedNames()).isEmpty()) {
+        // A file the new kind makes that the name did not: what is there now.
+        noteFilesAt(files, out);
+        return true;
+    }
     const PathParts parts = pathParts(out->outputPath);
     const OutputName settled = plan.settleClash(job.input, out->outputPath, parts.folder, parts.baseName,
                                                 parts.extension, PlannedNames(), filesOf);
@@ -131,6 +137,8 @@ bool PageConverter::settleChangedFiles(const PageJob& job, const OutputName& nam
     }
     out->outputPath = settled.path;
     out->target = identityAt(out->outputPath);
+    out->targetFiles.clear();
+    noteFilesAt(filesOf(out->outputPath), out);
     return true;
 }
 
@@ -179,7 +187,7 @@ void PageConverter::writeSingle(const PageJob& job, Bitmap* bitmap, const ImageI
         saveConvertedImage(job.input, out->outputPath, bm, save, params.keepSmaller, out->isCopied,
                            params.multiResOutputs, settleFallback, &systemError,
                            originals.asideStep(job.reportIndex, job.input, job.facts->identity(), out->outputPath),
-                           &savedFiles, &out->target);
+                           &savedFiles, &out->target, out->targetFiles);
     turnedRowsClose(turnedRows);
     settle(out, result);
     if (result == ConvertOk) {

@@ -72,7 +72,8 @@ ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPa
                                      const SaveRequest& request, bool keepSmaller, bool& isCopied,
                                      const QList<MultiResOutput>& multiResOutputs, const ClashResolver& resolveClash,
                                      int* systemError, const std::function<bool()>& setOriginalAside,
-                                     SavedFiles* saved, const FileIdentity* expectedTarget) {
+                                     SavedFiles* saved, const FileIdentity* expectedTarget,
+                                     const QMap<QString, FileIdentity>& expectedCompanions) {
     isCopied = false;
     if (saved) *saved = SavedFiles();
     // The new files wait under private names; the target, which may be the
@@ -83,6 +84,8 @@ ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPa
     if (expectedTarget) {
         staged.guarded = true;
         staged.expected = *expectedTarget;
+        staged.expectedFiles = expectedCompanions;
+        staged.expectedFiles.insert(outputPath, *expectedTarget);
     }
     // The system's reason for a failed create or write, before anything else can change it.
     if (systemError)

@@ -2,6 +2,7 @@
 // Writing one converted page to a file of its own: keep-smaller, the extra
 // downscaled copies and the check that something was written.
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -30,9 +31,11 @@ typedef std::function<QString(const QString& path)> ClashResolver;
 // setOriginalAside, when given, runs once the new file is complete and just
 // before it takes outputPath (the input's own path): false keeps the input in
 // place, drops the new file and yields ConvertOriginalKept.
-// With expectedTarget, the result of one file takes outputPath only while
-// the entry there is still that one (nothing, when it is not known);
-// another one is kept, with ConvertTargetChanged.
+// With expectedTarget, the result takes outputPath only while the entry
+// there is still that one (nothing, when it is not known), and each other
+// file of a result of several files its path only while the entry there is
+// still the one expectedCompanions gives (nothing, when not listed); another
+// one is kept, and nothing is put in place, with ConvertTargetChanged.
 // saved (when given) receives the files put in place (several for a writer
 // that makes files beside its target) and how many of them replaced a file;
 // on a failure of such a result, the file it was met in.
@@ -46,4 +49,5 @@ ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPa
                                      const QList<MultiResOutput>& multiResOutputs,
                                      const ClashResolver& resolveClash = {}, int* systemError = nullptr,
                                      const std::function<bool()>& setOriginalAside = {},
-                                     SavedFiles* saved = nullptr, const FileIdentity* expectedTarget = nullptr);
+                                     SavedFiles* saved = nullptr, const FileIdentity* expectedTarget = nullptr,
+                                     const QMap<QString, FileIdentity>& expectedCompanions = {});

@@ -780,10 +780,16 @@ TEST_F(CliOriginalsTest, ATargetChangedWhileTheResultIsMadeIsKept) {
     const struct {
         const char* what;
         QByteArray format, options;
-        QString input, target;  // in in/ and out/
+        QString input, target;  // in in/ and out/: target is the file changed
+        QStringList files;      // in out/, sorted, when the result went in
     } outputs[] = {
-        {"one page", "JPEG", "", QStringLiteral("a.png"), QStringLiteral("a.jpg")},
-        {"a document of pages", "TIFF", " multipage=\"true\"", QStringLiteral("m.tif"), QStringLiteral("m.tif")},
+        {"one page", "JPEG", "", QStringLiteral("a.png"), QStringLiteral("a.jpg"), {QStringLiteral("a.jpg")}},
+        {"a document of pages", "TIFF", " multipage=\"true\"", QStringLiteral("m.tif"), QStringLiteral("m.tif"),
+         {QStringLiteral("m.tif")}},
+        // One file of a result of several: none of them goes in.
+        {"a grid of several files", "ARCIB", "", QStringLiteral("a.png"), QStringLiteral("a_green.flt"),
+         {QStringLiteral("a_blue.flt"), QStringLiteral("a_blue.hdr"), QStringLiteral("a_green.flt"),
+          QStringLiteral("a_green.hdr"), QStringLiteral("a_red.flt"), QStringLiteral("a_red.hdr")}},
     };
     const QByteArray users = pngBytes(20, 0xffcc0000);
     for (const auto& output : outputs)
@@ -814,14 +820,19 @@ TEST_F(CliOriginalsTest, ATargetChangedWhileTheResultIsMadeIsKept) {
                 ASSERT_TRUE(p.waitForFinished(120000));
                 err += p.readAllStandardError();
                 EXPECT_EQ(bytesOf(input), inputBytes);
-                EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                          QStringList{output.target});
+                const QStringList outFiles = QDir(path(QStringLiteral("out")))
+                                                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                                            QDir::Name);
                 EXPECT_TRUE(trashed().isEmpty());
                 changedInTheChain = err.contains("changed during the batch; it was kept");
                 if (changedInTheChain) {
                     EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
                     EXPECT_EQ(bytesOf(target), users) << err.toStdString();
+                    EXPECT_EQ(outFiles, QStringList{output.target}) << err.toStdString();
+                    EXPECT_TRUE(err.contains(" : not written: the file at its path changed during the batch; it was kept"))
+                        << err.toStdString();
                 } else {
+                    EXPECT_EQ(outFiles, output.files) << err.toStdString();
                     // The change beat the name: the file was there when the policy was applied.
                     EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
                     EXPECT_TRUE(err.contains("Overwritten: 1\n")) << err.toStdString();
