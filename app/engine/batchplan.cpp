@@ -368,7 +368,10 @@ ConcurrentPlan BatchPlan::planConcurrent(const std::atomic<bool>& stopRequested)
                 attributes.isReadOnly()) {
                 out.reports.append({true, index, name.path, ConvertReadOnlyTarget, ResultSkipped, {}, {}, plan.pages});
             } else if (!name.path.isEmpty()) {
-                out.items.append({input, name.path, index, page, outFormat, name.replacesExisting});
+                ConvertItem item{input, name.path, index, page, outFormat, name.replacesExisting, {}};
+                for (const QString& file : name.files + QStringList{name.path})
+                    item.targets.insert(file, identityAt(file));
+                out.items.append(item);
                 for (const QString& file : name.files) {
                     names.insert(file, true);
                     noteResult(file, input);

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QPair>
 #include <QSet>
 #include <QString>
@@ -21,6 +22,7 @@
 #include "app/engine/outputname.h"
 
 #include "app/core/imageinfo.h"
+#include "app/platform/fileidentity.h"
 
 struct BitmapRecord;
 struct MetadataBlock;
@@ -59,6 +61,9 @@ struct ConvertItem {
     int page = 0;     // counted from 0
     int format = -1;  // output format index
     bool replacesExisting = false;  // the plan accepted an existing target
+    // What was at output and each other file of the result when the plan
+    // named them: the only ones the result may replace.
+    QMap<QString, FileIdentity> targets;
 };
 typedef QList<ConvertItem> ConvertItemList;
 

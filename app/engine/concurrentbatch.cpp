@@ -140,6 +140,7 @@ int ConvertThread::convertItem(const ConvertItem& item) {
     job.facts = &facts;
     job.outputPath = item.output;
     job.planned = true;
+    job.plannedTargets = item.targets;
     const PageOutcome outcome = pages.convertPage(job);
     if (outcome.loaded) counter.countLoaded();
     if (outcome.kind == ResultStopped) pages.reportStoppedPage(-1, outcome);

@@ -213,7 +213,9 @@ PageOutcome PageConverter::convertPage(const PageJob& job) {
     }
     if (stopRequested) return out;
     // A file put there while the chain runs is not the one the policy was asked about.
-    out.target = identityAt(out.outputPath);
+    out.targetFiles = job.plannedTargets;
+    out.target = out.targetFiles.contains(out.outputPath) ? out.targetFiles.value(out.outputPath)
+                                                          : identityAt(out.outputPath);
     if (!out.outputPath.isEmpty())
         noteFilesAt(writtenFiles(page.outFormat, page.bitmap.record(), out.outputPath), &out);
 

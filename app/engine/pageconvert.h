@@ -87,6 +87,8 @@ struct PageJob {
     // The name came from a plan: a file that appeared since is not replaced
     // unless the batch replaces, and no question is asked.
     bool planned = false;
+    // A planned page: what was at each file of its result when it was planned.
+    QMap<QString, FileIdentity> plannedTargets;
 };
 
 class PageConverter {

@@ -103,10 +103,16 @@ bool PageConverter::settleChangedFiles(const PageJob& job, const OutputName& nam
     const OutputFilesOf filesOf = [outFormat, bm](const QString& path) { return writtenFiles(outFormat, bm, path); };
     if (job.planned) {
         // Another item may have written this name since it was planned.
-        if (plan.overwrite() != OverwriteReplace && !params.deleteOriginal)
-            out->outputPath = uniqueSuffixedPath(pathParts(out->outputPath), QString(), filesOf);
-        out->target = identityAt(out->outputPath);
-        out->targetFiles.clear();
+        // What was there when the plan named it stays the only file it may
+        // replace; a name taken anew is free now.
+        if (plan.overwrite() != OverwriteReplace && !params.deleteOriginal) {
+            const QString free = uniqueSuffixedPath(pathParts(out->outputPath), QString(), filesOf);
+            if (free != out->outputPath) {
+                out->outputPath = free;
+                out->target = identityAt(out->outputPath);
+                out->targetFiles.clear();
+            }
+        }
         noteFilesAt(filesOf(out->outputPath), out);
         return true;
     }

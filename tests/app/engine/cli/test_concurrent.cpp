@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <cstdio>
 #include <mutex>
 
 #include "app/core/knownformats.h"
@@ -281,5 +282,58 @@ TEST_F(ConcurrentTest, ItemsRunOnNoMoreThreadsThanAskedFor) {
             EXPECT_LE(threads.size(), c.threads);
             EXPECT_LE(mostRunning, c.threads);
             EXPECT_FALSE(threads.contains(QThread::currentThread()));
+        }
+}
+
+// A target is the file that was at its path when the plan named it: one
+// renamed over it, or put where there was none, between the plan and the
+// item is kept, and nothing of the result goes in, for a result of one file
+// and for one file of a result of several.
+TEST_F(ConcurrentTest, ATargetChangedSinceThePlanIsKept) {
+    makeSmallBitmaps(1);
+    const struct {
+        const char* format;
+        const char* changed;  // added to the planned name's base; empty: the name itself
+    } cases[] = {{"PNG", ""}, {"ARCIB", "_green.flt"}};
+    const QByteArray users = "the user's own file";
+    for (const auto& c : cases)
+        for (const bool existed : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.format << (existed ? ", renamed over a file" : ", put where none was"));
+            const QString rel = QStringLiteral("out-%1-%2").arg(QLatin1String(c.format)).arg(existed);
+            const QString folder = path(rel);
+            QDir().mkpath(folder);
+            const ConvertParams params = paramsFor(folder, c.format, "overwrite=\"0\"");
+            QString changed;
+            {
+                ConvertThread planOnly(params, nullptr);
+                ASSERT_TRUE(planOnly.prepareConcurrent());
+                ASSERT_EQ(planOnly.plannedItems().size(), 1);
+                const QString output = planOnly.plannedItems().first().output;
+                changed = *c.changed ? folder + QLatin1Char('/') + QFileInfo(output).completeBaseName() +
+                                           QLatin1String(c.changed)
+                                     : output;
+            }
+            if (existed) writeFile(rel + QLatin1Char('/') + QFileInfo(changed).fileName(), "an old result");
+
+            ConvertThread worker(params, nullptr);
+            QList<int> codes;
+            QObject::connect(
+                &worker, &ConvertThread::saved, &worker,
+                [&](int, const QString&, const PageReport&, int error) { codes << error; }, Qt::DirectConnection);
+            ASSERT_TRUE(worker.prepareConcurrent());
+            const QString swap = writeFile(QStringLiteral("swap"), users);
+            ASSERT_EQ(::rename(QFile::encodeName(swap).constData(), QFile::encodeName(changed).constData()), 0);
+            QEventLoop loop;
+            QObject::connect(&worker, &ConvertThread::concurrentFinished, &loop, &QEventLoop::quit);
+            worker.runConcurrent(2);
+            loop.exec();
+
+            EXPECT_EQ(codes, QList<int>{ConvertTargetChanged});
+            EXPECT_EQ(worker.tally().failed, 1);
+            EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                      QStringList{QFileInfo(changed).fileName()});
+            QFile kept(changed);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), users);
         }
 }
