@@ -142,6 +142,8 @@ QString darkSheet() {
                QStringLiteral("background: #1b1b1b; margin: 4px 1px 0px 1px; color: #c0c0c0;"))
         + rule(QStringLiteral("QTabBar#MainTab::tab:selected"),
                QStringLiteral("background: #353535; margin: 2px 1px 0px 1px; padding: 2px 8px 8px 8px;"))
+        // A tab that cannot be chosen yet (Status before the first batch) looks so.
+        + rule(QStringLiteral("QTabBar#MainTab::tab:disabled"), QStringLiteral("color: #7a7a7a;"))
         + actionPanelRules() + commonRules();
 }
 
@@ -168,6 +170,7 @@ QString greySheet() {
                QStringLiteral("background: #353535; margin: 4px 1px 0px 1px; color: #c0c0c0;"))
         + rule(QStringLiteral("QTabBar#MainTab::tab:selected"),
                QStringLiteral("background: #595959; margin: 2px 1px 0px 1px;"))
+        + rule(QStringLiteral("QTabBar#MainTab::tab:disabled"), QStringLiteral("color: #8a8a8a;"))
         + actionPanelRules() + commonRules();
 }
 

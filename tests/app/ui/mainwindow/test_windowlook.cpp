@@ -194,7 +194,6 @@ TEST_F(WindowLookTest, TheMainTabsTakeTheDarkAndGreySheetsColours) {
         tabs->setCurrentIndex(0);
         QCoreApplication::processEvents();
         const QImage shot = bar->grab().toImage().convertToFormat(QImage::Format_RGB32);
-        shot.save(QDir::currentPath() + QStringLiteral("/maintab_%1.png").arg(-c.style));
         // Inside each tab's frame, in its padding: no text there.
         const auto inside = [&](int index) {
             const QRect r = bar->tabRect(index);
@@ -204,6 +203,20 @@ TEST_F(WindowLookTest, TheMainTabsTakeTheDarkAndGreySheetsColours) {
         EXPECT_EQ(inside(1), c.behind);
         // Above a tab behind, in its margin: the bar's own ground.
         EXPECT_EQ(shot.pixel(bar->tabRect(1).center().x(), 1) & 0xffffff, 0x1b1b1bu);
+        // A tab that cannot be chosen (Status before the first batch) writes its
+        // name darker than a tab behind that can.
+        const auto brightest = [&](int index) {
+            int most = 0;
+            const QRect r = bar->tabRect(index) & shot.rect();
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x) most = std::max(most, qGray(shot.pixel(x, y)));
+            return most;
+        };
+        int disabled = -1, enabled = -1;
+        for (int i = 1; i < bar->count(); ++i) (bar->isTabEnabled(i) ? enabled : disabled) = i;
+        ASSERT_GE(disabled, 0) << "every tab can be chosen before the first batch";
+        ASSERT_GE(enabled, 0);
+        EXPECT_LT(brightest(disabled) + 40, brightest(enabled));
     }
     applyStyle(0, nullptr);
 }
