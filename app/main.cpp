@@ -1,9 +1,13 @@
-// Entry point: start-up lives in the application core; the batch engine, the
-// metadata services and the window are the parts main hands it.
+// Entry point of the program users start: the headless batch runs here, with
+// the batch engine and the library alone; a run with a window goes on in the
+// window program beside it, which links the widget layers.
 #include "app/core/startup.h"
 #include "app/core/stopsignals.h"
-#include "app/ui/mainwindow/applicationparts.h"
+#include "app/engine/batchstartup.h"
+#include "app/platform/programfiles.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 // A headless run hears its stop signals before the libraries' own set-up
@@ -15,4 +19,13 @@ static void listenBeforeStaticSetUp(int argc, char** argv, char**) {
 __attribute__((section(".preinit_array"), used)) static void (*const listenEarly)(int, char**,
                                                                                  char**) = listenBeforeStaticSetUp;
 
-int main(int argc, char** argv) { return runApplication(argc, argv, applicationParts()); }
+int main(int argc, char** argv) {
+    if (argc >= 2 && argv[1] && std::strcmp(argv[1], "-cli") == 0)
+        return runApplication(argc, argv, batchStartupParts());
+    QString tried;
+    runWindowProgram(argv, &tried);
+    const int error = errno;
+    std::fprintf(stderr, "Brimsel: the main window is not available: %s: %s\n", tried.toLocal8Bit().constData(),
+                 std::strerror(error));
+    return 1;
+}

@@ -130,3 +130,31 @@ function(brimsel_fuzz_crashers target folder)
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=max_allocation_size_mb=${BRIMSEL_CRASHER_MEMORY_MB}:allocator_may_return_null=0:detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lib/fuzz/lsan.supp")
   endforeach()
 endfunction()
+
+# An interface target for a library taken from its static archive where Debian
+# ships one (archive: its file name), else from the shared library: a short
+# batch then maps no shared object for it and binds none of its symbols at
+# start. SHARED names the shared form (its headers serve either way); NEEDS
+# what the archive itself calls, which not every package's pkg-config file says.
+function(brimsel_prefer_archive target archive)
+  cmake_parse_arguments(ARG "" "" "SHARED;NEEDS" ${ARGN})
+  find_library(BRIMSEL_ARCHIVE_${target} NAMES ${archive})
+  add_library(${target} INTERFACE)
+  if(BRIMSEL_ARCHIVE_${target})
+    foreach(s IN LISTS ARG_SHARED)
+      if(TARGET ${s})
+        get_target_property(dirs ${s} INTERFACE_INCLUDE_DIRECTORIES)
+        get_target_property(options ${s} INTERFACE_COMPILE_OPTIONS)
+        if(dirs)
+          target_include_directories(${target} INTERFACE ${dirs})
+        endif()
+        if(options)
+          target_compile_options(${target} INTERFACE ${options})
+        endif()
+      endif()
+    endforeach()
+    target_link_libraries(${target} INTERFACE ${BRIMSEL_ARCHIVE_${target}} ${ARG_NEEDS})
+  else()
+    target_link_libraries(${target} INTERFACE ${ARG_SHARED})
+  endif()
+endfunction()

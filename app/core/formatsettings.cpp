@@ -22,20 +22,24 @@ struct Element {
     const char* sharesWith;
 };
 
-// The elements the option rows name, in the order their first rows come.
-QList<Element> elements() {
-    QList<Element> list;
-    for (const Row& row : writeOptionRows()) {
-        const char* name = row.presetElement;
-        if (!name) continue;
-        const bool seen = std::any_of(list.begin(), list.end(),
-                                      [name](const Element& e) { return qstrcmp(e.element, name) == 0; });
-        if (seen) continue;
-        const int id = knownFormatOfName(name);
-        const FormatDescriptor* format = knownFormatDescriptor(id);
-        list.append({name, id, format ? format->settingsFrom : nullptr});
-    }
-    return list;
+// The elements the option rows name, in the order their first rows come;
+// made once, from tables that never change.
+const QList<Element>& elements() {
+    static const QList<Element> made = [] {
+        QList<Element> list;
+        for (const Row& row : writeOptionRows()) {
+            const char* name = row.presetElement;
+            if (!name) continue;
+            const bool seen = std::any_of(list.begin(), list.end(),
+                                          [name](const Element& e) { return qstrcmp(e.element, name) == 0; });
+            if (seen) continue;
+            const int id = knownFormatOfName(name);
+            const FormatDescriptor* format = knownFormatDescriptor(id);
+            list.append({name, id, format ? format->settingsFrom : nullptr});
+        }
+        return list;
+    }();
+    return made;
 }
 
 QList<const Row*> keysOf(const Element& e) {

@@ -9,7 +9,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSvgRenderer>
+#include <QImageReader>
 
 #include <cstring>
 
@@ -82,8 +82,9 @@ bool loadImageInfo(const QString& path, ImageInfo* info, int flags, const ReadOp
     info->info.fileSize = -1;
 
     if (fileHasCategory(path, kCategorySvg)) {
-        const QSvgRenderer renderer(path);
-        const QSize size = renderer.defaultSize();
+        // Qt's SVG image plug-in reads the drawing's size (see renderSvg).
+        QImageReader reader(path, "svgz");
+        const QSize size = reader.size();
         if (!size.isEmpty()) {
             setPlainRecord(info, size.width(), size.height());
             return true;

@@ -11,11 +11,12 @@
 #include "app/core/qimageconvert.h"
 #include "app/platform/folders.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
-#include <QSvgRenderer>
 
 #include <cerrno>
 #include <cstring>
@@ -180,20 +181,32 @@ void attachAdobeRgbProfile(BitmapRecord* bm, const LoadRequest& request, bool co
 
 bool renderSvg(const QString& path, BitmapRecord* bm, ImageInfo* info, int targetWidth, int targetHeight,
                const QByteArray* contents) {
-    QSvgRenderer renderer;
-    if (contents)
-        renderer.load(*contents);
-    else
-        renderer.load(path);
-    const QSize size = renderer.defaultSize();
-    if (!renderer.isValid() || size.isEmpty()) return false;
+    // Drawn by Qt's SVG image plug-in, which Qt loads only when a drawing is
+    // read: the headless batch links no SVG library. Its "svgz" handler takes
+    // plain and gzip-compressed drawings alike.
+    QBuffer buffer;
+    QImageReader reader;
+    if (contents) {
+        buffer.setData(*contents);
+        buffer.open(QIODevice::ReadOnly);
+        reader.setDevice(&buffer);
+    } else {
+        reader.setFileName(path);
+    }
+    reader.setFormat("svgz");
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty()) return false;
     // The drawing's size comes from the file: keep it within the library's caps.
     if (!libraryCheckImageSize(size.width(), size.height(), uint64_t(size.width()) * 4)) return false;
-    QImage image(size, QImage::Format_ARGB32);
-    if (image.isNull()) return false;
+    const QImage drawing = reader.read();
+    if (drawing.isNull()) return false;
+    QImage image;
     if (targetWidth == 0) {
-        image.fill(Qt::transparent);
+        image = drawing.convertToFormat(QImage::Format_ARGB32);
     } else {
+        // Thumbnails show the drawing on a checkerboard.
+        image = QImage(size, QImage::Format_ARGB32);
+        if (image.isNull()) return false;
         QImage tile(64, 64, QImage::Format_ARGB32);
         tile.fill(Qt::white);
         QPainter tp(&tile);
@@ -202,11 +215,9 @@ bool renderSvg(const QString& path, BitmapRecord* bm, ImageInfo* info, int targe
         tp.end();
         QPainter p(&image);
         p.fillRect(image.rect(), QBrush(tile));
+        p.drawImage(0, 0, drawing);
     }
-    {
-        QPainter p(&image);
-        renderer.render(&p);
-    }
+    if (image.isNull()) return false;
     if (!bitmapFromQImage(image, bm)) return false;
     if (targetWidth > 0) transformResizeToFit(bm, nullptr, targetWidth, targetHeight, kFitKeepAspect, 0);
     if (info) {

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QHash>
 
+#include <array>
 #include <cstring>
 
 #include "app/core/appsettings.h"
@@ -44,7 +45,15 @@ int knownFormatOfName(const char* shortName) {
     return -1;
 }
 
-const FormatDescriptor* knownFormatDescriptor(int id) { return formatBuiltinByName(knownFormatShortName(id)); }
+const FormatDescriptor* knownFormatDescriptor(int id) {
+    // Looked up once: the built-in rows never change.
+    static const std::array<const FormatDescriptor*, KnownFormatCount> rows = [] {
+        std::array<const FormatDescriptor*, KnownFormatCount> found{};
+        for (int i = 0; i < KnownFormatCount; ++i) found[size_t(i)] = formatBuiltinByName(knownFormatShortName(i));
+        return found;
+    }();
+    return id >= 0 && id < KnownFormatCount ? rows[size_t(id)] : nullptr;
+}
 
 QString knownFormatTitle(int id) {
     const FormatDescriptor* d = knownFormatDescriptor(id);

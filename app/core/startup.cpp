@@ -26,6 +26,10 @@
 #include <cstring>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 bool envSet(const char* name) { return !qEnvironmentVariableIsEmpty(name); }
@@ -61,6 +65,49 @@ void headlessQtMessage(QtMsgType type, const QMessageLogContext&, const QString&
 bool isHeadlessRun(int argc, char** argv) { return argc >= 2 && std::strcmp(argv[1], "-cli") == 0; }
 
 }  // namespace
+
+bool scriptMayDrawText(const char* path) {
+    // Larger than any script the batch takes: it is refused later anyway.
+    constexpr off_t kLargest = off_t(64) << 20;
+    // Never opens nor waits on a pipe or a device named as the script: the
+    // batch refuses those, and they may hold anything.
+    struct stat st;
+    if (::stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return true;
+    QByteArray bytes;
+    bool whole = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kLargest;
+    if (whole) {
+        bytes.resize(int(st.st_size));
+        for (qsizetype done = 0; whole && done < bytes.size();) {
+            const ssize_t n = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
+            if (n < 0 && errno == EINTR) continue;
+            whole = n > 0;
+            done += n > 0 ? n : 0;
+        }
+    }
+    ::close(fd);
+    if (!whole) return true;
+    // The Text action is named by an element of its own in a script and by
+    // the command "text" in the plain-text form, in any letter case.
+    return bytes.toLower().contains("text");
+}
+
+bool headlessBatchMayDrawText(int argc, char** argv) {
+    if (argc < 3 || scriptMayDrawText(argv[2])) return true;
+    // Only files named one by one are known before the batch runs: a folder,
+    // a list file or a missing path may hold drawings.
+    const QStringList drawings = QString::fromLatin1(kQtDrawingExtensions).split(QLatin1Char(' '));
+    for (int i = 3; i < argc && argv[i]; ++i) {
+        const QString name = QString::fromLocal8Bit(argv[i]);
+        if (withoutStartupOptions({name}).isEmpty()) continue;
+        struct stat st;
+        if (argv[i][0] == '@' || ::stat(argv[i], &st) != 0 || !S_ISREG(st.st_mode)) return true;
+        const int dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot >= 0 && drawings.contains(name.mid(dot + 1).toLower())) return true;
+    }
+    return false;
+}
 
 bool configureHighDpi(int argc, char** argv) {
     for (int i = 0; i < argc; ++i)
@@ -181,10 +228,17 @@ int runApplication(int argc, char** argv, const StartupHooks& hooks) {
     std::unique_ptr<QCoreApplication> app;
     if (headless) {
         qInstallMessageHandler(headlessQtMessage);
-        // Actions that draw text need Qt's font database, which only a GUI
-        // application has; the offscreen platform provides it without a display.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
+        // The Text action and drawings (whose text Qt's SVG renderer draws)
+        // need Qt's font database, which only a GUI application has; the
+        // offscreen platform provides it without a display. A batch without
+        // either does without both: setting the platform up is a good part of
+        // a short batch's time.
+        if (headlessBatchMayDrawText(argc, argv)) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            app = std::make_unique<QGuiApplication>(argc, argv);
+        } else {
+            app = std::make_unique<QCoreApplication>(argc, argv);
+        }
     }
     else if (hooks.createWindowApplication)
         app = hooks.createWindowApplication(argc, argv);

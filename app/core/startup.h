@@ -50,6 +50,17 @@ QString chooseInterfaceLanguage(const QString& stored, const QStringList& argume
 // a settings file wrote it in: "DE" is "de", "pt_br" is "pt_BR".
 QString languageCodeOf(const QString& text);
 
+// Whether a headless batch of the script at path (the argument's bytes) may
+// draw text, so that its run needs a GUI application: a script that names
+// "text" in any letter case, or one that is no regular file or cannot be read
+// whole, may.
+bool scriptMayDrawText(const char* path);
+// Whether the headless batch of these arguments ("-cli", the script, then the
+// inputs) may draw text: its script may, or an input may be a drawing (one
+// named "svg" or "svgz", or any that is not a file named on its own: a folder,
+// a list file, a path that is missing now).
+bool headlessBatchMayDrawText(int argc, char** argv);
+
 // The whole process, with the parts of the layers above: returns the exit status.
 int runApplication(int argc, char** argv, const StartupHooks& parts);
 

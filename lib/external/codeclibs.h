@@ -31,6 +31,7 @@ int jp2IsAvailable(const FormatCheckContext* check);
 
 ImageResult jxrRead(FileStream* stream, ReadContext* ctx);
 ImageResult jxrWrite(StreamSource* target, WriteContext* ctx);
+int jxrIsAvailable(const FormatCheckContext* check);
 
 ImageResult exrRead(FileStream* stream, ReadContext* ctx);
 int exrIsAvailable(const FormatCheckContext* check);

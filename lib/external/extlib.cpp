@@ -12,7 +12,8 @@ namespace {
 
 // Names the library's loader knows (Windows names, mapped to Debian's files).
 const char* const kNames[kExtLibraryCount] = {"heif",    "avif",    "libjxl",   "libjxl_threads", "libwebp",
-                                                  "libwebpdemux", "libwebpmux", "openjp2", "OpenExr", "charls"};
+                                                  "libwebpdemux", "libwebpmux", "openjp2", "OpenExr", "charls",
+                                                  "libjxrglue"};
 
 std::mutex gMutex;
 std::string gOverride[kExtLibraryCount];

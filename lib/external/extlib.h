@@ -1,7 +1,8 @@
 #pragma once
 // The outside codec libraries of the HEIF, AVIF, JPEG XL, WebP, JPEG 2000,
-// OpenEXR and JPEG-LS rows, loaded at run time by absolute path for every
-// call and closed again.
+// OpenEXR, JPEG-LS and JPEG XR rows, loaded at run time by absolute path for
+// every call and closed again (jxrlib once, for the process: its pixel
+// format names are data of the library).
 #include <cstddef>
 
 enum ExternalLibrary : int {
@@ -15,6 +16,7 @@ enum ExternalLibrary : int {
     kExtOpenJpeg,
     kExtOpenExr,
     kExtCharls,
+    kExtJxr,
     kExtLibraryCount,
 };
 

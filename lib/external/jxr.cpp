@@ -1,5 +1,6 @@
-// JPEG XR through jxrlib (linked): its factories, decoder, encoder and
-// format converter driven the way its sample programs drive them.
+// JPEG XR through jxrlib, loaded when a JPEG XR file is first read or
+// written: its factories, decoder, encoder and format converter driven the
+// way its sample programs drive them.
 #include <malloc.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "lib/external/codeclibs.h"
 #include "lib/external/codec_adapter.h"
 #include "lib/external/codecs.h"
+#include "lib/external/extlib.h"
 #include "lib/platform/subprocess.h"
 
 // jxrlib's headers come last: they define min and max as macros.
@@ -27,6 +29,73 @@
 #undef __ANSI__
 #undef min
 #undef max
+
+namespace {
+
+// What the code below calls of jxrlib by name: its entry points and the pixel
+// formats and codec it names, which are data inside the library. The library
+// is loaded once and kept for the process, so that the data stays put.
+#define JXR_FUNCTIONS(X) X(PKCreateFactory) X(PKCreateCodecFactory) X(GetImageDecodeIID) X(PixelFormatLookup)
+#define JXR_DATA(X)                                                                                          \
+    X(GUID_PKPixelFormat8bppGray) X(GUID_PKPixelFormat16bppGray) X(GUID_PKPixelFormat16bppGrayFixedPoint)      \
+    X(GUID_PKPixelFormat16bppGrayHalf) X(GUID_PKPixelFormat32bppGrayFloat) X(GUID_PKPixelFormatBlackWhite)     \
+    X(GUID_PKPixelFormat16bppRGB555) X(GUID_PKPixelFormat16bppRGB565) X(GUID_PKPixelFormat24bppBGR)            \
+    X(GUID_PKPixelFormat24bppRGB) X(GUID_PKPixelFormat32bppBGRA) X(GUID_PKPixelFormat32bppPBGRA)               \
+    X(GUID_PKPixelFormat32bppRGB101010) X(GUID_PKPixelFormat32bppRGBA) X(GUID_PKPixelFormat48bppRGB)           \
+    X(GUID_PKPixelFormat64bppRGBA) X(GUID_PKPixelFormat64bppRGBAHalf) X(GUID_PKPixelFormat128bppRGBAFloat)     \
+    X(IID_PKImageWmpEncode)
+#define JXR_DATA_DECLARE(n) decltype(::n)* n = nullptr;
+#define JXR_DATA_RESOLVE(n) api.n = static_cast<decltype(::n)*>(externalSymbol(handle, #n));
+#define JXR_PRESENT(n) &&api.n
+
+struct JxrApi {
+    bool loaded = false;
+    JXR_FUNCTIONS(EXT_DECLARE)
+    JXR_DATA(JXR_DATA_DECLARE)
+};
+
+const JxrApi& jxrApi() {
+    static const JxrApi loaded = [] {
+        JxrApi api;
+        void* handle = externalLibraryOpen(kExtJxr);
+        if (!handle) return api;
+        JXR_FUNCTIONS(EXT_RESOLVE)
+        JXR_DATA(JXR_DATA_RESOLVE)
+        api.loaded = true JXR_FUNCTIONS(JXR_PRESENT) JXR_DATA(JXR_PRESENT);
+        if (!api.loaded) externalLibraryClose(handle);
+        return api;
+    }();
+    return loaded;
+}
+
+}  // namespace
+
+// From here on the names stand for the loaded library's (a macro's own name
+// in its expansion is not expanded again).
+#define PKCreateFactory (jxrApi().PKCreateFactory)
+#define PKCreateCodecFactory (jxrApi().PKCreateCodecFactory)
+#define GetImageDecodeIID (jxrApi().GetImageDecodeIID)
+#define PixelFormatLookup (jxrApi().PixelFormatLookup)
+#define JXR_DATA_NAME(n) (*jxrApi().n)
+#define GUID_PKPixelFormat8bppGray JXR_DATA_NAME(GUID_PKPixelFormat8bppGray)
+#define GUID_PKPixelFormat16bppGray JXR_DATA_NAME(GUID_PKPixelFormat16bppGray)
+#define GUID_PKPixelFormat16bppGrayFixedPoint JXR_DATA_NAME(GUID_PKPixelFormat16bppGrayFixedPoint)
+#define GUID_PKPixelFormat16bppGrayHalf JXR_DATA_NAME(GUID_PKPixelFormat16bppGrayHalf)
+#define GUID_PKPixelFormat32bppGrayFloat JXR_DATA_NAME(GUID_PKPixelFormat32bppGrayFloat)
+#define GUID_PKPixelFormatBlackWhite JXR_DATA_NAME(GUID_PKPixelFormatBlackWhite)
+#define GUID_PKPixelFormat16bppRGB555 JXR_DATA_NAME(GUID_PKPixelFormat16bppRGB555)
+#define GUID_PKPixelFormat16bppRGB565 JXR_DATA_NAME(GUID_PKPixelFormat16bppRGB565)
+#define GUID_PKPixelFormat24bppBGR JXR_DATA_NAME(GUID_PKPixelFormat24bppBGR)
+#define GUID_PKPixelFormat24bppRGB JXR_DATA_NAME(GUID_PKPixelFormat24bppRGB)
+#define GUID_PKPixelFormat32bppBGRA JXR_DATA_NAME(GUID_PKPixelFormat32bppBGRA)
+#define GUID_PKPixelFormat32bppPBGRA JXR_DATA_NAME(GUID_PKPixelFormat32bppPBGRA)
+#define GUID_PKPixelFormat32bppRGB101010 JXR_DATA_NAME(GUID_PKPixelFormat32bppRGB101010)
+#define GUID_PKPixelFormat32bppRGBA JXR_DATA_NAME(GUID_PKPixelFormat32bppRGBA)
+#define GUID_PKPixelFormat48bppRGB JXR_DATA_NAME(GUID_PKPixelFormat48bppRGB)
+#define GUID_PKPixelFormat64bppRGBA JXR_DATA_NAME(GUID_PKPixelFormat64bppRGBA)
+#define GUID_PKPixelFormat64bppRGBAHalf JXR_DATA_NAME(GUID_PKPixelFormat64bppRGBAHalf)
+#define GUID_PKPixelFormat128bppRGBAFloat JXR_DATA_NAME(GUID_PKPixelFormat128bppRGBAFloat)
+#define IID_PKImageWmpEncode JXR_DATA_NAME(IID_PKImageWmpEncode)
 
 namespace {
 
@@ -260,7 +329,8 @@ ERR openDecoder(Session& s, const char* path, const char* ext) {
 
 ImageResult jxrRead(FileStream* stream, ReadContext* ctx) {
     const char* path = stream && stream->path ? stream->path : ctx->path;
-    if (!path) return kImageNotRecognised;
+    // Loaded before the header's probe runs in a copy of the process.
+    if (!path || !jxrApi().loaded) return kImageNotRecognised;
     const char* ext = extensionOf(path);
     if (!ext) return jxrError(WMP_errUnsupportedFormat);
     // jxrlib knows its files only by the JPEG XR marker: check it first.
@@ -360,6 +430,7 @@ ImageResult jxrWrite(StreamSource* target, WriteContext* ctx) {
     FileStream* check = streamOpen(target, kStreamWriteBinary);
     if (!check) return kImageCannotCreate;
     streamClose(check);
+    if (!jxrApi().loaded) return kImageCodecError;
     Session s;
     if (PKCreateFactory(&s.factory, PK_SDK_VERSION) < 0 || PKCreateCodecFactory(&s.codecs, WMP_SDK_VERSION) < 0)
         return kImageCodecError;
@@ -404,6 +475,8 @@ ImageResult jxrWrite(StreamSource* target, WriteContext* ctx) {
     return err < 0 ? jxrError(err) : ImageResult(kImageOk);
 }
 
+int jxrIsAvailable(const FormatCheckContext*) { return externalLibraryPresent(kExtJxr); }
+
 // ---- format table rows
 extern const FormatDescriptor fmtJxr = {0, "jxr", "JPEG XR", "jxr,wdp", jxrRead, jxrWrite, writeCapsColourGrey,
-    nullptr, {}, nullptr, 0, 0, "JPEG-XR"};
+    jxrIsAvailable, {}, nullptr, 0, 0, "JPEG-XR"};

@@ -34,6 +34,7 @@ const SonameRow kSonames[] = {
     {"flif", "libflif.so.0"},
     {"libflif", "libflif.so.0"},
     {"charls", "libcharls.so.2"},
+    {"libjxrglue", "libjxrglue.so.0"},
     {"gsdll64", "libgs.so.10"},
     {"gsdll32", "libgs.so.10"},
     {"MediaInfo", "libmediainfo.so.0"},

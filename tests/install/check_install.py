@@ -90,6 +90,12 @@ def check_program(stage, problems):
     run = subprocess.run([program, "--version"], capture_output=True, text=True)
     if run.returncode != 0 or not run.stdout.startswith("Brimsel "):
         problems.append("bin/brimsel --version: status %d: %s" % (run.returncode, (run.stdout + run.stderr).strip()))
+    # The headless batch runs in the program itself, the rest in the window program beside it.
+    run = subprocess.run([program, "-cli"], capture_output=True, text=True)
+    if run.returncode != 2 or not run.stderr.strip():
+        problems.append("bin/brimsel -cli: status %d, not the usage: %s" % (run.returncode, run.stderr.strip()))
+    if not os.access(os.path.join(os.path.dirname(os.path.realpath(program)), "brimsel-window"), os.X_OK):
+        problems.append("no brimsel-window beside the program")
 
 
 def main():

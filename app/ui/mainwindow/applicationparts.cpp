@@ -5,8 +5,7 @@
 #include "app/core/formatoptions.h"
 #include "app/core/startup.h"
 #include "app/core/viewsettings.h"
-#include "app/engine/batchtally.h"
-#include "app/engine/commandlinebatch.h"
+#include "app/engine/batchstartup.h"
 #include "app/ui/filelist/viewcolumns.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/dlgstartupwizard.h"
@@ -29,7 +28,7 @@ ConvertWindowParts convertWindowParts() {
 }
 
 StartupHooks applicationParts() {
-    StartupHooks hooks;
+    StartupHooks hooks = batchStartupParts();
     hooks.loadListSettings = [](QSettings& store, const AppSettings& general) {
         BrowserSettings::instance().load(store, readViewColumns);
         ViewSettings::instance().load(store, general);
@@ -40,8 +39,6 @@ StartupHooks applicationParts() {
         loadTheme(store, AppSettings::instance()->configFolder(), false);
         applyThemeColors(store.value(QStringLiteral("Start/style"), 0).toInt());
     };
-    hooks.runCommandLineBatch = runCommandLineBatch;
-    hooks.unreachedBatchSummary = unreachedBatchSummary;
     hooks.runFirstRunWizard = [] {
         DlgStartupWizard wizard;
         // The chosen store exists once the wizard has named it.

@@ -35,6 +35,7 @@
 #include "app/ui/filelist/filelistwidget.h"
 #include "app/ui/preview/mybitmapview.h"
 #include "app/ui/preview/mybitmapwidget.h"
+#include "app/platform/programfiles.h"
 #include "ui_dlgconvert.h"
 
 namespace {
@@ -137,7 +138,7 @@ void DlgConvert::onExport() {
     if (!presets->writeCurrent(&preset, QFileInfo(path).completeBaseName())) return;
     QString error;
     if (!writeJobScript(path,
-                        jobScriptText(QCoreApplication::applicationFilePath(), preset.data(),
+                        jobScriptText(programFilePath(), preset.data(),
                                       withFiles ? files : QStringList()),
                         &error))
         addLog(tr("The script %1 could not be written: %2").arg(shownPath(path), error));

@@ -1,6 +1,7 @@
 #include "app/ui/mainwindow/shellmenu.h"
 
-#include <QCoreApplication>
+#include "app/platform/programfiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
@@ -61,7 +62,7 @@ bool registerShellMenu(const QString& type, const QString& verb, const QString& 
     if (!QDir().mkpath(QFileInfo(path).path())) return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
-    const QString program = QCoreApplication::applicationFilePath();
+    const QString program = programFilePath();
     QTextStream out(&file);
     out.setCodec("UTF-8");
     out << "[Desktop Entry]\n"

@@ -7,8 +7,10 @@
 #include "temp_folders.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <vector>
@@ -99,6 +101,63 @@ TEST(InterfaceLanguage, ChoosesStoredEnglishOrSystem) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(chooseInterfaceLanguage(c.stored, c.args), c.expected) << c.stored << " " << c.args.join(' ').toStdString();
+}
+
+// Only a batch that may draw text sets Qt's GUI platform up: any script that
+// names the Text action or the plain-text "text" command, in any letter case,
+// and any script that cannot be read.
+TEST(HeadlessApplication, ScriptsThatMayDrawTextGetTheFontDatabase) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const struct {
+        const char* bytes;
+        bool mayDrawText;
+    } cases[] = {
+        {"<Tarvel_script version=\"1.0\"><Resize width=\"10\"/><Output format=\"JPEG\"/></Tarvel_script>", false},
+        {"<Tarvel_script version=\"1.0\"><Text text=\"A\"/><Output/></Tarvel_script>", true},
+        {"<Tarvel_script version=\"1.0\"><TEXT text=\"A\"/><Output/></Tarvel_script>", true},
+        {"resize 10 10\nTeXt 0 0 A\n", true},
+        {"", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("s%1.qvb").arg(n++));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.bytes);
+        file.close();
+        EXPECT_EQ(scriptMayDrawText(QFile::encodeName(path).constData()), c.mayDrawText) << c.bytes;
+    }
+    EXPECT_TRUE(scriptMayDrawText(QFile::encodeName(dir.filePath(QStringLiteral("missing.qvb"))).constData()));
+    EXPECT_TRUE(scriptMayDrawText(QFile::encodeName(dir.path()).constData()));
+
+    // Drawings are drawn with the fonts too: a batch gets by without them only
+    // where every input is a file named on its own and none is a drawing.
+    const QString plain = dir.filePath(QStringLiteral("s0.qvb"));
+    for (const char* name : {"a.png", "b.SVGZ", "c.svg"}) {
+        QFile file(dir.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const struct {
+        QStringList inputs;
+        bool mayDrawText;
+    } batches[] = {
+        {{dir.filePath("a.png")}, false},
+        {{dir.filePath("a.png"), QStringLiteral("-noDpiScaling")}, false},
+        {{dir.filePath("a.png"), dir.filePath("b.SVGZ")}, true},
+        {{dir.filePath("c.svg")}, true},
+        {{dir.path()}, true},
+        {{QLatin1Char('@') + dir.filePath("a.png")}, true},
+        {{dir.filePath("gone.png")}, true},
+    };
+    for (const auto& b : batches) {
+        std::vector<QByteArray> bytes{"brimsel", "-cli", QFile::encodeName(plain)};
+        for (const QString& input : b.inputs) bytes.push_back(QFile::encodeName(input));
+        std::vector<char*> argv;
+        for (QByteArray& a : bytes) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        EXPECT_EQ(headlessBatchMayDrawText(int(bytes.size()), argv.data()), b.mayDrawText) << b.inputs.join(' ').toStdString();
+    }
 }
 
 TEST(KnownFormats, TableAndFallback) {

@@ -11,6 +11,7 @@
 #include "app/core/appsettings.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/shellmenu.h"
+#include "app/platform/programfiles.h"
 #include "app/ui/window/convertdialog.h"
 #include "gui_fixture.h"
 
@@ -65,7 +66,7 @@ TEST_F(ShellMenuTest, TheSettingsBoxWritesAndRemovesTheEntry) {
     for (const char* line : {"Type=Service\n", "MimeType=inode/directory;\n", "Actions=Brimsel;\n",
                              "[Desktop Action Brimsel]\n", "Name=Convert with Brimsel\n"})
         EXPECT_TRUE(text.contains(QLatin1String(line))) << line;
-    EXPECT_TRUE(text.contains(QStringLiteral("Exec=") + desktopExecArgument(QCoreApplication::applicationFilePath()) +
+    EXPECT_TRUE(text.contains(QStringLiteral("Exec=") + desktopExecArgument(programFilePath()) +
                               QStringLiteral(" %f\n")));
 
     auto dialog = std::make_unique<ConvertDialog>();

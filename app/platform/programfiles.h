@@ -1,0 +1,14 @@
+#pragma once
+// The two executables of the program: "brimsel", the one users start, runs
+// the headless batch itself and hands a run with a window to "brimsel-window"
+// beside it, which links the widget layers the batch does without.
+#include <QString>
+
+// The program users start, beside this process's executable: what a saved
+// job script or a desktop menu entry runs.
+QString programFilePath();
+
+// Replaces this process with the window program beside the executable that
+// runs now, handing it argv unchanged. Returns only when that cannot be done:
+// the path it tried goes to *tried and errno says why.
+void runWindowProgram(char** argv, QString* tried);
