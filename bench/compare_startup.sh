@@ -13,13 +13,17 @@ cpus=${3:-0-3}
 work=${BRIMSEL_STARTUP_WORK:-/tmp/brimsel-bench-startup}
 brimsel="$build/app/brimsel"
 mkdir -p "$work"
+# ImageMagick's own program: a convert earlier in PATH may be a wrapper script
+# that starts a shell before it.
+convert=/usr/bin/convert
+[ -x "$convert" ] || convert=$(command -v convert)
 cd "$work"
-[ -f small.png ] || convert -seed 3 -size 256x256 plasma:fractal small.png
+[ -f small.png ] || "$convert" -seed 3 -size 256x256 plasma:fractal small.png
 cat > small.qvb <<XML
 <?xml version="1.0" encoding="UTF-8"?><Tarvel_script version="1.0" name="bench"><Output folder="$work/out" filename="{Filename}" case="0" startIndex="1" format="JPEG"><Options overwrite="0" keepMeta="false"/><JPEG quality="85"/></Output></Tarvel_script>
 XML
 ours="taskset -c $cpus $brimsel -cli $work/small.qvb $work/small.png"
-theirs="taskset -c $cpus convert $work/small.png -quality 85 $work/im.jpg"
+theirs="taskset -c $cpus $convert $work/small.png -quality 85 $work/im.jpg"
 echo "load before: $(uptime)"
 r=0
 while [ $r -lt "$rounds" ]; do
@@ -33,7 +37,7 @@ work, rounds = sys.argv[1], int(sys.argv[2])
 ratios, times = [], {'brimsel': [], 'convert': []}
 for r in range(rounds):
     res = json.load(open('%s/round%d.json' % (work, r)))['results']
-    t = {('convert' if ' convert ' in x['command'] else 'brimsel'): (x['median'], x['user'] + x['system']) for x in res}
+    t = {('brimsel' if ' -cli ' in x['command'] else 'convert'): (x['median'], x['user'] + x['system']) for x in res}
     for k in t: times[k].append(t[k])
     ratios.append(t['brimsel'][0] / t['convert'][0])
     print('round %d: brimsel %.1f ms (cpu %.1f), convert %.1f ms (cpu %.1f), ratio %.2f'
@@ -44,7 +48,7 @@ print('median ratio of processor times: %.2f' % statistics.median(
 PY
 rm -rf "$work/out"
 echo "shared objects started, brimsel: $(LD_DEBUG=files $brimsel -cli $work/small.qvb $work/small.png 2>&1 | grep -c 'calling init')"
-echo "shared objects started, convert: $(LD_DEBUG=files convert $work/small.png -quality 85 $work/im.jpg 2>&1 | grep -c 'calling init')"
+echo "shared objects started, convert: $(LD_DEBUG=files $convert $work/small.png -quality 85 $work/im.jpg 2>&1 | grep -c 'calling init')"
 rm -rf "$work/out"
 LD_DEBUG=statistics $brimsel -cli $work/small.qvb $work/small.png 2>&1 | grep -E 'total startup|relocations:' | head -3
 echo "load after: $(uptime)"

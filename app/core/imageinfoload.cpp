@@ -81,7 +81,7 @@ bool loadImageInfo(const QString& path, ImageInfo* info, int flags, const ReadOp
     info->reset();
     info->info.fileSize = -1;
 
-    if (fileHasCategory(path, kCategorySvg)) {
+    if (fileHasCategory(path, kCategorySvg) && drawingsCanBeDrawn()) {
         // Qt's SVG image plug-in reads the drawing's size (see renderSvg).
         QImageReader reader(path, "svgz");
         const QSize size = reader.size();

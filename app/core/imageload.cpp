@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
 
@@ -179,8 +180,11 @@ void attachAdobeRgbProfile(BitmapRecord* bm, const LoadRequest& request, bool co
     block->size = int32_t(bytes.size());
 }
 
+bool drawingsCanBeDrawn() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
 bool renderSvg(const QString& path, BitmapRecord* bm, ImageInfo* info, int targetWidth, int targetHeight,
                const QByteArray* contents) {
+    if (!drawingsCanBeDrawn()) return false;
     // Drawn by Qt's SVG image plug-in, which Qt loads only when a drawing is
     // read: the headless batch links no SVG library. Its "svgz" handler takes
     // plain and gzip-compressed drawings alike.
@@ -241,6 +245,12 @@ ImageResult loadImage(const QString& path, BitmapRecord* bm, const LoadRequest& 
     // An open refused without a reason of the system's (an empty file) leaves it 0.
     errno = 0;
     const bool noFollow = request.params.flags & kLoadNoFollow;
+    // A headless batch that set no fonts up (see headlessBatchMayDrawText)
+    // says so rather than letting Qt draw a drawing's text without them.
+    if (fileHasCategory(path, kCategorySvg) && !drawingsCanBeDrawn()) {
+        if (failure) failure->readerText = QStringLiteral("SVG : drawings are not drawn in a batch that set up no fonts");
+        return kImageNotRecognised;
+    }
     QByteArray drawing;
     if (noFollow && fileHasCategory(path, kCategorySvg) && !readInputNoFollow(path, &drawing)) {
         const int error = errno;

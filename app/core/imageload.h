@@ -33,6 +33,10 @@ bool chainHasXybProfile(const MetadataBlock* chain);
 // options reach.
 ImageResult loadImageDefault(const QString& path, BitmapRecord* bitmap, ImageInfo* info);
 
+// Whether drawings can be drawn in this process: Qt draws their text with a
+// GUI application's fonts, which a headless batch sets up only when it may
+// need them.
+bool drawingsCanBeDrawn();
 // Draws an SVG file into `bitmap` (an empty record). With a target size the
 // drawing lies on a checkerboard and is fitted into the box. With `contents`
 // the drawing comes from those bytes, read from path by the caller.

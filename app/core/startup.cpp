@@ -89,8 +89,10 @@ bool scriptMayDrawText(const char* path) {
     ::close(fd);
     if (!whole) return true;
     // The Text action is named by an element of its own in a script and by
-    // the command "text" in the plain-text form, in any letter case.
-    return bytes.toLower().contains("text");
+    // the command "text" in the plain-text form, in any letter case; a
+    // drawing an action reads (a watermark, a mask) by its name.
+    const QByteArray lower = bytes.toLower();
+    return lower.contains("text") || lower.contains("svg");
 }
 
 bool headlessBatchMayDrawText(int argc, char** argv) {

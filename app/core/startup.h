@@ -52,8 +52,8 @@ QString languageCodeOf(const QString& text);
 
 // Whether a headless batch of the script at path (the argument's bytes) may
 // draw text, so that its run needs a GUI application: a script that names
-// "text" in any letter case, or one that is no regular file or cannot be read
-// whole, may.
+// "text" or "svg" (a drawing an action reads) in any letter case, or one that
+// is no regular file or cannot be read whole, may.
 bool scriptMayDrawText(const char* path);
 // Whether the headless batch of these arguments ("-cli", the script, then the
 // inputs) may draw text: its script may, or an input may be a drawing (one

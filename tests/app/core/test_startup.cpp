@@ -117,6 +117,7 @@ TEST(HeadlessApplication, ScriptsThatMayDrawTextGetTheFontDatabase) {
         {"<Tarvel_script version=\"1.0\"><Text text=\"A\"/><Output/></Tarvel_script>", true},
         {"<Tarvel_script version=\"1.0\"><TEXT text=\"A\"/><Output/></Tarvel_script>", true},
         {"resize 10 10\nTeXt 0 0 A\n", true},
+        {"<Tarvel_script version=\"1.0\"><Watermark file=\"logo.SVG\"/><Output/></Tarvel_script>", true},
         {"", false},
     };
     int n = 0;
