@@ -97,16 +97,18 @@ bool scriptMayDrawText(const char* path) {
 
 bool headlessBatchMayDrawText(int argc, char** argv) {
     if (argc < 3 || scriptMayDrawText(argv[2])) return true;
+    QStringList arguments;
+    for (int i = 3; i < argc && argv[i]; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     // Only files named one by one are known before the batch runs: a folder,
     // a list file or a missing path may hold drawings.
     const QStringList drawings = QString::fromLatin1(kQtDrawingExtensions).split(QLatin1Char(' '));
-    for (int i = 3; i < argc && argv[i]; ++i) {
-        const QString name = QString::fromLocal8Bit(argv[i]);
-        if (withoutStartupOptions({name}).isEmpty()) continue;
+    for (const QString& input : withoutStartupOptions(arguments)) {
         struct stat st;
-        if (argv[i][0] == '@' || ::stat(argv[i], &st) != 0 || !S_ISREG(st.st_mode)) return true;
-        const int dot = name.lastIndexOf(QLatin1Char('.'));
-        if (dot >= 0 && drawings.contains(name.mid(dot + 1).toLower())) return true;
+        const QByteArray bytes = input.toLocal8Bit();
+        if (input.startsWith(QLatin1Char('@')) || ::stat(bytes.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            return true;
+        const int dot = input.lastIndexOf(QLatin1Char('.'));
+        if (dot >= 0 && drawings.contains(input.mid(dot + 1).toLower())) return true;
     }
     return false;
 }

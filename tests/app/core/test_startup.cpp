@@ -144,7 +144,8 @@ TEST(HeadlessApplication, ScriptsThatMayDrawTextGetTheFontDatabase) {
         bool mayDrawText;
     } batches[] = {
         {{dir.filePath("a.png")}, false},
-        {{dir.filePath("a.png"), QStringLiteral("-noDpiScaling")}, false},
+        {{dir.filePath("a.png"), QStringLiteral("-noDpiScaling"), QStringLiteral("-ini"), dir.filePath("new.ini")},
+         false},
         {{dir.filePath("a.png"), dir.filePath("b.SVGZ")}, true},
         {{dir.filePath("c.svg")}, true},
         {{dir.path()}, true},

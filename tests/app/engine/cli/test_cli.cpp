@@ -144,8 +144,11 @@ TEST_F(CliTest, PngToJpegBatchLoadsNoOtherCodecLibrary) {
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(imageSize(path(QStringLiteral("out/p_s.jpg"))), QSize(64, 48));
     ASSERT_TRUE(r.err.contains(QStringLiteral("libjpeg.so"))) << "no loader trace to read";
+    // Nor the window's libraries, the camera raw and JPEG XR codecs, or Qt's
+    // GUI platform, which only text and drawings need.
     for (const char* lib : {"libheif", "libavif", "libjxl", "libwebp", "libopenjp2", "libOpenEXR", "libcharls",
-                            "libde265", "libaom", "libabsl"})
+                            "libde265", "libaom", "libabsl", "libQt5Widgets", "libQt5Network", "libQt5Svg",
+                            "libQt5DBus", "libqt5keychain", "libraw_r", "libjxrglue", "libqoffscreen"})
         EXPECT_FALSE(r.err.contains(QLatin1String(lib))) << lib << " was loaded";
 }
 
