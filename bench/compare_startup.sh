@@ -1,6 +1,7 @@
 #!/bin/sh
 # A one-file batch against ImageMagick's convert: one 256 x 256 PNG (16-bit,
-# as ImageMagick draws plasma) to JPEG quality 85, each program started once
+# as ImageMagick draws plasma) to JPEG quality 85 at ImageMagick's settings
+# (4:2:0, optimised tables, the integer transform), each program started once
 # per run. Rounds of hyperfine, the two commands in turns (the first of a
 # round alternates), pinned to the same cores; prints each round's means, the
 # median ratio, the shared objects each program maps and their start-up
@@ -20,7 +21,7 @@ convert=/usr/bin/convert
 cd "$work"
 [ -f small.png ] || "$convert" -seed 3 -size 256x256 plasma:fractal small.png
 cat > small.qvb <<XML
-<?xml version="1.0" encoding="UTF-8"?><Tarvel_script version="1.0" name="bench"><Output folder="$work/out" filename="{Filename}" case="0" startIndex="1" format="JPEG"><Options overwrite="0" keepMeta="false"/><JPEG quality="85"/></Output></Tarvel_script>
+<?xml version="1.0" encoding="UTF-8"?><Tarvel_script version="1.0" name="bench"><Output folder="$work/out" filename="{Filename}" case="0" startIndex="1" format="JPEG"><Options overwrite="0" keepMeta="false"/><JPEG quality="85" DCTMethod="0" subSampling="0" optimizeHuffman="true"/></Output></Tarvel_script>
 XML
 ours="taskset -c $cpus $brimsel -cli $work/small.qvb $work/small.png"
 theirs="taskset -c $cpus $convert $work/small.png -quality 85 $work/im.jpg"

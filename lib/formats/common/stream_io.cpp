@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "lib/core/stream.h"
@@ -70,7 +71,11 @@ int64_t embeddedScanPatterns(FileStream* s, int64_t from, int64_t to, const Embe
     // A window that moves one byte at a time: blocks overlap by the longest
     // pattern less one byte, so a pattern across a block border is still seen.
     constexpr size_t kBlock = 65536, kKeep = kEmbeddedPatternMax - 1;
-    static thread_local uint8_t buffer[kBlock + kKeep];
+    // On the heap for the call: as thread-local storage it would be made,
+    // and zeroed, for every thread the process starts.
+    const std::unique_ptr<uint8_t[]> window(new (std::nothrow) uint8_t[kBlock + kKeep]);
+    if (!window) return 0;
+    uint8_t* const buffer = window.get();
     size_t kept = 0;
     int64_t base = from;  // file offset of buffer[0]
     int64_t hits = 0;
@@ -131,7 +136,9 @@ int64_t embeddedFind(FileStream* s, int64_t from, int64_t to, const void* bytes,
     if (to < 0 || to > size) to = size;
     if (from < 0 || n == 0 || n > 64 || from + int64_t(n) > to || !streamSeekInside(s, from)) return -1;
     constexpr size_t kBlock = 65536;
-    static thread_local uint8_t buffer[kBlock + 64];
+    const std::unique_ptr<uint8_t[]> window(new (std::nothrow) uint8_t[kBlock + 64]);
+    if (!window) return -1;
+    uint8_t* const buffer = window.get();
     size_t kept = 0;
     int64_t base = from;
     while (base + int64_t(kept) < to) {
