@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -302,6 +304,23 @@ void appendHex(std::vector<uint8_t>* out, const std::string& line, size_t limit)
 const uint8_t kPhotoshopPrefix[14] = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0};
 constexpr size_t kMetadataCap = 64u << 20;
 
+// The interpreter's library at path, opened once and kept for the process;
+// null when it does not load (asked again next time). The interpreter runs in
+// a copy of the process; closing the library again in this one after every
+// page only repeats the loading, and leaves each running thread's record of
+// its thread-local storage behind, which the sanitizer run's leak checker
+// reads at the end and falls over.
+void* interpreterLibrary(const char* path) {
+    static std::mutex mutex;
+    static std::map<std::string, void*> opened;
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = opened.find(path);
+    if (found != opened.end()) return found->second;
+    void* handle = dynlibOpen(path);
+    if (handle) opened.emplace(path, handle);
+    return handle;
+}
+
 }  // namespace
 
 // ---- locating and running the interpreter
@@ -318,8 +337,7 @@ int ghostscriptFindDll(GhostscriptLocation* where) {
     char plugins[kGhostscriptPathSize];
     if (dynlibPluginDirectory(plugins, sizeof plugins)) {
         const std::string dll = std::string(plugins) + kPluginLibrary;
-        if (void* h = dynlibOpen(dll.c_str())) {
-            dynlibClose(h);
+        if (interpreterLibrary(dll.c_str())) {
             copyText(where->dllPath, sizeof where->dllPath, dll.c_str());
             copyText(where->libPath, sizeof where->libPath, (std::string(plugins) + kPluginLibFolder).c_str());
             return 1;
@@ -340,9 +358,7 @@ int ghostscriptIsAvailable() {
     if (known >= 0) return known;
     GhostscriptLocation where;
     ghostscriptFindDll(&where);
-    void* h = where.dllPath[0] ? dynlibOpen(where.dllPath) : nullptr;
-    known = h ? 1 : 0;
-    if (h) dynlibClose(h);
+    known = where.dllPath[0] && interpreterLibrary(where.dllPath) ? 1 : 0;
     gAvailable.store(known);
     return known;
 }
@@ -353,7 +369,7 @@ void ghostscriptSetCrashHook(GhostscriptCrashHook hook) { gCrashHook.store(hook)
 
 int ghostscriptRun(const char* dllPath, const char* const* argv, int argc, const char* captureFile) {
     libraryTrace("GS: (%s)", dllPath ? dllPath : "");
-    void* lib = dllPath ? dynlibOpen(dllPath) : nullptr;
+    void* lib = dllPath ? interpreterLibrary(dllPath) : nullptr;
     if (!lib) return 1;
     GsApi api;
     void** slots[] = {reinterpret_cast<void**>(&api.newInstance), reinterpret_cast<void**>(&api.setStdio),
@@ -361,10 +377,7 @@ int ghostscriptRun(const char* dllPath, const char* const* argv, int argc, const
                       reinterpret_cast<void**>(&api.exit), reinterpret_cast<void**>(&api.deleteInstance)};
     for (size_t i = 0; i < 6; ++i) {
         *slots[i] = dynlibSymbol(lib, kEntryNames[i]);
-        if (!*slots[i]) {
-            dynlibClose(lib);
-            return 1;
-        }
+        if (!*slots[i]) return 1;
     }
     size_t total = 0;
     for (int i = 0; i < argc; ++i) {
@@ -374,16 +387,12 @@ int ghostscriptRun(const char* dllPath, const char* const* argv, int argc, const
     libraryTrace("==> %zu ", total);
 
     ScratchFolder scratch;
-    if (!scratch.ok()) {
-        dynlibClose(lib);
-        return 1;
-    }
+    if (!scratch.ok()) return 1;
     int capture = -1;
     if (captureFile) capture = open(captureFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         if (capture >= 0) close(capture);
-        dynlibClose(lib);
         return 1;
     }
     const pid_t pid = fork();
@@ -439,7 +448,6 @@ int ghostscriptRun(const char* dllPath, const char* const* argv, int argc, const
         if (answered && code != 0) libraryTrace("ERROR: %d ", code);
     }
     close(pipeFds[0]);
-    dynlibClose(lib);
     return code;
 }
 
@@ -474,13 +482,12 @@ int ghostscriptPdfInfoMode(const char* dllPath) {
     };
     typedef int (*GsRevision)(Revision*, int);
     int mode = kGhostscriptInfoDsc;
-    if (void* lib = dynlibOpen(dllPath)) {
+    if (void* lib = interpreterLibrary(dllPath)) {
         if (auto revision = reinterpret_cast<GsRevision>(dynlibSymbol(lib, "gsapi_revision"))) {
             Revision r = {};
             if (revision(&r, int(sizeof r)) == 0 && r.revision >= 10000 && r.revision < 10060)
                 mode = kGhostscriptInfoListing;
         }
-        dynlibClose(lib);
     }
     return mode;
 }
