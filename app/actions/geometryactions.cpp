@@ -270,7 +270,14 @@ void ProcessConvertResize::predictSize(ImageInfoRecord* info, const ActionParams
 ApplyResult ProcessConvertCrop::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                       ApplyContext*) const {
     ImageRect rect;
-    if (!clipCrop(cropRectangle(image->width, image->height, params), image->width, image->height, &rect))
+    const CropBox box = cropRectangle(image->width, image->height, params);
+    // An empty rectangle is no position problem: say what it lacks.
+    if (paramInt(params, kCropMethod) == 0 && (box.width < 1 || box.height < 1))
+        return ApplyResult::failed(QStringLiteral("a rectangle %1 pixels wide and %2 high keeps nothing: width and "
+                                                  "height are 1 or more")
+                                       .arg(box.width)
+                                       .arg(box.height));
+    if (!clipCrop(box, image->width, image->height, &rect))
         return ApplyResult::failed(QString::fromLatin1(paramInt(params, kCropMethod) == 0
                                                            ? "the rectangle lies outside the %1x%2 picture"
                                                            : "the margins leave nothing of the %1x%2 picture")
