@@ -232,6 +232,8 @@ ApplyResult ProcessConvertResize::apply(const QString&, BitmapRecord* image, con
     if (!actionTargetUsable(t)) return ApplyResult::failed(actionTargetProblem(t));
     const int32_t w = int32_t(t.width), h = int32_t(t.height);
     if (context && context->resizedOnLoad && image->width == w && image->height == h) return true;
+    // The size it has: nothing to resample, whatever the kernel would do.
+    if (!shrunk && image->width == w && image->height == h) return true;
     if (!gammaCorrect) return bitmapResize(image, nullptr, w, h, mode) == kImageOk;
     return transformResizeLinear(image, nullptr, w, h, ResizeMode(mode)) == kImageOk;
 }

@@ -107,7 +107,6 @@ ImageResult alphaAdd(BitmapRecord* src, BitmapRecord* dst, int32_t alpha) {
 
 ImageResult adjustColorBalance(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int32_t red,
                                int32_t green, int32_t blue) {
-    if (!lutEngineAccepts(src)) return kImageUnsupportedType;
     const int32_t values[3] = {red, green, blue};
     uint8_t tables[768];
     for (int c = 0; c < 3; ++c)
@@ -170,7 +169,11 @@ ImageResult adjustDesaturate(BitmapRecord* src, BitmapRecord* dst, const ImageRe
     if (res != kImageOk) return res;
     const ChannelOffsets o = channelOffsetsFor(work->pixelType);
     forEachPixelInRect(work, r, [o](uint8_t* p) {
-        const uint8_t v = uint8_t((p[o.red] + std::max(p[o.green], p[o.blue])) >> 1);
+        // The colour's lightness, halfway between its largest and smallest
+        // channel: pure red, yellow and blue all become the same mid grey.
+        const int hi = std::max(p[o.red], std::max(p[o.green], p[o.blue]));
+        const int lo = std::min(p[o.red], std::min(p[o.green], p[o.blue]));
+        const uint8_t v = uint8_t((hi + lo) >> 1);
         p[o.red] = p[o.green] = p[o.blue] = v;
     });
     return kImageOk;
@@ -214,6 +217,7 @@ ImageResult convertExtractChannel(BitmapRecord* src, BitmapRecord* dst, int32_t 
 }
 
 ImageResult adjustGammaSaturation(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, double power) {
+    if (power == 1) return opUnchanged(src, dst);  // every channel keeps its place
     if (!isTrueColor(src)) return kImageUnsupportedType;
     // Power 0 (where the action's value starts) takes every pixel to its
     // largest channel, the end of the desaturating powers below 1.
@@ -303,14 +307,15 @@ ImageResult adjustTemperature(BitmapRecord* src, BitmapRecord* dst, const ImageR
 
 ImageResult adjustHls(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int32_t hue, int32_t lightness,
                       int32_t saturation) {
-    if (!hlsAccepts(src)) return kImageBadParameter;
-    ImageRect r;
-    if (bitmapClipRectangle(src, rect, &r) != kImageOk) return kImageBadParameter;
     // Whole turns change no hue. Saturation scales, as photo editors do: a
     // grey (saturation 0) stays grey, -100 takes every colour to its grey.
     const double dh = std::fmod(hue * 3.6, 360.0), dl = lightness / 100.0;
     const double sf = std::max(0.0, 1.0 + saturation / 100.0);
     const bool changes = dh != 0 || dl != 0 || sf != 1;
+    if (!changes && src->pixels) return opUnchanged(src, dst);
+    if (!hlsAccepts(src)) return kImageBadParameter;
+    ImageRect r;
+    if (bitmapClipRectangle(src, rect, &r) != kImageOk) return kImageBadParameter;
     // One colour through the double HLS model, rounded back: the same for a
     // pixel and a palette entry, and 0, 0, 0 gives every colour back.
     const auto change = [&](uint8_t* red, uint8_t* green, uint8_t* blue) {
@@ -325,12 +330,10 @@ ImageResult adjustHls(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rec
         *blue = unitToRoundedByte(nb);
     };
     if (src->pixelType == kPixPalette)
-        return rebuildPalette(src, dst, [&](uint8_t* pal, int i) {
-            if (changes) change(pal + kPalRed + i, pal + kPalGreen + i, pal + kPalBlue + i);
-        });
+        return rebuildPalette(src, dst, [&](uint8_t* pal, int i) { change(pal + kPalRed + i, pal + kPalGreen + i, pal + kPalBlue + i); });
     BitmapRecord* work;
     const ImageResult res = opBeginInPlace(src, dst, rect, &r, &work);
-    if (res != kImageOk || !changes) return res;
+    if (res != kImageOk) return res;
     const ChannelOffsets o = channelOffsetsFor(work->pixelType);
     forEachPixelInRect(work, r, [&](uint8_t* p) { change(p + o.red, p + o.green, p + o.blue); });
     return kImageOk;
@@ -338,25 +341,30 @@ ImageResult adjustHls(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rec
 
 ImageResult adjustSelectiveSaturation(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect,
                                       const int32_t* hueShift, const int32_t* lightness, const int32_t* saturation) {
-    if (!hlsAccepts(src) || !hueShift || !lightness || !saturation) return kImageBadParameter;
+    if (!hueShift || !lightness || !saturation) return kImageBadParameter;
+    bool changes = false;
+    for (int sector = 0; sector < 6; ++sector) changes |= saturation[sector] != 0;
+    if (!changes && src->pixels) return opUnchanged(src, dst);
+    if (!hlsAccepts(src)) return kImageBadParameter;
     ImageRect r;
     if (bitmapClipRectangle(src, rect, &r) != kImageOk) return kImageBadParameter;
-    uint8_t satTable[6][256];
-    for (int sector = 0; sector < 6; ++sector) {
-        const int64_t t = clampInt(int64_t(saturation[sector]) * 255 / 100, -255, 255);
-        for (int v = 0; v < 256; ++v) satTable[sector][v] = uint8_t(clampInt(v * (255 + t) / 255, 0, 255));
-    }
+    // The factor of each sector's saturation: -100 none, +100 double.
+    double factor[6];
+    for (int sector = 0; sector < 6; ++sector)
+        factor[sector] = (255 + clampInt(int64_t(saturation[sector]) * 255 / 100, -255, 255)) / 255.0;
     // One colour's change, the same for a pixel and for a palette entry, so a
-    // palette picture gives what its colour copy gives.
+    // palette picture gives what its colour copy gives; in the double model,
+    // so a colour whose sector stays keeps its value.
     const auto change = [&](uint8_t* red, uint8_t* green, uint8_t* blue) {
-        int32_t h, l, s, nr, ng, nb;
-        colorRgbToHls8(*red, *green, *blue, &h, &l, &s);
+        double h, l, s, nr, ng, nb;
+        colorRgbToHls(*red / 255.0, *green / 255.0, *blue / 255.0, &h, &l, &s);
         // Sectors centred on their hue: red covers 330..29 degrees.
-        const int sector = ((h + 30) % 360) / 60;
-        colorHlsToRgb8(&nr, &ng, &nb, h, l, satTable[sector][s]);
-        *red = uint8_t(nr);
-        *green = uint8_t(ng);
-        *blue = uint8_t(nb);
+        const int sector = std::min(5, int(std::fmod(h + 30.0, 360.0) / 60.0));
+        if (factor[sector] == 1) return;
+        colorHlsToRgb(&nr, &ng, &nb, h, l, clampUnit(s * factor[sector]));
+        *red = unitToRoundedByte(nr);
+        *green = unitToRoundedByte(ng);
+        *blue = unitToRoundedByte(nb);
     };
     if (src->pixelType == kPixPalette)
         return rebuildPalette(src, dst, [&](uint8_t* pal, int i) {

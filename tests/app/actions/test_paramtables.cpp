@@ -187,8 +187,12 @@ TEST_F(ParamTableTest, EveryChoiceNamesItsValues) {
             bool amount = false;
             for (const auto& a : amounts) amount |= qstrcmp(a.action, action) == 0 && qstrcmp(a.key, r->key) == 0;
             const bool shortRange = r->kind == ParamKind::Integer && r->max - r->min <= 16;
-            if ((shortRange || r->choices) && !amount) EXPECT_NE(r->meaning, nullptr) << "its choices have no names";
-            if (amount) EXPECT_EQ(r->meaning, nullptr);
+            if ((shortRange || r->choices) && !amount) {
+                EXPECT_NE(r->meaning, nullptr) << "its choices have no names";
+            }
+            if (amount) {
+                EXPECT_EQ(r->meaning, nullptr);
+            }
             if (!r->meaning) continue;
             bool flags = false;
             QVector<int> named = meaningNumbers(QString::fromUtf8(r->meaning), &flags);

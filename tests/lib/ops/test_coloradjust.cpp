@@ -39,7 +39,9 @@ TEST(ColorAdjust, WorkedPixels) {
     const Case cases[] = {
         {"desaturate red", {255, 0, 0}, [](auto b) { return adjustDesaturate(b, nullptr, nullptr); }, {127, 127, 127, 77}},
         {"desaturate blue", {0, 0, 255}, [](auto b) { return adjustDesaturate(b, nullptr, nullptr); }, {127, 127, 127, 77}},
-        {"desaturate yellow", {255, 255, 0}, [](auto b) { return adjustDesaturate(b, nullptr, nullptr); }, {255, 255, 255, 77}},
+        // The lightness: yellow is as light as red and blue, not white.
+        {"desaturate yellow", {255, 255, 0}, [](auto b) { return adjustDesaturate(b, nullptr, nullptr); }, {127, 127, 127, 77}},
+        {"desaturate magenta", {255, 0, 255}, [](auto b) { return adjustDesaturate(b, nullptr, nullptr); }, {127, 127, 127, 77}},
         {"desaturate mixed", {10, 200, 100}, [](auto b) { return adjustDesaturate(b, nullptr, nullptr); }, {105, 105, 105, 77}},
         {"temperature 0", {255, 255, 255}, [](auto b) { return adjustTemperature(b, nullptr, nullptr, 0); }, {255, 249, 251, 77}},
         {"temperature -100", {255, 255, 255}, [](auto b) { return adjustTemperature(b, nullptr, nullptr, -100); }, {194, 209, 255, 77}},
@@ -67,7 +69,7 @@ TEST(ColorAdjust, WorkedPixels) {
              const int32_t z[6] = {}, s[6] = {-100, 0, 0, 0, 0, 0};
              return adjustSelectiveSaturation(b, nullptr, nullptr, z, z, s);
          },
-         {127, 127, 127, 77}},
+         {128, 128, 128, 77}},  // lightness 0.5, rounded
         {"colorize white", {12, 99, 240}, [](auto b) { return adjustColorize(b, nullptr, nullptr, 200, 100, 50); }, {255, 255, 255, 77}},
         {"colorize black", {12, 99, 240}, [](auto b) { return adjustColorize(b, nullptr, nullptr, 200, -100, 50); }, {0, 0, 0, 77}},
     };
