@@ -146,11 +146,12 @@ TEST(ToneActions, AdjustCubicResponseAndVersion) {
     // Neutral settings leave even a bilevel picture as it is; others need
     // levels the bits do not have (the batch converts it and runs again).
     Image bilevel(kPixBilevel, 8, 8);
-    std::memset(bilevel.bm.pixels, 0x5A, size_t(bilevel.bm.bytesPerLine) * 8);
-    const std::vector<uint8_t> bits = bilevel.bytes();
+    const size_t storage = size_t(bilevel.bm.bytesPerLine) * 8;
+    std::memset(bilevel.bm.pixels, 0x5A, storage);
     EXPECT_TRUE(applyAction(adjust, bilevel, paramsOf({{"brightness", 0}, {"contrast", 0}, {"gamma", 1.0}})));
     EXPECT_EQ(kPixBilevel, bilevel.bm.pixelType);
-    EXPECT_EQ(bits, bilevel.bytes());
+    EXPECT_EQ(std::vector<uint8_t>(storage, 0x5A),
+              std::vector<uint8_t>(bilevel.bm.pixels, bilevel.bm.pixels + storage));
     EXPECT_FALSE(applyAction(adjust, bilevel, paramsOf({{"brightness", 40}, {"contrast", 0}, {"gamma", 1.0}})));
 }
 
