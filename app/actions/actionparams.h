@@ -106,6 +106,10 @@ struct ActionParamRule {
     // where the others would be taken as one of them or do nothing; null:
     // every number of the range.
     const char* choices = nullptr;
+    // What each value of a choice means, as the reference gives it: "0 fit,
+    // 1 longest side"; for a set of flags "a sum of 1 top, 2 bottom". Null
+    // for an amount.
+    const char* meaning = nullptr;
 };
 // A key of an action's table as the action reads it. Made by paramKey in a
 // constant expression, so that a name the table lacks does not compile: a

@@ -39,6 +39,7 @@ ApplyResult ProcessConvertRGB::apply(const QString&, BitmapRecord* image, const 
                                      ApplyContext*) const {
     const int32_t red = paramInt(params, kColorBalanceRed), green = paramInt(params, kColorBalanceGreen),
                   blue = paramInt(params, kColorBalanceBlue);
+    if (red == 0 && green == 0 && blue == 0) return true;  // no tint: a grey stays grey
     return greyToColour(image) && adjustColorBalance(image, nullptr, nullptr, red, green, blue) == kImageOk;
 }
 

@@ -9,7 +9,8 @@
 // lets a user pick, as far as the action takes it) and the value a new
 // panel starts with.
 inline constexpr ActionParamRule kExtractChannelParams[] = {
-    {"channel", ParamKind::Integer, 0, 3, "0"},
+    {"channel", ParamKind::Integer, 0, 3, "0", nullptr, nullptr,
+        "0 red, 1 green, 2 blue, 3 alpha"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 
@@ -26,7 +27,9 @@ inline constexpr ActionParamRule kPosterizeParams[] = {
 };
 
 inline constexpr ActionParamRule kSwapColorParams[] = {
-    {"method", ParamKind::Integer, 0, 4, "0"},
+    {"method", ParamKind::Integer, 0, 4, "0", nullptr, nullptr,
+        "where red, green and blue go: 0 red-blue-green, 1 blue-green-red, 2 blue-red-green, "
+        "3 green-red-blue, 4 green-blue-red"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 

@@ -81,7 +81,8 @@ inline constexpr ActionParamRule kFocusRestorationParams[] = {
 };
 
 inline constexpr ActionParamRule kEdgeDetectParams[] = {
-    {"type", ParamKind::Integer, 0, 2, "0"},
+    {"type", ParamKind::Integer, 0, 2, "0", nullptr, nullptr,
+        "0 light, 1 medium, 2 heavy"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 
@@ -143,7 +144,8 @@ inline constexpr ActionParamRule kReduceNoiseParams[] = {
 };
 
 inline constexpr ActionParamRule kAddNoiseParams[] = {
-    {"type", ParamKind::Integer, 0, 3, "0"},
+    {"type", ParamKind::Integer, 0, 3, "0", nullptr, nullptr,
+        "0 Gaussian, 1 Laplacian, 2 Poisson, 3 uniform"},
     // Poisson noise goes down to 0.01.
     {"value", ParamKind::Number, 0.01, 255, "0.1"},
     {nullptr, ParamKind::Integer, 0, 0},
@@ -227,25 +229,31 @@ inline constexpr ActionParamRule kPhotoSpreadParams[] = {
 };
 
 inline constexpr ActionParamRule kRetroParams[] = {
-    {"effect", ParamKind::Integer, 0, 11, "0"},
+    {"effect", ParamKind::Integer, 0, 11, "0", nullptr, nullptr,
+        "0 Retro 0, 1 Retro 1, 2 Retro 2, 3 Retro 3, 4 Retro 4, 5 Retro 5, 6 Retro 6, 7 Retro 7, 8 Retro 8, "
+        "9 Retro 9, 10 Retro 10, 11 Retro 11"},
     {"power", ParamKind::Number, 0, 99.99, "1"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 
 inline constexpr ActionParamRule kFantasyParams[] = {
-    {"effect", ParamKind::Integer, 0, 12, "0"},
+    {"effect", ParamKind::Integer, 0, 12, "0", nullptr, nullptr,
+        "0 PhotoBar, 1 Pop (posterized), 2 Pop, 3 Hope, 4 Stamp, 5 Charcoal, 6 Thermal 1, 7 Thermal 2, "
+        "8 Tritone, 9 Silver, 10 XRay, 11 Mars, 12 Night vision"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 
 inline constexpr ActionParamRule kBloomParams[] = {
-    {"method", ParamKind::Integer, 0, 2, "0"},
+    {"method", ParamKind::Integer, 0, 2, "0", nullptr, nullptr,
+        "0 a contrasty glow in soft light, 1 a blurred copy in screen, 2 a blurred copy in a soft light"},
     {"blur", ParamKind::Integer, 0, 100, "30"},
     {"opacity", ParamKind::Integer, 0, 100, "100"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 
 inline constexpr ActionParamRule kCrystallizeParams[] = {
-    {"method", ParamKind::Integer, 0, 4, "0"},
+    {"method", ParamKind::Integer, 0, 4, "0", nullptr, nullptr,
+        "0 random, 1 square, 2 hexagonal, 3 octagonal, 4 triangular"},
     {"scale", ParamKind::Number, 1, 100, "10"},
     {"random", ParamKind::Number, 0, 100, "0"},
     {"edge", ParamKind::Number, 0, 1, "0"},

@@ -30,7 +30,9 @@ inline constexpr ActionParamRule kBorderParams[] = {
     {"frame3_width", ParamKind::Integer, -1, 1048576, "-1"},
     {"shadow_radius", ParamKind::Integer, 0, 127, "0"},
     {"shadow_depth", ParamKind::Integer, -1048576, 1048576, "3"},
-    {"shadow_direction", ParamKind::Integer, 0, 8, "4"},
+    {"shadow_direction", ParamKind::Integer, 0, 8, "4", nullptr, nullptr,
+        "0 top-left, 1 top-centre, 2 top-right, 3 centre-left, 4 centre, 5 centre-right, 6 bottom-left, "
+        "7 bottom-centre, 8 bottom-right"},
     {"shadow_color", ParamKind::Colour, 0, 0, "#5a5a5a"},
     {"antialias", ParamKind::Switch, 0, 0, "false"},
     {"enlarge", ParamKind::Switch, 0, 0, "true"},

@@ -232,6 +232,8 @@ ApplyResult ProcessConvertResize::apply(const QString&, BitmapRecord* image, con
     if (!actionTargetUsable(t)) return ApplyResult::failed(actionTargetProblem(t));
     const int32_t w = int32_t(t.width), h = int32_t(t.height);
     if (context && context->resizedOnLoad && image->width == w && image->height == h) return true;
+    // The size it has: nothing to resample, whatever the kernel would do.
+    if (!shrunk && image->width == w && image->height == h) return true;
     if (!gammaCorrect) return bitmapResize(image, nullptr, w, h, mode) == kImageOk;
     return transformResizeLinear(image, nullptr, w, h, ResizeMode(mode)) == kImageOk;
 }
@@ -270,7 +272,14 @@ void ProcessConvertResize::predictSize(ImageInfoRecord* info, const ActionParams
 ApplyResult ProcessConvertCrop::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                       ApplyContext*) const {
     ImageRect rect;
-    if (!clipCrop(cropRectangle(image->width, image->height, params), image->width, image->height, &rect))
+    const CropBox box = cropRectangle(image->width, image->height, params);
+    // An empty rectangle is no position problem: say what it lacks.
+    if (paramInt(params, kCropMethod) == 0 && (box.width < 1 || box.height < 1))
+        return ApplyResult::failed(QStringLiteral("a rectangle %1 pixels wide and %2 high keeps nothing: width and "
+                                                  "height are 1 or more")
+                                       .arg(box.width)
+                                       .arg(box.height));
+    if (!clipCrop(box, image->width, image->height, &rect))
         return ApplyResult::failed(QString::fromLatin1(paramInt(params, kCropMethod) == 0
                                                            ? "the rectangle lies outside the %1x%2 picture"
                                                            : "the margins leave nothing of the %1x%2 picture")

@@ -6,29 +6,36 @@
 
 #include "app/actions/actionparams.h"
 
-// Crop's values take any 32-bit whole number.
-inline constexpr double kCropValueMin = INT32_MIN, kCropValueMax = INT32_MAX;
+// Crop's positions, sizes and margins, as far as its panel's boxes go: a
+// picture is never larger.
+inline constexpr double kCropValueMin = 0, kCropValueMax = 99999;
 
 // Each key, its kind, the range a preset may hold (at least what the panel
 // lets a user pick, as far as the action takes it) and the value a new
 // panel starts with.
 inline constexpr ActionParamRule kResizeParams[] = {
-    {"mode", ParamKind::Integer, 0, 6, "0"},
+    {"mode", ParamKind::Integer, 0, 6, "0", nullptr, nullptr,
+        "0 fit, 1 longest side, 2 shortest side, 3 megapixels, 4 fill, 5 width, 6 height"},
     {"width", ParamKind::Number, 0, 99999, "800"},
     {"height", ParamKind::Number, 0, 99999, "600"},
-    {"unit", ParamKind::Integer, 0, 4, "0"},
+    {"unit", ParamKind::Integer, 0, 4, "0", nullptr, nullptr,
+        "0 pixels, 1 percent, 2 inches, 3 centimetres, 4 millimetres"},
     // No area is no size: refused rather than failing every picture.
     {"sizeM", ParamKind::Number, 0.01, 99999, nullptr},
     {"ratio", ParamKind::Switch, 0, 0, "true"},
     {"orientation", ParamKind::Switch, 0, 0, "false"},
-    {"enlarge", ParamKind::Integer, 0, 2, "0"},
-    {"resample", ParamKind::Integer, 0, 10, "7"},
+    {"enlarge", ParamKind::Integer, 0, 2, "0", nullptr, nullptr,
+        "0 always, 1 reduce only, 2 enlarge only"},
+    {"resample", ParamKind::Integer, 0, 10, "7", nullptr, nullptr,
+        "0 nearest neighbour, 1 bilinear, 2 Hermite, 3 Gaussian, 4 Bell, 5 B-spline, 6 Mitchell, 7 Lanczos, "
+        "8 Hanning, 9 cubic, 10 Lanczos2"},
     {"gamma_correct", ParamKind::Switch, 0, 0, "false"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 
 inline constexpr ActionParamRule kCropParams[] = {
-    {"method", ParamKind::Integer, 0, 1, "1"},
+    {"method", ParamKind::Integer, 0, 1, "1", nullptr, nullptr,
+        "0 a rectangle (value_1 to value_4: x, y, width, height), 1 margins (top, bottom, left, right)"},
     {"value_1", ParamKind::Integer, kCropValueMin, kCropValueMax, "0"},
     {"value_2", ParamKind::Integer, kCropValueMin, kCropValueMax, "0"},
     {"value_3", ParamKind::Integer, kCropValueMin, kCropValueMax, "0"},
@@ -37,22 +44,27 @@ inline constexpr ActionParamRule kCropParams[] = {
 };
 
 inline constexpr ActionParamRule kCanvasResizeParams[] = {
-    {"mode", ParamKind::Integer, 0, 2, "0"},
+    {"mode", ParamKind::Integer, 0, 2, "0", nullptr, nullptr,
+        "0 the size given, 1 a square of the longest side, 2 a square of the shortest side"},
     {"width", ParamKind::Integer, -99999, 99999, "800"},
     {"height", ParamKind::Integer, -99999, 99999, "600"},
     {"width2", ParamKind::Number, 0, 800, "100"},
     {"height2", ParamKind::Number, 0, 800, "100"},
     {"width3", ParamKind::Number, -99999, 99999, "1"},
     {"height3", ParamKind::Number, -99999, 99999, "1"},
-    {"unit", ParamKind::Integer, 0, 4, "0"},
+    {"unit", ParamKind::Integer, 0, 4, "0", nullptr, nullptr,
+        "0 pixels, 1 percent, 2 inches, 3 centimetres, 4 millimetres"},
     {"relative", ParamKind::Switch, 0, 0, "false"},
     {"ratio", ParamKind::Switch, 0, 0, "true"},
     {"orientation", ParamKind::Switch, 0, 0, "false"},
     {"color", ParamKind::Colour, 0, 0, "#ffffff"},
     {"colorFlag", ParamKind::Switch, 0, 0, "false"},
-    {"colorAt", ParamKind::Integer, 0, 3, "0"},
+    {"colorAt", ParamKind::Integer, 0, 3, "0", nullptr, nullptr,
+        "0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right"},
     {"alpha", ParamKind::Integer, 0, 255, "255"},
-    {"position", ParamKind::Integer, 0, 8, "0"},
+    {"position", ParamKind::Integer, 0, 8, "0", nullptr, nullptr,
+        "0 top-left, 1 top-centre, 2 top-right, 3 centre-left, 4 centre, 5 centre-right, 6 bottom-left, "
+        "7 bottom-centre, 8 bottom-right"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 

@@ -10,21 +10,24 @@
 // lets a user pick, as far as the action takes it) and the value a new
 // panel starts with.
 inline constexpr ActionParamRule kCleanMetadataParams[] = {
-    {"flags", ParamKind::Integer, 0, 63, "0"},
+    {"flags", ParamKind::Integer, 0, 63, "0", nullptr, nullptr,
+        "a sum of 1 comment, 2 Exif, 4 XMP, 8 Exif thumbnail, 16 IPTC, 32 ICC profile"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 
 inline constexpr ActionParamRule kIPTCIIMXMPParams[] = {
     {"keepKeywords", ParamKind::Switch, 0, 0, "true"},
     {"replace", ParamKind::Switch, 0, 0, "false"},
-    {"mode", ParamKind::Integer, 0, 3, "0"},
+    {"mode", ParamKind::Integer, 0, 3, "0", nullptr, nullptr,
+        "0 IPTC-IIM only, 1 IPTC-IIM and XMP updated or made, 2 XMP only, 3 XMP and IPTC-IIM updated or made"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 
 inline constexpr ActionParamRule kXMPParams[] = {
     {"keepKeywords", ParamKind::Switch, 0, 0, "false"},
     {"onlyEmpty", ParamKind::Switch, 0, 0, "false"},
-    {"mode", ParamKind::Integer, 0, 1, "0"},
+    {"mode", ParamKind::Integer, 0, 1, "0", nullptr, nullptr,
+        "0 XMP, 1 XMP and IPTC-IIM"},
     {"dc_title", ParamKind::Text, 0, 0, nullptr},
     {"dc_creator", ParamKind::Text, 0, 0, nullptr},
     {"photoshop_AuthorsPosition", ParamKind::Text, 0, 0, nullptr},

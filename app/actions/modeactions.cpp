@@ -49,6 +49,29 @@ uint16_t colorDepthTarget(int32_t method, int32_t count) {
     }
 }
 
+int colorDepthCount(int32_t method, int32_t count) {
+    if (method != 1 && method != 2) return 0;
+    if (count == -1 || count == 0) return 256;
+    return count >= 2 && count <= 256 ? count : 0;
+}
+
+QString ProcessConvertColors::paramProblem(const ActionParams& params) const {
+    const QString problem = ProcessBase::paramProblem(params);
+    const QVariant* method = params.find(kChangeColorDepthMethod);
+    const QVariant* count = params.find(kChangeColorDepthNcompo);
+    if (!problem.isEmpty() || !method || !count) return problem;
+    const int32_t m = variantToParamInt(*method), n = variantToParamInt(*count);
+    if ((m == 1 || m == 2) && !colorDepthCount(m, n))
+        return QStringLiteral("ncompo=\"%1\" is not a count of %2 from 2 to 256 (or -1 for 256)")
+            .arg(count->toString(), QLatin1String(m == 1 ? "colours" : "grey levels"));
+    const QVariant* dither = params.find(kChangeColorDepthDither);
+    if (m == 1 && dither && variantToParamInt(*dither) == kDitherOrdered && colorDepthCount(m, n) < 8)
+        return QStringLiteral("ncompo=\"%1\" is below 8: the ordered (Bayer) dither of a palette needs 8 colours "
+                              "or more")
+            .arg(count->toString());
+    return problem;
+}
+
 namespace {
 bool paletteAlphaValid(const BitmapRecord* bm) { return bm->palette && bm->palette[kPalAlphaValid] != 0; }
 
@@ -64,9 +87,11 @@ QColor backgroundColour(const ActionParams& params) {
 ApplyResult ProcessConvertColors::apply(const QString&, BitmapRecord* image, const ActionParams& params,
                                         ApplyContext*) const {
     const int32_t method = paramInt(params, kChangeColorDepthMethod);
-    const uint16_t target =
-        colorDepthTarget(method, method == 1 || method == 2 ? paramInt(params, kChangeColorDepthNcompo) : 0);
+    const int32_t ncompo = method == 1 || method == 2 ? paramInt(params, kChangeColorDepthNcompo) : 0;
+    const uint16_t target = colorDepthTarget(method, ncompo);
     if (!target) return false;  // no such colour mode: the image stays
+    const int count = colorDepthCount(method, ncompo);
+    if ((method == 1 || method == 2) && !count) return ApplyResult::failed(paramProblem(params));
     const int32_t dither = paramInt(params, kChangeColorDepthDither);
     const bool replaceAlpha = paramBool(params, kChangeColorDepthReplaceAlpha);
     if (target == kTargetRgba && (image->components != 4 || replaceAlpha) && !paletteAlphaValid(image))
@@ -79,6 +104,8 @@ ApplyResult ProcessConvertColors::apply(const QString&, BitmapRecord* image, con
         if (alphaFlatten(image, nullptr, background) != kImageOk && image->pixelType != kPixCmyk) return false;
     }
     const uint16_t mode = dither >= 0 && dither <= 0xFFFF ? uint16_t(dither) : uint16_t(kDitherNone);
+    // Every count is honoured, not only those the panel lists.
+    if (count) return convertBitmapTypeCount(image, nullptr, method == 2, count, mode) == kImageOk;
     return convertBitmapType(image, nullptr, target, mode) == kImageOk;
 }
 

@@ -8,8 +8,11 @@
 // lets a user pick, as far as the action takes it) and the value a new
 // panel starts with.
 inline constexpr ActionParamRule kChangeColorDepthParams[] = {
-    {"method", ParamKind::Integer, 0, 4, "3"},
-    {"dither", ParamKind::Integer, -1, 65535, "-1"},
+    {"method", ParamKind::Integer, 0, 4, "3", nullptr, nullptr,
+        "0 black and white, 1 palette, 2 grey, 3 RGB (24 bits), 4 RGBA (32 bits)"},
+    {"dither", ParamKind::Integer, -1, 65535, "-1", nullptr, nullptr,
+        "-1 and 0 none, 1 ordered (pattern, Bayer), 2 halftone 45 degrees, 3 halftone 90 degrees, "
+        "5 Floyd-Steinberg"},
     {"ncompo", ParamKind::Integer, -1, 256, "-1"},
     {"alpha", ParamKind::Integer, 0, 255, "255"},
     {"replace_alpha", ParamKind::Switch, 0, 0, "false"},
@@ -34,7 +37,8 @@ inline constexpr ActionParamRule kTransparentColorParams[] = {
 inline constexpr ActionParamRule kICCConvertParams[] = {
     {"input_profile", ParamKind::Text, 0, 0, ""},
     {"output_profile", ParamKind::Text, 0, 0, ""},
-    {"rendering", ParamKind::Integer, 0, 3, "0"},
+    {"rendering", ParamKind::Integer, 0, 3, "0", nullptr, nullptr,
+        "0 perceptual, 1 relative colorimetric, 2 saturation, 3 absolute colorimetric"},
     {"ignore_embedded", ParamKind::Switch, 0, 0, "false"},
     {"black_compensation", ParamKind::Switch, 0, 0, "false"},
     {nullptr, ParamKind::Integer, 0, 0},

@@ -37,6 +37,8 @@ ApplyResult ProcessConvertWatermark::apply(const QString&, BitmapRecord* image, 
     if (path.isEmpty() || loadImageDefault(path, &mark.bm, nullptr) != kImageOk)
         return ApplyResult::failed(
             QStringLiteral("cannot load the watermark \"%1\": %2").arg(path, pictureLoadProblem(path)));
+    // A mark that does not show leaves the picture as it is, kind and all.
+    if (clampPercent(paramInt(params, kWatermarkOpacity)) == 0) return true;
     const int64_t W = image->width, H = image->height;
     switch (paramInt(params, kWatermarkSize)) {
         case 2:

@@ -11,18 +11,24 @@ inline constexpr ActionParamRule kWatermarkParams[] = {
     {"filename", ParamKind::Text, 0, 0, ""},
     {"opacity", ParamKind::Integer, 0, 100, "100"},
     {"no_alpha", ParamKind::Switch, 0, 0, "false"},
-    {"position", ParamKind::Integer, 0, 8, "0"},
+    {"position", ParamKind::Integer, 0, 8, "0", nullptr, nullptr,
+        "0 top-left, 1 top-centre, 2 top-right, 3 centre-left, 4 centre, 5 centre-right, 6 bottom-left, "
+        "7 bottom-centre, 8 bottom-right"},
     {"delta_x", ParamKind::Integer, -9999, 9999, "0"},
     {"delta_y", ParamKind::Integer, -9999, 9999, "0"},
     {"perc", ParamKind::Integer, 0, 100, "50"},
-    {"size", ParamKind::Integer, 0, 3, "0"},
-    {"perc_mode", ParamKind::Integer, 0, 3, "0"},
+    {"size", ParamKind::Integer, 0, 3, "0", nullptr, nullptr,
+        "0 its own size, 1 tiled, 2 stretched over the picture, 3 a percentage (perc)"},
+    {"perc_mode", ParamKind::Integer, 0, 3, "0", nullptr, nullptr,
+        "0 of the longest side, 1 of the shortest side, 2 of the width, 3 of the height"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 
 inline constexpr ActionParamRule kQRCodeParams[] = {
     {"text", ParamKind::Text, 0, 0, ""},
-    {"position", ParamKind::Integer, 0, 8, "0"},
+    {"position", ParamKind::Integer, 0, 8, "0", nullptr, nullptr,
+        "0 top-left, 1 top-centre, 2 top-right, 3 centre-left, 4 centre, 5 centre-right, 6 bottom-left, "
+        "7 bottom-centre, 8 bottom-right"},
     {"marginX", ParamKind::Integer, -9999, 9999, "0"},
     {"marginY", ParamKind::Integer, -9999, 9999, "0"},
     {"scale", ParamKind::Integer, 1, 99, "1"},

@@ -77,14 +77,13 @@ QWidget* ProcessBase::createDialog() const {
     QWidget* panel = panels ? panels->create(*this) : nullptr;
     if (!panel) return nullptr;
     // The table alone says how far a new panel's widgets go and where they
-    // start. The values are set only where the panel shows another one, so
-    // that setting them changes nothing else. Keys without a starting value
-    // (the system's font) and texts (the file a panel remembers from its
-    // history) keep the panel's.
+    // start. Keys without a starting value (the system's font) and texts (the
+    // file a panel remembers from its history) keep the panel's. The start is
+    // set even where the panel reads back the same value: a group of buttons
+    // with none checked reads back a choice it does not show.
     const ActionParamRule* rules = paramRules();
     panels->takeRanges(panel, rules);
     ActionParams start = getParams(panel);
-    bool differs = false;
     for (const ActionParamRule* r = rules; r && r->key; ++r) {
         if (r->kind == ParamKind::Text || r->kind == ParamKind::TextList) continue;
         const QVariant value = paramRuleStart(*r);
@@ -92,9 +91,8 @@ QWidget* ProcessBase::createDialog() const {
         const QVariant* shown = start.find(r->key);
         if (shown && showsStart(*r, *shown, value)) continue;
         start.valueRef(r->key) = value;
-        differs = true;
     }
-    if (differs) setParams(panel, start);
+    setParams(panel, start);
     return panel;
 }
 

@@ -9,7 +9,9 @@
 // panel starts with.
 inline constexpr ActionParamRule kTextParams[] = {
     {"text", ParamKind::Text, 0, 0, ""},
-    {"position", ParamKind::Integer, 0, 8, "0"},
+    {"position", ParamKind::Integer, 0, 8, "0", nullptr, nullptr,
+        "0 top-left, 1 top-centre, 2 top-right, 3 centre-left, 4 centre, 5 centre-right, 6 bottom-left, "
+        "7 bottom-centre, 8 bottom-right"},
     {"marginX", ParamKind::Integer, -9999, 9999, "0"},
     {"marginY", ParamKind::Integer, -9999, 9999, "0"},
     {"angle", ParamKind::Integer, 0, 360, "0"},
@@ -19,8 +21,10 @@ inline constexpr ActionParamRule kTextParams[] = {
     {"isItalic", ParamKind::Switch, 0, 0, "false"},
     {"isUnderline", ParamKind::Switch, 0, 0, "false"},
     {"isStrike", ParamKind::Switch, 0, 0, "false"},
-    {"align", ParamKind::Integer, 0, 2, "0"},
-    {"fontUnit", ParamKind::Integer, 0, 3, "0"},
+    {"align", ParamKind::Integer, 0, 2, "0", nullptr, nullptr,
+        "0 left, 1 centre, 2 right"},
+    {"fontUnit", ParamKind::Integer, 0, 3, "0", nullptr, nullptr,
+        "0 points, 1 percent of the height, 2 percent of the width, 3 percent of the shorter side"},
     {"antiAlias", ParamKind::Switch, 0, 0, "true"},
     {"textColor", ParamKind::Colour, 0, 0, "#ffffff"},
     {"textOpacity", ParamKind::Integer, 0, 100, "100"},

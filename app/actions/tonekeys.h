@@ -13,7 +13,8 @@ inline constexpr ActionParamRule kAdjustParams[] = {
     {"contrast", ParamKind::Integer, -127, 127, "0"},
     {"gamma", ParamKind::Number, 0.01, 5, "1"},
     // Parameters from before the key read the old way.
-    {"version", ParamKind::Integer, 0, 1, "1", "0"},
+    {"version", ParamKind::Integer, 0, 1, "1", "0", nullptr,
+        "0 the older slider response, 1 the present one"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 
@@ -66,13 +67,15 @@ inline constexpr ActionParamRule kLevelsParams[] = {
     {"out_low", ParamKind::Text, 0, 0, "0,0,0,0,"},
     {"out_high", ParamKind::Text, 0, 0, "255,255,255,255,"},
     {"gamma", ParamKind::Text, 0, 0, "1,1,1,1,"},
-    {"mode", ParamKind::Integer, 0, 5, "0"},
+    {"mode", ParamKind::Integer, 0, 5, "0", nullptr, nullptr,
+        "0 luminance, 1 RGB, 2 RGB and luminance, 3 red, 4 green, 5 blue"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 
 inline constexpr ActionParamRule kCurvesParams[] = {
     // One curve for all channels, or one per channel.
-    {"count", ParamKind::Integer, 1, 3, "1", nullptr, "1,3"},
+    {"count", ParamKind::Integer, 1, 3, "1", nullptr, "1,3",
+        "1 one curve for every channel, 3 one each for red, green and blue"},
     {"curve_0", ParamKind::Text, 0, 0, "0,0,1,1,"},
     // The second and third curve, read with count 3 only; left out, straight.
     {"curve_1", ParamKind::Text, 0, 0, nullptr, "0,0,1,1,"},

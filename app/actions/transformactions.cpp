@@ -202,6 +202,7 @@ ApplyResult ProcessConvertOffset::apply(const QString&, BitmapRecord* image, con
     paramColor(params, kOffsetColor, c);
     const int method = paramInt(params, kOffsetMethod);
     if (!usableImage(image) || method < kOffsetColour || method > kOffsetWrap) return false;
+    if (vert == 0 && horz == 0) return true;  // nothing moves
     if (image->pixelType == kPixPalette && convertBitmapType(image, nullptr, kTargetRgb, kDitherNone) != kImageOk)
         return false;
     // An invalid colour reads as black.

@@ -15,7 +15,8 @@ inline constexpr ActionParamRule kSetDPIParams[] = {
 };
 
 inline constexpr ActionParamRule kMirrorParams[] = {
-    {"method", ParamKind::Integer, 0, 1, "1"},
+    {"method", ParamKind::Integer, 0, 1, "1", nullptr, nullptr,
+        "0 vertical (top to bottom), 1 horizontal (left to right)"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 
@@ -25,25 +26,33 @@ inline constexpr ActionParamRule kRotateParams[] = {
     {"smooth", ParamKind::Switch, 0, 0, "false"},
     {"crop", ParamKind::Switch, 0, 0, "false"},
     {"color", ParamKind::Colour, 0, 0, "#ffffff"},
-    {"orient", ParamKind::Integer, 0, 2, "0"},
+    {"orient", ParamKind::Integer, 0, 2, "0", nullptr, nullptr,
+        "0 every picture, 1 portrait pictures only, 2 landscape pictures only"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 
 inline constexpr ActionParamRule kAutomaticCropParams[] = {
-    {"method", ParamKind::Integer, 0, 1, "1"},
-    {"position", ParamKind::Integer, 0, 3, "0"},
+    {"method", ParamKind::Integer, 0, 1, "1", nullptr, nullptr,
+        "0 the colour of the corner pixel at position, 1 color"},
+    {"position", ParamKind::Integer, 0, 3, "0", nullptr, nullptr,
+        "0 top-left, 1 top-right, 2 bottom-left, 3 bottom-right"},
     {"color", ParamKind::Colour, 0, 0, "#ffffff"},
     {"tolerance", ParamKind::Integer, 0, 255, "0"},
-    {"mode", ParamKind::Integer, 0, 1, "0"},
-    {"edges", ParamKind::Integer, 0, 15, "15"},
-    {"direction", ParamKind::Integer, 0, 3, "3"},
+    {"mode", ParamKind::Integer, 0, 1, "0", nullptr, nullptr,
+        "0 borders on the chosen edges, 1 every uniform row and column (zealous)"},
+    {"edges", ParamKind::Integer, 0, 15, "15", nullptr, nullptr,
+        "a sum of 1 top, 2 bottom, 4 left, 8 right"},
+    {"direction", ParamKind::Integer, 0, 3, "3", nullptr, nullptr,
+        "a sum of 1 rows, 2 columns"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 
 inline constexpr ActionParamRule kAspectPadParams[] = {
-    {"mode", ParamKind::Integer, 0, 1, "0"},
+    {"mode", ParamKind::Integer, 0, 1, "0", nullptr, nullptr,
+        "0 landscape, 1 portrait"},
     {"color", ParamKind::Colour, 0, 0, "#000000"},
-    {"ratio", ParamKind::Number, 0.1, 99.99, "0.1"},
+    // A square: a new panel leaves a square picture as it is.
+    {"ratio", ParamKind::Number, 0.1, 99.99, "1"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 
@@ -54,14 +63,17 @@ inline constexpr ActionParamRule kAutomaticDeskewParams[] = {
 };
 
 inline constexpr ActionParamRule kDeInterlaceParams[] = {
-    {"eliminate", ParamKind::Integer, 0, 1, "0"},
+    {"eliminate", ParamKind::Integer, 0, 1, "0", nullptr, nullptr,
+        "0 keep the odd lines, 1 keep the even lines"},
     // Bit 2 asks for duplicated lines; without it the lines are interpolated.
-    {"new_fields", ParamKind::Integer, 0, 2, "0", nullptr, "0,2"},
+    {"new_fields", ParamKind::Integer, 0, 2, "0", nullptr, "0,2",
+        "0 interpolate, 2 duplicate"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 
 inline constexpr ActionParamRule kSymmetryParams[] = {
-    {"method", ParamKind::Integer, 0, 3, "0"},
+    {"method", ParamKind::Integer, 0, 3, "0", nullptr, nullptr,
+        "0 horizontal, 1 vertical, 2 vertical and horizontal, 3 kaleidoscope"},
     {"angle", ParamKind::Integer, 0, 180, "0"},
     {"sides", ParamKind::Integer, 2, 99, "2"},
     {nullptr, ParamKind::Integer, 0, 0},
@@ -70,8 +82,10 @@ inline constexpr ActionParamRule kSymmetryParams[] = {
 inline constexpr ActionParamRule kOffsetParams[] = {
     {"vert", ParamKind::Integer, -6000, 6000, "0"},
     {"horz", ParamKind::Integer, -6000, 6000, "0"},
-    {"color", ParamKind::Colour, 0, 0, ""},
-    {"method", ParamKind::Integer, 0, 2, "2"},
+    // No colour reads as black: the panel shows and the action fills with it.
+    {"color", ParamKind::Colour, 0, 0, "#000000"},
+    {"method", ParamKind::Integer, 0, 2, "2", nullptr, nullptr,
+        "0 fill with color, 1 repeat the edge pixels, 2 wrap the picture around"},
     {nullptr, ParamKind::Integer, 0, 0},
 };
 

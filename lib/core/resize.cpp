@@ -83,7 +83,9 @@ ImageResult resizeNearest(BitmapRecord* src, BitmapRecord* out, int32_t dw, int3
 }
 
 // ---------------------------------------------------------------------------
-// Area-weighted bilinear resampler (modes 0 and 1; deep: mode 0).
+// Area-weighted bilinear resampler (modes 0 and 1; deep: mode 0): a reduced
+// axis averages the source area under each pixel, an enlarged one
+// interpolates between the two nearest pixel centres.
 
 // One step of the walk along a row: source pixel, its right neighbour, the
 // destination pixel it feeds, and the fraction and weight of the step.
@@ -92,10 +94,37 @@ struct ColumnStep {
     double fx, wx;
 };
 
+// Where an enlarged axis samples its source: the destination pixel's centre
+// mapped onto the source's pixel centres, (i + 0.5) * r - 0.5, kept on the
+// picture; the neighbour and the fraction towards it.
+struct CentreSample {
+    int32_t at, next;
+    double f;
+};
+
+CentreSample centreSample(int32_t i, double r, int32_t length) {
+    double u = (i + 0.5) * r - 0.5;
+    if (u < 0) u = 0;
+    if (u > length - 1) u = length - 1;
+    const int32_t at = int32_t(u);
+    const int32_t next = at + 1 < length ? at + 1 : length - 1;
+    return CentreSample{at, next, u - at};
+}
+
 ColumnStep* buildColumnSteps(int32_t sw, int32_t dw, double rx, int32_t* count) {
     const int64_t cap = int64_t(sw) + dw + 4;
     ColumnStep* steps = static_cast<ColumnStep*>(std::malloc(sizeof(ColumnStep) * size_t(cap)));
     if (!steps) return nullptr;
+    if (rx < 1) {
+        // Enlarging: one interpolated sample per destination pixel, centred
+        // as the filtered kernels are, so the picture does not move.
+        for (int32_t j = 0; j < dw; ++j) {
+            const CentreSample c = centreSample(j, rx, sw);
+            steps[j] = ColumnStep{c.at, c.next, j, c.f, 1.0};
+        }
+        *count = dw;
+        return steps;
+    }
     int64_t c = 1, n = 0;
     double X = 0, sumX = 0;
     int32_t sc = 0, dc = 0;
@@ -224,8 +253,20 @@ ImageResult areaBilinear(BitmapRecord* src, BitmapRecord* out, int32_t dw, int32
         std::free(acc);
         return fail(&dst, kImageNoMemory);
     }
-    const double scale = rx * ry;
-    int32_t k = 0, row = 0;
+    // An enlarged axis interpolates with unit weight; a reduced one sums
+    // the area of r source pixels.
+    const double scale = (rx < 1 ? 1.0 : rx) * (ry < 1 ? 1.0 : ry);
+    if (ry < 1) {
+        for (int32_t row = 0; row < dh; ++row) {
+            const CentreSample c = centreSample(row, ry, sh);
+            const T* cur = reinterpret_cast<const T*>(bitmapRow(src, c.at));
+            const T* low = reinterpret_cast<const T*>(bitmapRow(src, c.next));
+            addRowAnyCase<T, CH>(kase, premul, cur, low, steps, stepCount, c.f, 1.0, acc, alpha);
+            writeAreaRow<T, CH>(reinterpret_cast<T*>(bitmapRow(&dst, row)), acc, dw, scale, deep, premul, alpha);
+            std::memset(acc, 0, sizeof(double) * size_t(dw + 10) * CH);
+        }
+    }
+    int32_t k = 0, row = ry < 1 ? dh : 0;
     double Y = 0, sumY = 0;
     while (row < dh) {
         const double L = Y + ry;
@@ -243,11 +284,8 @@ ImageResult areaBilinear(BitmapRecord* src, BitmapRecord* out, int32_t dw, int32
         }
         sumY += wy;
         const int32_t kNext = whole ? k + 1 : k;
-        // The lower neighbour is the next row, or the last one at the edge.
-        const int32_t lower = k + 1 < sh ? k + 1 : sh - 1;
         const T* cur = reinterpret_cast<const T*>(bitmapRow(src, k));
-        const T* low = reinterpret_cast<const T*>(bitmapRow(src, lower));
-        addRowAnyCase<T, CH>(kase, premul, cur, low, steps, stepCount, fy, wy, acc, alpha);
+        addRowAnyCase<T, CH>(kase, premul, cur, cur, steps, stepCount, fy, wy, acc, alpha);
         if (!whole) {
             writeAreaRow<T, CH>(reinterpret_cast<T*>(bitmapRow(&dst, row)), acc, dw, scale, deep, premul, alpha);
             std::memset(acc, 0, sizeof(double) * size_t(dw + 10) * CH);

@@ -154,6 +154,7 @@ ImageResult filterGaussian(BitmapRecord* src, BitmapRecord* dst, const ImageRect
 
 ImageResult filterSharpen(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int amount) {
     if (amount < 0 || amount > 100) return kImageBadParameter;
+    if (amount == 0 && src->pixels) return opUnchanged(src, dst);  // 100 C / 100
     if (colourTargetFor(src))
         return runOnColours(src, dst, [&](BitmapRecord* c) { return filterSharpen(c, nullptr, rect, amount); });
     const SharpenCtx ctx{amount, amount == 100 ? 1 : 100 - amount, filterAlphaByte(src)};

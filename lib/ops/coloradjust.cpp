@@ -23,6 +23,13 @@ inline uint8_t unitToByte(double v) {
     return s >= 255 ? 255 : uint8_t(int(s));
 }
 
+// v * 255 rounded to the nearest byte.
+inline uint8_t unitToRoundedByte(double v) {
+    const double s = v * 255.0 + 0.5;
+    if (!(s > 0)) return 0;
+    return s >= 255 ? 255 : uint8_t(int(s));
+}
+
 inline double clampUnit(double v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 
 // The rebuilt record of conbright and gamma saturation: a full copy of src
@@ -62,26 +69,13 @@ inline bool hlsAccepts(const BitmapRecord* bm) {
     return lutEngineAccepts(bm) && (bm->pixelType == kPixPalette || (bm->pixelType & kPixTrueColor));
 }
 
-// One palette entry through the double HLS model; each shift that is not 0
-// applies, lightness and saturation kept in 0..1.
-void shiftPaletteEntry(uint8_t* pal, int i, double hueShift, double lightShift, double satShift) {
-    double h, l, s, r, g, b;
-    colorRgbToHls(pal[kPalRed + i] / 255.0, pal[kPalGreen + i] / 255.0, pal[kPalBlue + i] / 255.0, &h, &l, &s);
-    if (hueShift != 0) h += hueShift;
-    if (lightShift != 0) l = clampUnit(l + lightShift);
-    if (satShift != 0) s = clampUnit(s + satShift);
-    colorHlsToRgb(&r, &g, &b, h, l, s);
-    pal[kPalRed + i] = unitToByte(r);
-    pal[kPalGreen + i] = unitToByte(g);
-    pal[kPalBlue + i] = unitToByte(b);
-}
-
-// The palette road of the HLS operations: a copy without a transparent
-// index whose palette entries change; it replaces src or goes to dst.
+// The palette road of the HLS operations: a copy whose palette entries
+// change; it replaces src or goes to dst. The transparent entry stays
+// transparent: a new colour is no reason to show it.
 template <class EntryFn>
 ImageResult rebuildPalette(BitmapRecord* src, BitmapRecord* dst, EntryFn entry) {
     BitmapRecord built;
-    const ImageResult res = rebuildCopy(src, &built);
+    const ImageResult res = bitmapDuplicate(src, &built);
     if (res != kImageOk) return res;
     const int n = paletteEntryCount(&built);
     for (int i = 0; i < n; ++i) entry(built.palette, i);
@@ -113,7 +107,6 @@ ImageResult alphaAdd(BitmapRecord* src, BitmapRecord* dst, int32_t alpha) {
 
 ImageResult adjustColorBalance(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int32_t red,
                                int32_t green, int32_t blue) {
-    if (!lutEngineAccepts(src)) return kImageUnsupportedType;
     const int32_t values[3] = {red, green, blue};
     uint8_t tables[768];
     for (int c = 0; c < 3; ++c)
@@ -176,7 +169,11 @@ ImageResult adjustDesaturate(BitmapRecord* src, BitmapRecord* dst, const ImageRe
     if (res != kImageOk) return res;
     const ChannelOffsets o = channelOffsetsFor(work->pixelType);
     forEachPixelInRect(work, r, [o](uint8_t* p) {
-        const uint8_t v = uint8_t((p[o.red] + std::max(p[o.green], p[o.blue])) >> 1);
+        // The colour's lightness, halfway between its largest and smallest
+        // channel: pure red, yellow and blue all become the same mid grey.
+        const int hi = std::max(p[o.red], std::max(p[o.green], p[o.blue]));
+        const int lo = std::min(p[o.red], std::min(p[o.green], p[o.blue]));
+        const uint8_t v = uint8_t((hi + lo) >> 1);
         p[o.red] = p[o.green] = p[o.blue] = v;
     });
     return kImageOk;
@@ -220,6 +217,7 @@ ImageResult convertExtractChannel(BitmapRecord* src, BitmapRecord* dst, int32_t 
 }
 
 ImageResult adjustGammaSaturation(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, double power) {
+    if (power == 1) return opUnchanged(src, dst);  // every channel keeps its place
     if (!isTrueColor(src)) return kImageUnsupportedType;
     // Power 0 (where the action's value starts) takes every pixel to its
     // largest channel, the end of the desaturating powers below 1.
@@ -309,59 +307,64 @@ ImageResult adjustTemperature(BitmapRecord* src, BitmapRecord* dst, const ImageR
 
 ImageResult adjustHls(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int32_t hue, int32_t lightness,
                       int32_t saturation) {
+    // Whole turns change no hue. Saturation scales, as photo editors do: a
+    // grey (saturation 0) stays grey, -100 takes every colour to its grey.
+    const double dh = std::fmod(hue * 3.6, 360.0), dl = lightness / 100.0;
+    const double sf = std::max(0.0, 1.0 + saturation / 100.0);
+    const bool changes = dh != 0 || dl != 0 || sf != 1;
+    if (!changes && src->pixels) return opUnchanged(src, dst);
     if (!hlsAccepts(src)) return kImageBadParameter;
     ImageRect r;
     if (bitmapClipRectangle(src, rect, &r) != kImageOk) return kImageBadParameter;
-    if (src->pixelType == kPixPalette) {
-        const double dh = hue * 3.6, dl = lightness / 100.0, ds = saturation / 100.0;
-        return rebuildPalette(src, dst, [&](uint8_t* pal, int i) { shiftPaletteEntry(pal, i, dh, dl, ds); });
-    }
+    // One colour through the double HLS model, rounded back: the same for a
+    // pixel and a palette entry, and 0, 0, 0 gives every colour back.
+    const auto change = [&](uint8_t* red, uint8_t* green, uint8_t* blue) {
+        double h, l, s, nr, ng, nb;
+        colorRgbToHls(*red / 255.0, *green / 255.0, *blue / 255.0, &h, &l, &s);
+        h += dh;
+        if (dl != 0) l = clampUnit(l + dl);
+        s = clampUnit(s * sf);
+        colorHlsToRgb(&nr, &ng, &nb, h, l, s);
+        *red = unitToRoundedByte(nr);
+        *green = unitToRoundedByte(ng);
+        *blue = unitToRoundedByte(nb);
+    };
+    if (src->pixelType == kPixPalette)
+        return rebuildPalette(src, dst, [&](uint8_t* pal, int i) { change(pal + kPalRed + i, pal + kPalGreen + i, pal + kPalBlue + i); });
     BitmapRecord* work;
     const ImageResult res = opBeginInPlace(src, dst, rect, &r, &work);
     if (res != kImageOk) return res;
-    int32_t up[256], down[4097];
-    for (int v = 0; v < 256; ++v) up[v] = v * 4096 / 255;
-    for (int w = 0; w <= 4096; ++w) down[w] = (w * 255) >> 12;
-    // Whole turns change no hue; folding them keeps the sums in range.
-    const int32_t dh = int32_t(int64_t(std::trunc(hue * 3.6)) % 360);
-    const int64_t dl = int64_t(std::trunc(lightness / 100.0 * 4096));
-    const int64_t ds = int64_t(std::trunc(saturation / 100.0 * 4096));
     const ChannelOffsets o = channelOffsetsFor(work->pixelType);
-    forEachPixelInRect(work, r, [&](uint8_t* p) {
-        int32_t h, l, s, nr, ng, nb;
-        colorRgbToHlsFixed(up[p[o.red]], up[p[o.green]], up[p[o.blue]], &h, &l, &s);
-        if (dh != 0) h += dh;
-        if (dl != 0) l = clampInt(l + dl, 0, 4096);
-        if (ds != 0) s = clampInt(s + ds, 0, 4096);
-        colorHlsToRgbFixed(&nr, &ng, &nb, h, l, s);
-        p[o.red] = uint8_t(down[nr]);
-        p[o.green] = uint8_t(down[ng]);
-        p[o.blue] = uint8_t(down[nb]);
-    });
+    forEachPixelInRect(work, r, [&](uint8_t* p) { change(p + o.red, p + o.green, p + o.blue); });
     return kImageOk;
 }
 
 ImageResult adjustSelectiveSaturation(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect,
                                       const int32_t* hueShift, const int32_t* lightness, const int32_t* saturation) {
-    if (!hlsAccepts(src) || !hueShift || !lightness || !saturation) return kImageBadParameter;
+    if (!hueShift || !lightness || !saturation) return kImageBadParameter;
+    bool changes = false;
+    for (int sector = 0; sector < 6; ++sector) changes |= saturation[sector] != 0;
+    if (!changes && src->pixels) return opUnchanged(src, dst);
+    if (!hlsAccepts(src)) return kImageBadParameter;
     ImageRect r;
     if (bitmapClipRectangle(src, rect, &r) != kImageOk) return kImageBadParameter;
-    uint8_t satTable[6][256];
-    for (int sector = 0; sector < 6; ++sector) {
-        const int64_t t = clampInt(int64_t(saturation[sector]) * 255 / 100, -255, 255);
-        for (int v = 0; v < 256; ++v) satTable[sector][v] = uint8_t(clampInt(v * (255 + t) / 255, 0, 255));
-    }
+    // The factor of each sector's saturation: -100 none, +100 double.
+    double factor[6];
+    for (int sector = 0; sector < 6; ++sector)
+        factor[sector] = (255 + clampInt(int64_t(saturation[sector]) * 255 / 100, -255, 255)) / 255.0;
     // One colour's change, the same for a pixel and for a palette entry, so a
-    // palette picture gives what its colour copy gives.
+    // palette picture gives what its colour copy gives; in the double model,
+    // so a colour whose sector stays keeps its value.
     const auto change = [&](uint8_t* red, uint8_t* green, uint8_t* blue) {
-        int32_t h, l, s, nr, ng, nb;
-        colorRgbToHls8(*red, *green, *blue, &h, &l, &s);
+        double h, l, s, nr, ng, nb;
+        colorRgbToHls(*red / 255.0, *green / 255.0, *blue / 255.0, &h, &l, &s);
         // Sectors centred on their hue: red covers 330..29 degrees.
-        const int sector = ((h + 30) % 360) / 60;
-        colorHlsToRgb8(&nr, &ng, &nb, h, l, satTable[sector][s]);
-        *red = uint8_t(nr);
-        *green = uint8_t(ng);
-        *blue = uint8_t(nb);
+        const int sector = std::min(5, int(std::fmod(h + 30.0, 360.0) / 60.0));
+        if (factor[sector] == 1) return;
+        colorHlsToRgb(&nr, &ng, &nb, h, l, clampUnit(s * factor[sector]));
+        *red = unitToRoundedByte(nr);
+        *green = unitToRoundedByte(ng);
+        *blue = unitToRoundedByte(nb);
     };
     if (src->pixelType == kPixPalette)
         return rebuildPalette(src, dst, [&](uint8_t* pal, int i) {

@@ -317,8 +317,18 @@ static CubeShape cubeFor(int colours) {
     case 32: return {4, 4, 2};
     case 64: return {4, 4, 4};
     case 216: return {6, 6, 6};
-    default: return {8, 8, 4};  // 128 and 256 share the 256-entry cube
+    case 128:
+    case 256: return {8, 8, 4};  // 128 and 256 share the 256-entry cube
+    default: break;
     }
+    // Any other count: the largest cube of 2 to 8 levels a channel that the
+    // palette holds, green given the most levels, blue the fewest.
+    CubeShape best{2, 2, 2};
+    for (int r = 2; r <= 8; ++r)
+        for (int g = r; g <= 8; ++g)
+            for (int b = 2; b <= r; ++b)
+                if (r * g * b <= colours && r * g * b > best.red * best.green * best.blue) best = {r, g, b};
+    return best;
 }
 
 static ImageResult orderedToCube(BitmapRecord* src, BitmapRecord* dst, int colours) {
@@ -367,6 +377,8 @@ static ImageResult bilevelToPalette(BitmapRecord* src, BitmapRecord* dst, int co
 ImageResult convertToPalette(BitmapRecord* src, BitmapRecord* dst, int colours, uint16_t dither) {
     if (colours < 2 || colours > 256) return kImageBadParameter;
     if (isBilevel(src)) return bilevelToPalette(src, dst, colours);
+    // The smallest cube has 8 colours: fewer are ordered-dithered by no cube.
+    if (dither == kDitherOrdered && colours < 8) return kImageBadParameter;
     if (dither == kDitherOrdered) return orderedToCube(src, dst, colours);
     const int fs = dither == kDitherFloydSteinberg;
     if (isTrueColour(src)) return quantizeToPalette(src, dst, colours, fs);
@@ -526,7 +538,10 @@ uint16_t colourTargetFor(const BitmapRecord* bm) {
     return kTargetGrey256;
 }
 
-ImageResult convertBitmapType(BitmapRecord* src, BitmapRecord* dst, uint16_t target, uint16_t dither) {
+// convertBitmapType with the grey levels or palette colours of count in
+// place of the target's own (0: the target's).
+static ImageResult convertToTarget(BitmapRecord* src, BitmapRecord* dst, uint16_t target, int count,
+                                   uint16_t dither) {
     const uint16_t sourceType = src->pixelType;
     BitmapRecord reduced;
     BitmapRecord* from = src;
@@ -547,10 +562,10 @@ ImageResult convertBitmapType(BitmapRecord* src, BitmapRecord* dst, uint16_t tar
         r = convertToBilevel(from, dst, dither);
     else if (target >= kTargetGrey4 && target <= kTargetGrey256) {
         static const int levels[] = {4, 8, 16, 32, 64, 128, 216, 256};
-        r = convertToGreyLevels(from, dst, levels[target - kTargetGrey4], dither);
+        r = convertToGreyLevels(from, dst, count ? count : levels[target - kTargetGrey4], dither);
     } else if (target >= kTargetPalette8 && target <= kTargetPalette256) {
         static const int colours[] = {8, 16, 32, 64, 128, 216, 256};
-        r = convertToPalette(from, dst, colours[target - kTargetPalette8], dither);
+        r = convertToPalette(from, dst, count ? count : colours[target - kTargetPalette8], dither);
     } else if (target >= kTargetRgb && target <= kTargetArgb)
         r = convertToTrueColor(from, dst, target);
     else
@@ -561,4 +576,13 @@ ImageResult convertBitmapType(BitmapRecord* src, BitmapRecord* dst, uint16_t tar
     const bool keep = (target == kTargetRgb || target == kTargetRgba) && keepsRgbProfile(sourceType);
     if (!keep) metadataRemove(&result->metadata, kMetaIcc);
     return kImageOk;
+}
+
+ImageResult convertBitmapType(BitmapRecord* src, BitmapRecord* dst, uint16_t target, uint16_t dither) {
+    return convertToTarget(src, dst, target, 0, dither);
+}
+
+ImageResult convertBitmapTypeCount(BitmapRecord* src, BitmapRecord* dst, bool grey, int count, uint16_t dither) {
+    if (count < 2 || count > 256) return kImageBadParameter;
+    return convertToTarget(src, dst, grey ? uint16_t(kTargetGrey256) : uint16_t(kTargetPalette256), count, dither);
 }

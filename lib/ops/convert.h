@@ -30,6 +30,10 @@ enum DitherMode : uint16_t {
 };
 
 ImageResult convertBitmapType(BitmapRecord* src, BitmapRecord* dst, uint16_t target, uint16_t dither);
+// The same to count (2..256) grey levels or palette colours, any count; an
+// ordered-dithered palette takes the largest colour cube that fits the count
+// (8 colours at least).
+ImageResult convertBitmapTypeCount(BitmapRecord* src, BitmapRecord* dst, bool grey, int count, uint16_t dither);
 
 // Palette indexes are names of colours, not tones: an operation that mixes,
 // ranks or counts pixel values works on the colours they name. The target a

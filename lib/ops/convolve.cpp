@@ -131,10 +131,10 @@ ImageResult filterWindowRun(BitmapRecord* src, BitmapRecord* dst, const ImageRec
         const int32_t y1 = int32_t(int64_t(y0) + band < int64_t(r.y) + r.height ? y0 + band : r.y + r.height);
         if (y0 >= y1) return;
         // With transparency two more rings hold the rows premultiplied and
-        // each pixel's alpha in all its bytes, and two rows more the kernel's
-        // premultiplied colours and the alpha it weighed into each byte.
+        // each pixel's alpha in all its bytes, and a row more the kernel's
+        // premultiplied colours.
         const uint64_t rowBytes = (padded + 15) & ~uint64_t(15);
-        const uint64_t weightBytes = alphaByte >= 0 ? 2 * ringBytes + 2 * rowBytes : 0;
+        const uint64_t weightBytes = alphaByte >= 0 ? 2 * ringBytes + rowBytes : 0;
         uint8_t* block = static_cast<uint8_t*>(checkedMalloc(ringBytes + weightBytes + scratchBytes + 16));
         if (!block) {
             failed.store(1, std::memory_order_relaxed);
@@ -145,7 +145,6 @@ ImageResult filterWindowRun(BitmapRecord* src, BitmapRecord* dst, const ImageRec
         uint8_t* alphas[kMaxWindow];
         const uint8_t* win[kMaxWindow];
         uint8_t* colours = block + 3 * ringBytes;
-        uint8_t* weights = colours + rowBytes;
         const auto fetch = [&](int i, int32_t row) {
             filterFetchPaddedRow(bufs[i], src, row, n);
             if (alphaByte < 0) return;
@@ -177,8 +176,6 @@ ImageResult filterWindowRun(BitmapRecord* src, BitmapRecord* dst, const ImageRec
             if (alphaByte < 0) continue;
             for (int i = 0; i < n; ++i) win[i] = premultiplied[i] + h * bpp;
             fn(win, colours, b0, b1, bpp, ctx, scratch);
-            for (int i = 0; i < n; ++i) win[i] = alphas[i] + h * bpp;
-            fn(win, weights, b0, b1, bpp, ctx, scratch);
             for (int32_t p = b0; p < b1; p += 4) {
                 // A window of one alpha weighs every colour alike: its plain
                 // sums stand, exact to the level.
@@ -187,10 +184,13 @@ ImageResult filterWindowRun(BitmapRecord* src, BitmapRecord* dst, const ImageRec
                 for (int i = 0; i < n && uniform; ++i)
                     for (int j = 0; j < n && uniform; ++j) uniform = alphas[i][j * bpp + p] == centre;
                 if (uniform) continue;
-                // Otherwise each colour over the alpha the kernel weighed into it.
+                // Otherwise each colour over the pixel's new alpha: the
+                // kernel's own for a filter that filters alpha too, the old
+                // one where it keeps it (a sharpening kernel's alpha sum
+                // would swing past the alpha the pixel shows).
                 for (int c = 0; c < 4; ++c) {
                     if (c == alphaByte) continue;
-                    const unsigned a = weights[p + c];
+                    const unsigned a = o[p + alphaByte];
                     o[p + c] = a ? uint8_t(std::min(255u, (colours[p + c] * 255u + a / 2) / a)) : 0;
                 }
             }

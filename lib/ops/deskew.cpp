@@ -141,7 +141,8 @@ ImageResult transformAutoDeskew(BitmapRecord* src, BitmapRecord* dst, double thr
             std::memcpy(bg, colour, 4);
         else if (colour)
             colourToPixel(src, colour, bg);
-        return transformRotate(src, dst, int32_t(angle), colour ? bg : nullptr, nullptr, nullptr);
+        // The nearest whole degree: a skew of 1.9 degrees turns by 2, not 1.
+        return transformRotate(src, dst, int32_t(std::lround(angle)), colour ? bg : nullptr, nullptr, nullptr);
     }
     return transformRotateSmooth(src, dst, angle, colour);
 }

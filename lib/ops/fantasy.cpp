@@ -36,6 +36,20 @@ ImageResult blackCanvas(const BitmapRecord* src, BitmapRecord* out) {
     return kImageOk;
 }
 
+// The looks recolour a picture, they do not cut it out: the alpha of each
+// pixel goes back as it came in (from, a picture of out's size and type).
+void keepAlpha(const BitmapRecord* from, BitmapRecord* out) {
+    const int a = pixelTypeAlphaByte(out->pixelType);
+    if (a < 0 || from->pixelType != out->pixelType || from->width != out->width || from->height != out->height ||
+        bitmapIsDeep(out))
+        return;
+    opParallelRows<int32_t>(opWorthThreads(out), 0, out->height, [&](int32_t y) {
+        const uint8_t* s = bitmapRow(from, y) + a;
+        uint8_t* d = bitmapRow(out, y) + a;
+        for (int32_t x = 0; x < out->width; ++x, s += 4, d += 4) *d = *s;
+    });
+}
+
 // Colourises piece into a new bitmap and pastes it at (x, y); the width
 // pasted, or 0 when the tint failed.
 int32_t pasteTinted(BitmapRecord* piece, BitmapRecord* out, int32_t hue, int32_t x, int32_t y, ImageResult* result) {
@@ -55,7 +69,12 @@ ImageResult effectHope(BitmapRecord* src, BitmapRecord* dst) {
     ImageResult r = adjustDesaturate(src, dst, nullptr);
     if (r != kImageOk) return r;
     BitmapRecord* out = dst ? dst : src;
+    // The blur softens the tones that pick the colours, not the outline.
+    BitmapRecord outline{};
+    if (pixelTypeAlphaByte(out->pixelType) >= 0 && bitmapDuplicate(out, &outline) != kImageOk) return kImageNoMemory;
     r = filterStackBlur(out, nullptr, 2);
+    keepAlpha(&outline, out);
+    bitmapFree(&outline);
     if (r != kImageOk) return r;
     if (!(out->pixelType & kPixTrueColor)) return kImageOk;
     const ChannelOffsets o = channelOffsetsFor(out->pixelType);
@@ -127,6 +146,7 @@ ImageResult effectPhotoBar(BitmapRecord* src, BitmapRecord* dst) {
     }
     int32_t x = 0;
     for (int32_t hue : {130, 275, 360, 410}) x += pasteTinted(&piece, &out, hue, x, 0, &r);
+    keepAlpha(in, &out);
     bitmapFree(&piece);
     bitmapFree(&copy);
     opCommitRebuilt(src, dst, &out);
@@ -156,6 +176,7 @@ ImageResult effectPop(BitmapRecord* src, BitmapRecord* dst, int32_t posterizeLev
         int32_t hue, x, y;
     } places[4] = {{130, 0, 0}, {275, w / 2, 0}, {386, 0, h / 2}, {410, w / 2, h / 2}};
     for (const auto& p : places) pasteTinted(&small, &out, p.hue, p.x, p.y, &r);
+    keepAlpha(in, &out);
     bitmapFree(&small);
     bitmapFree(&copy);
     opCommitRebuilt(src, dst, &out);

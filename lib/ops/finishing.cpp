@@ -180,17 +180,17 @@ ImageResult filterDeinterlace(BitmapRecord* src, BitmapRecord* dst, const ImageR
     const size_t span = size_t(r.width) * bpp;
     auto srcAt = [&](int32_t i) { return bitmapRow(src, r.y + i) + int64_t(r.x) * bpp; };
     auto outAt = [&](int32_t i) { return bitmapRow(&out, r.y + i) + int64_t(r.x) * bpp; };
+    // A row of the kept field stays; a dropped one at the edge has a kept
+    // neighbour on one side only and takes it.
+    const auto kept = [&](int32_t i) { return (i % 2 == 0) == keepEven || n == 1; };
+    const auto keptNeighbour = [&](int32_t i) { return i == 0 ? 1 : i == n - 1 ? n - 2 : (keepEven ? i - 1 : i + 1); };
     if (flags & kDeinterlaceDuplicate) {
-        int32_t cur = keepEven ? 0 : 1;
-        for (int32_t i = 0; i < n; ++i) {
-            // A one-row rectangle has no odd row to keep.
-            std::memcpy(outAt(i), srcAt(std::min(cur, n - 1)), span);
-            if (i % 2 == 1) cur += (n % 2 == 1 && i == n - 2) ? 1 : 2;
-        }
+        // Each dropped row repeats the kept row of its pair.
+        for (int32_t i = 0; i < n; ++i) std::memcpy(outAt(i), srcAt(kept(i) ? i : keptNeighbour(i)), span);
     } else {
         opParallelRows<int32_t>(opWorthThreads(src), 0, n, [&](int32_t i) {
-            if ((i % 2 == 0) == keepEven || i == 0 || i == n - 1) {
-                std::memcpy(outAt(i), srcAt(i), span);
+            if (kept(i) || i == 0 || i == n - 1) {
+                std::memcpy(outAt(i), srcAt(kept(i) ? i : keptNeighbour(i)), span);
                 return;
             }
             const uint8_t *a = srcAt(i - 1), *c = srcAt(i + 1);

@@ -137,6 +137,8 @@ ImageResult adjustMonoMixer(BitmapRecord* src, BitmapRecord* dst, const ImageRec
 ImageResult adjustReplaceColor(BitmapRecord* bm, const uint8_t* find, const uint8_t* replace, int32_t tolerance) {
     if (!find || !replace || tolerance < 0) return kImageBadParameter;
     if (!bm->pixels) return kImageBadParameter;
+    // A colour replaced by itself changes nothing, whatever the picture's kind.
+    if (std::memcmp(find, replace, 4) == 0) return kImageOk;
     // Deep pixels are refused rather than left unchanged under a success code;
     // CMYK's bytes are inks, not the colour asked for.
     if (bitmapIsDeep(bm) || bm->pixelType == kPixCmyk) return kImageUnsupportedType;

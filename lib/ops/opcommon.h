@@ -44,6 +44,12 @@ int compareBytesAscending(const void* a, const void* b);
 // the same as the library's bitmapCopy.
 inline ImageResult bitmapDuplicate(const BitmapRecord* src, BitmapRecord* dst) { return bitmapCopy(src, dst); }
 
+// The result of an operation whose settings change nothing: the picture as
+// it is, of any kind and depth (a copy in dst when given).
+inline ImageResult opUnchanged(const BitmapRecord* src, BitmapRecord* dst) {
+    return dst ? bitmapCopy(src, dst) : ImageResult(kImageOk);
+}
+
 // Copies colours used, transparent index, the palette bytes (into a block
 // bitmapAllocateLayout made) and the attributes of src.
 void bitmapCopyIndexAndAttributes(BitmapRecord* out, const BitmapRecord* src);

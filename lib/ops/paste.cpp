@@ -142,7 +142,9 @@ ImageResult blendPasteBitmap(const BitmapRecord* source, const ImageRect* source
                 if (!composite) {
                     if (useAlpha && transparent) continue;
                     for (int c = 0; c < 3; ++c) t[toff[c]] = uint8_t(sc[c]);
-                    if (to.alpha >= 0 && !useAlpha) t[to.alpha] = uint8_t(sa);
+                    // An opaque pixel laid over covers what was there, as
+                    // "over" does; one written plainly brings its own alpha.
+                    if (to.alpha >= 0) t[to.alpha] = uint8_t(sa);
                     continue;
                 }
                 F = sa;

@@ -25,7 +25,18 @@ ImageResult engineResult(int32_t r) {
     return r == 0 ? kImageOk : (r < 0 ? kImageBadParameter : kImageNoMemory);
 }
 
+bool isIdentity(const uint8_t* t, int tables) {
+    for (int k = 0; k < tables; ++k)
+        for (int i = 0; i < 256; ++i)
+            if (t[k * 256 + i] != i) return false;
+    return true;
+}
+
+// A table that changes no value leaves every kind of picture as it is, the
+// kinds the engine does not take (bits, deep samples) included.
 ImageResult applyOneTable(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, uint8_t* table) {
+    if (isIdentity(table, 1)) return opUnchanged(src, dst);
+    if (!lutEngineAccepts(src)) return kImageUnsupportedType;
     return lutApplyToRectChecked(src, dst, rect, table);
 }
 
@@ -195,7 +206,6 @@ void lutBrightnessContrastGamma(uint8_t* table, int32_t brightness, int32_t cont
 
 ImageResult adjustBrightnessContrastGamma(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect,
                                           int32_t brightness, int32_t contrast, double gamma) {
-    if (!lutEngineAccepts(src)) return kImageUnsupportedType;
     if (!(gamma > 0)) return kImageBadParameter;
     uint8_t t[256];
     lutBrightnessContrastGamma(t, brightness, contrast, gamma);
@@ -203,7 +213,6 @@ ImageResult adjustBrightnessContrastGamma(BitmapRecord* src, BitmapRecord* dst, 
 }
 
 ImageResult adjustGamma(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, double gamma) {
-    if (!lutEngineAccepts(src)) return kImageUnsupportedType;
     if (!(gamma > 0)) return kImageBadParameter;
     uint8_t t[256];
     for (int i = 0; i < 256; ++i) t[i] = toneGammaValue(i, gamma);
@@ -211,7 +220,6 @@ ImageResult adjustGamma(BitmapRecord* src, BitmapRecord* dst, const ImageRect* r
 }
 
 ImageResult adjustLevels(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int32_t black, int32_t white) {
-    if (!lutEngineAccepts(src)) return kImageUnsupportedType;
     uint8_t t[256];
     for (int i = 0; i < 256; ++i) {
         if (i <= black)
@@ -225,7 +233,6 @@ ImageResult adjustLevels(BitmapRecord* src, BitmapRecord* dst, const ImageRect* 
 }
 
 ImageResult adjustLogarithmic(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect) {
-    if (!lutEngineAccepts(src)) return kImageUnsupportedType;
     uint8_t t[256];
     for (int i = 0; i < 256; ++i) t[i] = uint8_t(int(std::log(i + 1.0) * 255.0 / std::log(256.0)));
     return applyOneTable(src, dst, rect, t);
@@ -251,7 +258,6 @@ ImageResult adjustNegate(BitmapRecord* src, BitmapRecord* dst, const ImageRect* 
 }
 
 ImageResult adjustPosterize(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int32_t levels) {
-    if (!lutEngineAccepts(src)) return kImageUnsupportedType;
     // One level would paint everything white and fewer are meaningless; above
     // 256 the bands are narrower than one value and a huge count would only spin.
     if (levels < 2 || levels > 256) return kImageBadParameter;
@@ -272,14 +278,12 @@ ImageResult adjustPosterize(BitmapRecord* src, BitmapRecord* dst, const ImageRec
 }
 
 ImageResult adjustSolarize(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, int32_t threshold) {
-    if (!lutEngineAccepts(src)) return kImageUnsupportedType;
     uint8_t t[256];
     for (int i = 0; i < 256; ++i) t[i] = uint8_t(i > threshold ? 255 - i : i);
     return applyOneTable(src, dst, rect, t);
 }
 
 ImageResult adjustApplyLut(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, const uint8_t* table) {
-    if (!lutEngineAccepts(src)) return kImageUnsupportedType;
     if (!table) return kImageBadParameter;
     uint8_t t[256];
     std::memcpy(t, table, sizeof t);
@@ -287,8 +291,9 @@ ImageResult adjustApplyLut(BitmapRecord* src, BitmapRecord* dst, const ImageRect
 }
 
 ImageResult adjustApplyRgbLuts(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect, const uint8_t* tables) {
-    if (!lutEngineAccepts(src)) return kImageUnsupportedType;
     if (!tables) return kImageBadParameter;
+    if (isIdentity(tables, 3)) return opUnchanged(src, dst);
+    if (!lutEngineAccepts(src)) return kImageUnsupportedType;
     // Channels that change apart make a grey picture coloured.
     if (src->pixelType == kPixGrey &&
         (std::memcmp(tables, tables + 256, 256) != 0 || std::memcmp(tables, tables + 512, 256) != 0))
@@ -358,6 +363,7 @@ void histogramCompute(const BitmapRecord* bm, uint32_t* histogram) {
 
 ImageResult adjustApplyRgbLutsFullRange(BitmapRecord* src, BitmapRecord* dst, const ImageRect* rect,
                                         const uint8_t* tables) {
+    if (tables && isIdentity(tables, 3)) return opUnchanged(src, dst);
     if (!lutEngineAccepts(src)) return kImageUnsupportedType;
     return applyFullRange(src, dst, rect, applyRgbLutsAdapter, tables);
 }

@@ -229,8 +229,10 @@ void gammaSaturatePixel(const uint8_t* in, uint8_t* out, uint8_t scale, double p
     for (int i = 0; i < 3; ++i)
         if (in[i] > lo && in[i] < hi) mid = in[i];
     int newLo = lo, newMid = mid;
-    // A zero scale has no proportion to keep: the pixel passes unchanged.
-    if (hi > lo && lo != 0 && scale != 0) {
+    // A zero scale has no proportion to keep: the pixel passes unchanged. A
+    // zero channel takes the same power as any other (0^power), so a pure
+    // colour moves with its neighbours.
+    if (hi > lo && scale != 0) {
         const double h = scale, l = lo / h, m = hi / h;
         const double q = std::pow(l / m, power) * m;
         const double s = h + 1.0 - 1.0 / 65536.0;

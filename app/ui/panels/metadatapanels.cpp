@@ -48,6 +48,9 @@ DlgConvertIptc::DlgConvertIptc(const PanelSettings& settings, QWidget* parent)
     connect(ui.cbMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             &DlgConvertIptc::updateFieldVisibility);
     connect(ui.pbLoadTemplate, &QPushButton::clicked, this, &DlgConvertIptc::loadTemplate);
+    for (QCheckBox* c : {ui.cbAdd, ui.cbReplace}) forwardToSettingsChanged(this, c);
+    for (QComboBox* c : {ui.cbMode, ui.cbCountryCode}) forwardToSettingsChanged(this, c);
+    connect(ui.cbCountryCode, &QComboBox::editTextChanged, this, &DlgConvertPanel::settingsChanged);
 }
 
 void DlgConvertIptc::addFieldEditor(IptcEditBase* editor, int dataset) {
@@ -59,6 +62,7 @@ void DlgConvertIptc::addFieldEditor(IptcEditBase* editor, int dataset) {
         editor->autoCorrect()->useTable(AutoCorrectManager::instance(
             panelSettings.configFolder(), panelSettings.store ? panelSettings.store() : nullptr));
     connect(editor, &IptcEditBase::menuRequested, this, &DlgConvertIptc::showFieldMenu);
+    connect(editor, &IptcEditBase::hasChanged, this, &DlgConvertPanel::settingsChanged);
 }
 
 ActionParams DlgConvertIptc::getParams() {
@@ -141,6 +145,12 @@ DlgConvertXMP::DlgConvertXMP(const PanelSettings& settings, QWidget* parent) : D
                     settings.store ? settings.store() : nullptr, [] { return true; },
                     [](const QString&, const QString&) { return QString(); });
     connect(ui.pbLoadTemplate, &QPushButton::clicked, ui.widget, &EditXMPWidget::insertFromTemplate);
+    connect(ui.widget, &EditXMPWidget::hasChanged, this, &DlgConvertPanel::settingsChanged);
+    for (const char* name : {"cbAdd", "cbReplace"}) forwardToSettingsChanged(this, ui.widget->formWidget<QCheckBox>(name));
+    for (const char* name : {"cbMode", "cbUrgency", "cbCopyrightStatus"})
+        forwardToSettingsChanged(this, ui.widget->formWidget<QComboBox>(name));
+    connect(ui.widget->formWidget<QLineEdit>("leDateCreated"), &QLineEdit::textChanged, this,
+            &DlgConvertPanel::settingsChanged);
 }
 
 ActionParams DlgConvertXMP::getParams() {
@@ -194,7 +204,10 @@ const CleanBit kCleanBits[] = {{1, &Ui_DlgConvertCleanMetaClass::cbComment},
                                {32, &Ui_DlgConvertCleanMetaClass::cbIcc}};
 }  // namespace
 
-DlgConvertCleanMeta::DlgConvertCleanMeta(QWidget* parent) : DlgConvertPanel(parent) { ui.setupUi(this); }
+DlgConvertCleanMeta::DlgConvertCleanMeta(QWidget* parent) : DlgConvertPanel(parent) {
+    ui.setupUi(this);
+    for (const CleanBit& b : kCleanBits) forwardToSettingsChanged(this, (ui.*b.box));
+}
 
 ActionParams DlgConvertCleanMeta::getParams() {
     uint flags = 0;
@@ -214,6 +227,10 @@ DlgConvertICC::DlgConvertICC(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
     connect(ui.tbInput, &QToolButton::clicked, this, [this] { chooseProfile(ui.leInput); });
     connect(ui.tbOutput, &QToolButton::clicked, this, [this] { chooseProfile(ui.leOutput); });
+    // The profiles change the picture: the preview follows every edit.
+    for (QLineEdit* e : {ui.leInput, ui.leOutput}) connect(e, &QLineEdit::textChanged, this, &DlgConvertPanel::settingsChanged);
+    forwardToSettingsChanged(this, ui.cbRendering);
+    for (QCheckBox* c : {ui.cbEmbedded, ui.cbBlack}) forwardToSettingsChanged(this, c);
 }
 
 void DlgConvertICC::chooseProfile(QLineEdit* edit) {

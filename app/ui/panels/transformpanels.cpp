@@ -286,7 +286,12 @@ void DlgConvertOffset::takeRanges(const ActionParamRule* rules) {
 
 // ---- Set DPI, Mirror, Symmetry ----
 
-DlgConvertDpi::DlgConvertDpi(QWidget* parent) : DlgConvertPanel(parent) { ui.setupUi(this); }
+DlgConvertDpi::DlgConvertDpi(QWidget* parent) : DlgConvertPanel(parent) {
+    ui.setupUi(this);
+    // "Keep print size" changes the picture's size, so the preview follows.
+    for (QSpinBox* s : {ui.sbX, ui.sbY}) forwardToSettingsChanged(this, s);
+    forwardToSettingsChanged(this, ui.cbSize);
+}
 
 ActionParams DlgConvertDpi::getParams() {
     ActionParams params;

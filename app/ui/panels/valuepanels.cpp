@@ -115,7 +115,8 @@ DlgConvertEmpty::DlgConvertEmpty(QWidget* parent) : DlgConvertPanel(parent) { ad
 
 DlgConvertSwap::DlgConvertSwap(QWidget* parent) : DlgConvertPanel(parent) {
     ui.setupUi(this);
-    static const char* const kOrders[] = {"Red-Green-Blue", "Blue-Green-Red", "Blue-Red-Green", "Green-Red-Blue",
+    // Where red, green and blue go: the first keeps red and swaps the others.
+    static const char* const kOrders[] = {"Red-Blue-Green", "Blue-Green-Red", "Blue-Red-Green", "Green-Red-Blue",
                                           "Green-Blue-Red"};
     for (const char* order : kOrders) ui.cbTo->addItem(QCoreApplication::translate("Convert", order));
     forwardToSettingsChanged(this, ui.cbTo);

@@ -193,15 +193,65 @@ TEST(ModeActions, ColourDepthTargets) {
     EXPECT_EQ(grey.bm.pixelType, kPixGrey);
     EXPECT_EQ(grey.bm.colorsUsed, 64);
 
-    Image pal(kPixRgb, 16, 16);
-    fillPattern(pal);
-    EXPECT_TRUE(applyAction(colors, pal, paramsOf({{"method", 1}, {"ncompo", 100}, {"dither", 5}})));
-    EXPECT_EQ(pal.bm.pixelType, kPixPalette);
-    EXPECT_LE(pal.bm.colorsUsed, 256);
 
     Image none(kPixRgb, 2, 2);
     EXPECT_FALSE(applyAction(colors, none, paramsOf({{"method", 9}})));
     EXPECT_EQ(none.bm.pixelType, kPixRgb);
+}
+
+// Every count from 2 to 256 is what the picture gets, not only the ones
+// the panel lists (37 and 100 used to give 256); an ordered palette takes
+// the largest colour cube the count holds. Counts no picture can have are
+// refused with the allowed values named.
+TEST(ModeActions, ColourDepthHonoursEveryCount) {
+    const ProcessConvertColors colors;
+    struct Case {
+        int method, ncompo, dither;
+        uint16_t type;
+        int colorsUsed;  // what the picture says it has
+        int most;        // the distinct values its pixels may hold
+    };
+    const Case cases[] = {
+        {1, 37, 0, kPixPalette, 37, 37},   {1, 100, 5, kPixPalette, 100, 100}, {1, 2, 5, kPixPalette, 2, 2},
+        {1, 37, 1, kPixPalette, 36, 36},   // a 3 x 4 x 3 cube
+        {1, 100, 1, kPixPalette, 100, 100}, // 4 x 5 x 5
+        {1, 216, 1, kPixPalette, 216, 216}, {1, -1, 0, kPixPalette, 256, 256},
+        {2, 100, 0, kPixGrey, 100, 100},   {2, 37, 1, kPixGrey, 37, 37},       {2, 3, 0, kPixGrey, 3, 3},
+        {2, 0, 0, kPixGrey, 256, 256},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.method) + "/" + std::to_string(c.ncompo) + "/" + std::to_string(c.dither));
+        Image im(kPixRgb, 64, 64);
+        fillPattern(im);
+        const ActionParams p = paramsOf({{"method", c.method}, {"ncompo", c.ncompo}, {"dither", c.dither}});
+        EXPECT_TRUE(colors.paramProblem(p).isEmpty()) << colors.paramProblem(p).toStdString();
+        ASSERT_TRUE(applyAction(colors, im, p));
+        EXPECT_EQ(c.type, im.bm.pixelType);
+        EXPECT_EQ(c.colorsUsed, im.bm.colorsUsed);
+        bool seen[256] = {};
+        int distinct = 0;
+        for (uint8_t v : im.bytes()) distinct += !seen[v], seen[v] = true;
+        EXPECT_LE(distinct, c.most);
+        EXPECT_GT(distinct, c.most / 2);
+    }
+    const struct {
+        int method, ncompo, dither;
+        const char* says;
+    } refused[] = {
+        {1, 1, 0, "from 2 to 256"},
+        {2, 1, 1, "from 2 to 256"},
+        {1, 5, 1, "8 colours or more"},
+    };
+    for (const auto& r : refused) {
+        const ActionParams p = paramsOf({{"method", r.method}, {"ncompo", r.ncompo}, {"dither", r.dither}});
+        EXPECT_TRUE(colors.paramProblem(p).contains(QLatin1String(r.says))) << colors.paramProblem(p).toStdString();
+        Image im(kPixRgb, 4, 4);
+        fillPattern(im);
+        const std::vector<uint8_t> before = im.bytes();
+        const ApplyResult result = colors.apply(QString(), &im.bm, p, nullptr);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(before, im.bytes());
+    }
 }
 
 TEST(ModeActions, ColourDepthAlphaRules) {

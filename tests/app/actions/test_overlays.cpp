@@ -5,7 +5,10 @@
 #include <QTemporaryDir>
 
 #include "app/actions/overlayactions.h"
+#include "app/actions/paintview.h"
+#include "app/core/imageload.h"
 #include "lib/ops/convert.h"
+#include "tests/app/actions/action_fixture.h"
 #include "tests/app/actions/paint_support.h"
 
 using namespace paintsupport;
@@ -228,6 +231,70 @@ TEST_F(WatermarkAction, BlendMatchesTheFormulaForOpaqueTranslucentAndPaletteMark
                 }
             }
     }
+}
+
+// A mark laid over a picture with transparency is normal "over"
+// compositing: an opaque mark covers (black at alpha 0.4 under it becomes
+// opaque), a half-transparent one adds its cover to the picture's, a
+// palette's transparent entry leaves the picture as it was. ImageMagick's
+// over composite is the judge, at full and at part opacity.
+TEST_F(WatermarkAction, OverAHalfTransparentPictureMatchesImageMagickOver) {
+    if (!toolsPresent({"convert"})) GTEST_SKIP() << "ImageMagick convert is missing";
+    QImage target(8, 6, QImage::Format_ARGB32);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x) target.setPixel(x, y, qRgba(x * 30, 0, 200 - y * 30, x < 4 ? 102 : 255));
+    const QString targetPath = dir.filePath(QStringLiteral("target.png"));
+    ASSERT_TRUE(target.save(targetPath));
+    QImage palette(5, 4, QImage::Format_Indexed8);
+    palette.setColorTable({qRgba(0, 0, 0, 0), qRgb(250, 200, 10), qRgb(10, 20, 240)});
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 5; ++x) palette.setPixel(x, y, uint((x + y) % 3));
+    const QString palettePath = dir.filePath(QStringLiteral("palette.png"));
+    ASSERT_TRUE(palette.save(palettePath));
+    const struct {
+        const char* what;
+        QString mark;
+    } marks[] = {
+        {"opaque", writeMark(dir, 5, 4, 255)},
+        {"half transparent", writeMark(dir, 5, 4, 128)},
+        {"palette with a transparent entry", palettePath},
+    };
+    for (const auto& m : marks)
+        for (int opacity : {100, 60}) {
+            SCOPED_TRACE(std::string(m.what) + " at " + std::to_string(opacity) + "%");
+            OwnedBitmap loaded;
+            ASSERT_EQ(kImageOk, loadImageDefault(targetPath, &loaded.bm, nullptr));
+            BitmapRecord* picture = &loaded.bm;
+            ASSERT_TRUE(ProcessConvertWatermark().apply(
+                QString(), picture,
+                paramsOf({{"filename", m.mark}, {"size", 0}, {"position", 0}, {"delta_x", 2}, {"delta_y", 1},
+                          {"opacity", opacity}, {"no_alpha", false}}),
+                nullptr));
+            const QString expected = dir.filePath(QStringLiteral("over.png"));
+            ASSERT_EQ(0, runTool(QStringLiteral("convert"),
+                                 {targetPath, QStringLiteral("("), m.mark, QStringLiteral("-alpha"), QStringLiteral("set"),
+                                  QStringLiteral("-channel"), QStringLiteral("A"), QStringLiteral("-evaluate"),
+                                  QStringLiteral("multiply"), QString::number(opacity / 100.0), QStringLiteral("+channel"),
+                                  QStringLiteral(")"), QStringLiteral("-geometry"), QStringLiteral("+2+1"),
+                                  QStringLiteral("-compose"), QStringLiteral("over"), QStringLiteral("-composite"),
+                                  QStringLiteral("PNG32:") + expected})
+                             .status);
+            const QImage want = QImage(expected).convertToFormat(QImage::Format_ARGB32);
+            ASSERT_EQ(8, want.width());
+            for (int y = 0; y < 6; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    uint8_t got[4];
+                    ASSERT_EQ(kImageOk, pixelGetRgbaAt(picture, x, y, got));
+                    const QRgb w = want.pixel(x, y);
+                    const int alpha = picture->components == 4 ? got[3] : 255;
+                    EXPECT_NEAR(qAlpha(w), alpha, 1) << x << "," << y;
+                    // Colour under full transparency means nothing.
+                    if (qAlpha(w) == 0) continue;
+                    EXPECT_NEAR(qRed(w), got[0], 2) << x << "," << y;
+                    EXPECT_NEAR(qGreen(w), got[1], 2) << x << "," << y;
+                    EXPECT_NEAR(qBlue(w), got[2], 2) << x << "," << y;
+                }
+        }
 }
 
 TEST_F(WatermarkAction, PictureLayoutsAndAMissingFile) {

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/app/engine/cli/cli_fixture.h"
@@ -143,3 +144,78 @@ TEST_F(ParamTableTest, PlainTextCommandsFillEveryKeyOfTheirActionsTable) {
     EXPECT_DOUBLE_EQ(read[9].params.find("expansion")->toDouble(), 3.0);
 }
 }  // namespace
+
+namespace {
+// The numbers a meaning names: "0 fit, 1 longest side" gives 0 and 1; "a
+// sum of 1 top, 2 bottom" gives 1 and 2, with *flags set.
+QVector<int> meaningNumbers(const QString& meaning, bool* flags) {
+    QString text = meaning;
+    *flags = text.startsWith(QLatin1String("a sum of "));
+    if (*flags) text = text.mid(9);
+    else if (text.startsWith(QLatin1String("where "))) text = text.section(QLatin1Char(':'), 1).trimmed();
+    QVector<int> numbers;
+    for (const QString& item : text.split(QStringLiteral(", "))) {
+        // An item starts with its number; "-1 and 0 none" names two.
+        const QStringList words = item.split(QLatin1Char(' '));
+        bool ok = false;
+        int v = words.value(0).toInt(&ok);
+        if (ok) numbers.append(v);
+        if (ok && words.value(1) == QLatin1String("and") && (v = words.value(2).toInt(&ok), ok)) numbers.append(v);
+    }
+    return numbers;
+}
+}  // namespace
+
+// Every attribute whose numbers name choices (modes, kinds, places, flags)
+// says in the reference what each one does, and names exactly the values the
+// attribute takes; an amount (a size, a strength) names nothing.
+TEST_F(ParamTableTest, EveryChoiceNamesItsValues) {
+    // Short ranges that are amounts, not choices.
+    const struct {
+        const char* action;
+        const char* key;
+    } amounts[] = {
+        {"Average", "size"},      {"Gaussian blur", "size"}, {"Maximum", "size"},
+        {"Minimum", "size"},      {"Median box", "size"},    {"Median cross", "size"},
+        {"Oil painting", "value"}, {"Oil painting 2", "value"},
+    };
+    const ActionCatalogueEntry* entries = actionCatalogueEntries();
+    for (int i = 0; i < kActionCatalogueSize; ++i) {
+        const char* action = entries[i].name;
+        for (const ActionParamRule* r = actionParamTable(action); r && r->key; ++r) {
+            SCOPED_TRACE(std::string(action) + " " + r->key);
+            bool amount = false;
+            for (const auto& a : amounts) amount |= qstrcmp(a.action, action) == 0 && qstrcmp(a.key, r->key) == 0;
+            const bool shortRange = r->kind == ParamKind::Integer && r->max - r->min <= 16;
+            if ((shortRange || r->choices) && !amount) {
+                EXPECT_NE(r->meaning, nullptr) << "its choices have no names";
+            }
+            if (amount) {
+                EXPECT_EQ(r->meaning, nullptr);
+            }
+            if (!r->meaning) continue;
+            bool flags = false;
+            QVector<int> named = meaningNumbers(QString::fromUtf8(r->meaning), &flags);
+            std::sort(named.begin(), named.end());
+            if (flags) {
+                // Flags: powers of two that add up to the largest value.
+                int sum = 0;
+                for (int f : named) {
+                    EXPECT_EQ(f & (f - 1), 0) << f << " is no single flag";
+                    sum += f;
+                }
+                EXPECT_EQ(sum, int(r->max));
+                continue;
+            }
+            QVector<int> values = paramRuleChoices(*r);
+            if (values.isEmpty() && shortRange)
+                for (int v = int(r->min); v <= int(r->max); ++v) values.append(v);
+            if (values.isEmpty()) {
+                // A wide range (dither codes): the names lie inside it.
+                for (int v : named) EXPECT_TRUE(v >= r->min && v <= r->max) << v;
+                continue;
+            }
+            EXPECT_EQ(named, values) << r->meaning;
+        }
+    }
+}

@@ -143,8 +143,16 @@ TEST(ToneActions, AdjustCubicResponseAndVersion) {
                                                           newPanel ? adjustCubicResponse(-30) : -30, 1.4));
         EXPECT_EQ(a.bytes(), b.bytes()) << newPanel;
     }
+    // Neutral settings leave even a bilevel picture as it is; others need
+    // levels the bits do not have (the batch converts it and runs again).
     Image bilevel(kPixBilevel, 8, 8);
-    EXPECT_FALSE(applyAction(adjust, bilevel, paramsOf({{"brightness", 0}, {"contrast", 0}, {"gamma", 1.0}})));
+    const size_t storage = size_t(bilevel.bm.bytesPerLine) * 8;
+    std::memset(bilevel.bm.pixels, 0x5A, storage);
+    EXPECT_TRUE(applyAction(adjust, bilevel, paramsOf({{"brightness", 0}, {"contrast", 0}, {"gamma", 1.0}})));
+    EXPECT_EQ(kPixBilevel, bilevel.bm.pixelType);
+    EXPECT_EQ(std::vector<uint8_t>(storage, 0x5A),
+              std::vector<uint8_t>(bilevel.bm.pixels, bilevel.bm.pixels + storage));
+    EXPECT_FALSE(applyAction(adjust, bilevel, paramsOf({{"brightness", 40}, {"contrast", 0}, {"gamma", 1.0}})));
 }
 
 TEST(ToneActions, AdjustGammaMatchesImageMagick) {

@@ -207,6 +207,69 @@ TEST(Resize, AreaBilinearEdgeCases) {
     EXPECT_EQ(191, avg.at(0, 0)[3]);
 }
 
+// Enlarging with the bilinear mode interpolates between pixel centres, as
+// ImageMagick's triangle filter does: a black/white edge enlarged 10 to 80
+// keeps its middle where the edge was, not half a source pixel up and left.
+// A picture that is the same along a reduced axis shows the enlarged one
+// alone where one axis grows and the other shrinks.
+TEST(Resize, BilinearEnlargingMatchesImageMagickTriangle) {
+    if (!oracle::toolExists("convert")) GTEST_SKIP() << "ImageMagick convert missing";
+    const std::string dir = oracle::tempPath("triangle");
+    std::filesystem::create_directories(dir);
+    enum Pattern { Edge, Slopes, Columns, Rows };
+    const struct Case {
+        Pattern pattern;
+        int channels;
+        int32_t sw, sh, dw, dh;
+    } cases[] = {
+        {Edge, 1, 10, 4, 80, 4},     // the edge of the report
+        {Slopes, 3, 7, 5, 31, 23},   // both axes grow
+        {Columns, 3, 9, 12, 40, 5},  // wider, lower: only the rows vary
+        {Rows, 1, 12, 9, 5, 40},     // narrower, taller: only the columns vary
+    };
+    for (const Case& c : cases) {
+        oracle::Image in;
+        in.width = c.sw;
+        in.height = c.sh;
+        in.channels = c.channels;
+        Bm src(c.channels == 1 ? kPixGrey : kPixRgb, c.sw, c.sh);
+        for (int32_t y = 0; y < c.sh; ++y)
+            for (int32_t x = 0; x < c.sw; ++x)
+                for (int ch = 0; ch < c.channels; ++ch) {
+                    int v = 0;
+                    switch (c.pattern) {
+                    case Edge: v = x < 5 ? 0 : 255; break;
+                    case Slopes: v = (x * 37 + y * 53 + ch * 80) % 256; break;
+                    case Columns: v = (x * 71 + ch * 40) % 256; break;
+                    case Rows: v = (y * 97) % 256; break;
+                    }
+                    in.data.push_back(uint8_t(v));
+                    src.at(x, y)[ch] = uint8_t(v);
+                }
+        ASSERT_TRUE(oracle::writePnm(dir + "/in.pnm", in));
+        const std::string size = std::to_string(c.dw) + "x" + std::to_string(c.dh) + "!";
+        ASSERT_TRUE(oracle::run({"convert", dir + "/in.pnm", "-filter", "Triangle", "-resize", size, dir + "/out.pnm"}));
+        oracle::Image ref;
+        ASSERT_TRUE(oracle::readPnm(dir + "/out.pnm", &ref));
+        Bm out;
+        ASSERT_EQ(kImageOk, bitmapResize(&src.r, &out.r, c.dw, c.dh, kResizeBilinear));
+        int worst = 0;
+        for (int32_t y = 0; y < c.dh; ++y)
+            for (int32_t x = 0; x < c.dw; ++x)
+                for (int ch = 0; ch < c.channels; ++ch)
+                    worst = std::max(worst, std::abs(int(out.at(x, y)[ch]) -
+                                                     int(ref.data[(size_t(y) * c.dw + x) * c.channels + ch])));
+        EXPECT_LE(worst, 1) << c.sw << "x" << c.sh << " to " << size;
+        if (c.pattern == Edge) {
+            // The edge's middle lies between destination columns 39 and 40.
+            EXPECT_LT(out.at(39, 0)[0], 128);
+            EXPECT_GT(out.at(40, 0)[0], 127);
+            EXPECT_EQ(255 - out.at(39, 0)[0], out.at(40, 0)[0]);
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(Resize, DeepBilinearStaysInsideTheSource) {
     // Enlarging reads the row below; at the last row it must be the row itself.
     Bm deep(kPixRgb, 3, 3, 6, 16);

@@ -39,7 +39,9 @@ TEST(ColorAdjust, WorkedPixels) {
     const Case cases[] = {
         {"desaturate red", {255, 0, 0}, [](auto b) { return adjustDesaturate(b, nullptr, nullptr); }, {127, 127, 127, 77}},
         {"desaturate blue", {0, 0, 255}, [](auto b) { return adjustDesaturate(b, nullptr, nullptr); }, {127, 127, 127, 77}},
-        {"desaturate yellow", {255, 255, 0}, [](auto b) { return adjustDesaturate(b, nullptr, nullptr); }, {255, 255, 255, 77}},
+        // The lightness: yellow is as light as red and blue, not white.
+        {"desaturate yellow", {255, 255, 0}, [](auto b) { return adjustDesaturate(b, nullptr, nullptr); }, {127, 127, 127, 77}},
+        {"desaturate magenta", {255, 0, 255}, [](auto b) { return adjustDesaturate(b, nullptr, nullptr); }, {127, 127, 127, 77}},
         {"desaturate mixed", {10, 200, 100}, [](auto b) { return adjustDesaturate(b, nullptr, nullptr); }, {105, 105, 105, 77}},
         {"temperature 0", {255, 255, 255}, [](auto b) { return adjustTemperature(b, nullptr, nullptr, 0); }, {255, 249, 251, 77}},
         {"temperature -100", {255, 255, 255}, [](auto b) { return adjustTemperature(b, nullptr, nullptr, -100); }, {194, 209, 255, 77}},
@@ -56,13 +58,18 @@ TEST(ColorAdjust, WorkedPixels) {
         {"shadow-highlight 0", {30, 60, 90}, [](auto b) { return adjustShadowHighlight(b, nullptr, nullptr, 0, 0); }, {30, 60, 90, 77}},
         {"shadows lifted", {30, 60, 90}, [](auto b) { return adjustShadowHighlight(b, nullptr, nullptr, -100, 0); }, {48, 72, 97, 77}},
         {"gamma saturation 2", {200, 100, 50}, [](auto b) { return adjustGammaSaturation(b, nullptr, nullptr, 2.0); }, {200, 75, 12, 77}},
+        // A zero channel takes the power like any other: a pure colour goes
+        // the way its neighbours go.
+        {"gamma saturation 0 pure", {255, 0, 0}, [](auto b) { return adjustGammaSaturation(b, nullptr, nullptr, 0.0); }, {255, 255, 255, 77}},
+        {"gamma saturation 0 near", {255, 1, 1}, [](auto b) { return adjustGammaSaturation(b, nullptr, nullptr, 0.0); }, {255, 255, 255, 77}},
+        {"gamma saturation 0 two", {0, 90, 200}, [](auto b) { return adjustGammaSaturation(b, nullptr, nullptr, 0.0); }, {200, 200, 200, 77}},
         {"hls hue 180", {255, 0, 0}, [](auto b) { return adjustHls(b, nullptr, nullptr, 50, 0, 0); }, {0, 255, 255, 77}},
         {"selective red -100", {255, 0, 0},
          [](auto b) {
              const int32_t z[6] = {}, s[6] = {-100, 0, 0, 0, 0, 0};
              return adjustSelectiveSaturation(b, nullptr, nullptr, z, z, s);
          },
-         {127, 127, 127, 77}},
+         {128, 128, 128, 77}},  // lightness 0.5, rounded
         {"colorize white", {12, 99, 240}, [](auto b) { return adjustColorize(b, nullptr, nullptr, 200, 100, 50); }, {255, 255, 255, 77}},
         {"colorize black", {12, 99, 240}, [](auto b) { return adjustColorize(b, nullptr, nullptr, 200, -100, 50); }, {0, 0, 0, 77}},
     };
@@ -74,10 +81,22 @@ TEST(ColorAdjust, WorkedPixels) {
         }
 }
 
-TEST(ColorAdjust, HlsRoundTripAndSectors) {
+TEST(ColorAdjust, HlsZeroChangesNothingAndSaturationScales) {
     const PixelOp zero = [](auto b) { return adjustHls(b, nullptr, nullptr, 0, 0, 0); };
-    const std::pair<int, int> greys[] = {{0, 0}, {255, 255}, {128, 127}, {1, 0}};
-    for (const auto& [in, out] : greys) EXPECT_EQ(out, onePixel(kPixRgb, {in, in, in}, zero)[0]) << in;
+    for (const Rgb& in : {Rgb{0, 0, 0, 77}, Rgb{255, 255, 255, 77}, Rgb{128, 128, 128, 77}, Rgb{50, 50, 50, 77},
+                          Rgb{1, 1, 1, 77}, Rgb{12, 99, 240, 77}, Rgb{201, 3, 77, 77}})
+        EXPECT_EQ(in, onePixel(kPixRgba, {in[0], in[1], in[2]}, zero)) << int(in[0]);
+    // A grey has no saturation to add to: it stays grey, whatever the amount.
+    const PixelOp moreSaturation = [](auto b) { return adjustHls(b, nullptr, nullptr, 0, 0, 50); };
+    EXPECT_EQ((Rgb{128, 128, 128, 77}), onePixel(kPixRgb, {128, 128, 128}, moreSaturation));
+    // Saturation is multiplied: (200, 100, 100) has S 0.48 at L 0.59; +50
+    // gives S 0.71 (colorsys), -100 its grey.
+    EXPECT_EQ((Rgb{225, 75, 75, 77}), onePixel(kPixRgb, {200, 100, 100}, moreSaturation));
+    const PixelOp noSaturation = [](auto b) { return adjustHls(b, nullptr, nullptr, 0, 0, -100); };
+    EXPECT_EQ((Rgb{150, 150, 150, 77}), onePixel(kPixBgra, {200, 100, 100}, noSaturation));
+}
+
+TEST(ColorAdjust, HlsSectors) {
 
     // Hue 345 degrees: red on true colour (sectors centred on their hue)...
     const int32_t z[6] = {}, redOnly[6] = {-100, 0, 0, 0, 0, 0};
@@ -98,7 +117,7 @@ TEST(ColorAdjust, HlsRoundTripAndSectors) {
     EXPECT_EQ(pal->palette[kPalRed + 1], pal->palette[kPalGreen + 1]);  // pure red went grey
 }
 
-TEST(ColorAdjust, HlsOnPaletteDropsTransparencyAndIgnoresTheRectangle) {
+TEST(ColorAdjust, HlsOnPaletteKeepsTransparencyAndIgnoresTheRectangle) {
     OwnedBitmap pal, dst;
     ASSERT_TRUE(makeBitmap(pal, kPixPalette, 6, 6));
     pal->colorsUsed = 4;
@@ -107,7 +126,7 @@ TEST(ColorAdjust, HlsOnPaletteDropsTransparencyAndIgnoresTheRectangle) {
     const ImageRect corner{0, 0, 1, 1};
     ASSERT_EQ(kImageOk, adjustHls(pal.get(), dst.get(), &corner, 50, 0, 0));
     EXPECT_EQ(kPixPalette, dst->pixelType);
-    EXPECT_EQ(-1, dst->transparentIndex);
+    EXPECT_EQ(2, dst->transparentIndex);
     EXPECT_EQ(2, pal->transparentIndex);
     EXPECT_EQ(0, dst->palette[kPalRed]);
     EXPECT_EQ(255, dst->palette[kPalGreen]);

@@ -283,3 +283,36 @@ TEST(GlowLooks, BloomDeepensLightAndDarkAndThermalRuns) {
     }
     bitmapFree(&src);
 }
+
+// The looks recolour a picture; its transparency comes out as it went in,
+// also where a collage leaves columns black (a width that is no multiple of
+// four, an odd one) and where Hope's blur would soften it.
+TEST(FantasyLooks, AlphaComesOutAsItWentIn) {
+    const struct {
+        const char* name;
+        ImageResult (*look)(BitmapRecord*, BitmapRecord*);
+    } looks[] = {
+        {"PhotoBar", [](BitmapRecord* s, BitmapRecord* d) { return effectPhotoBar(s, d); }},
+        {"Pop", [](BitmapRecord* s, BitmapRecord* d) { return effectPop(s, d, 4); }},
+        {"Hope", [](BitmapRecord* s, BitmapRecord* d) { return effectHope(s, d); }},
+        {"Mars", [](BitmapRecord* s, BitmapRecord* d) { return effectMars(s, d); }},
+        {"Night vision", [](BitmapRecord* s, BitmapRecord* d) { return effectNightVision(s, d, 0, 0.0, 1.0); }},
+    };
+    for (uint16_t type : {kPixRgba, kPixArgb})
+        for (const auto& l : looks) {
+            BitmapRecord src = makeRandom(type, 15, 9, 4);
+            const int a = pixelTypeAlphaByte(type);
+            // Opaque on the left, half transparent in the middle, a hole on the right.
+            for (int32_t y = 0; y < 9; ++y)
+                for (int32_t x = 0; x < 15; ++x) set(src, x, y, a, uint8_t(x < 5 ? 255 : x < 10 ? 128 : (y % 2) * 255));
+            BitmapRecord out{};
+            ASSERT_EQ(0, l.look(&src, &out)) << l.name;
+            ASSERT_EQ(type, out.pixelType) << l.name;
+            int differ = 0;
+            for (int32_t y = 0; y < 9; ++y)
+                for (int32_t x = 0; x < 15; ++x) differ += at(src, x, y, a) != at(out, x, y, a);
+            EXPECT_EQ(0, differ) << l.name << " on " << type;
+            bitmapFree(&out);
+            bitmapFree(&src);
+        }
+}

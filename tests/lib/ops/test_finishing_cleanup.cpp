@@ -230,7 +230,14 @@ TEST(Deinterlace, DuplicateAndInterpolateRows) {
     struct Case {
         int32_t flags;
         int rows[5];  // source row of each output row, -1 for an average of the neighbours
-    } cases[] = {{3, {0, 0, 2, 2, 3}}, {2, {1, 1, 3, 3, 4}}, {1, {0, -1, 2, -1, 4}}, {0, {0, 1, -1, 3, 4}}};
+    } cases[] = {
+        // A dropped row at the edge takes its one kept neighbour: no line of
+        // the dropped field is left, and none replaces a kept one.
+        {3, {0, 0, 2, 2, 4}},
+        {2, {1, 1, 3, 3, 3}},
+        {1, {0, -1, 2, -1, 4}},
+        {0, {1, 1, -1, 3, 3}},
+    };
     for (const Case& c : cases) {
         BitmapRecord out{};
         ASSERT_EQ(0, filterDeinterlace(&src, &out, nullptr, c.flags));

@@ -254,8 +254,8 @@ TEST(AutoDeskew, WholeDegreesOrSmoothByTypeAndFlag) {
     ASSERT_EQ(0, transformAutoDeskew(&page, &rough, 0.4, 0, nullptr));
     ASSERT_EQ(0, transformAutoDeskew(&page, &smooth, 0.4, 1, nullptr));
     BitmapRecord ref{};
-    ASSERT_EQ(0, transformRotate(&page, &ref, 3, nullptr, nullptr, nullptr));
-    EXPECT_EQ(ref.width, rough.width);  // truncated to whole degrees
+    ASSERT_EQ(0, transformRotate(&page, &ref, 4, nullptr, nullptr, nullptr));
+    EXPECT_EQ(ref.width, rough.width);  // rounded to the nearest whole degree
     EXPECT_EQ(storageBytes(ref), storageBytes(rough));
     EXPECT_NE(ref.width, smooth.width);
     bitmapFree(&ref);

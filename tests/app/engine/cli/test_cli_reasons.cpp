@@ -706,6 +706,9 @@ TEST_F(CliReasonTest, RefusedActionsNameTheirCause) {
     } cases[] = {
         {"Crop", "<Crop method=\"0\" value_1=\"100\" value_2=\"100\" value_3=\"10\" value_4=\"10\"/>",
          QStringLiteral("the rectangle lies outside the 80x60 picture")},
+        // A width of 0 is no matter of position.
+        {"Crop", "<Crop method=\"0\" value_1=\"10\" value_2=\"10\" value_3=\"0\" value_4=\"20\"/>",
+         QStringLiteral("a rectangle 0 pixels wide and 20 high keeps nothing: width and height are 1 or more")},
         {"Crop", "<Crop method=\"1\" value_1=\"0\" value_2=\"0\" value_3=\"50\" value_4=\"40\"/>",
          QStringLiteral("the margins leave nothing of the 80x60 picture")},
         {"Resize", "<Resize mode=\"0\" unit=\"1\" width=\"0.4\" height=\"0.4\" ratio=\"false\"/>",

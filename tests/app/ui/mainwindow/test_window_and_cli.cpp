@@ -1,6 +1,7 @@
 // One job, two doors: what the window does with a preset (its text, the
 // plain-text script it reads, the output folder it checks, the shell script it
 // exports) is what "brimsel -cli" does with it, pixel for pixel and word for word.
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -10,6 +11,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
@@ -281,6 +283,41 @@ TEST_F(WindowAndCli, TextIsTheSameInEveryDoorWhateverTheFontSettings) {
     for (const QString& name : converted)
         EXPECT_EQ(bytesOf(path(QStringLiteral("xcb/")) + name), bytesOf(path(QStringLiteral("cli/harbour.png"))))
             << name.toStdString();
+}
+
+// A palette count the panel does not list (37) is the count a picture gets,
+// in both doors: the window shows it and writes what -cli writes. A count no
+// palette can have is refused with the allowed ones named.
+TEST_F(WindowAndCli, AColourCountThePanelDoesNotListIsHonouredInBothDoors) {
+    QImage picture(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) picture.setPixel(x, y, qRgb(x * 4, y * 5, (x * y) % 256));
+    const QString input = path(QStringLiteral("chart.png"));
+    ASSERT_TRUE(picture.save(input));
+    const QByteArray chain = "<Change_color_depth method=\"1\" ncompo=\"37\" dither=\"0\" alpha=\"255\" "
+                             "replace_alpha=\"false\" back_color=\"#ffffff\"/>\n";
+    load(preset(QStringLiteral("win.qvb"), chain, path(QStringLiteral("win"))));
+    QComboBox* counts = w->findChild<QComboBox*>(QStringLiteral("cbColors"));
+    ASSERT_NE(counts, nullptr);
+    EXPECT_EQ(counts->currentText(), QStringLiteral("37"));
+    w->argMessage({input});
+    ASSERT_TRUE(convertAndWait(w)) << windowLog(w).toStdString();
+    const ProgramEnd r = cli({preset(QStringLiteral("cli.qvb"), chain, path(QStringLiteral("out"))), input}, env());
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QImage window(path(QStringLiteral("win/chart.png"))), headless(path(QStringLiteral("out/chart.png")));
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(window.convertToFormat(QImage::Format_RGB32), headless.convertToFormat(QImage::Format_RGB32));
+    QSet<QRgb> colours;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) colours.insert(headless.pixel(x, y));
+    EXPECT_LE(colours.size(), 37);
+    EXPECT_GT(colours.size(), 20);
+
+    const QByteArray one = QByteArray(chain).replace("ncompo=\"37\"", "ncompo=\"1\"");
+    const ProgramEnd refused = cli({preset(QStringLiteral("one.qvb"), one, path(QStringLiteral("one"))), input}, env());
+    EXPECT_EQ(refused.status, 2) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("ncompo=\"1\" is not a count of colours from 2 to 256")))
+        << refused.err.toStdString();
 }
 
 // A misspelt word of an old plain-text script is named with its line where

@@ -75,7 +75,9 @@ QString refActionSection(const ActionCatalogueEntry& entry) {
         if (r->absent)
             starts += QLatin1String(starts.isEmpty() ? "" : "; ") + QStringLiteral("left out, it means ") +
                       refValueText(QString::fromUtf8(r->absent));
-        text += QStringLiteral("  - `%1` %2%3, %4\n").arg(key, refKindText(r->kind), range, starts);
+        // A choice names what each of its values does.
+        const QString meaning = r->meaning ? QStringLiteral(": ") + QString::fromUtf8(r->meaning) : QString();
+        text += QStringLiteral("  - `%1` %2%3, %4%5\n").arg(key, refKindText(r->kind), range, starts, meaning);
         if (!start.isValid() && !font) continue;
         const QString value = font ? QStringLiteral("Sans")
                               : start.userType() == QMetaType::QStringList ? start.toStringList().join(QLatin1Char(','))

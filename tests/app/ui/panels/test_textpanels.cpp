@@ -161,8 +161,9 @@ TEST_F(TextPanels, NewPanelsReportTheirStartingValues) {
     EXPECT_EQ(p.keyAt(30), "shadowOffsetX");
     std::unique_ptr<QWidget> watermark = makePanel("Watermark");
     EXPECT_EQ(child<QSpinBox>(watermark.get(), "sbOpacity")->value(), 100);
+    // The size the action runs (0, the mark's own) is the one shown.
     for (const char* name : {"rbPerc", "rbNormal", "rbSketch", "rbRepeat"})
-        EXPECT_FALSE(child<QRadioButton>(watermark.get(), name)->isChecked()) << name;
+        EXPECT_EQ(child<QRadioButton>(watermark.get(), name)->isChecked(), std::strcmp(name, "rbNormal") == 0) << name;
 }
 
 TEST_F(TextPanels, TextSwitchesEnableTheirWidgetsAlsoOnRestore) {

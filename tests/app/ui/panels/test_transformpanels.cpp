@@ -80,7 +80,7 @@ TEST_F(TransformPanels, NewPanelsReportTheFormsChoices) {
         {"Offset", "vert=int:0 horz=int:0 color=QColor:#ff000000 method=int:2 "},
         {"Mirror", "method=int:1 "},
         {"De-interlace", "eliminate=int:0 new_fields=int:0 "},
-        {"Aspect Pad", "mode=int:0 color=QColor:#ff000000 ratio=double:0.1 "},
+        {"Aspect Pad", "mode=int:0 color=QColor:#ff000000 ratio=double:1 "},  // a square stays
         {"Rotate", "byexif=bool:false angle=double:0 smooth=bool:false crop=bool:false color=QColor:#ffffffff "
                    "orient=int:0 "},
     };
@@ -242,7 +242,7 @@ TEST_F(TransformPanels, OffsetSlidersFollowAndResetButtonsZero) {
     EXPECT_GE(changed.count(), 4);
 }
 
-TEST_F(TransformPanels, UserEditsReportAChangeExceptOnSetDpi) {
+TEST_F(TransformPanels, UserEditsReportAChange) {
     const struct {
         const char* action;
         const char* widget;
@@ -255,7 +255,8 @@ TEST_F(TransformPanels, UserEditsReportAChangeExceptOnSetDpi) {
         {"Automatic deskew", "cbSmooth", true}, {"Mirror", "rbVert", true},  {"Symmetry", "cbMethod", true},
         {"Change color depth", "rbGrey", true}, {"Change color depth", "cbReplace", true},
         {"De-interlace", "rbEven", true}, {"De-interlace", "rbDup", true},
-        {"Set DPI", "sbX", false},      {"Set DPI", "cbSize", false},
+        // "Keep print size" changes the picture's size: the preview follows.
+        {"Set DPI", "sbX", true},       {"Set DPI", "sbY", true},         {"Set DPI", "cbSize", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.action) + " " + c.widget);
@@ -276,4 +277,18 @@ TEST_F(TransformPanels, UserEditsReportAChangeExceptOnSetDpi) {
     }
 }
 
+}  // namespace
+
+namespace {
+// Crop's boxes hold positions, sizes and margins of a picture: none is
+// negative, none beyond the largest picture side the boxes offer.
+TEST_F(TransformPanels, CropBoxesTakeOnlyPictureCoordinates) {
+    std::unique_ptr<QWidget> panel = makePanel("Crop");
+    for (const char* name : {"sbX", "sbY", "sbW", "sbH", "sbT", "sbB", "sbL", "sbR"}) {
+        auto* box = child<QSpinBox>(panel.get(), name);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->minimum(), 0) << name;
+        EXPECT_EQ(box->maximum(), 99999) << name;
+    }
+}
 }  // namespace

@@ -198,11 +198,9 @@ TEST_F(ValuePanels, RestoredValuesAreClampedIntoTheRanges) {
 TEST_F(ValuePanels, ExtractChannelChecksOnlyTheRestoredButton) {
     std::unique_ptr<QWidget> panel = makePanel("Extract channel");
     const char* const names[] = {"rbR", "rbG", "rbB", "rbA"};
-    for (const char* n : names) EXPECT_FALSE(child<QRadioButton>(panel.get(), n)->isChecked());
+    // A new panel shows the channel its action extracts: red.
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(child<QRadioButton>(panel.get(), names[i])->isChecked(), i == 0);
     EXPECT_EQ(describe(prototype("Extract channel")->getParams(panel.get())), "channel=int:0 ");
-    // Added from the menu, a panel gets its own parameters back: red turns on.
-    prototype("Extract channel")->setParams(panel.get(), prototype("Extract channel")->getParams(panel.get()));
-    EXPECT_TRUE(child<QRadioButton>(panel.get(), "rbR")->isChecked());
     prototype("Extract channel")->setParams(panel.get(), makeParams({{"channel", 3}}));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(child<QRadioButton>(panel.get(), names[i])->isChecked(), i == 3);
 }
@@ -212,7 +210,7 @@ TEST_F(ValuePanels, SwapColorListsTheChannelOrders) {
     QStringList items;
     for (int i = 0; i < panel.ui.cbTo->count(); ++i) items << panel.ui.cbTo->itemText(i);
     EXPECT_EQ(items.join(QLatin1Char(',')).toStdString(),
-              "Red-Green-Blue,Blue-Green-Red,Blue-Red-Green,Green-Red-Blue,Green-Blue-Red");
+              "Red-Blue-Green,Blue-Green-Red,Blue-Red-Green,Green-Red-Blue,Green-Blue-Red");
     EXPECT_EQ(panel.ui.cbTo->currentIndex(), 0);
 }
 
@@ -229,7 +227,8 @@ TEST_F(ValuePanels, UserEditsEmitTheChangeSignal) {
         {"Tile", "sbValue", KeyUp, 1},          {"Tile", "hsValue", KeyRight, 1},
         {"Gammasat", "sbValue", KeyUp, 1},      {"Gammasat", "hsValue", KeyRight, 1},
         {"Waves", "sbVal2", KeyUp, 1},          {"Waves", "hsVal3", KeyRight, 1},
-        {"Swap color", "cbTo", KeyDown, 1},     {"Extract channel", "rbG", Click, 1},
+        {"Swap color", "cbTo", KeyDown, 1},
+        {"Extract channel", "rbG", Click, 2},   // green on, and red (shown from the start) off
         {"Exposure", "tbReset", Click, 0},      // already at 0: nothing changes
         {"Remove alpha channel", "", Click, 0},
     };

@@ -319,11 +319,25 @@ TEST_F(WritePanels, ModeRadiosEnableTheirWidgets) {
         widgetFor(KnownAvif)->setOptions(o);
         EXPECT_TRUE(control<QRadioButton>("rbLossless")->isChecked());
         EXPECT_FALSE(control<QWidget>("sbQuality")->isEnabled());
-        EXPECT_EQ(control<QSpinBox>("sbQuality")->value(), 99);
-        check("rbQuality", true);  // picked without touching the slider
+        // The boxes show the preset's 100, not a clamped 99.
+        EXPECT_EQ(control<QSpinBox>("sbQuality")->value(), 100);
+        EXPECT_EQ(control<QSlider>("hsQuality")->value(), 100);
+        check("rbQuality", true);  // picked without touching the slider: 100 is still lossless
         EXPECT_TRUE(control<QWidget>("hsQuality")->isEnabled());
         widget->getOptions(o);
-        EXPECT_EQ(o.AvifQuality, 99);
+        EXPECT_EQ(o.AvifQuality, 100);
+        control<QSpinBox>("sbQuality")->setValue(95);
+        widget->getOptions(o);
+        EXPECT_EQ(o.AvifQuality, 95);
+    }
+    if (knownFormatIndex(KnownHeic) >= 0) {
+        WriteOptions o;
+        o.HeicQuality = 100;
+        widgetFor(KnownHeic)->setOptions(o);
+        EXPECT_TRUE(control<QRadioButton>("rbLossless")->isChecked());
+        EXPECT_EQ(control<QSpinBox>("sbQuality")->value(), 100);
+        widget->getOptions(o);
+        EXPECT_EQ(o.HeicQuality, 100);
     }
     if (knownFormatIndex(KnownWebp) >= 0) {
         WriteOptions o;
