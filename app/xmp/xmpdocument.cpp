@@ -8,6 +8,7 @@
 #include <QVector>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <iostream>
 #include <mutex>
 #include <streambuf>
+#include <vector>
 
 using namespace xmpdetail;
 
@@ -828,4 +830,84 @@ bool XmpDocument::gpsPosition(double* latitude, double* longitude) const {
     const QRegularExpressionMatch lonMatch = pattern.match(lon);
     if (lonMatch.hasMatch() && longitude) *longitude = read(lonMatch, "W");
     return latMatch.hasMatch() && lonMatch.hasMatch();
+}
+
+namespace {
+
+const char kNsXmpNote[] = "http://ns.adobe.com/xmp/note/";
+// A part's head: the signature with its NUL, the GUID of the whole (32 hex
+// digits), its full length and this part's offset (both big-endian).
+const char kPartSignature[] = "http://ns.adobe.com/xmp/extension/";
+constexpr int kPartHead = int(sizeof kPartSignature) + 32 + 8;
+// Larger wholes are not XMP a camera or editor writes.
+constexpr uint32_t kMaxExtendedBytes = 64u << 20;
+
+uint32_t be32At(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The extended packet the GUID names, assembled from the chain's parts;
+// empty when a part is missing or out of bounds.
+QByteArray assembledParts(const MetadataBlock* head, const QByteArray& guid) {
+    QByteArray whole;
+    std::vector<bool> covered;
+    uint32_t length = 0;
+    for (const MetadataBlock* n = head; n; n = n->next) {
+        if (n->kind != kMetaXmpExtension || !n->data || n->size <= kPartHead) continue;
+        if (std::memcmp(n->data, kPartSignature, sizeof kPartSignature) != 0) continue;
+        if (QByteArray(reinterpret_cast<const char*>(n->data) + sizeof kPartSignature, 32) != guid) continue;
+        const uint32_t full = be32At(n->data + sizeof kPartSignature + 32);
+        const uint32_t offset = be32At(n->data + sizeof kPartSignature + 36);
+        const uint32_t bytes = uint32_t(n->size - kPartHead);
+        if (full == 0 || full > kMaxExtendedBytes || (length && full != length) || offset > full ||
+            bytes > full - offset)
+            return QByteArray();
+        if (!length) {
+            length = full;
+            whole = QByteArray(int(full), '\0');
+            covered.assign(full, false);
+        }
+        std::memcpy(whole.data() + offset, n->data + kPartHead, bytes);
+        std::fill(covered.begin() + offset, covered.begin() + offset + bytes, true);
+    }
+    if (!length || std::find(covered.begin(), covered.end(), false) != covered.end()) return QByteArray();
+    return whole;
+}
+
+}  // namespace
+
+bool xmpJoinExtendedParts(MetadataBlock** head) {
+    if (!head || !chainFind(*head, kMetaXmpExtension)) return true;
+    MetadataBlock* main = chainFind(*head, kMetaXmp);
+    if (!main || !main->data || main->size <= 0 || !xmpToolkitReady()) return false;
+    ToolkitScope scope;
+    XmpDocument packet;
+    packet.adopt(parseNode(main));
+    XmpString guid;
+    if (!packet.handle() || !xmp_get_property(packet.handle(), kNsXmpNote, "HasExtendedXMP", guid, nullptr))
+        return false;
+    const QByteArray extended = assembledParts(*head, guid.bytes());
+    // The extended packet's descriptions go into the main one's RDF, which
+    // the toolkit then reads as one tree.
+    const int from = extended.indexOf("<rdf:Description");
+    const int to = extended.lastIndexOf("</rdf:RDF>");
+    const QByteArray mainText(reinterpret_cast<const char*>(main->data), int(strnlen(
+                                  reinterpret_cast<const char*>(main->data), size_t(main->size))));
+    const int at = mainText.lastIndexOf("</rdf:RDF>");
+    if (from < 0 || to < from || at < 0) return false;
+    QByteArray joined = mainText.left(at) + extended.mid(from, to - from) + mainText.mid(at);
+    MetadataBlock whole{};
+    whole.kind = kMetaXmp;
+    whole.data = reinterpret_cast<uint8_t*>(joined.data());
+    whole.size = joined.size();
+    XmpDocument tree;
+    tree.adopt(parseNode(&whole));
+    if (!tree.handle()) return false;
+    xmp_delete_property(tree.handle(), kNsXmpNote, "HasExtendedXMP");
+    MetadataBlock serialised{};
+    storePacket(&serialised, tree.handle());
+    if (!serialised.data) return false;
+    std::free(main->data);
+    main->data = serialised.data;
+    main->size = serialised.size;
+    metadataRemove(head, kMetaXmpExtension);
+    return true;
 }

@@ -29,6 +29,13 @@ bool xmpPathToNamespace(const QByteArray& path, QByteArray* ns, QByteArray* name
 // True for a prefix the program knows the namespace of ("dc", "photoshop").
 bool xmpPrefixKnown(const QByteArray& prefix);
 
+// Joins the extended-XMP parts (JPEG's way past a segment's 64 KB) that the
+// chain's packet names into that packet, for a writer that takes one packet
+// of any size; the parts and the packet's note of them go. False, with the
+// chain as it was, when the parts are incomplete or the whole does not parse.
+// True also when there is nothing to join.
+bool xmpJoinExtendedParts(MetadataBlock** head);
+
 class XmpDocument {
 public:
     XmpDocument();
