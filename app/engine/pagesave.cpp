@@ -53,9 +53,9 @@ void PageConverter::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
     // A profile or metadata asked to be kept and not written is said, never
     // lost silently: one line each.
     QString profileLoss = writerProfileLoss(bm, save.params, save.profile);
+    prepareMetadataForWriter(bm, save.params);
     const QString metadataLoss = writerMetadataLoss(bm, save.params);
     if (!metadataLoss.isEmpty()) profileLoss += (profileLoss.isEmpty() ? QString() : QStringLiteral("\n")) + metadataLoss;
-    prepareMetadataForWriter(bm, save.params);
     if (job.writer && *job.writer) {
         saveIntoDocument(job, bm, save, profileLoss, out);
         return;

@@ -74,8 +74,10 @@ unsigned writerHolds(int formatIndex) {
 void prepareMetadataForWriter(BitmapRecord* bm, const SaveParams& params) {
     const unsigned holds = writerHolds(params.formatIndex);
     if (!bm || !(holds & HoldsXmp) || !params.keepXmp) return;
-    // A format without JPEG's segment limit takes the extended part in its one packet.
-    if (!(holds & HoldsXmpParts)) xmpJoinExtendedParts(&bm->metadata);
+    // A format without JPEG's segment limit takes the extended part in its
+    // one packet; JPEG takes a packet too long for a segment in parts.
+    if (holds & HoldsXmpParts) xmpSplitForSegments(&bm->metadata);
+    else xmpJoinExtendedParts(&bm->metadata);
     if ((holds & IptcMirroredToXmp) && params.keepIptc && iptcChainHasData(bm->metadata)) {
         IptcRecord record;
         if (iptcReadFromChain(bm->metadata, &record, 0)) iptcRecordMirrorToXmpChain(&bm->metadata, &record);

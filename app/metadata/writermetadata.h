@@ -22,7 +22,7 @@ unsigned writerHolds(int formatIndex);
 // keep switches.
 void prepareMetadataForWriter(BitmapRecord* bm, const SaveParams& params);
 
-// "The WEBP writer cannot keep the comment or the IPTC record (its fields
+// After prepareMetadataForWriter: "The WEBP writer cannot keep the comment or the IPTC record (its fields
 // are kept in XMP)"; empty when it keeps everything the keep switches ask
 // for, and for writers that keep no metadata at all (BMP, PNM, ...).
 QString writerMetadataLoss(const BitmapRecord* bm, const SaveParams& params);

@@ -4,6 +4,7 @@
 #include "app/xmp/xmp_internal.h"
 #include "lib/core/libutil.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QVector>
 #include <QXmlStreamReader>
@@ -872,7 +873,109 @@ QByteArray assembledParts(const MetadataBlock* head, const QByteArray& guid) {
     return whole;
 }
 
+// The main packet and its 29-byte namespace fill one JPEG segment at most;
+// parts carry 65400 bytes each, as Adobe's writers cut them.
+constexpr int kMainPacketBytes = 65533 - 29;
+constexpr int kPartBytes = 65400;
+
+// The top-level properties of a tree: schema and name without prefix.
+std::vector<std::pair<QByteArray, QByteArray>> topLevelProperties(XmpPtr xmp) {
+    std::vector<std::pair<QByteArray, QByteArray>> out;
+    XmpIteratorPtr it = xmp_iterator_new(xmp, nullptr, nullptr, XmpIterOptions(XMP_ITER_PROPERTIES | XMP_ITER_OMITQUALIFIERS));
+    if (!it) return out;
+    XmpString ns, path, value;
+    uint32_t options = 0;
+    while (xmp_iterator_next(it, ns, path, value, &options)) {
+        const QByteArray name = path.bytes();
+        if (name.isEmpty() || name.contains('/') || name.contains('[')) continue;
+        out.emplace_back(ns.bytes(), name.mid(name.indexOf(':') + 1));
+    }
+    xmp_iterator_free(it);
+    return out;
+}
+
+int serialisedBytes(XmpPtr xmp) {
+    XmpString text;
+    return xmp_serialize_and_format(xmp, text, 0, 0, "", "", 0) ? int(xmp_string_len(text)) : -1;
+}
+
 }  // namespace
+
+bool xmpSplitForSegments(MetadataBlock** head) {
+    MetadataBlock* main = head ? chainFind(*head, kMetaXmp) : nullptr;
+    if (!main || !main->data || main->size <= kMainPacketBytes) return true;
+    if (chainFind(*head, kMetaXmpExtension) || !xmpToolkitReady()) return false;
+    ToolkitScope scope;
+    XmpDocument whole;
+    whole.adopt(parseNode(main));
+    if (!whole.handle()) return false;
+    registerNamespace(kNsXmpNote, "xmpNote");
+    // The largest properties move first, until the rest fits.
+    struct Sized {
+        std::pair<QByteArray, QByteArray> property;
+        int bytes;
+    };
+    std::vector<Sized> sized;
+    const int all = serialisedBytes(whole.handle());
+    for (const auto& property : topLevelProperties(whole.handle())) {
+        if (property.first == kNsXmpNote && property.second == "HasExtendedXMP") continue;
+        // Parsed anew each time: the toolkit's copies share their nodes.
+        XmpPtr without = parseNode(main);
+        if (!without) return false;
+        xmp_delete_property(without, property.first.constData(), property.second.constData());
+        sized.push_back({property, all - serialisedBytes(without)});
+        xmp_free(without);
+    }
+    std::stable_sort(sized.begin(), sized.end(), [](const Sized& a, const Sized& b) { return a.bytes > b.bytes; });
+
+    XmpDocument rest, moved;
+    rest.adopt(parseNode(main));
+    moved.adopt(parseNode(main));
+    if (!rest.handle() || !moved.handle()) return false;
+    // A GUID's worth of placeholder, so the note counts in the main packet's size.
+    xmp_set_property(rest.handle(), kNsXmpNote, "HasExtendedXMP", QByteArray(32, '0').constData(), 0);
+    size_t taken = 0;
+    while (serialisedBytes(rest.handle()) > kMainPacketBytes) {
+        if (taken == sized.size()) return false;
+        const auto& property = sized[taken++].property;
+        xmp_delete_property(rest.handle(), property.first.constData(), property.second.constData());
+    }
+    for (size_t i = taken; i < sized.size(); ++i)
+        xmp_delete_property(moved.handle(), sized[i].property.first.constData(), sized[i].property.second.constData());
+    xmp_delete_property(moved.handle(), kNsXmpNote, "HasExtendedXMP");
+    XmpString extendedText;
+    if (!xmp_serialize(moved.handle(), extendedText, XMP_SERIAL_OMITPACKETWRAPPER | XMP_SERIAL_USECOMPACTFORMAT, 0))
+        return false;
+    const QByteArray extended = extendedText.bytes();
+    const QByteArray guid = QCryptographicHash::hash(extended, QCryptographicHash::Md5).toHex().toUpper();
+    xmp_set_property(rest.handle(), kNsXmpNote, "HasExtendedXMP", guid.constData(), 0);
+    MetadataBlock serialised{};
+    storePacket(&serialised, rest.handle());
+    if (!serialised.data || serialised.size > kMainPacketBytes) {
+        std::free(serialised.data);
+        return false;
+    }
+    std::vector<MetadataBlock*> parts;
+    for (int offset = 0; offset < extended.size(); offset += kPartBytes) {
+        QByteArray part(kPartSignature, int(sizeof kPartSignature));
+        part += guid;
+        for (const uint32_t v : {uint32_t(extended.size()), uint32_t(offset)})
+            for (int shift = 24; shift >= 0; shift -= 8) part += char((v >> shift) & 0xFF);
+        part += extended.mid(offset, kPartBytes);
+        MetadataBlock* node = metadataNewNode(kMetaXmpExtension, part.constData(), part.size());
+        if (!node) {
+            for (MetadataBlock* n : parts) metadataFreeChain(&n);
+            std::free(serialised.data);
+            return false;
+        }
+        parts.push_back(node);
+    }
+    std::free(main->data);
+    main->data = serialised.data;
+    main->size = serialised.size;
+    for (MetadataBlock* node : parts) metadataAppendNode(head, node);
+    return true;
+}
 
 bool xmpJoinExtendedParts(MetadataBlock** head) {
     if (!head || !chainFind(*head, kMetaXmpExtension)) return true;

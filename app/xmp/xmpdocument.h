@@ -35,6 +35,12 @@ bool xmpPrefixKnown(const QByteArray& prefix);
 // chain as it was, when the parts are incomplete or the whole does not parse.
 // True also when there is nothing to join.
 bool xmpJoinExtendedParts(MetadataBlock** head);
+// The other way, for JPEG: a packet too long for one segment keeps its
+// smaller properties and a note of the extended part, into which its
+// largest properties move, in parts of a segment each (the chain's new
+// kind-50 nodes). False, with the chain as it was, when even that does not
+// fit or the packet does not parse; true when the packet fits as it is.
+bool xmpSplitForSegments(MetadataBlock** head);
 
 class XmpDocument {
 public:

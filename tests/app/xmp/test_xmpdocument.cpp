@@ -3,6 +3,7 @@
 // outside tools make of them.
 #include "tests/app/metadata/metadata_fixture.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -467,4 +468,45 @@ TEST_F(XmpTest, ExtendedPartsJoinIntoOnePacket) {
     plain.add(kMetaXmp, main);
     EXPECT_TRUE(xmpJoinExtendedParts(&plain.head));
     EXPECT_EQ(plain.bytes(kMetaXmp), main);
+}
+
+// For JPEG the other way: a packet past one segment keeps its small
+// properties and moves the largest into parts of a segment each, named by
+// the MD5 of the extended packet; joined again it is the same document.
+TEST_F(XmpTest, LongPacketSplitsIntoSegmentsAndJoinsBack) {
+    const QByteArray description = "Long " + QByteArray(100000, 'x') + " end";
+    const QByteArray packet =
+        xmpPacket(kNsDecl, "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" + description +
+                               "</rdf:li></rdf:Alt></dc:description><xmp:Rating>4</xmp:Rating>"
+                               "<dc:subject><rdf:Bag><rdf:li>a</rdf:li><rdf:li>b</rdf:li></rdf:Bag></dc:subject>");
+    Chain chain;
+    chain.add(kMetaXmp, packet);
+    ASSERT_TRUE(xmpSplitForSegments(&chain.head));
+    EXPECT_LE(chain.bytes(kMetaXmp).size(), 65533 - 29);
+    EXPECT_EQ(chain.count(kMetaXmpExtension), 2);
+    XmpDocument main(chain.head);
+    EXPECT_EQ(main.propertyText("xmp.Rating"), QStringLiteral("4"));
+    EXPECT_EQ(main.propertyText("dc.description"), QString());
+    // Each part fits a segment and names the whole by its digest.
+    QByteArray whole;
+    for (MetadataBlock* n = chain.head; n; n = n->next) {
+        if (n->kind != kMetaXmpExtension) continue;
+        EXPECT_LE(n->size, 65533);
+        whole += QByteArray(reinterpret_cast<const char*>(n->data) + 75, n->size - 75);
+    }
+    const QByteArray guid = QCryptographicHash::hash(whole, QCryptographicHash::Md5).toHex().toUpper();
+    EXPECT_TRUE(chain.bytes(kMetaXmp).contains(guid));
+    ASSERT_TRUE(xmpJoinExtendedParts(&chain.head));
+    XmpDocument joined(chain.head);
+    EXPECT_EQ(joined.propertyText("dc.description"), QString::fromLatin1(description));
+    EXPECT_EQ(joined.propertyList("dc.subject"), (QStringList{"a", "b"}));
+    EXPECT_EQ(joined.propertyText("xmp.Rating"), QStringLiteral("4"));
+
+    // A packet that fits stays as it is.
+    Chain small;
+    small.add(kMetaXmp, xmpPacket(kNsDecl, "<xmp:Rating>2</xmp:Rating>"));
+    const QByteArray before = small.bytes(kMetaXmp);
+    EXPECT_TRUE(xmpSplitForSegments(&small.head));
+    EXPECT_EQ(small.bytes(kMetaXmp), before);
+    EXPECT_EQ(small.count(kMetaXmpExtension), 0);
 }
