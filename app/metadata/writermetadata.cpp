@@ -21,23 +21,30 @@ struct WriterHoldsRow {
     KnownFormat format;
     unsigned holds;
     int commentBytes;  // the longest comment the format's field takes; 0 for any
+    int exifBytes;     // the largest Exif block (with its 6-byte head) the writer takes; 0 for any
 };
 
 // The writers that carry metadata; every other writer keeps none of it.
+// A JPEG segment holds 65533 bytes: the Exif block and, with its 29-byte
+// namespace, the XMP packet must fit one. The HEIF writers take no larger
+// Exif block either.
+constexpr int32_t kSegmentBytes = 65533;
+
+// The writers that carry metadata; every other writer keeps none of it.
 const WriterHoldsRow kWriterHolds[] = {
-    {KnownJpeg, HoldsExif | HoldsIptc | HoldsXmp | HoldsXmpParts | HoldsComment, 0},
-    {KnownJpegli, HoldsExif | HoldsIptc | HoldsXmp | HoldsXmpParts | HoldsComment, 0},
-    {KnownGuetzli, HoldsExif | HoldsIptc | HoldsXmp | HoldsXmpParts | HoldsComment, 0},
-    {KnownTiff, HoldsExif | HoldsIptc | HoldsXmp | HoldsComment, 0},
+    {KnownJpeg, HoldsExif | HoldsIptc | HoldsXmp | HoldsXmpParts | HoldsComment, 0, kSegmentBytes},
+    {KnownJpegli, HoldsExif | HoldsIptc | HoldsXmp | HoldsXmpParts | HoldsComment, 0, kSegmentBytes},
+    {KnownGuetzli, HoldsExif | HoldsIptc | HoldsXmp | HoldsXmpParts | HoldsComment, 0, kSegmentBytes},
+    {KnownTiff, HoldsExif | HoldsIptc | HoldsXmp | HoldsComment, 0, 0},
     // IPTC in PNG is ImageMagick's raw profile, which only some readers know.
-    {KnownPng, HoldsExif | HoldsIptc | HoldsXmp | HoldsComment | IptcMirroredToXmp, 0},
-    {KnownPsd, HoldsExif | HoldsIptc | HoldsXmp, 0},
-    {KnownWebp, HoldsExif | HoldsXmp | IptcMirroredToXmp, 0},
-    {KnownHeic, HoldsExif | HoldsXmp | IptcMirroredToXmp, 0},
-    {KnownAvif, HoldsExif | HoldsXmp | IptcMirroredToXmp, 0},
-    {KnownJpegXl, HoldsExif | HoldsXmp | IptcMirroredToXmp, 0},
-    {KnownGif, HoldsXmp | HoldsComment, 0},
-    {KnownTga, HoldsComment, 254},  // the image ID field
+    {KnownPng, HoldsExif | HoldsIptc | HoldsXmp | HoldsComment | IptcMirroredToXmp, 0, 0},
+    {KnownPsd, HoldsExif | HoldsIptc | HoldsXmp, 0, 0},
+    {KnownWebp, HoldsExif | HoldsXmp | IptcMirroredToXmp, 0, 0},
+    {KnownHeic, HoldsExif | HoldsXmp | IptcMirroredToXmp, 0, kSegmentBytes},
+    {KnownAvif, HoldsExif | HoldsXmp | IptcMirroredToXmp, 0, kSegmentBytes},
+    {KnownJpegXl, HoldsExif | HoldsXmp | IptcMirroredToXmp, 0, 0},
+    {KnownGif, HoldsXmp | HoldsComment, 0, 0},
+    {KnownTga, HoldsComment, 254, 0},  // the image ID field
 };
 
 const WriterHoldsRow* rowOf(int formatIndex) {
@@ -51,9 +58,6 @@ bool hasBytes(const MetadataBlock* chain, uint32_t kind) {
     return node && node->data && node->size > 0;
 }
 
-// A JPEG segment holds 65533 bytes: the Exif block and, with its 29-byte
-// namespace, the XMP packet must fit one.
-constexpr int32_t kSegmentBytes = 65533;
 
 bool exifDescriptionDiffers(const MetadataBlock* chain, const char* comment) {
     char* data = nullptr;
@@ -107,8 +111,8 @@ QString writerMetadataLoss(const BitmapRecord* bm, const SaveParams& params) {
     if (params.keepExif && exif && exif->data && exif->size > 6) {
         if (!(holds & HoldsExif))
             lost << QCoreApplication::translate("ImageSave", "the Exif data");
-        else if (jpegSegments && exif->size > kSegmentBytes)
-            lost << QCoreApplication::translate("ImageSave", "the Exif data (larger than a JPEG segment)");
+        else if (row->exifBytes > 0 && exif->size > row->exifBytes)
+            lost << QCoreApplication::translate("ImageSave", "the Exif data (larger than the writer takes)");
     }
     if (params.keepIptc && iptcChainHasData(chain) && !(holds & HoldsIptc)) {
         if ((holds & IptcMirroredToXmp) && params.keepXmp)
