@@ -525,6 +525,16 @@ bool prepareThumbnail(BitmapRecord* t) {
         bitmapFree(t);
         *t = reduced;
     }
+    if (t->pixelType == kPixCmyk) {
+        // Through its profile (or the CMYK fallback's), never its bytes read as RGB.
+        BitmapRecord rgb{};
+        if (bitmapCopyToSrgb(t, &rgb, 0, 0) != kImageOk || !rgb.pixels) {
+            bitmapFree(&rgb);
+            return false;
+        }
+        bitmapFree(t);
+        *t = rgb;
+    }
     if (t->pixelType == kPixBilevel && !convertInPlace(t, kTargetGrey256)) return false;
     if (t->pixelType == kPixPalette && !convertInPlace(t, kTargetRgb)) return false;
     if (t->components >= 4 && t->pixelType != kPixCmyk) {
@@ -890,6 +900,13 @@ bool rebuildExifThumbnail(const BitmapRecord* source, BitmapRecord* target) {
     return stored;
 }
 
+void dropCrossedThumbnail(MetadataBlock* chain, int32_t width, int32_t height) {
+    int32_t w = 0, h = 0;
+    if (!exifFindThumbnailSize(chain, &w, &h) || w == h || width == height) return;
+    // A picture turned a quarter after the camera made its thumbnail.
+    if ((w > h) != (width > height)) exifRemoveThumbnail(chain, 0);
+}
+
 namespace {
 
 void collectName(void* user, const char* path) { static_cast<QStringList*>(user)->append(QFile::decodeName(path)); }
@@ -976,6 +993,8 @@ ImageResult stageImage(const QString& path, BitmapRecord* bm, const SaveRequest&
     if (request.rebuildThumbnail && (isKnownFormat(format, KnownJpeg) || isKnownFormat(format, KnownJpegli)) &&
         metadataFind(out->metadata, kMetaExif))
         rebuildExifThumbnail(source, out);
+    else
+        dropCrossedThumbnail(out->metadata, bm->width, bm->height);
     exifSetImageSize(out->metadata, bm->width, bm->height);
 
     // The files this picture makes, named before anything is written.
@@ -1189,6 +1208,7 @@ ImageResult addMultiPage(MultiPageOutput* out, BitmapRecord* bm, const SaveParam
     // palette cannot mark is settled here, as a single save would.
     const WritePlan plan = planFor(writerCapsFor(named), page);
     if (plan.whiten && convertForWriter(page, &work, plan) && work.pixels) page = &work;
+    dropCrossedThumbnail(page->metadata, bm->width, bm->height);
     errno = 0;
     const ImageResult r = multiPageAdd(out->handle, page, &named);
     if (r != kImageOk) keepSystemError(out, errno);

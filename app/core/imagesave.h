@@ -113,6 +113,9 @@ QString writerExtension(int formatIndex, const BitmapRecord* bitmap);
 // thumbnail can be made or stored the old one is removed: it would show the
 // picture as it was before editing. Returns true when a new one was stored.
 bool rebuildExifThumbnail(const BitmapRecord* source, BitmapRecord* target);
+// Removes the Exif thumbnail when it lies across a picture of width x height
+// (the picture was turned after it was made): it would show it sideways.
+void dropCrossedThumbnail(MetadataBlock* chain, int32_t width, int32_t height);
 
 // A new, empty file with a private name in path's folder, so that a finished
 // file can later be renamed over path; empty when none can be made.

@@ -8,3 +8,11 @@ void splitPath(const QString& path, QString* folder, QString* baseName, QString*
     if (baseName) *baseName = dot < 0 ? name : name.left(dot);
     if (extension) *extension = dot < 0 ? QString() : name.mid(dot + 1);
 }
+
+int nameExtensionDot(const QString& name) {
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0 || dot + 1 == name.size()) return dot;
+    for (int i = dot + 1; i < name.size(); ++i)
+        if (!name.at(i).isDigit() || name.at(i).unicode() > '9') return dot;
+    return -1;
+}

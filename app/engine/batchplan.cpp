@@ -14,6 +14,7 @@
 #include "app/core/imageinfoload.h"
 #include "app/core/imagesave.h"
 #include "app/core/knownformats.h"
+#include "app/core/pathsplit.h"
 #include "app/engine/outputtemplate.h"
 #include "app/platform/fileidentity.h"
 #include "app/platform/folders.h"
@@ -163,7 +164,7 @@ BatchPlan::ComposedName BatchPlan::composeOutputName(const QString& inputPath, i
     const int slash = inputPath.lastIndexOf(QLatin1Char('/'));
     const QString inputFolder = inputPath.left(slash + 1);
     const QString inputName = inputPath.mid(slash + 1);
-    const int inputDot = inputName.lastIndexOf(QLatin1Char('.'));
+    const int inputDot = nameExtensionDot(inputName);
 
     ComposedName c;
     c.chosenFolder = outputFolderFor(inputFolder, params.folder, root);

@@ -13,6 +13,7 @@
 #include "app/engine/originals.h"
 #include "app/engine/pageconvert.h"
 #include "app/engine/saveconverted.h"
+#include "app/metadata/writermetadata.h"
 #include "lib/core/bitmap.h"
 #include "lib/ops/transform.h"
 
@@ -35,7 +36,9 @@ PageReport skippedFor(const OutputName& name) {
 }
 
 void PageConverter::sayProfileLoss(const PageJob& job, const QString& profileLoss, const PageOutcome& out) {
-    if (out.code == ConvertOk && !profileLoss.isEmpty()) events.pageInfo(job.reportIndex, job.input, profileLoss);
+    if (out.code != ConvertOk) return;
+    for (const QString& line : profileLoss.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        events.pageInfo(job.reportIndex, job.input, line);
 }
 
 void PageConverter::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo& info, int outFormat,
@@ -47,8 +50,12 @@ void PageConverter::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
         std::free(bm->comment);
         bm->comment = nullptr;
     }
-    // A profile asked to be kept and not written is said, never lost silently.
-    const QString profileLoss = writerProfileLoss(bm, save.params, save.profile);
+    // A profile or metadata asked to be kept and not written is said, never
+    // lost silently: one line each.
+    QString profileLoss = writerProfileLoss(bm, save.params, save.profile);
+    prepareMetadataForWriter(bm, save.params);
+    const QString metadataLoss = writerMetadataLoss(bm, save.params);
+    if (!metadataLoss.isEmpty()) profileLoss += (profileLoss.isEmpty() ? QString() : QStringLiteral("\n")) + metadataLoss;
     if (job.writer && *job.writer) {
         saveIntoDocument(job, bm, save, profileLoss, out);
         return;
@@ -211,7 +218,8 @@ void PageConverter::reportWriterNotes(const PageJob& job, int outFormat, BitmapR
         // Colours the writer could not take are never lost without a word.
         const QString reduction = writerReduction(outFormat, bm);
         if (!reduction.isEmpty()) events.pageInfo(job.reportIndex, job.input, reduction);
-        if (!profileLoss.isEmpty()) events.pageInfo(job.reportIndex, job.input, profileLoss);
+        for (const QString& line : profileLoss.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            events.pageInfo(job.reportIndex, job.input, line);
     }
     if (result == ConvertPixelTypeRefused) {
         QString refusal = writerRefusal(outFormat, bm);

@@ -228,6 +228,36 @@ void iptcRecordToXmpChain(MetadataBlock** head, const IptcRecord* record, bool k
     storePacket(node, tree.handle());
 }
 
+void iptcRecordMirrorToXmpChain(MetadataBlock** head, const IptcRecord* record) {
+    if (!xmpToolkitReady() || !record || !head) return;
+    ToolkitScope scope;
+    MetadataBlock* node = chainFind(*head, kMetaXmp);
+    XmpDocument tree;
+    tree.adopt(parseNode(node));
+    XmpPtr xmp = tree.handle();
+    if (!xmp) return;
+    registerNamespace(kNsLightroom, "lr");
+    const auto present = [xmp](const char* ns, const char* property) {
+        XmpString value;
+        return xmp_get_property(xmp, ns, property, value, nullptr);
+    };
+    bool changed = false;
+    for (const IptcXmpMapRow* row = kIptcXmpMap; row->ns; ++row) {
+        // The keyword row fills both keyword bags: it waits for both to be free.
+        if (present(row->ns, row->property) || (row->dataset == 25 && present(kNsLightroom, "hierarchicalSubject")))
+            continue;
+        const bool held = row->dataset == 25   ? record->lists[kIptcKeywords].count > 0
+                          : row->dataset == 20 ? record->lists[kIptcSupplementalCategory].count > 0
+                                               : record->datasets[row->dataset].text != nullptr;
+        if (!held) continue;
+        if (!writeRow(xmp, *row, record, true)) break;
+        changed = true;
+    }
+    if (!changed) return;
+    if (!node) node = metadataFindOrAdd(head, kMetaXmp, 1);
+    if (node) storePacket(node, xmp);
+}
+
 void xmpToIptcRecord(const XmpDocument& tree, IptcRecord* record, bool hierarchy) {
     XmpPtr xmp = tree.handle();
     if (!xmp || !record) return;

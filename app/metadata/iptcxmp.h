@@ -20,6 +20,11 @@ bool xmpFromIptcRecord(XmpDocument& tree, const MetadataBlock* node, const IptcR
 // The same into the chain's XMP node (added when absent); an existing packet
 // that does not parse is left as it was.
 void iptcRecordToXmpChain(MetadataBlock** head, const IptcRecord* record, bool keywords);
+// Mirrors the record's mapped datasets into the chain's XMP node (added
+// when absent) for a writer that keeps XMP but not the record: only the
+// properties the packet lacks are set, its own values win. An existing
+// packet that does not parse is left as it was.
+void iptcRecordMirrorToXmpChain(MetadataBlock** head, const IptcRecord* record);
 // Fills the record's mapped datasets (UTF-8) from the tree. With hierarchy on,
 // Lightroom's hierarchical subjects replace the keywords when there are any.
 void xmpToIptcRecord(const XmpDocument& tree, IptcRecord* record, bool hierarchy);

@@ -124,6 +124,17 @@ QString listedLensName(const QString& make, const QString& model, const QString&
         for (const LensRecord& r : records)
             if (r.id.startsWith(id + QLatin1Char(' '))) return r.name;
     }
+    // Canon's record without focal lengths ("0 0 237") names the lens by its
+    // number alone: the list's first lens of that number, as exiftool names it.
+    const QStringList words = id.split(QLatin1Char(' '));
+    if (words.size() == 3 && words[0] == QLatin1String("0") && words[1] == QLatin1String("0")) {
+        const QString tail = QLatin1Char(' ') + words[2];
+        for (const QString& maker : {make, model}) {
+            if (maker.trimmed().isEmpty()) continue;
+            for (const LensRecord& r : MyLensID::instance().find(maker.trimmed(), QString()))
+                if (r.id.endsWith(tail) && r.id.count(QLatin1Char(' ')) == 2) return r.name;
+        }
+    }
     return QString();
 }
 

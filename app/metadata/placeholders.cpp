@@ -466,7 +466,7 @@ void splitName(const QString& path, QString* folder, QString* name) {
 
 QString nameWithoutExtension(const QString& name, bool folder) {
     if (folder || name == QLatin1String("..")) return name;
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const int dot = nameExtensionDot(name);
     return dot < 0 ? name : name.left(dot);
 }
 
@@ -879,8 +879,15 @@ void exifTagPlaceholderText(QString* out, int id, int tag, int directoryMask, Pl
             if ((id == 146 || id == 147 || gpsCoordinate) && std::memchr(data, 0xB0, size_t(length))) {
                 const QByteArray text(data, length);
                 float degrees = 0, minutes = 0, seconds = 0;
-                if (std::sscanf(text.constData(), "%f\xB0 %f' %f\"", &degrees, &minutes, &seconds) == 3)
-                    *out = QString::asprintf("%.5f", double(degrees) + double(minutes) / 60.0 + double(seconds) / 3600.0);
+                if (std::sscanf(text.constData(), "%f\xB0 %f' %f\"", &degrees, &minutes, &seconds) == 3) {
+                    double value = double(degrees) + double(minutes) / 60.0 + double(seconds) / 3600.0;
+                    // The reference letters give the hemisphere: south and west are negative.
+                    double latitude = 0, longitude = 0;
+                    if ((tag == 2 || tag == 4) && exifFindGpsPosition(chain, &latitude, &longitude, nullptr) &&
+                        (tag == 2 ? latitude : longitude) < 0)
+                        value = -value;
+                    *out = QString::asprintf("%.5f", value);
+                }
             }
         }
         std::free(data);

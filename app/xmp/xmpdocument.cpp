@@ -4,10 +4,12 @@
 #include "app/xmp/xmp_internal.h"
 #include "lib/core/libutil.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QVector>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include <iostream>
 #include <mutex>
 #include <streambuf>
+#include <vector>
 
 using namespace xmpdetail;
 
@@ -828,4 +831,186 @@ bool XmpDocument::gpsPosition(double* latitude, double* longitude) const {
     const QRegularExpressionMatch lonMatch = pattern.match(lon);
     if (lonMatch.hasMatch() && longitude) *longitude = read(lonMatch, "W");
     return latMatch.hasMatch() && lonMatch.hasMatch();
+}
+
+namespace {
+
+const char kNsXmpNote[] = "http://ns.adobe.com/xmp/note/";
+// A part's head: the signature with its NUL, the GUID of the whole (32 hex
+// digits), its full length and this part's offset (both big-endian).
+const char kPartSignature[] = "http://ns.adobe.com/xmp/extension/";
+constexpr int kPartHead = int(sizeof kPartSignature) + 32 + 8;
+// Larger wholes are not XMP a camera or editor writes.
+constexpr uint32_t kMaxExtendedBytes = 64u << 20;
+
+uint32_t be32At(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+// The extended packet the GUID names, assembled from the chain's parts;
+// empty when a part is missing or out of bounds.
+QByteArray assembledParts(const MetadataBlock* head, const QByteArray& guid) {
+    QByteArray whole;
+    std::vector<bool> covered;
+    uint32_t length = 0;
+    for (const MetadataBlock* n = head; n; n = n->next) {
+        if (n->kind != kMetaXmpExtension || !n->data || n->size <= kPartHead) continue;
+        if (std::memcmp(n->data, kPartSignature, sizeof kPartSignature) != 0) continue;
+        if (QByteArray(reinterpret_cast<const char*>(n->data) + sizeof kPartSignature, 32) != guid) continue;
+        const uint32_t full = be32At(n->data + sizeof kPartSignature + 32);
+        const uint32_t offset = be32At(n->data + sizeof kPartSignature + 36);
+        const uint32_t bytes = uint32_t(n->size - kPartHead);
+        if (full == 0 || full > kMaxExtendedBytes || (length && full != length) || offset > full ||
+            bytes > full - offset)
+            return QByteArray();
+        if (!length) {
+            length = full;
+            whole = QByteArray(int(full), '\0');
+            covered.assign(full, false);
+        }
+        std::memcpy(whole.data() + offset, n->data + kPartHead, bytes);
+        std::fill(covered.begin() + offset, covered.begin() + offset + bytes, true);
+    }
+    if (!length || std::find(covered.begin(), covered.end(), false) != covered.end()) return QByteArray();
+    return whole;
+}
+
+// The main packet and its 29-byte namespace fill one JPEG segment at most;
+// parts carry 65400 bytes each, as Adobe's writers cut them.
+constexpr int kMainPacketBytes = 65533 - 29;
+constexpr int kPartBytes = 65400;
+
+// The top-level properties of a tree: schema and name without prefix.
+std::vector<std::pair<QByteArray, QByteArray>> topLevelProperties(XmpPtr xmp) {
+    std::vector<std::pair<QByteArray, QByteArray>> out;
+    XmpIteratorPtr it = xmp_iterator_new(xmp, nullptr, nullptr, XmpIterOptions(XMP_ITER_PROPERTIES | XMP_ITER_OMITQUALIFIERS));
+    if (!it) return out;
+    XmpString ns, path, value;
+    uint32_t options = 0;
+    while (xmp_iterator_next(it, ns, path, value, &options)) {
+        const QByteArray name = path.bytes();
+        if (name.isEmpty() || name.contains('/') || name.contains('[')) continue;
+        out.emplace_back(ns.bytes(), name.mid(name.indexOf(':') + 1));
+    }
+    xmp_iterator_free(it);
+    return out;
+}
+
+int serialisedBytes(XmpPtr xmp) {
+    XmpString text;
+    return xmp_serialize_and_format(xmp, text, 0, 0, "", "", 0) ? int(xmp_string_len(text)) : -1;
+}
+
+}  // namespace
+
+bool xmpSplitForSegments(MetadataBlock** head) {
+    MetadataBlock* main = head ? chainFind(*head, kMetaXmp) : nullptr;
+    if (!main || !main->data || main->size <= kMainPacketBytes) return true;
+    if (chainFind(*head, kMetaXmpExtension) || !xmpToolkitReady()) return false;
+    ToolkitScope scope;
+    XmpDocument whole;
+    whole.adopt(parseNode(main));
+    if (!whole.handle()) return false;
+    registerNamespace(kNsXmpNote, "xmpNote");
+    // The largest properties move first, until the rest fits.
+    struct Sized {
+        std::pair<QByteArray, QByteArray> property;
+        int bytes;
+    };
+    std::vector<Sized> sized;
+    const int all = serialisedBytes(whole.handle());
+    for (const auto& property : topLevelProperties(whole.handle())) {
+        if (property.first == kNsXmpNote && property.second == "HasExtendedXMP") continue;
+        // Parsed anew each time: the toolkit's copies share their nodes.
+        XmpPtr without = parseNode(main);
+        if (!without) return false;
+        xmp_delete_property(without, property.first.constData(), property.second.constData());
+        sized.push_back({property, all - serialisedBytes(without)});
+        xmp_free(without);
+    }
+    std::stable_sort(sized.begin(), sized.end(), [](const Sized& a, const Sized& b) { return a.bytes > b.bytes; });
+
+    XmpDocument rest, moved;
+    rest.adopt(parseNode(main));
+    moved.adopt(parseNode(main));
+    if (!rest.handle() || !moved.handle()) return false;
+    // A GUID's worth of placeholder, so the note counts in the main packet's size.
+    xmp_set_property(rest.handle(), kNsXmpNote, "HasExtendedXMP", QByteArray(32, '0').constData(), 0);
+    size_t taken = 0;
+    while (serialisedBytes(rest.handle()) > kMainPacketBytes) {
+        if (taken == sized.size()) return false;
+        const auto& property = sized[taken++].property;
+        xmp_delete_property(rest.handle(), property.first.constData(), property.second.constData());
+    }
+    for (size_t i = taken; i < sized.size(); ++i)
+        xmp_delete_property(moved.handle(), sized[i].property.first.constData(), sized[i].property.second.constData());
+    xmp_delete_property(moved.handle(), kNsXmpNote, "HasExtendedXMP");
+    XmpString extendedText;
+    if (!xmp_serialize(moved.handle(), extendedText, XMP_SERIAL_OMITPACKETWRAPPER | XMP_SERIAL_USECOMPACTFORMAT, 0))
+        return false;
+    const QByteArray extended = extendedText.bytes();
+    const QByteArray guid = QCryptographicHash::hash(extended, QCryptographicHash::Md5).toHex().toUpper();
+    xmp_set_property(rest.handle(), kNsXmpNote, "HasExtendedXMP", guid.constData(), 0);
+    MetadataBlock serialised{};
+    storePacket(&serialised, rest.handle());
+    if (!serialised.data || serialised.size > kMainPacketBytes) {
+        std::free(serialised.data);
+        return false;
+    }
+    std::vector<MetadataBlock*> parts;
+    for (int offset = 0; offset < extended.size(); offset += kPartBytes) {
+        QByteArray part(kPartSignature, int(sizeof kPartSignature));
+        part += guid;
+        for (const uint32_t v : {uint32_t(extended.size()), uint32_t(offset)})
+            for (int shift = 24; shift >= 0; shift -= 8) part += char((v >> shift) & 0xFF);
+        part += extended.mid(offset, kPartBytes);
+        MetadataBlock* node = metadataNewNode(kMetaXmpExtension, part.constData(), part.size());
+        if (!node) {
+            for (MetadataBlock* n : parts) metadataFreeChain(&n);
+            std::free(serialised.data);
+            return false;
+        }
+        parts.push_back(node);
+    }
+    std::free(main->data);
+    main->data = serialised.data;
+    main->size = serialised.size;
+    for (MetadataBlock* node : parts) metadataAppendNode(head, node);
+    return true;
+}
+
+bool xmpJoinExtendedParts(MetadataBlock** head) {
+    if (!head || !chainFind(*head, kMetaXmpExtension)) return true;
+    MetadataBlock* main = chainFind(*head, kMetaXmp);
+    if (!main || !main->data || main->size <= 0 || !xmpToolkitReady()) return false;
+    ToolkitScope scope;
+    XmpDocument packet;
+    packet.adopt(parseNode(main));
+    XmpString guid;
+    if (!packet.handle() || !xmp_get_property(packet.handle(), kNsXmpNote, "HasExtendedXMP", guid, nullptr))
+        return false;
+    const QByteArray extended = assembledParts(*head, guid.bytes());
+    // The extended packet's descriptions go into the main one's RDF, which
+    // the toolkit then reads as one tree.
+    const int from = extended.indexOf("<rdf:Description");
+    const int to = extended.lastIndexOf("</rdf:RDF>");
+    const QByteArray mainText(reinterpret_cast<const char*>(main->data), int(strnlen(
+                                  reinterpret_cast<const char*>(main->data), size_t(main->size))));
+    const int at = mainText.lastIndexOf("</rdf:RDF>");
+    if (from < 0 || to < from || at < 0) return false;
+    QByteArray joined = mainText.left(at) + extended.mid(from, to - from) + mainText.mid(at);
+    MetadataBlock whole{};
+    whole.kind = kMetaXmp;
+    whole.data = reinterpret_cast<uint8_t*>(joined.data());
+    whole.size = joined.size();
+    XmpDocument tree;
+    tree.adopt(parseNode(&whole));
+    if (!tree.handle()) return false;
+    xmp_delete_property(tree.handle(), kNsXmpNote, "HasExtendedXMP");
+    MetadataBlock serialised{};
+    storePacket(&serialised, tree.handle());
+    if (!serialised.data) return false;
+    std::free(main->data);
+    main->data = serialised.data;
+    main->size = serialised.size;
+    metadataRemove(head, kMetaXmpExtension);
+    return true;
 }

@@ -29,6 +29,19 @@ bool xmpPathToNamespace(const QByteArray& path, QByteArray* ns, QByteArray* name
 // True for a prefix the program knows the namespace of ("dc", "photoshop").
 bool xmpPrefixKnown(const QByteArray& prefix);
 
+// Joins the extended-XMP parts (JPEG's way past a segment's 64 KB) that the
+// chain's packet names into that packet, for a writer that takes one packet
+// of any size; the parts and the packet's note of them go. False, with the
+// chain as it was, when the parts are incomplete or the whole does not parse.
+// True also when there is nothing to join.
+bool xmpJoinExtendedParts(MetadataBlock** head);
+// The other way, for JPEG: a packet too long for one segment keeps its
+// smaller properties and a note of the extended part, into which its
+// largest properties move, in parts of a segment each (the chain's new
+// kind-50 nodes). False, with the chain as it was, when even that does not
+// fit or the packet does not parse; true when the packet fits as it is.
+bool xmpSplitForSegments(MetadataBlock** head);
+
 class XmpDocument {
 public:
     XmpDocument();

@@ -195,6 +195,29 @@ void* libraryLoadPluginDll(const char* name, int addSuffix) {
 
 void libraryFreeDll(void* handle) { dynlibClose(handle); }
 
+bool textIsUtf8(const char* text, size_t length) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+    for (size_t i = 0; i < length;) {
+        const uint8_t c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        // The sequence length and the range its second byte must lie in.
+        size_t n;
+        uint8_t low = 0x80, high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) n = 2;
+        else if (c >= 0xE0 && c <= 0xEF) n = 3, low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+        else if (c >= 0xF0 && c <= 0xF4) n = 4, low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+        else return false;
+        if (length - i < n || p[i + 1] < low || p[i + 1] > high) return false;
+        for (size_t k = 2; k < n; ++k)
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
 ImageResult textReadDecimal(const char** text, int64_t limit, int64_t* value) {
     if (!text || !*text || !value) return kImageBadParameter;
     const char* p = *text;

@@ -47,6 +47,9 @@ inline bool bytesStartWith(const void* data, size_t length, const void* prefix, 
 // moves *text past them. kImageCorrupt without a digit or when the number
 // exceeds limit; *text then stays where it was.
 ImageResult textReadDecimal(const char** text, int64_t limit, int64_t* value);
+// Whether the length bytes are well-formed UTF-8 (no overlong forms, no
+// surrogates, nothing past U+10FFFF).
+bool textIsUtf8(const char* text, size_t length);
 void storeBe32(void* address, uint32_t value);
 void storeBe16(void* address, uint16_t value);
 void storeLe16(void* address, uint16_t value);

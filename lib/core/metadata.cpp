@@ -278,15 +278,16 @@ bool longData(const TagEntry& e) { return e.data && e.dataLength > 4; }
 uint8_t* tagListBuildIfd(const TagList* list, int32_t ifdKind, uint32_t base, int32_t* outLength) {
     *outLength = 0;
     if (!list) return nullptr;
-    // Sub-IFDs of IFD0 are built first to learn their sizes.
+    // Sub-IFDs are built first to learn their sizes: the Exif and GPS IFDs
+    // of IFD0, the interoperability IFD of the Exif IFD.
     int32_t subLength[2] = {0, 0};
-    const int32_t subKinds[2] = {2, 16};
-    const uint16_t subTags[2] = {34665, 34853};
-    if (ifdKind == 1) {
-        for (int k = 0; k < 2; ++k) {
-            uint8_t* sub = tagListBuildIfd(list, subKinds[k], 0, &subLength[k]);
-            std::free(sub);
-        }
+    const bool ifd0 = ifdKind == 1;
+    const int32_t subKinds[2] = {ifd0 ? 2 : 4, 16};
+    const uint16_t subTags[2] = {uint16_t(ifd0 ? 34665 : 40965), 34853};
+    const int subCount = ifd0 ? 2 : ifdKind == 2 ? 1 : 0;
+    for (int k = 0; k < subCount; ++k) {
+        uint8_t* sub = tagListBuildIfd(list, subKinds[k], 0, &subLength[k]);
+        std::free(sub);
     }
     // Entries go in ascending tag order, as readers of the block expect; a
     // list follows the file it came from, which may mix directories. A

@@ -25,7 +25,8 @@ namespace {
 #define AVIF_WRITE_API(X)                                                                                   \
     X(avifEncoderCreate) X(avifEncoderDestroy) X(avifEncoderAddImage) X(avifEncoderFinish) X(avifImageCreate) \
     X(avifImageDestroy) X(avifImageRGBToYUV) X(avifRGBImageSetDefaults) X(avifRGBImageAllocatePixels)        \
-    X(avifRGBImageFreePixels) X(avifRWDataFree)
+    X(avifRGBImageFreePixels) X(avifRWDataFree) X(avifImageSetProfileICC) X(avifImageSetMetadataExif)            \
+    X(avifImageSetMetadataXMP)
 
 struct AvifReadApi {
     AVIF_READ_API(EXT_DECLARE)
@@ -311,6 +312,20 @@ ImageResult encodeWithLibavif(FileStream* stream, WriteContext* ctx, const AvifW
     if (!st.rgb.pixels) return kImageNoMemory;
     st.rgbAllocated = true;
 
+    // The metadata the keep switches let through, as the libheif road writes it.
+    const SaveParams& p = ctx->params;
+    MetadataBlock* chain = const_cast<MetadataBlock*>(ctx->metadata);
+    const MetadataBlock* icc = metadataFindIcc(chain);
+    if ((p.flags & kSaveKeepIcc) && icc && icc->data && icc->size > 0)
+        api.avifImageSetProfileICC(st.image, icc->data, size_t(icc->size));
+    size_t tiffSize = 0;
+    const MetadataBlock* exif = metadataFind(chain, kMetaExif);
+    if (p.keepExif && exif)
+        if (const uint8_t* tiff = exifTiffPart(exif, &tiffSize)) api.avifImageSetMetadataExif(st.image, tiff, tiffSize);
+    const MetadataBlock* xmp = metadataFind(chain, kMetaXmp);
+    if (p.keepXmp && xmp && xmp->data && xmp->size > 0)
+        api.avifImageSetMetadataXMP(st.image, xmp->data, strnlen(reinterpret_cast<const char*>(xmp->data), size_t(xmp->size)));
+
     const ImageResult result = writeRowsInto(ctx, "AVIF", alpha ? 4 : 3, st.rgb.pixels, st.rgb.rowBytes);
     if (result != kImageOk) return result;
     if (api.avifImageRGBToYUV(st.image, &st.rgb) != AVIF_RESULT_OK) return kImageWriteError;
@@ -353,4 +368,4 @@ ImageResult avifWrite(StreamSource* target, WriteContext* ctx) {
 
 // ---- format table rows
 extern const FormatDescriptor fmtAvif = {0, "avif", "AVIF", "avif",
-    avifRead, avifWrite, writeCapsThreeFourChannel, avifIsAvailable};
+    avifRead, avifWrite, writeCapsThreeFourChannel, avifIsAvailable, {}, nullptr, kFormatWritesIcc};

@@ -89,6 +89,9 @@ TagList* tagListFromExif(const MetadataBlock* chain, int order);
 // TIFF offset `from` of its block to `to` of another: the offsets of a
 // directory that counts from the TIFF start are moved with it.
 void exifMakerNoteRebase(uint8_t* note, uint32_t size, uint32_t from, uint32_t to);
+// Whether the Exif standard puts the tag in the Exif IFD (some writers leave
+// such tags in IFD0).
+bool exifTagBelongsInExifIfd(uint16_t tag);
 
 bool exifFindResolution(const MetadataBlock* chain, int32_t* xDpi, int32_t* yDpi);
 int exifGetDates(const MetadataBlock* chain, ExifDateTime* taken, ExifDateTime* digitized,

@@ -16,6 +16,22 @@ struct TagListWalk {
     const uint8_t* tiff;   // the block's TIFF start
 };
 
+// Bytes per unit that changes with the byte order: 0 for bytes and text.
+int swapUnit(int type) {
+    switch (type) {
+    case kTiffShort:
+    case kTiffSShort: return 2;
+    case kTiffLong:
+    case kTiffSLong:
+    case kTiffRational:
+    case kTiffSRational:
+    case kTiffFloat:
+    case kTiffIfd: return 4;
+    case kTiffDouble: return 8;
+    default: return 0;
+    }
+}
+
 int tagListFromExifAdd(int kind, int tag, int type, int count, uint32_t size, uint8_t* value,
                        int be, void* user) {
     TagListWalk* s = static_cast<TagListWalk*>(user);
@@ -33,28 +49,29 @@ int tagListFromExifAdd(int kind, int tag, int type, int count, uint32_t size, ui
         std::memcpy(e.data, value, size);
         e.dataLength = int32_t(size);
         e.value = int32_t(value - s->tiff);
-    } else if (size <= 4 && type != kTiffAscii) {
+        list->entries[list->count++] = e;
+        return 1;
+    }
+    if (size <= 4 && type != kTiffAscii) {
         if (type == kTiffByte || type == kTiffSByte) std::memcpy(&e.value, value, size);
         else if (type == kTiffShort || type == kTiffSShort) e.value = exifReadU16(value, be);
         else e.value = int32_t(exifReadU32(value, be));
-    } else {
-        e.data = static_cast<uint8_t*>(std::malloc(size));
-        if (!e.data) return 1;  // the entry is dropped
-        std::memcpy(e.data, value, size);
-        e.dataLength = int32_t(size);
-        int unit = 0;
-        if (type == kTiffShort || type == kTiffSShort) unit = 2;
-        else if (type == kTiffLong || type == kTiffRational || type == kTiffSLong ||
-                 type == kTiffSRational)
-            unit = 4;
-        if (s->swap && unit)
-            for (uint32_t i = 0; i + unit <= size; i += unit)
-                for (int a = 0, b = unit - 1; a < b; ++a, --b) {
-                    const uint8_t t = e.data[i + a];
-                    e.data[i + a] = e.data[i + b];
-                    e.data[i + b] = t;
-                }
     }
+    // The bytes themselves travel too, also for short values: one number
+    // cannot say what two SHORTs or four UNDEFINED bytes are in the other
+    // byte order.
+    e.data = static_cast<uint8_t*>(std::malloc(size ? size : 1));
+    if (!e.data) return 1;  // the entry is dropped
+    std::memcpy(e.data, value, size);
+    e.dataLength = int32_t(size);
+    const int unit = swapUnit(type);
+    if (s->swap && unit)
+        for (uint32_t i = 0; i + unit <= size; i += uint32_t(unit))
+            for (int a = 0, b = unit - 1; a < b; ++a, --b) {
+                const uint8_t t = e.data[i + a];
+                e.data[i + a] = e.data[i + b];
+                e.data[i + b] = t;
+            }
     list->entries[list->count++] = e;
     return 1;
 }

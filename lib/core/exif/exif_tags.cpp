@@ -429,7 +429,8 @@ void exifFormatValue(char* out, size_t outSize, int tag, int type, uint32_t size
         int64_t n, d;
         exifReadRational(v, type, be, &n, &d);
         if (d == 0) return exifFormatRational(out, outSize, n, d);
-        return void(std::snprintf(out, outSize, "%.lf", double(n) / double(d)));
+        // Metres with their fraction: 1.5 m is not 2 m.
+        return exifFormatFloat(out, outSize, double(n) / double(d), nullptr);
     }
     case 37385: {
         // The Exif standard's flash values (fired, return light, mode,
@@ -751,3 +752,16 @@ void exifEnsureTagNames() {
 }
 
 void exifLoadTagNames() { exifEnsureTagNames(); }
+
+bool exifTagBelongsInExifIfd(uint16_t tag) {
+    // The tags the Exif standard places in the Exif IFD (its pointer tags excepted).
+    static const uint16_t kRanges[][2] = {
+        {33434, 33434}, {33437, 33437}, {34850, 34850}, {34852, 34852}, {34855, 34856}, {34858, 34859},
+        {34864, 34867}, {36864, 36864}, {36867, 36868}, {36873, 36873}, {36880, 36882}, {37121, 37122},
+        {37377, 37386}, {37396, 37396}, {37500, 37500}, {37510, 37510}, {37520, 37522}, {37888, 37893},
+        {40960, 40964}, {41483, 41996}, {42016, 42016}, {42032, 42043}, {42080, 42081}, {42240, 42240},
+    };
+    for (const auto& r : kRanges)
+        if (tag >= r[0] && tag <= r[1]) return true;
+    return false;
+}

@@ -166,7 +166,9 @@ void pentaxFormatTag(const ExifTagRow* row, const uint8_t* v, int type, uint32_t
         if (type == kTiffShort && size == 4) {
             const char* first = codeText(kPentaxFlashFirst, exifReadU16(v, be));
             const char* second = codeText(kPentaxFlashSecond, exifReadU16(v + 2, be));
-            if (first || second) std::snprintf(out, outSize, "%s%s", first ? first : "", second ? second : "");
+            // Two texts, one for each word, as exiftool joins them.
+            if (first && second) std::snprintf(out, outSize, "%s; %s", first, second);
+            else if (first || second) put(out, outSize, first ? first : second);
         }
         return;
     case 18:

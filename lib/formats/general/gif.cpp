@@ -939,6 +939,23 @@ const uint8_t* fetchRow(void* user, int32_t row) {
     return f->header->rowBuffer;
 }
 
+// XMP's application extension: the packet's bytes as they are, then the
+// "magic trailer" that leads a reader counting sub-blocks to the end.
+void writeXmpExtension(FileStream* stream, const MetadataBlock* chain) {
+    const MetadataBlock* xmp = metadataFind(const_cast<MetadataBlock*>(chain), kMetaXmp);
+    if (!xmp || !xmp->data || xmp->size <= 0) return;
+    const size_t n = strnlen(reinterpret_cast<const char*>(xmp->data), size_t(xmp->size));
+    if (n == 0) return;
+    static const uint8_t kHead[] = {'!', 0xFF, 11, 'X', 'M', 'P', ' ', 'D', 'a', 't', 'a', 'X', 'M', 'P'};
+    uint8_t trailer[258];
+    trailer[0] = 1;
+    for (int i = 0; i < 256; ++i) trailer[1 + i] = uint8_t(255 - i);
+    trailer[257] = 0;
+    streamWrite(kHead, 1, sizeof kHead, stream);
+    streamWrite(xmp->data, 1, n, stream);
+    streamWrite(trailer, 1, sizeof trailer, stream);
+}
+
 }  // namespace
 
 ImageResult gifWriteImageData(FileStream* stream, WriteContext* context, WriteHeaderRecord* header, int bits,
@@ -983,14 +1000,19 @@ ImageResult gifWrite(StreamSource* target, WriteContext* ctx) {
         streamWrite(control, 1, sizeof control, stream);
     }
     if (ctx->comment) {
-        const size_t length = std::strlen(ctx->comment);
-        if (length < 255) {
-            const uint8_t head[] = {'!', 0xFE, uint8_t(length + 1)};
-            streamWrite(head, 1, 3, stream);
-            streamWrite(ctx->comment, 1, length + 1, stream);
-            streamPutc(0, stream);
+        // The text and its NUL in sub-blocks of up to 255 bytes: a long
+        // comment is not left out.
+        const uint8_t head[] = {'!', 0xFE};
+        streamWrite(head, 1, 2, stream);
+        const size_t total = std::strlen(ctx->comment) + 1;
+        for (size_t at = 0; at < total; at += 255) {
+            const size_t n = total - at < 255 ? total - at : 255;
+            streamPutc(int(n), stream);
+            streamWrite(ctx->comment + at, 1, n, stream);
         }
+        streamPutc(0, stream);
     }
+    if (ctx->params.keepXmp && !ctx->params.gif87a) writeXmpExtension(stream, ctx->metadata);
     streamPutc(',', stream);
     GifImageDescriptor d{0, 0, uint16_t(ctx->width), uint16_t(ctx->height),
                          uint8_t((interlaced ? 0x40 : 0) | (bits - 1))};

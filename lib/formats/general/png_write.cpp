@@ -1,5 +1,6 @@
 // PNG writer over libpng: rows from the write pipeline, resolution, comment,
-// XMP, ICC profile, Exif and the first name/value pair as chunks.
+// XMP, IPTC (as ImageMagick's raw profile), ICC profile, Exif and the first
+// name/value pair as chunks.
 //
 // As in the reader, libpng errors jump back to a frame that owns no C++
 // object; the state lives in a heap record.
@@ -7,10 +8,13 @@
 #include <zlib.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "lib/core/checked.h"
+#include "lib/core/exif/iptc.h"
+#include "lib/core/libutil.h"
 #include "lib/core/load.h"
 #include "lib/core/metadata.h"
 #include "lib/core/threads.h"
@@ -32,6 +36,7 @@ struct PngWriteState {
     png_textp texts;
     int textCount;
     char* xmp;               // the packet as a terminated text
+    char* iptc;              // the IPTC record as ImageMagick's raw profile text
     int begun;
     // Image data coded in pieces on the worker threads (codePieces).
     uint8_t* raw;            // rows of a group of pieces, the row before them first
@@ -49,15 +54,58 @@ void streamWriteCallback(png_structp png, png_bytep data, size_t length) {
 
 void streamFlushCallback(png_structp) {}
 
-void addText(PngWriteState* s, const char* key, const char* text, bool international) {
+void addText(PngWriteState* s, const char* key, const char* text, bool international, bool compressed = false) {
     png_text& t = s->texts[s->textCount++];
     std::memset(&t, 0, sizeof t);
-    t.compression = international ? PNG_ITXT_COMPRESSION_NONE : PNG_TEXT_COMPRESSION_NONE;
+    t.compression = international ? PNG_ITXT_COMPRESSION_NONE
+                    : compressed  ? PNG_TEXT_COMPRESSION_zTXt
+                                  : PNG_TEXT_COMPRESSION_NONE;
     t.key = const_cast<png_charp>(key);
     t.text = const_cast<png_charp>(text);
     t.text_length = international ? 0 : std::strlen(text);
     t.lang = nullptr;
     t.lang_key = nullptr;
+}
+
+// tEXt holds Latin-1: a UTF-8 text beyond ASCII goes in iTXt, which holds
+// UTF-8 (readers would show tEXt's bytes as Latin-1 letters).
+bool needsInternationalText(const char* text) {
+    const size_t n = std::strlen(text);
+    for (size_t i = 0; i < n; ++i)
+        if (uint8_t(text[i]) >= 0x80) return textIsUtf8(text, n);
+    return false;
+}
+
+// ImageMagick's "Raw profile type iptc" text (which exiftool writes and reads
+// too): a line feed, the name, the length in 8 columns, then the bytes in
+// hex, 36 to a line.
+char* rawProfileText(const char* name, const uint8_t* bytes, size_t length) {
+    const size_t lines = (length + 35) / 36;
+    char* text = static_cast<char*>(std::malloc(std::strlen(name) + 16 + 2 * length + lines + 2));
+    if (!text) return nullptr;
+    int at = std::sprintf(text, "\n%s\n%8zu\n", name, length);
+    static const char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < length; ++i) {
+        text[at++] = kHex[bytes[i] >> 4];
+        text[at++] = kHex[bytes[i] & 15];
+        if (i % 36 == 35 || i + 1 == length) text[at++] = '\n';
+    }
+    text[at] = 0;
+    return text;
+}
+
+// The record of an IPTC node as the resource ImageMagick and exiftool keep
+// in the raw profile: "8BIM", id 1028, an empty name, the size, the data.
+char* iptcProfileText(const MetadataBlock* m) {
+    const uint8_t* iim = nullptr;
+    int32_t length = 0;
+    if (!iptcNodeResource(m->data, m->size, &iim, &length) || length <= 0) return nullptr;
+    int32_t size = 0;
+    uint8_t* node = iptcNodeFromIim(iim, size_t(length), &size);
+    if (!node) return nullptr;
+    char* text = size > 14 ? rawProfileText("IPTC profile", node + 14, size_t(size - 14)) : nullptr;
+    std::free(node);
+    return text;
 }
 
 // libpng takes keys of 1 to 79 characters.
@@ -77,7 +125,7 @@ bool profileFitsColourType(const MetadataBlock* m, int colorType) {
 void setMetadataChunks(PngWriteState* s, int colorType) {
     WriteContext* ctx = s->ctx;
     const SaveParams& p = ctx->params;
-    if (ctx->comment) addText(s, "Comment", ctx->comment, false);
+    if (ctx->comment) addText(s, "Comment", ctx->comment, needsInternationalText(ctx->comment));
     bool pairDone = false, exifDone = false, iccDone = false, xmpDone = false;
     for (const MetadataBlock* m = ctx->metadata; m; m = m->next) {
         if (!m->data || m->size <= 0) continue;
@@ -94,6 +142,10 @@ void setMetadataChunks(PngWriteState* s, int colorType) {
                 addText(s, "XML:com.adobe.xmp", s->xmp, true);
                 xmpDone = true;
             }
+            break;
+        case kMetaIptc:
+            if (p.keepIptc && !s->iptc && (s->iptc = iptcProfileText(m)))
+                addText(s, "Raw profile type iptc", s->iptc, false, true);
             break;
         case kMetaIcc:
             if ((p.flags & kSaveKeepIcc) && !iccDone && m->size >= 81 && std::memcmp(m->data + 68, kIccD50, 12) == 0 &&
@@ -537,7 +589,7 @@ ImageResult pngWriteImage(FileStream* stream, WriteContext* ctx) {
     if (!s) return kImageNoMemory;
     s->stream = stream;
     s->ctx = ctx;
-    s->texts = static_cast<png_textp>(std::calloc(4, sizeof(png_text)));
+    s->texts = static_cast<png_textp>(std::calloc(5, sizeof(png_text)));
     s->png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngErrorJump, pngWarningIgnore);
     if (s->png) s->info = png_create_info_struct(s->png);
     ImageResult r = kImageNoMemory;
@@ -554,6 +606,7 @@ ImageResult pngWriteImage(FileStream* stream, WriteContext* ctx) {
     std::free(s->idat);
     std::free(s->texts);
     std::free(s->xmp);
+    std::free(s->iptc);
     std::free(s);
     return r;
 }

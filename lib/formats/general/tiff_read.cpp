@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "lib/core/checked.h"
+#include "lib/core/exif/exif.h"
 #include "lib/core/exif/iptc.h"
 #include "lib/core/format_table.h"
 #include "lib/core/ifd.h"
@@ -56,7 +57,26 @@ struct Tags {
     Span refBlackWhite;
     bool subsamplingTagged;
     bool neededValuesCut;  // the strip tables, bit depths, colour map or JPEG tables run past the end of the file
+    // Other descriptive IFD0 tags the Exif block carries on (keptIfd0Tag).
+    uint16_t keptTag[24];
+    Span kept[24];
+    int keptCount;
 };
+
+// Descriptive IFD0 tags beside the texts, and Exif-IFD tags a writer left
+// in IFD0: they travel in the picture's Exif block.
+bool keptIfd0Tag(uint16_t tag) {
+    switch (tag) {
+    case 285:  // PageName
+    case 297:  // PageNumber
+    case 18246:  // Rating
+    case 18249:  // RatingPercent
+        return true;
+    default: break;
+    }
+    if (tag >= 40091 && tag <= 40095) return true;  // the XP texts
+    return tag != kTagMakerNote && exifTagBelongsInExifIfd(tag);
+}
 
 const char* const kTextNames[8] = {"Artist", "Copyright", "DateTime", "HostComputer",
                                    "Make",   "Model",     "Software", "DocumentName"};
@@ -318,7 +338,12 @@ void interpret(Reader& r, const Entry& e) {
             }
             break;
         case kTagBlackLevel: t.blackLevel = spanOf(e); break;
-        default: break;
+        default:
+            if (keptIfd0Tag(e.tag) && t.keptCount < 24) {
+                t.keptTag[t.keptCount] = e.tag;
+                t.kept[t.keptCount++] = spanOf(e);
+            }
+            break;
     }
 }
 
@@ -501,18 +526,25 @@ void addTagFromFile(Reader& r, int32_t ifdKind, uint16_t tag, uint16_t type, uin
 void readTagIfd(Reader& r, uint32_t offset, int32_t ifdKind) {
     if (!r.inside(offset, 2) || !r.seek(offset)) return;
     const uint16_t n = r.readU16();
+    uint32_t interop = 0;
     for (uint16_t i = 0; i < n; ++i) {
-        if (!r.seek(offset + 2 + uint32_t(i) * 12)) return;
+        if (!r.seek(offset + 2 + uint32_t(i) * 12)) break;
         Entry e;
-        if (!readEntry(r, e)) return;
-        if (e.type > 13 || ifdTypeSize(e.type) == 0) return;
+        if (!readEntry(r, e)) break;
+        if (e.type > 13 || ifdTypeSize(e.type) == 0) break;
         const uint64_t bytes = uint64_t(e.count) * ifdTypeSize(e.type);
-        if (bytes == 0) return;
+        if (bytes == 0) break;
         if (int64_t(bytes) >= r.size) continue;
         if (e.tag == kTagMakerNote) continue;  // maker notes are not carried
+        // The block is rebuilt: its directory pointers are made anew.
+        if (e.tag == kTagExifIfd || e.tag == kTagGpsIfd) continue;
+        if (e.tag == kTagInteropIfd) {
+            if (ifdKind == 2 && (e.type == 4 || e.type == 13) && e.count == 1) interop = e.field;
+            continue;
+        }
         if (bytes <= 4) {
             TagEntry* te = readerAddTag(r.ctx);
-            if (!te) return;
+            if (!te) break;
             te->tag = e.tag;
             te->type = e.type;
             te->ifdKind = ifdKind;
@@ -526,17 +558,27 @@ void readTagIfd(Reader& r, uint32_t offset, int32_t ifdKind) {
             addTagFromFile(r, ifdKind, e.tag, e.type, e.count, e.field);
         }
     }
+    // Only the Exif IFD has one, so this goes one level deeper at most.
+    if (interop && interop != offset) readTagIfd(r, interop, 4);
 }
 
 void readMetadata(Reader& r) {
     ReadContext* ctx = r.ctx;
     Tags& t = r.t;
     readerCreateTagList(ctx, r.d->bigEndian ? 1 : 0);
-    static const uint16_t kTextTags[6] = {269, 271, 272, 305, 306, 315};
-    static const int kTextSlots[6] = {7, 4, 5, 6, 2, 0};
-    for (int i = 0; i < 6; ++i) {
-        const Span& sp = t.text[kTextSlots[i]];
+    // By the slots of Tags::text.
+    static const uint16_t kTextTags[8] = {kTagArtist, kTagCopyright, kTagDateTime, kTagHostComputer,
+                                          kTagMake,   kTagModel,     kTagSoftware, kTagDocumentName};
+    for (int i = 0; i < 8; ++i) {
+        const Span& sp = t.text[i];
         if (sp.present && sp.count > 0) addTagFromFile(r, 1, kTextTags[i], 2, sp.count, sp.pos);
+    }
+    // The description is the picture's comment as well.
+    if (t.description.present && t.description.count > 0 && t.description.type == 2)
+        addTagFromFile(r, 1, kTagImageDescription, 2, t.description.count, t.description.pos);
+    for (int i = 0; i < t.keptCount; ++i) {
+        const Span& sp = t.kept[i];
+        if (sp.present && sp.count > 0) addTagFromFile(r, 1, t.keptTag[i], sp.type, sp.count, sp.pos);
     }
     if (t.hasBlackLevelRepeatDim) {
         TagEntry* te = readerAddTag(ctx);

@@ -422,38 +422,63 @@ bool photoshopFindResource(const uint8_t* data, int64_t size, int64_t* start, in
 }
 
 // Tags that describe the image data or the file's layout: ours are the
-// only valid ones.
+// only valid ones. The blocks the keep switches govern go in on their own.
 bool skippedExifTag(uint16_t tag) {
     static const uint16_t kSkip[] = {
         kTagImageWidth,     kTagImageLength,    kTagBitsPerSample,  kTagCompression,    kTagPhotometric,
-        kTagStripOffsets,   kTagOrientation,    kTagSamplesPerPixel, kTagRowsPerStrip,  kTagStripByteCounts,
+        kTagStripOffsets,   kTagSamplesPerPixel, kTagRowsPerStrip,  kTagStripByteCounts,
         kTagXResolution,    kTagYResolution,    kTagResolutionUnit, kTagDngPrivate,
         kTagPlanarConfig,   kTagT4Options,      kTagT6Options,      kTagPredictor,      kTagColorMap,
         kTagTileWidth,      kTagTileLength,     kTagTileOffsets,    kTagTileByteCounts, kTagSubIfds,
         kTagExtraSamples,   kTagSampleFormat,   kTagJpegTables,     kTagJpegInterchange,
         kTagJpegInterchangeLength, kTagYCbCrSubsampling, kTagReferenceBlackWhite, kTagExifIfd, kTagGpsIfd,
+        kTagXmp,            kTagIptc,           kTagIcc,
     };
     for (uint16_t t : kSkip)
         if (t == tag) return true;
     return false;
 }
 
-void addExifTags(TiffIfdBuilder* b, const TagList* list) {
+// Exif-IFD tags that a camera or program left in IFD0 go to the Exif IFD,
+// where readers look for them; one the Exif IFD holds already wins.
+void moveExifIfdTags(TagList* list) {
+    int32_t kept = 0;
+    for (int32_t i = 0; i < list->count; ++i) {
+        TagEntry e = list->entries[i];
+        if (e.ifdKind == 1 && exifTagBelongsInExifIfd(e.tag)) {
+            bool taken = false;
+            for (int32_t k = 0; k < list->count && !taken; ++k)
+                taken = list->entries[k].ifdKind == 2 && list->entries[k].tag == e.tag;
+            if (taken) {
+                std::free(e.data);
+                continue;
+            }
+            e.ifdKind = 2;
+        }
+        list->entries[kept++] = e;
+    }
+    list->count = kept;
+}
+
+// The orientation the Exif block gives the stored rows: with rotation on
+// load the rows were turned and the tag reset to 1, without it viewers need
+// the tag to show the picture upright.
+bool exifOrientationTag(const TagEntry& e) {
+    return e.tag == kTagOrientation && e.type == kShort && e.count == 1 && e.value >= 1 && e.value <= 8;
+}
+
+void addExifTags(TiffIfdBuilder* b, TagList* list) {
+    moveExifIfdTags(list);
     for (int32_t i = 0; i < list->count; ++i) {
         const TagEntry& e = list->entries[i];
-        if (e.ifdKind != 1 || skippedExifTag(e.tag) || e.count <= 0) continue;
-        const int64_t want = int64_t(e.count) * typeSize(e.type);
-        if (e.data) {
-            if (e.dataLength != want) continue;
-            ifdAdd(b, e.tag, e.type, uint32_t(e.count), e.data);
-        } else if (want <= 4) {
-            // Short values kept by the list as a number.
-            uint8_t v[4] = {};
-            if (e.type == kShort || e.type == 8) put16(v, uint32_t(e.value));
-            else if (e.type == kLong || e.type == 9) put32(v, uint32_t(e.value));
-            else std::memcpy(v, &e.value, 4);
-            if (e.count == 1 || typeSize(e.type) == 1) ifdAdd(b, e.tag, e.type, uint32_t(e.count), v);
+        if (e.ifdKind != 1 || e.count <= 0) continue;
+        if (e.tag == kTagOrientation) {
+            if (exifOrientationTag(e)) ifdAddShort(b, kTagOrientation, uint32_t(e.value));
+            continue;
         }
+        if (skippedExifTag(e.tag)) continue;
+        const int64_t want = int64_t(e.count) * typeSize(e.type);
+        if (e.data && e.dataLength == want) ifdAdd(b, e.tag, e.type, uint32_t(e.count), e.data);
     }
     for (int k = 0; k < 2; ++k) {
         const int32_t kind = k == 0 ? 2 : 16;
@@ -599,8 +624,18 @@ ImageResult tiffWriteIfd(WriteContext* ctx, TiffWriteState* st, const uint8_t* p
     if (p.keepIptc) {
         const MetadataBlock* node = metadataFind(const_cast<MetadataBlock*>(chain), kMetaIptc);
         int64_t start = 0, length = 0;
-        if (node && node->data && node->size > 0 && photoshopFindResource(node->data, node->size, &start, &length))
-            ifdAdd(&b, kTagIptc, kByte, uint32_t(length), node->data + start);
+        if (node && node->data && node->size > 0 && photoshopFindResource(node->data, node->size, &start, &length) &&
+            length < 0x7FFFFFF0) {
+            // Readers take the record as LONGs (libtiff, Photoshop): it is
+            // padded with zeros to whole ones, as Photoshop and exiftool write it.
+            const int64_t longs = (length + 3) / 4;
+            uint8_t* padded = static_cast<uint8_t*>(std::calloc(size_t(longs), 4));
+            if (padded) {
+                std::memcpy(padded, node->data + start, size_t(length));
+                ifdAdd(&b, kTagIptc, kLong, uint32_t(longs), padded);
+                std::free(padded);
+            }
+        }
     }
     if (p.keepXmp) {
         const MetadataBlock* node = metadataFind(const_cast<MetadataBlock*>(chain), kMetaXmp);

@@ -94,6 +94,26 @@ TEST_F(Naming, TemplateCountersColonsAndExtension) {
     EXPECT_EQ(name(drop, in, 1, nullptr, &sameFormat), file("x/My Pic.bmp"));
 }
 
+// Numbered frames and pages ("frame.0001", "page.001") keep their numbers:
+// digits after the last dot are no extension, so such files get names of
+// their own with or without a template; a real extension still goes.
+TEST_F(Naming, NumberedNamesKeepTheirNumbers) {
+    setOutputTemplateExpander(nullptr);  // the placeholders themselves
+    const QString first = touch("f/frame.0001"), second = touch("f/frame.0002"), png = touch("f/frame.0003.png"),
+                  dotted = touch("f/a.b.tif");
+    for (const char* nameTemplate : {"", "{Filename}", "{Filename Number}_{Filename}"}) {
+        SCOPED_TRACE(nameTemplate);
+        ConvertParams p = paramsFor({first, second, png, dotted}, bmpIndex());
+        p.fileNameTemplate = QString::fromLatin1(nameTemplate);
+        ConvertThread w(p, nullptr);
+        const bool numbered = QByteArray(nameTemplate).startsWith("{Filename Number}");
+        EXPECT_EQ(name(w, first), file(numbered ? "f/0001_frame.0001.bmp" : "f/frame.0001.bmp"));
+        EXPECT_EQ(name(w, second), file(numbered ? "f/0002_frame.0002.bmp" : "f/frame.0002.bmp"));
+        EXPECT_EQ(name(w, png), file(numbered ? "f/0003_frame.0003.bmp" : "f/frame.0003.bmp"));
+        EXPECT_EQ(name(w, dotted), file(numbered ? "f/_a.b.bmp" : "f/a.b.bmp"));
+    }
+}
+
 TEST_F(Naming, ClashPolicies) {
     const QString in = touch("a.jpg");
     touch("a.bmp");

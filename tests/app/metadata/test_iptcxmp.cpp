@@ -80,6 +80,38 @@ TEST_F(XmpTest, RecordValuesBecomeXmpProperties) {
     EXPECT_EQ(doc.propertyList("ps.SupplementalCategories"), (QStringList{"S1", "S2"}));
 }
 
+// Into a writer's XMP the record goes beside what the packet has: a value
+// the packet holds wins, a field it lacks is filled; with no packet one is made.
+TEST_F(XmpTest, MirrorFillsOnlyWhatThePacketLacks) {
+    Record record;
+    record->utf8 = 1;
+    iptcSetField(record.get(), 90, "Brest");
+    iptcSetField(record.get(), 120, "From IPTC");
+    iptcListAppend(&record->lists[kIptcKeywords], "iim");
+    iptcListAppend(&record->lists[kIptcSupplementalCategory], "sup \xC3\xBC");
+    Chain chain;
+    chain.add(kMetaXmp, xmpPacket(kNsDecl, "<dc:description>From XMP</dc:description>"
+                                           "<dc:subject><rdf:Bag><rdf:li>xmp</rdf:li></rdf:Bag></dc:subject>"));
+    iptcRecordMirrorToXmpChain(&chain.head, record.get());
+    XmpDocument doc(chain.head);
+    EXPECT_EQ(doc.propertyText("dc.description"), QStringLiteral("From XMP"));
+    EXPECT_EQ(doc.propertyList("dc.subject"), QStringList{"xmp"});
+    EXPECT_EQ(doc.propertyText("photoshop.City"), QStringLiteral("Brest"));
+    EXPECT_EQ(doc.propertyList("photoshop.SupplementalCategories"), QStringList{QString::fromUtf8("sup \xC3\xBC")});
+
+    Chain none;
+    iptcRecordMirrorToXmpChain(&none.head, record.get());
+    XmpDocument made(none.head);
+    EXPECT_EQ(made.propertyText("dc.description"), QStringLiteral("From IPTC"));
+    EXPECT_EQ(made.propertyList("dc.subject"), QStringList{"iim"});
+
+    // A packet that does not parse stays as it is.
+    Chain broken;
+    broken.add(kMetaXmp, "<x:xmpmeta><rdf:RDF>");
+    iptcRecordMirrorToXmpChain(&broken.head, record.get());
+    EXPECT_EQ(broken.bytes(kMetaXmp), QByteArray("<x:xmpmeta><rdf:RDF>"));
+}
+
 TEST_F(XmpTest, UnparsablePacketIsLeftAlone) {
     Chain chain;
     const QByteArray bad = "<x:xmpmeta><broken";

@@ -443,6 +443,38 @@ TEST(PlaceholderMakerNote, TagNumbersReachTheDecodedNote) {
                      d);
 }
 
+// South and west are negative in the decimal forms, in either byte order,
+// as exiftool's composite GPS position gives them; the reference letters and
+// the degree texts stay as they are.
+TEST(PlaceholderGps, DecimalCoordinatesCarryTheHemisphere) {
+    const struct {
+        const char* latitudeRef;
+        const char* longitudeRef;
+        const char* expected;
+    } cases[] = {
+        {"S", "W", "-33.50000|-70.25000|-33.50000|-70.25000"},
+        {"N", "E", "33.50000|70.25000|33.50000|70.25000"},
+        {"S", "E", "-33.50000|70.25000|-33.50000|70.25000"},
+    };
+    for (const bool big : {false, true})
+        for (const auto& c : cases) {
+            ExifBuilder exif(big);
+            exif.ascii(kExifIfdGps, 1, c.latitudeRef)
+                .rationals(kExifIfdGps, 2, {{33, 1}, {30, 1}, {0, 1}})
+                .ascii(kExifIfdGps, 3, c.longitudeRef)
+                .rationals(kExifIfdGps, 4, {{70, 1}, {15, 1}, {0, 1}});
+            Chain chain;
+            chain.add(kMetaExif, exif.build());
+            Data d;
+            d.metadata = chain.head;
+            const QString both = QStringLiteral("{EXIF:Latitude(f)}|{EXIF:Longitude(f)}");
+            QString text = expand(both, d) + QLatin1Char('|');
+            d.gpsAsText = 0;
+            text += expand(QStringLiteral("{EXIF:Latitude}|{EXIF:Longitude}"), d);
+            EXPECT_EQ(text, QLatin1String(c.expected)) << c.latitudeRef << c.longitudeRef << (big ? " big" : " little");
+        }
+}
+
 TEST_F(XmpTest, EachMetadataFamily) {
     FamilyChain chain("Brimsel", "Paris", "Shore");
     Data d;

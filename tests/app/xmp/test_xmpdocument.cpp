@@ -3,6 +3,7 @@
 // outside tools make of them.
 #include "tests/app/metadata/metadata_fixture.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -403,3 +404,109 @@ TEST(XmpWithoutToolkit, ReadsEmptyAndWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// One extended-XMP part as a JPEG reader keeps it (kind 50).
+QByteArray extendedPart(const QByteArray& guid, const QByteArray& whole, int offset, int length) {
+    QByteArray part("http://ns.adobe.com/xmp/extension/", 35);  // with its NUL
+    part += guid;
+    for (const uint32_t v : {uint32_t(whole.size()), uint32_t(offset)})
+        for (int shift = 24; shift >= 0; shift -= 8) part += char((v >> shift) & 0xFF);
+    return part + whole.mid(offset, length);
+}
+
+}  // namespace
+
+// A packet longer than a JPEG segment comes as a main packet naming its
+// extended part by a GUID and the part in pieces. Joined, the formats that
+// take one packet get the whole description and no pointer to a part that
+// is not there; pieces that do not make up the whole leave the chain as it was.
+TEST_F(XmpTest, ExtendedPartsJoinIntoOnePacket) {
+    const QByteArray guid = "4DA94E766FE4978AF255E9502C7BD0AA";
+    const QByteArray description = "Long " + QByteArray(3000, 'x') + " end";
+    const QByteArray main = xmpPacket("xmlns:xmpNote=\"http://ns.adobe.com/xmp/note/\" " + kNsDecl,
+                                      "<xmpNote:HasExtendedXMP>" + guid + "</xmpNote:HasExtendedXMP><xmp:Rating>4</xmp:Rating>");
+    const QByteArray extended = xmpPacket(kNsDecl, "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" +
+                                                       description + "</rdf:li></rdf:Alt></dc:description>");
+    const int half = extended.size() / 2;
+    {
+        Chain chain;
+        chain.add(kMetaXmp, main);
+        // Pieces in any order.
+        chain.add(kMetaXmpExtension, extendedPart(guid, extended, half, extended.size() - half));
+        chain.add(kMetaXmpExtension, extendedPart(guid, extended, 0, half));
+        ASSERT_TRUE(xmpJoinExtendedParts(&chain.head));
+        EXPECT_EQ(chain.count(kMetaXmpExtension), 0);
+        EXPECT_EQ(chain.count(kMetaXmp), 1);
+        XmpDocument doc(chain.head);
+        EXPECT_EQ(doc.propertyText("dc.description"), QString::fromLatin1(description));
+        EXPECT_EQ(doc.propertyText("xmp.Rating"), QStringLiteral("4"));
+        EXPECT_FALSE(chain.bytes(kMetaXmp).contains("HasExtendedXMP"));
+    }
+    const struct {
+        const char* why;
+        QByteArray partGuid;
+        int from, length;
+    } broken[] = {
+        {"a piece missing", guid, 0, half},
+        {"another packet's pieces", "00000000000000000000000000000000", 0, extended.size()},
+        {"a piece past the whole", guid, half, extended.size()},
+    };
+    for (const auto& c : broken) {
+        Chain chain;
+        chain.add(kMetaXmp, main);
+        QByteArray part = extendedPart(c.partGuid, extended, c.from, qMin(c.length, extended.size() - c.from));
+        if (c.length > extended.size() - c.from) part += QByteArray(10, 'y');
+        chain.add(kMetaXmpExtension, part);
+        EXPECT_FALSE(xmpJoinExtendedParts(&chain.head)) << c.why;
+        EXPECT_EQ(chain.bytes(kMetaXmp), main) << c.why;
+        EXPECT_EQ(chain.count(kMetaXmpExtension), 1) << c.why;
+    }
+    // Nothing to join.
+    Chain plain;
+    plain.add(kMetaXmp, main);
+    EXPECT_TRUE(xmpJoinExtendedParts(&plain.head));
+    EXPECT_EQ(plain.bytes(kMetaXmp), main);
+}
+
+// For JPEG the other way: a packet past one segment keeps its small
+// properties and moves the largest into parts of a segment each, named by
+// the MD5 of the extended packet; joined again it is the same document.
+TEST_F(XmpTest, LongPacketSplitsIntoSegmentsAndJoinsBack) {
+    const QByteArray description = "Long " + QByteArray(100000, 'x') + " end";
+    const QByteArray packet =
+        xmpPacket(kNsDecl, "<dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">" + description +
+                               "</rdf:li></rdf:Alt></dc:description><xmp:Rating>4</xmp:Rating>"
+                               "<dc:subject><rdf:Bag><rdf:li>a</rdf:li><rdf:li>b</rdf:li></rdf:Bag></dc:subject>");
+    Chain chain;
+    chain.add(kMetaXmp, packet);
+    ASSERT_TRUE(xmpSplitForSegments(&chain.head));
+    EXPECT_LE(chain.bytes(kMetaXmp).size(), 65533 - 29);
+    EXPECT_EQ(chain.count(kMetaXmpExtension), 2);
+    XmpDocument main(chain.head);
+    EXPECT_EQ(main.propertyText("xmp.Rating"), QStringLiteral("4"));
+    EXPECT_EQ(main.propertyText("dc.description"), QString());
+    // Each part fits a segment and names the whole by its digest.
+    QByteArray whole;
+    for (MetadataBlock* n = chain.head; n; n = n->next) {
+        if (n->kind != kMetaXmpExtension) continue;
+        EXPECT_LE(n->size, 65533);
+        whole += QByteArray(reinterpret_cast<const char*>(n->data) + 75, n->size - 75);
+    }
+    const QByteArray guid = QCryptographicHash::hash(whole, QCryptographicHash::Md5).toHex().toUpper();
+    EXPECT_TRUE(chain.bytes(kMetaXmp).contains(guid));
+    ASSERT_TRUE(xmpJoinExtendedParts(&chain.head));
+    XmpDocument joined(chain.head);
+    EXPECT_EQ(joined.propertyText("dc.description"), QString::fromLatin1(description));
+    EXPECT_EQ(joined.propertyList("dc.subject"), (QStringList{"a", "b"}));
+    EXPECT_EQ(joined.propertyText("xmp.Rating"), QStringLiteral("4"));
+
+    // A packet that fits stays as it is.
+    Chain small;
+    small.add(kMetaXmp, xmpPacket(kNsDecl, "<xmp:Rating>2</xmp:Rating>"));
+    const QByteArray before = small.bytes(kMetaXmp);
+    EXPECT_TRUE(xmpSplitForSegments(&small.head));
+    EXPECT_EQ(small.bytes(kMetaXmp), before);
+    EXPECT_EQ(small.count(kMetaXmpExtension), 0);
+}

@@ -118,6 +118,9 @@ TEST_F(MakerNameTest, LensNamesOfFourMakersAreExiftools) {
         // One lens type shared by several lenses: the focal lengths pick it.
         {"Canon type 2 at 24 mm", exifBlock("Canon", "Canon EOS 5D", ExifBuilder(false),
                                             [](uint32_t at) { return canonNote(at, 2, 24, 24, 96); })},
+        // No focal lengths recorded: the lens type's number alone names it.
+        {"Canon type 237 alone", exifBlock("Canon", "Canon EOS 5D", ExifBuilder(false),
+                                           [](uint32_t at) { return canonNote(at, 237, 0, 0, 128); })},
         {"Nikon 18-55 DX", exifBlock("NIKON CORPORATION", "NIKON D50", ExifBuilder(false), [](uint32_t) {
              return nikonNote(hexBytes("8C 40 2D 53 2C 3C 8E 06"));
          })},

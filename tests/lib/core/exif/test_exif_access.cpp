@@ -3,9 +3,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "exif_test_util.h"
 #include "lib/core/exif/exif.h"
+#include "lib/core/metadata.h"
 
 namespace {
 
@@ -230,8 +233,9 @@ TEST(ExifAccess, TagListOrder) {
             EXPECT_EQ(0, std::memcmp(want, e.data, 8));
             ++seen;
         } else if (e.tag == 37379) {
+            // A DOUBLE changes order as one 8-byte number.
             EXPECT_EQ(2, e.ifdKind);
-            const uint8_t want[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+            const uint8_t want[8] = {8, 7, 6, 5, 4, 3, 2, 1};
             EXPECT_EQ(0, std::memcmp(want, e.data, 8));
             ++seen;
         } else if (e.tag == 274) {
@@ -244,6 +248,59 @@ TEST(ExifAccess, TagListOrder) {
     }
     EXPECT_EQ(4, seen);
     tagListFree(list);
+}
+
+// Values of four bytes or less change order unit by unit too: the bytes of
+// UNDEFINED values stay as they are, each SHORT of a pair turns alone. The
+// TIFF writer builds its Exif IFD from this list in its own byte order.
+TEST(ExifAccess, ShortValuesCrossByteOrders) {
+    for (const bool big : {true, false}) {
+        ExifBuilder b;
+        b.bigEndian = big;
+        b.add(b.exif, 36864, 7, 4, Bytes{'0', '2', '3', '1'});
+        b.add(b.exif, 37121, 7, 4, Bytes{1, 2, 3, 0});
+        b.add(b.exif, 41728, 7, 1, Bytes{3});
+        b.add(b.exif, 37396, 3, 2, b.u16({10, 20}));
+        b.add(b.ifd0, 297, 3, 2, b.u16({1, 3}));
+        b.add(b.exif, 37380, 10, 1, b.u32({0xFFFFFFF9, 10}));
+        Chain c(b.build());
+        for (const int order : {0, 1}) {
+            SCOPED_TRACE(std::string(big ? "big" : "little") + "-endian block into order " + std::to_string(order));
+            TagList* list = tagListFromExif(c.head, order);
+            ASSERT_NE(nullptr, list);
+            std::map<int, Bytes> got;
+            for (int32_t i = 0; i < list->count; ++i) {
+                const TagEntry& e = list->entries[i];
+                got[e.tag] = e.data ? Bytes(e.data, e.data + e.dataLength) : Bytes();
+            }
+            const bool listBig = order == 0;
+            const auto u16 = [listBig](uint16_t a, uint16_t b) {
+                return listBig ? Bytes{uint8_t(a >> 8), uint8_t(a), uint8_t(b >> 8), uint8_t(b)}
+                               : Bytes{uint8_t(a), uint8_t(a >> 8), uint8_t(b), uint8_t(b >> 8)};
+            };
+            EXPECT_EQ(got[36864], (Bytes{'0', '2', '3', '1'}));
+            EXPECT_EQ(got[37121], (Bytes{1, 2, 3, 0}));
+            EXPECT_EQ(got[41728], Bytes{3});
+            EXPECT_EQ(got[37396], u16(10, 20));
+            EXPECT_EQ(got[297], u16(1, 3));
+            // Built back into an IFD the values read as the block held them.
+            TagList* copy = tagListCopy(list);
+            MetadataBlock* rebuilt = tagListToExif(copy);
+            ASSERT_NE(nullptr, rebuilt);
+            char* text = exifGetTagText(rebuilt, 2, 36864);
+            ASSERT_NE(nullptr, text);
+            EXPECT_STREQ("02.31", text);
+            std::free(text);
+            char* data = nullptr;
+            int32_t size = 0;
+            ASSERT_TRUE(exifFindTagData(rebuilt, 2, 37380, &data, &size));
+            EXPECT_STREQ("-0.70", data) << "signed rational";
+            std::free(data);
+            metadataFreeChain(&rebuilt);
+            tagListFree(copy);
+            tagListFree(list);
+        }
+    }
 }
 
 TEST(ExifAccess, ForEachValueKinds) {

@@ -158,7 +158,7 @@ const NoteCase kCases[] = {
     {"pentax", "Preview Image Size", "640x480", "PreviewImageSize"},
     {"pentax", "Model ID", "K10D", "PentaxModelID"},
     {"pentax", "Quality", "Best", "Quality"},
-    {"pentax", "Flash Mode", "Auto, FiredInternal", nullptr},
+    {"pentax", "Flash Mode", "Auto, Fired; Internal", "FlashMode"},
     {"pentax", "Exposure Time", "1/250", "ExposureTime"},
     {"pentax", "FNumber", "5.6", "FNumber"},
     {"pentax", "Exposure Compensation", "+1.0", "ExposureCompensation"},

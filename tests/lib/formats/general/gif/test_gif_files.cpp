@@ -231,19 +231,59 @@ TEST_F(GifFiles, WrittenFilesReadBackIdenticallyAndPassOtherTools) {
     }
 }
 
-TEST_F(GifFiles, WriterTableSizesAndCommentLimit) {
+// XMP goes into its application extension with the magic trailer: exiftool
+// reads the packet (and the long comment) back, and so does our reader;
+// GIF87a has no extensions for it.
+TEST_F(GifFiles, XmpAndLongCommentAsExiftoolReadsThem) {
+    if (!oracle::toolExists("exiftool")) GTEST_SKIP() << "exiftool missing";
+    const std::string comment(300, 'c');
+    BitmapRecord bm{};
+    makeBitmap(&bm, Written{kPixPalette, 16, 9, 4, false, false, -1, comment.c_str()}, 1);
+    const std::string xmp =
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'><rdf:Description rdf:about='' "
+        "xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:format>image/gif</dc:format></rdf:Description></rdf:RDF>"
+        "</x:xmpmeta><?xpacket end='w'?>";
+    bm.metadata = metadataNewNode(kMetaXmp, xmp.data(), int32_t(xmp.size()));
+    for (const bool old : {false, true}) {
+        SCOPED_TRACE(old ? "GIF87a" : "GIF89a");
+        SaveParams p;
+        saveParamsInit(&p);
+        p.formatIndex = int16_t(gifIndex());
+        p.gif87a = uint8_t(old);
+        const std::string out = path("xmp.gif"), text = path("tags.txt");
+        ASSERT_EQ(kImageOk, imageSave(out.c_str(), &bm, &p));
+        ASSERT_TRUE(oracle::run({"exiftool", "-s3", "-XMP-dc:Format", "-Comment", out}, text));
+        EXPECT_EQ((old ? "" : "image/gif\n") + comment + "\n", fmtest::readText(text));
+        fmtest::Loaded back;
+        fmtest::load(&back, out, 0, kLoadMetadata | kLoadComments, gifIndex());
+        ASSERT_EQ(kImageOk, back.result);
+        EXPECT_EQ(comment, std::string(back.bm.comment ? back.bm.comment : ""));
+        const MetadataBlock* x = metadataFind(back.bm.metadata, kMetaXmp);
+        if (old) {
+            EXPECT_EQ(nullptr, x);
+        } else {
+            ASSERT_NE(nullptr, x);
+            EXPECT_EQ(xmp, std::string(reinterpret_cast<const char*>(x->data), size_t(x->size)));
+        }
+    }
+    bitmapFree(&bm);
+}
+
+TEST_F(GifFiles, WriterTableSizesAndComments) {
     struct Case {
         uint16_t type;
         int colours;
         const char* comment;
         size_t tableBytes;
         int minCode;
-        int commentBlock;  // 0: no comment extension
+        int commentBytes;  // the text and its NUL over all sub-blocks; 0: no comment extension
     };
+    // A comment longer than one sub-block goes on in the next.
     const std::string c200(200, 'x'), c300(300, 'y');
     const Case cases[] = {
         {kPixGrey, 256, c200.c_str(), 768, 8, 201},
-        {kPixBilevel, 2, c300.c_str(), 6, 2, 0},
+        {kPixBilevel, 2, c300.c_str(), 6, 2, 301},
         {kPixPalette, 5, nullptr, 24, 3, 0},
     };
     for (const Case& c : cases) {
@@ -260,13 +300,19 @@ TEST_F(GifFiles, WriterTableSizesAndCommentLimit) {
         EXPECT_EQ(c.tableBytes, size_t(3) << ((b[10] & 7) + 1));
         EXPECT_EQ(49, b[12]);
         size_t pos = 13 + c.tableBytes;
-        int commentBlock = 0;
+        int commentBytes = 0;
         if (b[pos] == '!' && b[pos + 1] == 0xFE) {
-            commentBlock = b[pos + 2];
-            EXPECT_EQ(0, b[pos + 2 + commentBlock]);  // the text's NUL
-            pos += 3 + size_t(commentBlock) + 1;
+            pos += 2;
+            std::string text;
+            while (pos < b.size() && b[pos] != 0) {
+                text.append(reinterpret_cast<const char*>(&b[pos + 1]), b[pos]);
+                pos += 1 + size_t(b[pos]);
+            }
+            ++pos;
+            commentBytes = int(text.size());
+            EXPECT_EQ(std::string(c.comment) + '\0', text);
         }
-        EXPECT_EQ(c.commentBlock, commentBlock);
+        EXPECT_EQ(c.commentBytes, commentBytes);
         ASSERT_EQ(',', b[pos]);
         EXPECT_EQ(c.minCode, b[pos + 10]);
         bitmapFree(&bm);

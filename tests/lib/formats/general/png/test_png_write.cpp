@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "lib/core/exif/iptc.h"
 #include "lib/core/metadata.h"
 #include "lib/core/threads.h"
 #include "lib/formats/general/png.h"
@@ -465,5 +466,54 @@ TEST_F(XmpToPng, PacketsFromOtherFormatsAreWritten) {
             ASSERT_TRUE(oracle::run({"pngcheck", "-t", out}, text)) << c.name;
             EXPECT_NE(std::string::npos, fmtest::readText(text).find("XML:com.adobe.xmp")) << c.name;
         }
+    }
+}
+
+namespace {
+class PngTexts : public fmtest::FormatFileTest {};
+}  // namespace
+
+// IPTC from a JPEG goes into ImageMagick's raw profile, which exiftool reads
+// as IPTC (its repeated keywords too) and our reader takes back; a comment
+// beyond ASCII goes into iTXt as UTF-8 (tEXt is Latin-1: exiftool showed
+// UTF-8 bytes as Latin-1 letters and pngcheck refused the control bytes),
+// a plain one stays tEXt.
+TEST_F(PngTexts, IptcAndCommentsBeyondLatin1AsExiftoolReadsThem) {
+    if (!fmtest::haveTools({"convert", "exiftool"})) GTEST_SKIP() << "ImageMagick or exiftool missing";
+    const std::string in = path("in.jpg"), out = path("out.png"), json = path("tags.txt");
+    ASSERT_TRUE(oracle::run({"convert", "-size", "8x6", "xc:teal", in}));
+    ASSERT_TRUE(oracle::run({"exiftool", "-q", "-overwrite_original", "-IPTC:CodedCharacterSet=UTF8",
+                             "-IPTC:Keywords=one", "-IPTC:Keywords=zwei \xC3\xBC", "-IPTC:City=Brest", in}));
+    const struct {
+        const char* comment;
+        const char* chunk;
+    } cases[] = {{"Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xE6\x9D\xB1\xE4\xBA\xAC", "iTXt"}, {"plain words", "tEXt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        fmtest::Loaded l;
+        fmtest::load(&l, in, 0, kLoadMetadata);
+        ASSERT_EQ(kImageOk, l.result);
+        std::free(l.bm.comment);
+        l.bm.comment = strdup(c.comment);
+        SaveParams p;
+        saveParamsInit(&p);
+        p.formatIndex = int16_t(formatIndexByName("png"));
+        ASSERT_EQ(kImageOk, imageSave(out.c_str(), &l.bm, &p));
+        const std::vector<std::string> types = pngtest::chunkTypes(fmtest::readFile(out));
+        EXPECT_EQ(1, std::count(types.begin(), types.end(), std::string(c.chunk)));
+        EXPECT_EQ(1, std::count(types.begin(), types.end(), std::string("zTXt")));
+        ASSERT_TRUE(oracle::run({"exiftool", "-s3", "-sep", "|", "-PNG:Comment", "-IPTC:Keywords", "-IPTC:City", out},
+                                json));
+        EXPECT_EQ(std::string(c.comment) + "\none|zwei \xC3\xBC\nBrest\n", fmtest::readText(json));
+        if (oracle::toolExists("pngcheck")) EXPECT_TRUE(oracle::run({"pngcheck", out}, json)) << fmtest::readText(json);
+
+        fmtest::Loaded back;
+        fmtest::load(&back, out, 0, kLoadMetadata | kLoadComments);
+        ASSERT_EQ(kImageOk, back.result);
+        EXPECT_STREQ(c.comment, back.bm.comment);
+        char* city = iptcGetDataset(back.bm.metadata, 90, nullptr);
+        ASSERT_NE(nullptr, city);
+        EXPECT_STREQ("Brest", city);
+        std::free(city);
     }
 }

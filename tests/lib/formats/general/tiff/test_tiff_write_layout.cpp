@@ -421,6 +421,78 @@ TEST_F(TiffWriteLayout, MetadataReadBackByExiftool) {
     for (uint16_t tag : {315, 700, 33723, 34665, 34675, 34853}) EXPECT_FALSE(ifds[0].has(tag)) << tag;
 }
 
+// A big-endian Exif block as cameras write it, into a little-endian TIFF:
+// four-byte UNDEFINED values and pairs of SHORTs keep their values, tags of
+// the Exif IFD that the block left in IFD0 go to the Exif IFD (libtiff
+// takes them for unknown IFD0 tags otherwise), the interoperability IFD
+// comes along, the orientation stays for viewers, and IPTC is a LONG
+// array. Through a single save and a page of a multi-page file alike.
+TEST_F(TiffWriteLayout, BigEndianExifAsExiftoolReadsIt) {
+    if (!haveTool("exiftool") || !haveTool("tiffinfo")) GTEST_SKIP() << "exiftool or libtiff-tools missing";
+    make(kPixRgb, 12, 10);
+    const char date[] = "2020:01:02 03:04:05";
+    uint8_t version[] = {'0', '2', '3', '1'}, components[] = {1, 2, 3, 0}, source[] = {3}, scene[] = {1};
+    uint8_t area[] = {0, 10, 0, 20}, pages[] = {0, 1, 0, 3}, interop[] = {'R', '9', '8', 0};
+    TagEntry entries[] = {
+        {274, 3, 1, 1, 6, 0, nullptr},
+        {297, 3, 1, 2, 0, 4, pages},
+        {36867, 2, 1, int32_t(sizeof date), 0, int32_t(sizeof date), (uint8_t*)date},  // left in IFD0
+        {36864, 7, 2, 4, 0, 4, version},
+        {37121, 7, 2, 4, 0, 4, components},
+        {41728, 7, 2, 1, 0, 1, source},
+        {41729, 7, 2, 1, 0, 1, scene},
+        {37396, 3, 2, 2, 0, 4, area},
+        {1, 2, 4, 4, 0, 4, interop},
+    };
+    TagList list{};
+    list.entries = entries;
+    list.count = int32_t(sizeof entries / sizeof entries[0]);
+    list.bigEndian = 1;
+    bm_.metadata = tagListToExif(&list);
+    ASSERT_NE(nullptr, bm_.metadata);
+    const std::vector<uint8_t> iptc = photoshopIptc("odd");
+    bm_.metadata->next = metadataNewNode(kMetaIptc, iptc.data(), int32_t(iptc.size()));
+    SaveParams p;
+    saveParamsInit(&p);
+    p.formatIndex = int16_t(index_);
+    const std::string single = dir_.file("single.tif"), paged = dir_.file("paged.tif");
+    ASSERT_EQ(kImageOk, imageSave(single.c_str(), &bm_, &p));
+    MultiPageHandle* h = nullptr;
+    ASSERT_EQ(kImageOk, multiPageOpen(&h, paged.c_str(), 2, &p));
+    ASSERT_EQ(kImageOk, multiPageAdd(h, &bm_, &p));
+    ASSERT_EQ(kImageOk, multiPageAdd(h, &bm_, &p));
+    multiPageClose(h);
+    for (const std::string& path : {single, paged}) {
+        SCOPED_TRACE(path);
+        const std::string out = dir_.file("exif.txt");
+        ASSERT_TRUE(runCapture({"exiftool", "-n", "-s", "-G1", "-a", "-IFD0:all", "-ExifIFD:all", "-InteropIFD:all",
+                                "-IPTC:all", path},
+                               out));
+        const std::string text = readText(out);
+        for (const char* want :
+             {"[IFD0]          Orientation                     : 6", "[IFD0]          PageNumber                      : 1 3",
+              "[ExifIFD]       DateTimeOriginal                : 2020:01:02 03:04:05",
+              "[ExifIFD]       ExifVersion                     : 0231",
+              "[ExifIFD]       ComponentsConfiguration         : 1 2 3 0",
+              "[ExifIFD]       FileSource                      : 3", "[ExifIFD]       SceneType                       : 1",
+              "[ExifIFD]       SubjectArea                     : 10 20",
+              "[InteropIFD]    InteropIndex                    : R98",
+              "[IPTC]          Caption-Abstract                : odd"})
+            EXPECT_NE(std::string::npos, text.find(want)) << want << "\n" << text;
+        EXPECT_EQ(std::string::npos, text.find("[IFD0]          DateTimeOriginal")) << text;
+        // libtiff knows every tag here but the interoperability pointer.
+        ASSERT_TRUE(runCapture({"tiffinfo", "-D", path}, out));
+        std::string warnings = readText(out);
+        for (size_t at; (at = warnings.find("Unknown field with tag 40965")) != std::string::npos;) warnings.erase(at, 28);
+        EXPECT_EQ(std::string::npos, warnings.find("Unknown field")) << warnings;
+        const std::vector<uint8_t> f = readFile(path);
+        const std::vector<Ifd> ifds = readIfds(f);
+        ASSERT_FALSE(ifds.empty());
+        ASSERT_TRUE(ifds[0].has(33723));
+        EXPECT_EQ(4u, ifds[0].entries.at(33723).type);
+    }
+}
+
 TEST_F(TiffWriteLayout, DamagedIptcBlocksAreLeftOut) {
     make(kPixGrey, 8, 8, 256);
     std::vector<uint8_t> good = photoshopIptc("caption");
