@@ -42,7 +42,7 @@ struct SettingsRow {
                                 QFont Record::*, QMap<qint32, qint32> Record::*, QVariant Record::*>;
     const char* key;
     Member member;
-    QVariant fallback;  // what a missing key reads as; null: the starting record's value
+    QVariant fallback{};  // what a missing key reads as; null: the starting record's value
     SettingsForm form = SettingsForm::Plain;
     SettingsSave save = SettingsSave::Yes;
     double min = 0, max = 0;  // what a preset or a control may set; both 0: no range of its own

@@ -41,7 +41,7 @@ ImageResult finishRows(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* 
         readerSetTruncated(ctx, h->formatText);
     } else {
         char text[64];
-        std::snprintf(text, sizeof text, "%s : corrupt data", h->formatText);
+        std::snprintf(text, sizeof text, "%.47s : corrupt data", h->formatText);
         readerFail(ctx, kImageReadError, kFailBadData, text);
     }
     return kImageReadError;

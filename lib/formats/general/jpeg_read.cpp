@@ -90,7 +90,7 @@ ImageResult truncatedHeader(ReadContext* ctx, const char* module) {
 ImageResult corruptData(ReadContext* ctx, JpegErrorManager* err, const char* module) {
     if (!err->damage) return kImageOk;
     char message[96];
-    std::snprintf(message, sizeof message, "%s : %s", module, err->damageText);
+    std::snprintf(message, sizeof message, "%s : %.80s", module, err->damageText);
     return readerFail(ctx, kImageCorrupt, kFailBadData, message);
 }
 
@@ -427,7 +427,7 @@ ImageResult runRead(ReadJob* job) {
                 char text[JMSG_LENGTH_MAX] = {};
                 job->err.pub.format_message(reinterpret_cast<j_common_ptr>(cinfo), text);
                 char message[64];
-                std::snprintf(message, sizeof message, "JPEG : %s !", text);
+                std::snprintf(message, sizeof message, "JPEG : %.54s !", text);
                 return readerFail(ctx, kImageTryNext, kFailBadHeader, message);
             }
             return job->err.code == -1 ? ImageResult(kImageCorrupt) : ImageResult(job->err.code);

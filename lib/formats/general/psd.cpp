@@ -463,7 +463,7 @@ ImageResult psdReadLayer(PsdRowReader& rr, const PsdHeader& h, const PsdLayerRec
 namespace {
 
 ImageResult psdReadBody(FileStream* s, ReadContext* ctx) {
-    PsdHeader h;
+    PsdHeader h{};
     ImageResult result = psdReadHeader(s, ctx, &h);
     if (result != kImageOk) return result;
     const bool large = h.version == 2;

@@ -79,7 +79,7 @@ void xpmColorKeyValue(const char* colour, char stop, char* value, int valueSize)
     }
     for (const char* f : found)
         if (f[0]) {
-            std::snprintf(value, size_t(valueSize), "%s", f);
+            std::snprintf(value, size_t(valueSize), "%.*s", kXpmStringMax - 1, f);
             return;
         }
 }

@@ -155,7 +155,9 @@ TEST(Archive, DiagnosticsOnlyOnStandardOutputAndOnlyWhenAskedFor) {
         EXPECT_TRUE(QFileInfo(path).isFile());
         EXPECT_EQ(complained, QByteArray());
         EXPECT_EQ(said.contains("containsFile: a.txt"), debug != 0) << said.constData();
-        if (debug == 0) EXPECT_EQ(said, QByteArray());
+        if (debug == 0) {
+            EXPECT_EQ(said, QByteArray());
+        }
     }
 }
 

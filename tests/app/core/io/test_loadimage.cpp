@@ -262,7 +262,9 @@ TEST_F(LoadImage, FailuresTellTheirCause) {
         EXPECT_EQ(loadImage(file(c.name), &bm, r, &info, &failure), c.result) << c.name;
         EXPECT_EQ(failure.cause, c.cause) << c.name;
         EXPECT_EQ(failure.readerText.toStdString(), c.words) << c.name;
-        if (c.result == kImageCannotOpen) EXPECT_EQ(failure.systemError, c.systemError) << c.name;
+        if (c.result == kImageCannotOpen) {
+            EXPECT_EQ(failure.systemError, c.systemError) << c.name;
+        }
         EXPECT_EQ(bm.pixels, nullptr) << c.name;
     }
 }

@@ -499,7 +499,8 @@ TEST_P(FirstLookTest, EveryTabsTextsLinksAndOutlinesAreReadable) {
                    widget->height() > 4 && dialog->rect().contains(onShot(widget, widget->rect()));
         };
         for (QLabel* label : page->findChildren<QLabel*>()) {
-            if (!shown(label) || label->text().trimmed().isEmpty() || label->pixmap()) continue;
+            if (!shown(label) || label->text().trimmed().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull())
+                continue;
             ++labels;
             const Extremes e = extremesIn(shot, onShot(label, label->contentsRect()));
             EXPECT_GE(e.contrast(), 4.5) << "label " << label->objectName().toStdString() << " \""

@@ -591,7 +591,9 @@ TEST(TiffSgiLog, LuminanceAndRuns) {
             EXPECT_GT(rgb[1], 40) << c.name;
         } else {
             for (int k = 0; k < 3; ++k)
-                if (k != c.dominant) EXPECT_GT(int(rgb[c.dominant]), int(rgb[k]) + 30) << c.name << " " << k;
+                if (k != c.dominant) {
+                    EXPECT_GT(int(rgb[c.dominant]), int(rgb[k]) + 30) << c.name << " " << k;
+                }
         }
     }
 }

@@ -1857,6 +1857,8 @@ TEST_F(TiffRead, OldStyleJpegPiecesThatDoNotFitFail) {
         writeFile(tmp.file("o.tif"), file);
         const Image img = load(tmp.file("o.tif"));
         EXPECT_EQ(img.result, c.result) << c.name << ": " << img.message;
-        if (c.words) EXPECT_NE(img.message.find(c.words), std::string::npos) << c.name << ": " << img.message;
+        if (c.words) {
+            EXPECT_NE(img.message.find(c.words), std::string::npos) << c.name << ": " << img.message;
+        }
     }
 }
