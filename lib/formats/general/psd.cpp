@@ -13,7 +13,7 @@
 #include "lib/formats/common/codec_io.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/general/ico.h"
-#include "lib/formats/general/jpeg.h"
+#include "lib/formats/jpeg/jpeg.h"
 #include "lib/formats/general/layered.h"
 #include "lib/formats/common/single_page.h"
 #include "lib/core/format_table.h"

@@ -14,7 +14,7 @@
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/handheld/handheld.h"
 #include "lib/formats/film/film.h"
-#include "lib/formats/general/jpeg.h"
+#include "lib/formats/jpeg/jpeg.h"
 #include "lib/core/format_table.h"
 
 namespace {

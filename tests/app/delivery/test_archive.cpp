@@ -14,7 +14,7 @@
 
 #include <sys/resource.h>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/delivery/archive.h"
 #include "local_servers.h"
 #include "tests/support/output_capture.h"

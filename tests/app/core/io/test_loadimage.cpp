@@ -1,9 +1,9 @@
 // The load road: sidecars, profiles, orientation, SVG and failures.
 #include "io_fixture.h"
 
-#include "app/core/imageinfo.h"
-#include "app/core/imageload.h"
-#include "app/core/loadrequest.h"
+#include "app/core/io/imageinfo.h"
+#include "app/core/io/imageload.h"
+#include "app/core/io/loadrequest.h"
 
 #include <lcms2.h>
 

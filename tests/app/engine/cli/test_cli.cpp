@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/core/filesize.h"
+#include "app/core/files/filesize.h"
 #include "app/engine/batchtally.h"
 #include "app/engine/scriptfile.h"
 #include "app/platform/filenames.h"

@@ -16,7 +16,7 @@
 
 #include "cli_fixture.h"
 
-#include "app/core/imageload.h"
+#include "app/core/io/imageload.h"
 #include "lib/core/bitmap.h"
 #include "lib/core/load.h"
 #include "lib/ops/convert.h"

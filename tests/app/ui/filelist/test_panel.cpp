@@ -23,7 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/browsersettings.h"
+#include "app/core/settings/browsersettings.h"
 #include "app/ui/filelist/filelistviewex.h"
 #include "app/ui/filelist/filelistwidget.h"
 #include "app/ui/filelist/itemdata.h"

@@ -35,8 +35,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/core/appsettings.h"
-#include "app/core/filesize.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/files/filesize.h"
 #include "app/engine/batchtally.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/panels/actionlist/actionpanel.h"

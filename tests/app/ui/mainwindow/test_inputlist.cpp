@@ -29,8 +29,8 @@
 #include <memory>
 #include <ostream>
 
-#include "app/core/appsettings.h"
-#include "app/core/browsersettings.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/settings/browsersettings.h"
 #include "app/ui/filelist/filelistviewex.h"
 #include "app/ui/filelist/filelistwidget.h"
 #include "app/ui/filelist/itemdata.h"

@@ -12,9 +12,9 @@
 
 #include "app/actions/catalogue.h"
 #include "app/actions/paramtables.h"
-#include "app/core/formatoptions.h"
-#include "app/core/formatsettings.h"
-#include "app/core/knownformats.h"
+#include "app/core/settings/formatoptions.h"
+#include "app/core/settings/formatsettings.h"
+#include "app/core/settings/knownformats.h"
 #include "app/engine/scriptvalue.h"
 #include "app/metadata/placeholders.h"
 #include "lib/core/format_table.h"

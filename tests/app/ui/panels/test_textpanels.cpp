@@ -26,8 +26,8 @@
 #include <cstring>
 
 #include "app/actions/overlaykeys.h"
-#include "app/core/appsettings.h"
-#include "app/core/knownformats.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/settings/knownformats.h"
 #include "app/platform/folders.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/panels/framepanels.h"

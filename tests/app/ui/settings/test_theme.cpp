@@ -12,7 +12,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/ui/settings/theme.h"
 #include "gui_fixture.h"
 

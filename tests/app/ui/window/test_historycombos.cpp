@@ -7,8 +7,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "app/core/appsettings.h"
-#include "app/core/folderinputs.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/files/folderinputs.h"
 #include "app/ui/window/formatlists.h"
 #include "app/ui/window/historycombos.h"
 #include "gui_fixture.h"
