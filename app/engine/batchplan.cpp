@@ -13,6 +13,7 @@
 #include "app/core/io/imageinfo.h"
 #include "app/core/io/imageinfoload.h"
 #include "app/core/io/imagesave.h"
+#include "app/core/io/staging.h"
 #include "app/core/settings/knownformats.h"
 #include "app/engine/outputtemplate.h"
 #include "app/platform/fileidentity.h"

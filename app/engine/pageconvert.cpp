@@ -17,6 +17,7 @@
 #include "app/core/io/imageinfoload.h"
 #include "app/core/io/imageload.h"
 #include "app/core/io/imagesave.h"
+#include "app/core/io/staging.h"
 #include "app/core/settings/knownformats.h"
 #include "app/core/io/loadrequest.h"
 #include "app/core/io/outputguard.h"

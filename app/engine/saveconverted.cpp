@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "app/core/io/imagesave.h"
+#include "app/core/io/staging.h"
 #include "app/core/files/inputfile.h"
 #include "app/engine/convertcodes.h"
 #include "app/engine/outputname.h"

@@ -5,6 +5,7 @@
 #include "app/core/io/imageinfo.h"
 #include "app/core/io/imageload.h"
 #include "app/core/io/imagesave.h"
+#include "app/core/io/staging.h"
 #include "app/core/io/loadrequest.h"
 #include "app/core/io/outputguard.h"
 
