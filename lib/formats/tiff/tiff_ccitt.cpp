@@ -10,6 +10,7 @@
 
 #include "lib/formats/tiff/tiff_ccitt_codes.h"
 #include "lib/formats/tiff/tiff_codecs.h"
+#include "lib/formats/common/bits.h"
 
 namespace {
 
@@ -353,7 +354,7 @@ void ccittStartDecode(TiffDirectory* dir) {
     dir->invalidRows = 0;
     dir->codedPos = 0;
     dir->codedLoaded = false;
-    dir->bitOrderTable = dir->fillOrder == 2 ? identityTable() : kTiffBitReverse;
+    dir->bitOrderTable = dir->fillOrder == 2 ? identityTable() : kBitReverse;
     if (dir->referenceRuns) {
         const int32_t w = dir->rowPixels;
         int32_t* ref = dir->referenceRuns;
@@ -393,7 +394,7 @@ ImageResult ccittDecodeRows(TiffDirectory* dir, CcittCoding coding, uint8_t* row
     if (!dir->currentRuns || dir->rowPixels <= 0 || dir->rowBytes <= 0) return kImageReadError;
     const bool twoD = coding == kCcittG4 || coding == kCcittG3TwoD;
     if (twoD && !dir->referenceRuns) return kImageReadError;
-    if (!dir->bitOrderTable) dir->bitOrderTable = dir->fillOrder == 2 ? identityTable() : kTiffBitReverse;
+    if (!dir->bitOrderTable) dir->bitOrderTable = dir->fillOrder == 2 ? identityTable() : kBitReverse;
     const int32_t width = dir->rowPixels;
     const int32_t rowBytes = dir->rowBytes;
     Bits b{dir->codedData, dir->codedData ? dir->codedSize : 0, dir->codedPos, dir->bitOrderTable,
@@ -468,7 +469,7 @@ int32_t ccittWholeRows(const uint8_t* data, size_t size, bool byteAligned, int32
     if (width <= 0) return 0;
     // A whole row has at most one change a pixel, plus its leading white run.
     std::vector<int32_t> positions(size_t(width) + 8);
-    Bits b{data, size, 0, kTiffBitReverse, 0, 0};
+    Bits b{data, size, 0, kBitReverse, 0, 0};
     int32_t whole = 0;
     for (; whole < rows; ++whole) {
         if (!byteAligned && !skipEolBetweenRows(b)) {

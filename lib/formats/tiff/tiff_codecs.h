@@ -37,11 +37,6 @@ ImageResult tiffLzwDecode(TiffDirectory* dir, const uint8_t* in, size_t inSize, 
 // significant bit first, widths grow one entry later.
 ImageResult tiffLzwDecodeOld(TiffDirectory* dir, const uint8_t* in, size_t inSize, uint8_t* out, size_t length);
 
-
-// Reverses the bits of every byte (fill order 2).
-void tiffReverseBits(uint8_t* data, size_t size);
-extern const uint8_t kTiffBitReverse[256];
-
 // ---- CCITT fax
 
 // kCcittG3Bare: one-dimensional rows back to back, without byte alignment

@@ -133,20 +133,6 @@ ImageResult decode(TiffDirectory* dir, const uint8_t* in, size_t inSize, uint8_t
 
 }  // namespace
 
-const uint8_t kTiffBitReverse[256] = {
-#define R2(n) n, n + 2 * 64, n + 1 * 64, n + 3 * 64
-#define R4(n) R2(n), R2(n + 2 * 16), R2(n + 1 * 16), R2(n + 3 * 16)
-#define R6(n) R4(n), R4(n + 2 * 4), R4(n + 1 * 4), R4(n + 3 * 4)
-    R6(0), R6(2), R6(1), R6(3)
-#undef R6
-#undef R4
-#undef R2
-};
-
-void tiffReverseBits(uint8_t* data, size_t size) {
-    for (size_t i = 0; i < size; ++i) data[i] = kTiffBitReverse[data[i]];
-}
-
 void tiffLzwInitDecodeTable(TiffLzwEntry* table) {
     for (int i = 0; i < kFirstFree; ++i) {
         table[i].prefix = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/core/bitmap.h"
+#include "lib/core/bytes.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/common/codec_io.h"
@@ -53,8 +54,6 @@ struct Frame {
     bool hasScanHeader = false;
     size_t scanHeaderStart = 0, scanHeaderEnd = 0;  // where the interchange stream's scan header lies
 };
-
-uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 
 // Walks the markers of an interchange stream up to its scan header, end
 // mark or the first byte that is no marker; *kept is the length of what

@@ -22,6 +22,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/core/tiff_tags.h"
+#include "lib/formats/common/bits.h"
 #include "lib/formats/tiff/tiff_codecs.h"
 #include "lib/formats/tiff/tiff_jpeg.h"
 
@@ -94,7 +95,7 @@ ImageResult readCoded(Job& j, int64_t byteCount, int64_t bound, size_t* got) {
         if (!j.coded) return kImageNoMemory;
     }
     *got = want ? streamRead(j.coded, 1, size_t(want), j.s) : 0;
-    if (j.d->fillOrder == 2) tiffReverseBits(j.coded, *got);
+    if (j.d->fillOrder == 2) reverseBitsInBytes(j.coded, *got);
     return kImageOk;
 }
 
@@ -688,7 +689,7 @@ ImageResult deliverYCbCr(Job& j, int32_t rows, int64_t length) {
 ImageResult readUncompressed(Job& j, int32_t rows, int64_t length) {
     TiffDirectory* d = j.d;
     const size_t got = length ? streamRead(j.strip, 1, size_t(length), j.s) : 0;
-    if (d->fillOrder == 2) tiffReverseBits(j.strip, got);
+    if (d->fillOrder == 2) reverseBitsInBytes(j.strip, got);
     const int32_t whole = j.ycbcr ? (got == size_t(length) ? rows : 0) : int32_t(int64_t(got) / j.rowBytes);
     ImageResult result = kImageOk;
     if (j.levelled)

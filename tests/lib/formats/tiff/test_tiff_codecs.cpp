@@ -11,6 +11,7 @@
 
 #include "lib/core/pixelrows.h"
 #include "lib/core/stream.h"
+#include "lib/formats/common/bits.h"
 #include "lib/formats/tiff/tiff_codecs.h"
 #include "lib/formats/tiff/tiff_fax.h"
 #include "tiff_test_util.h"
@@ -232,11 +233,11 @@ TEST(TiffPackBits, Cases) {
     // Fill order 2: the caller reverses the coded bytes and gets the same output.
     std::vector<uint8_t> coded = {0xFD, 0x5A, 1, 0x12, 0x34};
     std::vector<uint8_t> reversed = coded;
-    tiffReverseBits(reversed.data(), reversed.size());
-    tiffReverseBits(reversed.data(), reversed.size());
+    reverseBitsInBytes(reversed.data(), reversed.size());
+    reverseBitsInBytes(reversed.data(), reversed.size());
     EXPECT_EQ(reversed, coded);
-    EXPECT_EQ(kTiffBitReverse[0x01], 0x80);
-    EXPECT_EQ(kTiffBitReverse[0x12], 0x48);
+    EXPECT_EQ(kBitReverse[0x01], 0x80);
+    EXPECT_EQ(kBitReverse[0x12], 0x48);
 }
 
 // ---- CCITT
@@ -375,7 +376,7 @@ TEST(TiffCcitt, MatchesPbmtog3) {
     ASSERT_FALSE(g3.empty());
     for (int fillOrder : {1, 2}) {
         std::vector<uint8_t> data = g3;
-        if (fillOrder == 2) tiffReverseBits(data.data(), data.size());
+        if (fillOrder == 2) reverseBitsInBytes(data.data(), data.size());
         Fax f(w, 3, 0, fillOrder);
         EXPECT_EQ(f.decode(kCcittG3OneD, data, h), kImageOk);
         ASSERT_EQ(f.collect.rows.size(), size_t(h));

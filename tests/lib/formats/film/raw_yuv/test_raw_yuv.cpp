@@ -9,6 +9,7 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
+#include "lib/formats/common/pixels.h"
 #include "lib/formats/film/film.h"
 #include "tests/lib/formats/format_oracle.h"
 #include "tests/lib/formats/noisy_source.h"
