@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Rewrites the README's reference of actions, format elements, output format
 # names and placeholders from the program's own tables. Usage:
-# readme-reference.sh [BUILD_DIR]  (a tree configured with -DBRIMSEL_TESTS=ON)
+# write-reference.sh [BUILD_DIR]  (a tree configured with -DBRIMSEL_TESTS=ON)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$root/build/release}
