@@ -1,8 +1,8 @@
 // Entry point of the program users start: the headless batch runs here, with
 // the batch engine and the library alone; a run with a window goes on in the
 // window program beside it, which links the widget layers.
-#include "app/core/startup.h"
-#include "app/core/stopsignals.h"
+#include "app/core/startup/startup.h"
+#include "app/core/startup/stopsignals.h"
 #include "app/engine/batchstartup.h"
 #include "app/platform/programfiles.h"
 

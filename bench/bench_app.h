@@ -11,9 +11,9 @@
 
 #include <functional>
 
-#include "app/core/appsettings.h"
-#include "app/core/browsersettings.h"
-#include "app/core/knownformats.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/settings/browsersettings.h"
+#include "app/core/settings/knownformats.h"
 #include "app/xmp/xmpdocument.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/thumbloader.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/core/templatedata.h"
+#include "app/core/files/templatedata.h"
 #include "app/metadata/templateexpand.h"
 #include "app/xmp/xmpdocument.h"
 #include "lib/core/exif/iptc.h"

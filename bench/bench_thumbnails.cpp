@@ -9,7 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "app/core/formatoptions.h"
+#include "app/core/settings/formatoptions.h"
 #include "bench/bench_app.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <cstdio>
 
 #include "app/actions/catalogue.h"
-#include "app/core/appsettings.h"
-#include "app/core/commandline.h"
-#include "app/core/knownformats.h"
-#include "app/core/startup.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/startup/commandline.h"
+#include "app/core/settings/knownformats.h"
+#include "app/core/startup/startup.h"
 #include "app/engine/commandlinebatch.h"
 #include "app/engine/convertthread.h"
 #include "app/platform/folders.h"

@@ -85,13 +85,15 @@ function(brimsel_test_folder name)
     brimsel_test_shards(${name})
     return()
   endif()
-  # Several labels ("gui;filelist") must reach set_tests_properties as one list:
-  # the discovery step expands the properties three times, so each separator is
-  # escaped three deep.
+  # Several labels ("gui;filelist"), like several variables of the environment,
+  # must reach set_tests_properties as one list: the discovery step expands the
+  # properties three times, so each separator is escaped three deep.
   string(REPLACE ";" "\\\\\\\\\\\\$<SEMICOLON>" labels "${ARG_LABEL}")
+  set(environment QT_QPA_PLATFORM=offscreen ${ARG_ENV})
+  string(REPLACE ";" "\\\\\\\\\\\\$<SEMICOLON>" environment "${environment}")
   gtest_discover_tests(${name}
     PROPERTIES LABELS "${labels}" TIMEOUT ${ARG_TIMEOUT} SKIP_RETURN_CODE 77
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}"
+               ENVIRONMENT "${environment}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -15,7 +15,10 @@ Fails (exit status 1) when
   - a folder of lib includes from app (the image library stays below the
     application);
   - a file of lib includes a Qt header (the library is built without Qt),
-    unless --allow-qt-in-lib is given.
+    unless --allow-qt-in-lib is given;
+  - a format family of lib/formats includes from another family: each stands
+    on the core and on lib/formats/common alone, except for the general
+    codecs that containers embed (CODEC_FOLDERS and CODEC_HEADERS below).
 
 Usage: check-structure.py [--root DIR] [--graph] [--allow-qt-in-lib]
 """
@@ -30,6 +33,35 @@ SOURCE_SUFFIXES = (".cpp", ".cc", ".c", ".h", ".hpp", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 # <QString>, <QtCore/QString>, <QtGlobal>, <qglobal.h>
 QT_HEADER = re.compile(r"^(Q[A-Z]\w*|Qt\w*/.*|q\w+\.h)$")
+
+FORMATS = "lib/formats"
+# What every family may use: byte readers, stream helpers, write capabilities.
+FORMATS_SHARED = "lib/formats/common"
+# The general codecs that containers of other families embed, by folder...
+CODEC_FOLDERS = {
+    "lib/formats/general": "BMP, GIF's LZW, PNG, PICT and DDS pictures inside icons, documents and game files; "
+                           "the writers of the secondary formats",
+    "lib/formats/jpeg": "JPEG streams inside camera, handheld, document, game, DICOM and TIFF files",
+    "lib/formats/tiff": "TIFF pages inside EPS and other files; its CCITT fax, LZW and PackBits codecs",
+}
+# ...and the codec headers of a family's own folder that other families' containers call.
+CODEC_HEADERS = {
+    "lib/formats/document/fax_page.h": "CCITT fax pages inside Intel ICA, Discorp CMP and FileMagic files",
+    "lib/formats/film/radiance.h": "Radiance RGBE pictures inside Photoshop's HDRI brushes",
+}
+
+
+def format_family(path):
+    """The family folder of lib/formats a path lies in, or None."""
+    parts = path.split("/")
+    if len(parts) < 4 or "/".join(parts[:2]) != FORMATS:
+        return None
+    return "/".join(parts[:3])
+
+
+def family_include_allowed(target):
+    family = format_family(target)
+    return family in (FORMATS_SHARED, *CODEC_FOLDERS) or target in CODEC_HEADERS
 
 
 def source_files(root):
@@ -120,6 +152,7 @@ def main():
     edges = collections.defaultdict(dict)
     unit_edges = collections.defaultdict(dict)
     qt_in_lib = []
+    family_includes = []
     for path, text in sorted(files.items()):
         folder = os.path.dirname(path)
         for bracket, name in INCLUDE.findall(text):
@@ -129,6 +162,10 @@ def main():
             if target is None:
                 continue
             target_folder = os.path.dirname(target)
+            family, target_family = format_family(path), format_family(target)
+            if (family and target_family and family != target_family and family != FORMATS_SHARED
+                    and not family_include_allowed(target)):
+                family_includes.append(f"{path}: {name}")
             if target_folder != folder:
                 edges[folder].setdefault(target_folder, f"{path}: {name}")
             elif unit_of(target) != unit_of(path):
@@ -153,6 +190,7 @@ def main():
                 problems.append(f"UP {a} -> {b}  ({edges[a][b]})")
     if not args.allow_qt_in_lib:
         problems += ["QT " + entry for entry in qt_in_lib]
+    problems += ["FAMILY " + entry for entry in family_includes]
 
     if args.graph:
         for a in sorted(nodes):

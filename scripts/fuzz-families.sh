@@ -60,7 +60,7 @@ import collections, glob, os, re, sys
 root, mode = sys.argv[1], sys.argv[2]
 # General formats and readers in lib/external, grouped by kind.
 groups = {
-    'lib/formats/general/png_read.cpp': 'web', 'lib/formats/general/jpeg_read.cpp': 'web',
+    'lib/formats/general/png_read.cpp': 'web', 'lib/formats/jpeg/jpeg_read.cpp': 'web',
     'lib/formats/general/gif.cpp': 'web', 'lib/formats/general/mng.cpp': 'web',
     'lib/formats/general/bmp.cpp': 'paint', 'lib/formats/general/ico.cpp': 'paint',
     'lib/formats/general/pcx.cpp': 'paint', 'lib/formats/general/tga.cpp': 'paint',

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with tests and runs them: the whole suite in
-# Release, then under AddressSanitizer and UndefinedBehaviorSanitizer the
-# image library's tests and the application's parsers and services (scripts,
-# legacy scripts, XMP, placeholders, settings, start-up, actions, delivery).
+# Installs what is missing, builds with tests (warnings are errors) and runs
+# them: the whole suite in Release, then under AddressSanitizer and
+# UndefinedBehaviorSanitizer the image library's tests and the application's
+# parsers and services (scripts, legacy scripts, XMP, placeholders, settings,
+# start-up, actions, delivery).
 # The engine's conversions (the whole-program batch tests among them), the
 # application's image I/O and the widget tests, slow there and built on the
 # library's and the parsers' already checked code, run only in Release.
@@ -23,12 +24,12 @@ skip_reasons() {
 }
 
 "$root/scripts/build.sh" "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DBRIMSEL_TESTS=ON \
-  -DBRIMSEL_TEST_SHARDS="$shards"
+  -DBRIMSEL_TEST_SHARDS="$shards" -DBRIMSEL_WERROR=ON
 (cd "$root/build/release" && ctest --output-on-failure --parallel "$jobs" --timeout 900)
 skip_reasons "$root/build/release"
 
 "$root/scripts/build.sh" "$root/build/asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMSEL_TESTS=ON \
-  -DBRIMSEL_SANITIZE=ON -DBRIMSEL_TEST_SHARDS="$shards"
+  -DBRIMSEL_SANITIZE=ON -DBRIMSEL_TEST_SHARDS="$shards" -DBRIMSEL_WERROR=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"

@@ -5,10 +5,10 @@
 #include "app/actions/filmsimkeys.h"
 #include "app/actions/overlaykeys.h"
 #include "app/actions/processbase.h"
-#include "app/core/formatoptions.h"
-#include "app/core/imageinfo.h"
-#include "app/core/imageinfoload.h"
-#include "app/core/inputfile.h"
+#include "app/core/settings/formatoptions.h"
+#include "app/core/io/imageinfo.h"
+#include "app/core/io/imageinfoload.h"
+#include "app/core/files/inputfile.h"
 
 namespace {
 

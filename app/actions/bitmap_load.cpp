@@ -6,11 +6,11 @@
 
 #include <cstring>
 
-#include "app/core/formatoptions.h"
-#include "app/core/imageinfo.h"
-#include "app/core/imageload.h"
-#include "app/core/loadrequest.h"
-#include "app/core/qimageconvert.h"
+#include "app/core/settings/formatoptions.h"
+#include "app/core/io/imageinfo.h"
+#include "app/core/io/imageload.h"
+#include "app/core/io/loadrequest.h"
+#include "app/core/io/qimageconvert.h"
 
 namespace {
 // The flags every handle load asks for: comment, information texts, metadata,

@@ -10,7 +10,7 @@
 #include "app/actions/actionfiles.h"
 #include "app/actions/catalogue.h"
 #include "app/actions/filmsimkeys.h"
-#include "app/core/imageload.h"
+#include "app/core/io/imageload.h"
 #include "app/platform/folders.h"
 #include "lib/core/resize.h"
 #include "lib/ops/convert.h"

@@ -11,7 +11,7 @@
 #include "app/actions/framekeys.h"
 #include "app/actions/geometryactions.h"
 #include "app/actions/paintview.h"
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "lib/core/checked.h"
 #include "lib/core/resize.h"
 #include "lib/ops/canvas.h"

@@ -6,7 +6,7 @@
 #include "app/actions/paramtables.h"
 
 #include "app/actions/paintview.h"
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 
 #include <algorithm>
 #include <cinttypes>

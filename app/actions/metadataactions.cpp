@@ -11,7 +11,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/core/templatedata.h"
+#include "app/core/files/templatedata.h"
 #include "app/metadata/descriptionfile.h"
 #include "app/metadata/iptcvalues.h"
 #include "app/metadata/iptcxmp.h"

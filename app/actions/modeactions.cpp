@@ -7,7 +7,7 @@
 #include "app/actions/catalogue.h"
 #include "app/actions/commandargs.h"
 #include "app/actions/modekeys.h"
-#include "app/core/inputfile.h"
+#include "app/core/files/inputfile.h"
 #include "lib/core/metadata.h"
 #include "lib/ops/alpha.h"
 #include "lib/ops/coloradjust.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/actions/actionparams.h"
-#include "app/core/templatedata.h"
+#include "app/core/files/templatedata.h"
 #include "app/metadata/descriptionfile.h"
 #include "app/metadata/templateexpand.h"
 #include "lib/core/metadata.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "app/delivery/emailsettings.h"
 
-#include "app/core/appsettings.h"
-#include "app/core/settingstable.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/settings/settingstable.h"
 #include "app/delivery/archive.h"
 #include "app/delivery/passwordstore.h"
 #include "app/platform/trash.h"

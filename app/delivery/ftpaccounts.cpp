@@ -1,6 +1,6 @@
 #include "app/delivery/ftpaccounts.h"
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/delivery/passwordstore.h"
 
 #include <QDataStream>

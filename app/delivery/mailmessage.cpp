@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "app/delivery/passwordstore.h"
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/delivery/storedpassword.h"
 
 #include <QCoreApplication>

@@ -6,7 +6,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "app/engine/convertparams.h"
 #include "app/engine/outputname.h"
 
-#include "app/core/imageinfo.h"
+#include "app/core/io/imageinfo.h"
 #include "app/platform/fileidentity.h"
 
 struct BitmapRecord;

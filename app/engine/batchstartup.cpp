@@ -1,6 +1,6 @@
 #include "app/engine/batchstartup.h"
 
-#include "app/core/startup.h"
+#include "app/core/startup/startup.h"
 #include "app/engine/batchtally.h"
 #include "app/engine/commandlinebatch.h"
 

@@ -8,9 +8,9 @@
 #include <functional>
 #include <thread>
 
-#include "app/core/appsettings.h"
-#include "app/core/fileattribute.h"
-#include "app/core/outputguard.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/files/fileattribute.h"
+#include "app/core/io/outputguard.h"
 #include "app/engine/convertthread.h"
 #include "lib/core/resize.h"
 

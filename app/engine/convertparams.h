@@ -5,7 +5,7 @@
 #include <QStringList>
 
 #include "app/actions/actionparams.h"
-#include "app/core/formatoptions.h"
+#include "app/core/settings/formatoptions.h"
 #include "app/engine/convertcodes.h"
 
 // One extra downscaled copy written beside every result.

@@ -5,13 +5,13 @@
 #include <QMutexLocker>
 
 #include "app/actions/bitmap.h"
-#include "app/core/appsettings.h"
-#include "app/core/fileattribute.h"
-#include "app/core/imageinfo.h"
-#include "app/core/imageinfoload.h"
-#include "app/core/imagesave.h"
-#include "app/core/knownformats.h"
-#include "app/core/outputguard.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/files/fileattribute.h"
+#include "app/core/io/imageinfo.h"
+#include "app/core/io/imageinfoload.h"
+#include "app/core/io/imagesave.h"
+#include "app/core/settings/knownformats.h"
+#include "app/core/io/outputguard.h"
 #include "lib/core/metadata_types.h"
 
 // What the sequential run keeps from one input to the next.

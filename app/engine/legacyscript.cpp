@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "app/core/inputfile.h"
+#include "app/core/files/inputfile.h"
 #include "app/engine/scriptlimits.h"
 
 // Argument kinds; kinds that read the same tokens share one value.

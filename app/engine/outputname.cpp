@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "app/core/pathsplit.h"
+#include "app/core/files/pathsplit.h"
 
 namespace {
 

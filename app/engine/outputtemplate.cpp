@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "app/core/imageinfo.h"
-#include "app/core/templatedata.h"
+#include "app/core/io/imageinfo.h"
+#include "app/core/files/templatedata.h"
 #include "app/metadata/templateexpand.h"
 #include "lib/core/bitmap.h"
 

@@ -1,6 +1,6 @@
 #include "app/engine/pagereport.h"
 
-#include "app/core/knownformats.h"
+#include "app/core/settings/knownformats.h"
 
 PageReport withLibraryText(PageReport report) {
     report.libraryText = LibraryMessageCollector::takeOnThisThread();

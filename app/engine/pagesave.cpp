@@ -7,9 +7,9 @@
 #include <cstdlib>
 
 #include "app/actions/bitmap.h"
-#include "app/core/fileattribute.h"
-#include "app/core/imageinfo.h"
-#include "app/core/imagesave.h"
+#include "app/core/files/fileattribute.h"
+#include "app/core/io/imageinfo.h"
+#include "app/core/io/imagesave.h"
 #include "app/engine/originals.h"
 #include "app/engine/pageconvert.h"
 #include "app/engine/saveconverted.h"

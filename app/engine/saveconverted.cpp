@@ -6,8 +6,9 @@
 
 #include <cerrno>
 
-#include "app/core/imagesave.h"
-#include "app/core/inputfile.h"
+#include "app/core/io/imagesave.h"
+#include "app/core/io/staging.h"
+#include "app/core/files/inputfile.h"
 #include "app/engine/convertcodes.h"
 #include "app/engine/outputname.h"
 #include "app/platform/folders.h"

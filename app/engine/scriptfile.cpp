@@ -16,7 +16,7 @@
 #include "app/actions/processbase.h"
 #include "app/engine/convertcodes.h"
 #include "app/engine/legacyconvert.h"
-#include "app/core/inputfile.h"
+#include "app/core/files/inputfile.h"
 #include "app/engine/scriptoptions.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <QVariant>
 
 #include "app/actions/actionparams.h"
-#include "app/core/formatsettings.h"
+#include "app/core/settings/formatsettings.h"
 #include "app/engine/scriptlimits.h"
 #include "app/engine/scriptvalue.h"
 

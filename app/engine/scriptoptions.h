@@ -7,9 +7,9 @@
 #include <QStringList>
 
 #include "app/actions/actionparams.h"
-#include "app/core/formatoptions.h"
-#include "app/core/formatsettings.h"
-#include "app/core/settingstable.h"
+#include "app/core/settings/formatoptions.h"
+#include "app/core/settings/formatsettings.h"
+#include "app/core/settings/settingstable.h"
 #include "app/engine/convertcodes.h"
 #include "app/engine/scriptvalue.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 
 AutoCorrectManager* AutoCorrectManager::instance(const QString& configFolder, const QSettings* store) {
     static AutoCorrectManager* manager = [&] {

@@ -1,6 +1,6 @@
 #include "app/metadata/columncatalogue.h"
 
-#include "app/core/templatedata.h"
+#include "app/core/files/templatedata.h"
 #include "app/metadata/placeholders.h"
 #include "app/metadata/templateexpand.h"
 

@@ -4,7 +4,7 @@
 #include <QFile>
 #include <QTextCodec>
 
-#include "app/core/codepages.h"
+#include "app/core/files/codepages.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <limits>
 #include <strings.h>
 
-#include "app/core/codepages.h"
-#include "app/core/browsersettings.h"
+#include "app/core/files/codepages.h"
+#include "app/core/settings/browsersettings.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "app/metadata/iptcvalues.h"
 
-#include "app/core/codepages.h"
+#include "app/core/files/codepages.h"
 #include "app/metadata/iptcxmp.h"
 #include "app/xmp/xmp_internal.h"
 #include "app/xmp/xmpdocument.h"
-#include "app/core/browsersettings.h"
+#include "app/core/settings/browsersettings.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "app/metadata/iptcxmp.h"
 
-#include "app/core/codepages.h"
+#include "app/core/files/codepages.h"
 #include "app/xmp/xmp_internal.h"
 #include "app/xmp/xmpdocument.h"
 

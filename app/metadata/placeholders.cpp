@@ -11,12 +11,12 @@
 #include <cstring>
 #include <lcms2.h>
 
-#include "app/core/codepages.h"
-#include "app/core/imageinfo.h"
-#include "app/core/filesize.h"
-#include "app/core/iteminfo.h"
-#include "app/core/pathsplit.h"
-#include "app/core/templatedata.h"
+#include "app/core/files/codepages.h"
+#include "app/core/io/imageinfo.h"
+#include "app/core/files/filesize.h"
+#include "app/core/files/iteminfo.h"
+#include "app/core/files/pathsplit.h"
+#include "app/core/files/templatedata.h"
 #include "app/metadata/descriptionfile.h"
 #include "app/metadata/exifsummary.h"
 #include "app/metadata/iptcvalues.h"
@@ -25,7 +25,7 @@
 #include "app/metadata/placeholderdates.h"
 #include "app/metadata/templateinfocache.h"
 #include "app/xmp/xmpdocument.h"
-#include "app/core/browsersettings.h"
+#include "app/core/settings/browsersettings.h"
 #include "lib/core/bitmap.h"
 #include "lib/core/exif/exif.h"
 #include "lib/core/load.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/core/templatedata.h"
+#include "app/core/files/templatedata.h"
 #include "app/metadata/placeholdercontext.h"
 #include "app/metadata/placeholders.h"
 #include "app/metadata/templateinfocache.h"

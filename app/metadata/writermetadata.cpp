@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/core/imagesave.h"
-#include "app/core/knownformats.h"
+#include "app/core/io/imagesave.h"
+#include "app/core/settings/knownformats.h"
 #include "app/metadata/iptcxmp.h"
 #include "app/xmp/xmpdocument.h"
 #include "lib/core/bitmap.h"

@@ -4,24 +4,24 @@
 
 typedef uint16_t ImageResult;
 
-enum : ImageResult {
-    kImageOk = 0,
-    kImageNoMemory = 1,
-    kImageNotRecognised = 2,
-    kImageCannotOpen = 3,
-    kImageReadError = 4,
-    kImageCannotCreate = 5,
-    kImageWriteError = 6,
-    kImageBadPixelType = 7,      // not writable by this format, or multi-page file full
-    kImageBadFormat = 8,         // bad format index, or no writer
-    kImageTryNext = 9,           // recognised but unusable: detection goes on
-    kImageCorrupt = 10,
-    kImageCodecError = 11,
-    kImageCancelled = 15,
-    kImageBadParameter = 16,     // bad size, rectangle or parameter
-    kImageUnsupportedType = 17,  // pixel type not handled by an operation
-    kImageStopInfo = 0xFFFF,     // internal: stops an information-only read
-};
+// Constants of the code type itself, so a conditional that mixes a code with
+// a call's result has one type.
+inline constexpr ImageResult kImageOk = 0;
+inline constexpr ImageResult kImageNoMemory = 1;
+inline constexpr ImageResult kImageNotRecognised = 2;
+inline constexpr ImageResult kImageCannotOpen = 3;
+inline constexpr ImageResult kImageReadError = 4;
+inline constexpr ImageResult kImageCannotCreate = 5;
+inline constexpr ImageResult kImageWriteError = 6;
+inline constexpr ImageResult kImageBadPixelType = 7;      // not writable by this format, or multi-page file full
+inline constexpr ImageResult kImageBadFormat = 8;         // bad format index, or no writer
+inline constexpr ImageResult kImageTryNext = 9;           // recognised but unusable: detection goes on
+inline constexpr ImageResult kImageCorrupt = 10;
+inline constexpr ImageResult kImageCodecError = 11;
+inline constexpr ImageResult kImageCancelled = 15;
+inline constexpr ImageResult kImageBadParameter = 16;     // bad size, rectangle or parameter
+inline constexpr ImageResult kImageUnsupportedType = 17;  // pixel type not handled by an operation
+inline constexpr ImageResult kImageStopInfo = 0xFFFF;     // internal: stops an information-only read
 
 // Short English text for a result code ("unknown error" for others).
 const char* imageResultText(ImageResult code);

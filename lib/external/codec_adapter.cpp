@@ -12,7 +12,7 @@
 #include "lib/core/format_table.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
-#include "lib/formats/general/jpeg.h"
+#include "lib/formats/jpeg/jpeg.h"
 #include "lib/formats/general/png.h"
 #include "lib/formats/general/pnm.h"
 #include "lib/platform/dynlib.h"

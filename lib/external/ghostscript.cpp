@@ -27,7 +27,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/general/pnm.h"
-#include "lib/formats/general/tiff_read.h"
+#include "lib/formats/tiff/tiff_read.h"
 #include "lib/platform/dynlib.h"
 #include "lib/platform/subprocess.h"
 #include "lib/core/format_table.h"

@@ -20,7 +20,7 @@
 
 #include "lib/core/libutil.h"
 #include "lib/external/codecs.h"
-#include "lib/formats/general/jpeg.h"
+#include "lib/formats/jpeg/jpeg.h"
 #include "lib/core/format_table.h"
 #include "lib/formats/film/rendering.h"
 

@@ -104,7 +104,7 @@ void keepFirstError(const char* message, void* user) {
 ImageResult failedRead(ReadContext* ctx, const FirstError& e, bool cut, ImageFailure stage, const char* fallback) {
     if (cut) return readerCutShort(ctx, "JPEG 2000");
     char message[64];
-    std::snprintf(message, sizeof message, "JPEG 2000 : %s", e.text[0] ? e.text : fallback);
+    std::snprintf(message, sizeof message, "JPEG 2000 : %.51s", e.text[0] ? e.text : fallback);
     return readerFail(ctx, kImageCorrupt, stage, message);
 }
 

@@ -16,7 +16,7 @@
 #include "lib/external/codeclibs.h"
 #include "lib/external/codecs.h"
 #include "lib/external/extlib.h"
-#include "lib/formats/general/tiff_strips.h"
+#include "lib/formats/tiff/tiff_strips.h"
 #include "lib/core/format_table.h"
 #include "lib/formats/common/writecaps.h"
 

@@ -7,7 +7,7 @@
 #include "lib/core/writepipe.h"
 #include "lib/external/codecs.h"
 #include "lib/external/luradocument.h"
-#include "lib/formats/general/tiff_strips.h"
+#include "lib/formats/tiff/tiff_strips.h"
 #include "lib/ops/convert.h"
 #include "lib/ops/transform.h"
 #include "lib/quarnelix/format_list.h"

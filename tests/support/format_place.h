@@ -1,7 +1,7 @@
 #pragma once
 // The format settings panel's place as the main window hands it over.
-#include "app/core/appsettings.h"
-#include "app/core/formatoptions.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/settings/formatoptions.h"
 #include "app/ui/window/settingsformat.h"
 
 inline FormatSettingsPlace appFormatPlace() {

@@ -1,7 +1,7 @@
 #include "gui_fixture.h"
 
-#include "app/core/appsettings.h"
-#include "app/core/formatoptions.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/settings/formatoptions.h"
 #include "tests/support/private_app.h"
 
 namespace {

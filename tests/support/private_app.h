@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "private_folders.h"
 
 class PrivateAppEnvironment : public ::testing::Environment {

@@ -5,7 +5,7 @@
 #include <QDir>
 #include <QString>
 
-#include "app/core/knownformats.h"
+#include "app/core/settings/knownformats.h"
 #include "app/platform/folders.h"
 
 inline void startWithPrivateFolders(const QString& root) {

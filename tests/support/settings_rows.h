@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/core/settingstable.h"
+#include "app/core/settings/settingstable.h"
 
 // A value of the row's member type that differs from the row's fallback
 // (a fresh record's value for a row without one).

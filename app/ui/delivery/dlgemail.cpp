@@ -1,6 +1,6 @@
 #include "app/ui/delivery/dlgemail.h"
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/ui/delivery/dlgemailsettings.h"
 #include "app/ui/delivery/email.h"
 #include "app/ui/window/modal.h"

@@ -8,7 +8,7 @@
 #include <QHeaderView>
 #include <QMimeData>
 
-#include "app/core/browsersettings.h"
+#include "app/core/settings/browsersettings.h"
 #include "app/ui/filelist/dropitems.h"
 #include "app/ui/filelist/itemdata.h"
 #include "app/ui/filelist/itemmodel.h"

@@ -7,7 +7,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include "app/core/folderinputs.h"
+#include "app/core/files/folderinputs.h"
 #include "app/ui/filelist/filelistviewex.h"
 #include "app/ui/filelist/itemdata.h"
 #include "app/ui/filelist/itemmodel.h"

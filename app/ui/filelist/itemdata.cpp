@@ -19,13 +19,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "app/core/browsersettings.h"
-#include "app/core/codepages.h"
-#include "app/core/filecategory.h"
-#include "app/core/formatoptions.h"
-#include "app/core/imageinfoload.h"
-#include "app/core/iteminfo.h"
-#include "app/core/templatedata.h"
+#include "app/core/settings/browsersettings.h"
+#include "app/core/files/codepages.h"
+#include "app/core/files/filecategory.h"
+#include "app/core/settings/formatoptions.h"
+#include "app/core/io/imageinfoload.h"
+#include "app/core/files/iteminfo.h"
+#include "app/core/files/templatedata.h"
 #include "app/metadata/columncatalogue.h"
 #include "app/metadata/exifsummary.h"
 #include "app/metadata/iptcvalues.h"

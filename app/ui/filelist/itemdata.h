@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "app/core/imageinfo.h"
+#include "app/core/io/imageinfo.h"
 
 class QFileIconProvider;
 class QFileInfo;

@@ -1,8 +1,8 @@
 // The quick filter of the input list.
 #include <QRegularExpression>
 
-#include "app/core/browsersettings.h"
-#include "app/core/iteminfo.h"
+#include "app/core/settings/browsersettings.h"
+#include "app/core/files/iteminfo.h"
 #include "app/ui/filelist/itemmodel.h"
 
 namespace {

@@ -16,10 +16,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/core/browsersettings.h"
-#include "app/core/filesize.h"
-#include "app/core/folderinputs.h"
-#include "app/core/iteminfo.h"
+#include "app/core/settings/browsersettings.h"
+#include "app/core/files/filesize.h"
+#include "app/core/files/folderinputs.h"
+#include "app/core/files/iteminfo.h"
 #include "app/metadata/descriptionfile.h"
 #include "app/metadata/placeholders.h"
 #include "app/metadata/templateinfocache.h"

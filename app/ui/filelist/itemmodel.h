@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "app/core/itemviewsettings.h"
+#include "app/core/settings/itemviewsettings.h"
 #include "app/ui/filelist/itemdata.h"
 
 class QFileSystemWatcher;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/core/appsettings.h"
-#include "app/core/iteminfo.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/files/iteminfo.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/namecompare.h"
 

@@ -7,7 +7,7 @@
 #include <QStylePainter>
 #include <QToolTip>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 
 namespace {
 MyTooltip* g_instance = nullptr;

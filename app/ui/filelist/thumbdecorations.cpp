@@ -7,9 +7,9 @@
 
 #include <cmath>
 
-#include "app/core/browsersettings.h"
-#include "app/core/iteminfo.h"
-#include "app/core/thumbsettings.h"
+#include "app/core/settings/browsersettings.h"
+#include "app/core/files/iteminfo.h"
+#include "app/core/settings/thumbsettings.h"
 #include "app/ui/filelist/itemdata.h"
 
 namespace {

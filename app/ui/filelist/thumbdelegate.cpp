@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
-#include "app/core/browsersettings.h"
-#include "app/core/iteminfo.h"
-#include "app/core/thumbsettings.h"
-#include "app/core/viewsettings.h"
+#include "app/core/settings/browsersettings.h"
+#include "app/core/files/iteminfo.h"
+#include "app/core/settings/thumbsettings.h"
+#include "app/core/settings/viewsettings.h"
 #include "app/platform/debuglog.h"
 #include "app/ui/filelist/itemdata.h"
 #include "app/ui/filelist/itemmodel.h"

@@ -12,13 +12,13 @@
 
 #include <cstring>
 
-#include "app/core/appsettings.h"
-#include "app/core/browsersettings.h"
-#include "app/core/filecategory.h"
-#include "app/core/imageinfo.h"
-#include "app/core/imageinfoload.h"
-#include "app/core/loadrequest.h"
-#include "app/core/orientation.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/settings/browsersettings.h"
+#include "app/core/files/filecategory.h"
+#include "app/core/io/imageinfo.h"
+#include "app/core/io/imageinfoload.h"
+#include "app/core/io/loadrequest.h"
+#include "app/core/io/orientation.h"
 #include "lib/ops/blur.h"
 #include "lib/ops/convert.h"
 #include "lib/ops/fit.h"

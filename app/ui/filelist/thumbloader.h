@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/core/formatoptions.h"
+#include "app/core/settings/formatoptions.h"
 #include "app/ui/filelist/itemdata.h"
 
 class ThumbLoaderThread : public QThread {

@@ -14,7 +14,7 @@
 #include <algorithm>
 
 #include "app/platform/debuglog.h"
-#include "app/core/browsersettings.h"
+#include "app/core/settings/browsersettings.h"
 #include "app/ui/filelist/dropitems.h"
 #include "app/ui/filelist/itemdata.h"
 #include "app/ui/filelist/itemmodel.h"

@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include "app/core/itemviewsettings.h"
-#include "app/core/thumbsettings.h"
+#include "app/core/settings/itemviewsettings.h"
+#include "app/core/settings/thumbsettings.h"
 
 class ItemModel;
 class QSettings;

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QVector>
 
-#include "app/core/itemviewsettings.h"
+#include "app/core/settings/itemviewsettings.h"
 
 // A column of that placeholder id, with its XMP path or its tag.
 ItemColumn columnOf(int id);

@@ -13,10 +13,10 @@
 #include <climits>
 #include <cstdio>
 
-#include "app/core/appsettings.h"
-#include "app/core/filecategory.h"
-#include "app/core/filesize.h"
-#include "app/core/formatoptions.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/files/filecategory.h"
+#include "app/core/files/filesize.h"
+#include "app/core/settings/formatoptions.h"
 #include "app/engine/batchtally.h"
 #include "app/engine/clireport.h"
 #include "app/engine/convertcodes.h"

@@ -10,7 +10,7 @@
 
 #include <QHash>
 
-#include "app/core/filesize.h"
+#include "app/core/files/filesize.h"
 #include "app/engine/clireport.h"
 #include "app/engine/convertthread.h"
 

@@ -20,7 +20,7 @@
 #include "app/actions/bitmap.h"
 #include "app/actions/catalogue.h"
 #include "app/actions/processbase.h"
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/engine/convertthread.h"
 #include "app/engine/convertcodes.h"
 #include "app/engine/hotfolders.h"

@@ -9,7 +9,7 @@
 #include <QWidget>
 
 #include "app/actions/bitmap.h"
-#include "app/core/formatoptions.h"
+#include "app/core/settings/formatoptions.h"
 #include "app/engine/convertparams.h"
 #include "app/engine/convertthread.h"
 #include "app/engine/scriptfile.h"

@@ -5,9 +5,9 @@
 #include <QFileInfo>
 #include <QSettings>
 
-#include "app/core/appsettings.h"
-#include "app/core/formatoptions.h"
-#include "app/core/thumbsettings.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/settings/formatoptions.h"
+#include "app/core/settings/thumbsettings.h"
 #include "app/engine/scriptoptions.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/presetlist.h"

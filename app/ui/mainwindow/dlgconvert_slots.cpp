@@ -11,9 +11,9 @@
 #include <QSettings>
 #include <QTextStream>
 
-#include "app/core/appsettings.h"
-#include "app/core/folderinputs.h"
-#include "app/core/formatoptions.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/files/folderinputs.h"
+#include "app/core/settings/formatoptions.h"
 #include "app/ui/delivery/batchdelivery.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/thumbviews.h"

@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <QSettings>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/thumbviews.h"
 #include "app/ui/mainwindow/dlgconvert.h"

@@ -7,8 +7,8 @@
 #include <QTimer>
 #include <QTranslator>
 
-#include "app/core/appsettings.h"
-#include "app/core/firstrun.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/settings/firstrun.h"
 #include "app/platform/folders.h"
 #include "app/ui/settings/theme.h"
 #include "app/ui/window/modal.h"

@@ -7,7 +7,7 @@
 #include <QVector>
 
 #include "app/engine/scriptoptions.h"
-#include "app/core/formatoptions.h"
+#include "app/core/settings/formatoptions.h"
 #include "app/ui/mainwindow/batchrun.h"
 #include "app/ui/mainwindow/convertwindow.h"
 #include "app/ui/panels/actionlist/actionpanel.h"

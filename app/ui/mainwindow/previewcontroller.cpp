@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "lib/core/result.h"
 #include "app/engine/outputname.h"
 #include "app/ui/filelist/filelistwidget.h"

@@ -8,7 +8,7 @@
 #include <QTimer>
 
 #include "app/actions/bitmap.h"
-#include "app/core/imageinfo.h"
+#include "app/core/io/imageinfo.h"
 
 class ConvertWindow;
 class DlgConvertThread;

@@ -3,7 +3,7 @@
 #include <QStringList>
 
 #include "app/actions/processbase.h"
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 
 DlgConvertThread::DlgConvertThread(QObject* parent) : QThread(parent) {
     // Results cross to the receiver's thread in queued signals.

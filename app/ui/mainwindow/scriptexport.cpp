@@ -1,7 +1,7 @@
 #include "app/ui/mainwindow/scriptexport.h"
 
 #include "app/actions/processbase.h"
-#include "app/core/knownformats.h"
+#include "app/core/settings/knownformats.h"
 
 QByteArray escapeForCmd(const QByteArray& args) {
     QByteArray out;

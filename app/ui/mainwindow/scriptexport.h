@@ -8,7 +8,7 @@
 #include <QStringList>
 
 #include "app/actions/actionparams.h"
-#include "app/core/formatsettings.h"
+#include "app/core/settings/formatsettings.h"
 
 // An action's argument bytes made inert for the command interpreter: '%'
 // doubled, the operators & | < > ^ escaped with '^' outside double quotes,

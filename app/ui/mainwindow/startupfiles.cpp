@@ -5,8 +5,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 
-#include "app/core/commandline.h"
-#include "app/core/folderinputs.h"
+#include "app/core/startup/commandline.h"
+#include "app/core/files/folderinputs.h"
 
 bool removeFolderRecursively(const QString& folder) {
     QDir dir(folder);

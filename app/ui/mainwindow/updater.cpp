@@ -9,7 +9,7 @@
 #include <QUrlQuery>
 #include <QUuid>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 
 namespace {
 

@@ -27,8 +27,8 @@ QStringList listTemplateFiles(const QString& folder, const QString& filter) {
     const QStringList names = dir.entryList(filter.split(QLatin1Char(';'), Qt::SkipEmptyParts),
                                             QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
                                             QDir::NoSort);
-    QMap<QString, QString> byLower;
-    for (const QString& name : names) byLower.insertMulti(name.toLower(), name);
+    QMultiMap<QString, QString> byLower;
+    for (const QString& name : names) byLower.insert(name.toLower(), name);
     return byLower.values();
 }
 

@@ -141,5 +141,5 @@ ActionPanelFactory registeredActionPanel(const QByteArray& actionName);
 struct PanelSettings {
     std::function<QSettings*()> store;
     std::function<QString()> configFolder;
-    std::function<const ReadOptions&()> readOptions;
+    std::function<const ReadOptions&()> readOptions{};
 };

@@ -3,7 +3,7 @@
 // Watermark, QR Code and Add mask, with the mask picker of the add-on folder.
 #include <QWidgetAction>
 
-#include "app/core/formatoptions.h"
+#include "app/core/settings/formatoptions.h"
 #include "app/ui/panels/dlgconvertpanel.h"
 #include "ui_dlgconvertmask.h"
 #include "ui_dlgconvertqrcode.h"

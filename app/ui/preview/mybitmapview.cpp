@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/core/appsettings.h"
-#include "app/core/qimageconvert.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/io/qimageconvert.h"
 #include "lib/core/resize.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "app/actions/bitmap.h"
 #include "app/actions/bitmaprenderer.h"
-#include "app/core/imageinfo.h"
+#include "app/core/io/imageinfo.h"
 
 class QScrollBar;
 

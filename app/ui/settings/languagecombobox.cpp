@@ -7,7 +7,7 @@
 #include <QMap>
 #include <QTranslator>
 
-#include "app/core/startup.h"
+#include "app/core/startup/startup.h"
 #include "app/platform/folders.h"
 
 namespace {

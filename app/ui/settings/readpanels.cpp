@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 
-#include "app/core/formatoptions.h"
+#include "app/core/settings/formatoptions.h"
 #include "ui_dlgreadcraw.h"
 #include "ui_dlgreadfits.h"
 #include "ui_dlgreadhdri.h"

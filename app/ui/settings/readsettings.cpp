@@ -5,7 +5,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 
-#include "app/core/formatoptions.h"
+#include "app/core/settings/formatoptions.h"
 #include "app/ui/settings/readpanels.h"
 #include "lib/core/format_table.h"
 #include "ui_readsettingswidget.h"

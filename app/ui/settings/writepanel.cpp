@@ -7,8 +7,8 @@
 #include <QSlider>
 #include <QSpinBox>
 
-#include "app/core/formatoptions.h"
-#include "app/core/knownformats.h"
+#include "app/core/settings/formatoptions.h"
+#include "app/core/settings/knownformats.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 
-#include "app/core/formatoptions.h"
-#include "app/core/knownformats.h"
+#include "app/core/settings/formatoptions.h"
+#include "app/core/settings/knownformats.h"
 #include "app/ui/settings/writepanels.h"
 #include "lib/core/format_table.h"
 #include "ui_writesettingswidget.h"

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/core/folderinputs.h"
+#include "app/core/files/folderinputs.h"
 #include "app/ui/window/modal.h"
 
 namespace {

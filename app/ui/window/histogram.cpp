@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "lib/core/bitmap.h"
 #include "lib/ops/pixel_reader.h"
 

@@ -39,7 +39,7 @@ struct ModalQuestion {
     QString filter;     // file choosers
     bool showAlpha = false;  // colour chooser
     QMenu* menu = nullptr;   // built, not shown yet
-    QPoint at;               // menu: the global position it pops up at
+    QPoint at{};             // menu: the global position it pops up at
 };
 
 // The answer: for a dialog its result code (an int), for a colour chooser a

@@ -7,7 +7,7 @@
 
 #include <QSettings>
 
-#include "app/core/formatoptions.h"
+#include "app/core/settings/formatoptions.h"
 #include "app/ui/window/formatlists.h"
 #include "app/ui/window/modal.h"
 #include "ui_dlgsettingsformat.h"

@@ -37,7 +37,7 @@ void MyColorButton::onButtonPressed(bool toggled) {
         color = c;
         updateIcon();
         repaint();
-        emit colorChanged(c);
+        emit colorChanged(color);
     }
     setChecked(false);
 }

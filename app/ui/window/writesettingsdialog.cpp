@@ -1,6 +1,6 @@
 #include "app/ui/window/writesettingsdialog.h"
 
-#include "app/core/formatsettings.h"
+#include "app/core/settings/formatsettings.h"
 #include "app/ui/settings/writesettings.h"
 #include "app/ui/window/modal.h"
 #include "lib/core/format_table.h"

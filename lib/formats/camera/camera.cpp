@@ -6,12 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
+#include "lib/formats/common/begin_image.h"
 #include "lib/formats/common/codec_io.h"
-#include "lib/formats/handheld/handheld.h"
 #include "lib/formats/camera/camera.h"
 #include "lib/core/format_table.h"
 

@@ -7,7 +7,7 @@
 
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
-#include "lib/formats/general/jpeg.h"
+#include "lib/formats/jpeg/jpeg.h"
 #include "lib/formats/camera/camera.h"
 #include "lib/platform/subprocess.h"
 #include "lib/core/format_table.h"

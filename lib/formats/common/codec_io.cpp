@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "lib/core/stream.h"
@@ -53,14 +54,16 @@ ByteSource byteSourceFromStream(FileStream* stream) { return ByteSource{streamSo
 
 ByteSink byteSinkToStream(FileStream* stream) { return ByteSink{streamSinkWrite, stream}; }
 
+// In 64 bits, past the 2 GB that the stream's own tell and seek reach.
 int64_t streamBytesLeft(FileStream* stream) {
-    const int64_t left = stream->size - int64_t(streamTell(stream));
-    return left > 0 ? left : 0;
+    if (!stream->file) return 0;
+    const int64_t at = int64_t(ftello(stream->file));
+    return at < 0 || at > stream->size ? 0 : stream->size - at;
 }
 
 bool streamSeekInside(FileStream* stream, int64_t position) {
-    if (position < 0 || position > stream->size || position > INT32_MAX) return false;
-    return streamSeek(stream, int32_t(position), SEEK_SET) == 0;
+    if (!stream->file || position < 0 || position > stream->size) return false;
+    return fseeko(stream->file, off_t(position), SEEK_SET) == 0;
 }
 
 bool streamReadExactly(FileStream* stream, void* buffer, size_t n) { return streamRead(buffer, 1, n, stream) == n; }

@@ -7,7 +7,8 @@
 
 struct FileStream;
 
-// Bytes between the stream's position and its end (0 past the end).
+// Bytes between the stream's position and its end (0 past the end, or for a
+// stream without a file).
 int64_t streamBytesLeft(FileStream* stream);
 // Seeks to an absolute position inside the file; false outside it.
 bool streamSeekInside(FileStream* stream, int64_t position);

@@ -10,6 +10,13 @@ void fillTypes(WriteCapability* caps, const int16_t* types, int count) {
 
 }  // namespace
 
+void writeCapsFill(WriteCapability* caps, const int16_t* types, const char* const* extensions, int count) {
+    for (int i = 0; i < count && i < kWriteCapabilityCount; ++i) {
+        caps[i].pixelType = types[i];
+        caps[i].extension = extensions[i];
+    }
+}
+
 void standardWriteCaps(WriteCapability* caps) {
     static const int16_t kTypes[] = {kPixAny4, kPixAny3, kPixGrey, kPixPalette, kPixBilevel};
     fillTypes(caps, kTypes, 5);

@@ -2,6 +2,9 @@
 // Write-capability lists shared by the rows of several formats.
 #include "lib/core/format_table.h"
 
+// Fills a capability list from parallel arrays of pixel types and extensions.
+void writeCapsFill(WriteCapability* caps, const int16_t* types, const char* const* extensions, int count);
+
 // Any four-channel, any three-channel, grey, palette, bilevel.
 void standardWriteCaps(WriteCapability* caps);
 // Any four-channel, any three-channel.

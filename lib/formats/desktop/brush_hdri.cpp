@@ -10,7 +10,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
-#include "lib/formats/film/film.h"
+#include "lib/formats/film/radiance.h"
 #include "lib/formats/desktop/desktop.h"
 #include "lib/core/format_table.h"
 

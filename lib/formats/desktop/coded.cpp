@@ -15,7 +15,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
-#include "lib/formats/document/fax.h"
+#include "lib/formats/document/fax_page.h"
 #include "lib/formats/general/gif.h"
 #include "lib/formats/desktop/desktop.h"
 

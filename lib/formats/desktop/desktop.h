@@ -39,8 +39,6 @@ ImageResult clpRead(FileStream* stream, ReadContext* ctx);
 ImageResult wbmpRead(FileStream* stream, ReadContext* ctx);
 ImageResult kpsRead(FileStream* stream, ReadContext* ctx);
 ImageResult lcelRead(FileStream* stream, ReadContext* ctx);
-// Bits per pixel (16 or 32) of a Lumena CEL of this size, 0 when its size fits neither.
-int lcelDepthForSize(int64_t width, int64_t height, int64_t fileSize);
 ImageResult hsiRead(FileStream* stream, ReadContext* ctx);
 
 // ---- Polychrome Recursive Format

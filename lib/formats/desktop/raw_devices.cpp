@@ -6,6 +6,7 @@
 #include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
+#include "lib/formats/common/pixels.h"
 #include "lib/formats/desktop/desktop.h"
 #include "lib/core/format_table.h"
 #include "lib/formats/common/writecaps.h"
@@ -113,12 +114,6 @@ ImageResult kpsRead(FileStream* s, ReadContext* ctx) {
 }
 
 // ---- Lumena CEL
-
-int lcelDepthForSize(int64_t width, int64_t height, int64_t fileSize) {
-    const int64_t pixels = width * height;
-    if (pixels <= 0) return 0;
-    return fileSize == 4 + 2 * pixels ? 16 : fileSize == 4 + 4 * pixels ? 32 : 0;
-}
 
 ImageResult lcelRead(FileStream* s, ReadContext* ctx) {
     const uint16_t width = streamReadU16Le(s), height = streamReadU16Le(s);

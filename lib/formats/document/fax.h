@@ -9,6 +9,7 @@
 #include "lib/core/format_table.h"
 #include "lib/core/stream.h"
 #include "lib/formats/common/codec_io.h"
+#include "lib/formats/document/fax_page.h"
 
 struct ReadContext;
 struct WriteContext;
@@ -63,16 +64,7 @@ ImageResult eyestarReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult jifReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult jifWrite(StreamSource* source, WriteContext* ctx);
 
-// ---- pages through the TIFF module's CCITT decoders
-
-enum FaxCoding { kFaxG3OneD, kFaxG3TwoD, kFaxG4, kFaxPackBits, kFaxUncompressed };
-
-// Decodes the page that starts at the stream position into the header's
-// rows, with the header's width, height and bytes per plane: begins the
-// image, decodes, ends it (inverted when invert is set). byteCount > 0 bounds
-// the coded data, else it runs to the end of the file.
-ImageResult faxReadPage(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, FaxCoding coding,
-                        bool lsbFirst, int64_t byteCount, bool invert);
+// ---- pages through the TIFF module's CCITT decoders: fax_page.h
 
 // One-dimensional Group 3 rows of width pixels from offset on, as many as
 // the data holds (at most 4300): the page ends at its end-of-page code; data

@@ -8,7 +8,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/document/fax.h"
-#include "lib/formats/general/tiff_ccitt_codes.h"
+#include "lib/formats/tiff/tiff_ccitt_codes.h"
 #include "lib/core/format_table.h"
 
 namespace {

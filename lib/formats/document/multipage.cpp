@@ -10,8 +10,8 @@
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/document/fax.h"
-#include "lib/formats/general/tiff_codecs.h"
-#include "lib/formats/general/tiff_fax.h"
+#include "lib/formats/tiff/tiff_codecs.h"
+#include "lib/formats/tiff/tiff_fax.h"
 #include "lib/core/format_table.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "lib/core/readpipe.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/document/fax.h"
-#include "lib/formats/general/tiff_codecs.h"
-#include "lib/formats/general/tiff_fax.h"
+#include "lib/formats/tiff/tiff_codecs.h"
+#include "lib/formats/tiff/tiff_fax.h"
 #include "lib/core/format_table.h"
 
 namespace {
@@ -41,7 +41,7 @@ ImageResult finishRows(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* 
         readerSetTruncated(ctx, h->formatText);
     } else {
         char text[64];
-        std::snprintf(text, sizeof text, "%s : corrupt data", h->formatText);
+        std::snprintf(text, sizeof text, "%.47s : corrupt data", h->formatText);
         readerFail(ctx, kImageReadError, kFailBadData, text);
     }
     return kImageReadError;

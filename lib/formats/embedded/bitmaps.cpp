@@ -18,8 +18,8 @@
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/embedded/embedded.h"
 #include "lib/formats/embedded/embedded_io.h"
-#include "lib/formats/general/jpeg.h"
-#include "lib/formats/general/jpeg_common.h"
+#include "lib/formats/jpeg/jpeg.h"
+#include "lib/formats/jpeg/jpeg_common.h"
 #include "lib/formats/general/png.h"
 #include "lib/core/format_table.h"
 

@@ -8,9 +8,9 @@
 #include "lib/formats/general/bmp.h"
 #include "lib/formats/embedded/embedded.h"
 #include "lib/formats/embedded/embedded_io.h"
-#include "lib/formats/general/jpeg.h"
+#include "lib/formats/jpeg/jpeg.h"
 #include "lib/formats/general/pict.h"
-#include "lib/formats/general/tiff_read.h"
+#include "lib/formats/tiff/tiff_read.h"
 #include "lib/core/format_table.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
+#include "lib/formats/common/write_rows.h"
 #include "lib/formats/film/film.h"
 #include "lib/core/format_table.h"
 #include "lib/formats/common/writecaps.h"
@@ -395,15 +396,8 @@ ImageResult cineonWriteImage(StreamSource* source, WriteContext* ctx) {
         ctx->streamClose(stream);
         return r;
     }
-    const size_t bytes = size_t(h.bytesPerPlane);
-    for (int32_t y = 0; y < ctx->height && r == kImageOk; ++y) {
-        r = ctx->getLines(ctx, y, 1);
-        if (r == kImageOk && streamWrite(h.rowBuffer, 1, bytes, stream) != bytes) r = kImageWriteError;
-    }
-    ctx->endWrite(ctx);
-    if (std::fflush(stream->file) != 0 && r == kImageOk) r = kImageWriteError;
-    ctx->streamClose(stream);
-    return r;
+    r = writeFetchedRows(ctx, &h, stream, size_t(h.bytesPerPlane), r);
+    return closeWrittenFile(ctx, stream, r);
 }
 
 // ---- format table rows

@@ -12,6 +12,7 @@
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
+#include "lib/formats/common/pixels.h"
 #include "lib/formats/film/film.h"
 #include "lib/core/format_table.h"
 #include "lib/formats/common/writecaps.h"

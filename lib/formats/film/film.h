@@ -30,17 +30,11 @@ ImageResult sirReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult lwiReadImage(FileStream* stream, ReadContext* ctx);
 
 ImageResult gfaRayReadImage(FileStream* stream, ReadContext* ctx);
-// Colour index 0..15 of one pixel of an Atari ST low-resolution screen
-// (200 rows of 80 big-endian words, four interleaved planes).
-int atariLowResPixel(const uint8_t* screen, uint16_t row, uint16_t column);
 // A big-endian ST colour word as red, green, blue bytes.
 void gfaRayColour(const uint8_t* word, uint8_t* rgb);
 
 ImageResult radianceReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult radianceWriteImage(StreamSource* source, WriteContext* ctx);
-// The Radiance decoder of every row that reads RGBE pictures, from the
-// stream's position, with the row's format text.
-ImageResult radianceDecode(FileStream* stream, ReadContext* ctx, const char* formatText);
 
 ImageResult cineonReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult cineonWriteImage(StreamSource* source, WriteContext* ctx);
@@ -60,12 +54,3 @@ ImageResult uyvyWriteImage(StreamSource* source, WriteContext* ctx);
 void uyvyWriteCaps(WriteCapability* caps);
 // pixels / 2 pairs of an RGB row into U, Y0, V, Y1 groups.
 void rgbToUyvyRow(const uint8_t* rgb, uint8_t* uyvy, int32_t pixels);
-// One pixel's red, green, blue from Y, U, V in 0..255.
-void yuvToRgbPixel(uint8_t* destination, int y, int u, int v);
-
-namespace film {
-// A one-plane header of whole pixels of `bits` bits.
-inline void header(ImageHeaderRecord* h, int32_t width, int32_t height, int bits, const char* text) {
-    readerHeaderPixels(h, text, width, height, int16_t(bits));
-}
-}  // namespace film

@@ -9,6 +9,7 @@
 #include "lib/core/load.h"
 #include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
+#include "lib/formats/common/begin_image.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/film.h"
@@ -322,7 +323,7 @@ ImageResult flicReadImage(FileStream* stream, ReadContext* ctx) {
     ImageResult r = ImageResult(flicReadHeader(stream, &fh));
     if (r) return r;
     ImageHeaderRecord h;
-    film::header(&h, fh.width, fh.height, 8, "FLI movie");
+    onePlaneHeader(&h, fh.width, fh.height, 8, "FLI movie");
     ctx->imageCount = fh.frames ? fh.frames : 1;
     FliFrame f;
     f.width = fh.width;
@@ -408,7 +409,7 @@ ImageResult vpbReadImage(FileStream* stream, ReadContext* ctx) {
         !streamSeekInside(stream, int64_t(offset) + 1024))
         return kImageNotRecognised;
     ImageHeaderRecord h;
-    film::header(&h, width, height, 24, "Quantel VPB");
+    onePlaneHeader(&h, width, height, 24, "Quantel VPB");
     h.colorModel = kColorYuv16;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
@@ -440,7 +441,7 @@ ImageResult lffReadImage(FileStream* stream, ReadContext* ctx) {
     if (!width || !height) return kImageNotRecognised;
     if (!streamSeekInside(stream, offset)) return kImageReadError;
     ImageHeaderRecord h;
-    film::header(&h, width, height, 32, "Prims");
+    onePlaneHeader(&h, width, height, 32, "Prims");
     h.layoutFlags = kRowReversed;
     h.orientation = kOrientBottomUp;
     ImageResult r = readerBeginImage(ctx, &h);
@@ -497,7 +498,7 @@ ImageResult pixiboxReadImage(FileStream* stream, ReadContext* ctx) {
     const uint16_t width = le16(b + 14), height = le16(b + 16);
     if (!width || !height) return kImageNotRecognised;
     ImageHeaderRecord h;
-    film::header(&h, width, height, 32, "Pixibox");
+    onePlaneHeader(&h, width, height, 32, "Pixibox");
     h.orientation = kOrientBottomUp;
     h.compression = kCompressRle;
     if (!streamSeekInside(stream, 1024)) return kImageReadError;
@@ -531,7 +532,7 @@ ImageResult arfReadImage(FileStream* stream, ReadContext* ctx) {
     if (!sideOk(width, 16000) || !sideOk(height, 16000)) return kImageNotRecognised;
     if (type > 2) return readerFail(ctx, kImageTryNext, kFailUnsupported, "ARF: Image type not supported !");
     ImageHeaderRecord h;
-    film::header(&h, int32_t(width), int32_t(height), 8, "ARF");
+    onePlaneHeader(&h, int32_t(width), int32_t(height), 8, "ARF");
     if (!streamSeekInside(stream, offset)) return kImageReadError;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
@@ -571,7 +572,7 @@ ImageResult sirReadImage(FileStream* stream, ReadContext* ctx) {
     const uint16_t width = le16(b + 6), height = le16(b + 8);
     if (!width || !height) return kImageNotRecognised;
     ImageHeaderRecord h;
-    film::header(&h, width, height, 8, "Solitaire Image Recorder");
+    onePlaneHeader(&h, width, height, 8, "Solitaire Image Recorder");
     if (!streamSeekInside(stream, 3072)) return readerCutShort(ctx, "Solitaire");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
@@ -601,7 +602,7 @@ ImageResult lwiReadImage(FileStream* stream, ReadContext* ctx) {
     if (!sideOk(width, 1u << 24) || !sideOk(height, 1u << 24)) return kImageNotRecognised;
     if (be32(g + 17) == 0x07FFFFFF && streamSkip(stream, 14) != 0) return kImageReadError;
     ImageHeaderRecord h;
-    film::header(&h, int32_t(width), int32_t(height), 24, "Light Work Image");
+    onePlaneHeader(&h, int32_t(width), int32_t(height), 24, "Light Work Image");
     h.compression = kCompressRle;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;

@@ -5,7 +5,9 @@
 
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
+#include "lib/formats/common/begin_image.h"
 #include "lib/formats/common/codec_io.h"
+#include "lib/formats/common/pixels.h"
 #include "lib/formats/film/film.h"
 #include "lib/core/format_table.h"
 
@@ -50,15 +52,6 @@ ImageResult gfaRayDecode(FileStream* stream, const uint8_t* screen, uint8_t* row
 
 }  // namespace
 
-int atariLowResPixel(const uint8_t* screen, uint16_t row, uint16_t column) {
-    const uint8_t* group = screen + 2 * (size_t(80) * row + 4 * size_t(column / 16));
-    const int bit = 15 - column % 16;
-    int index = 0;
-    for (int k = 0; k < 4; ++k)
-        if ((be16(group + 2 * k) >> bit) & 1) index |= 1 << k;
-    return index;
-}
-
 void gfaRayColour(const uint8_t* word, uint8_t* rgb) {
     const uint16_t w = be16(word);
     rgb[0] = uint8_t(((w >> 8) & 7) * 255 / 7);
@@ -71,7 +64,7 @@ ImageResult gfaRayReadImage(FileStream* stream, ReadContext* ctx) {
     if (stream->size != kGfaFileSize || streamRead(magic, 1, 5, stream) != 5 || std::memcmp(magic, "sul\r\n", 5) != 0)
         return kImageNotRecognised;
     ImageHeaderRecord h;
-    film::header(&h, kColumns, kRows, 24, "Gfa Raytrace");
+    onePlaneHeader(&h, kColumns, kRows, 24, "Gfa Raytrace");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     uint8_t* screen = static_cast<uint8_t*>(std::malloc(kScreenBytes));

@@ -12,8 +12,9 @@
 #include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
+#include "lib/formats/common/codec_io.h"
+#include "lib/formats/common/writecaps.h"
 #include "lib/formats/film/rendering.h"
-#include "lib/formats/workstation/workstation.h"
 #include "lib/core/format_table.h"
 
 namespace {
@@ -57,7 +58,7 @@ bool iffReadChunkHeader(FileStream* stream, IffChunk* c, bool formTypeAfterFor4 
 // Moves to the next chunk; the padding of the file's last chunk may be missing.
 bool skipChunk(FileStream* stream, const IffChunk& c) {
     const int64_t next = c.next > stream->size && c.next - stream->size < 4 ? stream->size : c.next;
-    return workstation::seekTo(stream, next);
+    return streamSeekInside(stream, next);
 }
 
 struct IffTile {
@@ -119,7 +120,7 @@ ImageResult loadTile(FileStream* stream, IffTile* t, int channels, int sampleByt
     uint8_t* wide = sampleBytes == 2 ? static_cast<uint8_t*>(checkedCalloc(uint64_t(samples) * 2)) : nullptr;
     uint8_t* plane = coded ? static_cast<uint8_t*>(checkedCalloc(uint64_t(pixels))) : nullptr;
     ImageResult result = src && t->data && (wide || sampleBytes != 2) && (plane || !coded) ? kImageOk : kImageNoMemory;
-    if (result == kImageOk && (!workstation::seekTo(stream, t->pos) ||
+    if (result == kImageOk && (!streamSeekInside(stream, t->pos) ||
                                streamRead(src, 1, size_t(wanted), stream) != size_t(wanted)))
         result = kImageReadError;
     if (result == kImageOk && coded) {
@@ -221,7 +222,7 @@ ImageResult tdiReadBody(FileStream* stream, ReadContext* ctx, IffChunk c) {
     while (!found) {
         if (!iffReadChunkHeader(stream, &c)) return kImageReadError;
         if (tagIs(c.tag, "TBHD")) found = true;
-        else if (!workstation::seekTo(stream, c.next)) return kImageReadError;
+        else if (!streamSeekInside(stream, c.next)) return kImageReadError;
     }
     const uint32_t width = streamReadU32Be(stream);
     const uint32_t height = streamReadU32Be(stream);
@@ -231,7 +232,7 @@ ImageResult tdiReadBody(FileStream* stream, ReadContext* ctx, IffChunk c) {
     const uint16_t bytes = streamReadU16Be(stream);
     const uint16_t tileCount = streamReadU16Be(stream);
     const uint32_t compression = streamReadU32Be(stream);
-    if (streamEof(stream) || workstation::bytesLeft(stream) == 0) return kImageReadError;
+    if (streamEof(stream) || streamBytesLeft(stream) == 0) return kImageReadError;
     if (width < 1 || height < 1 || width > 65535 || height > 65535) return kImageNotRecognised;
     if (compression > 1) return readerFail(ctx, kImageTryNext, kFailUnsupported, "TDI : Unknown Compression type !");
     if (bytes > 1) return readerFail(ctx, kImageTryNext, kFailUnsupported, "TDI : Unknown sample size !");
@@ -240,12 +241,12 @@ ImageResult tdiReadBody(FileStream* stream, ReadContext* ctx, IffChunk c) {
     if (channels == 0 && !(flags & 4)) return readerFail(ctx, kImageTryNext, kFailBadHeader, "TDI : No channels !");
     if (channels == 0) channels = 1;
     const int sampleBytes = bytes ? 2 : 1;
-    if (!workstation::seekTo(stream, c.next)) return kImageReadError;
+    if (!streamSeekInside(stream, c.next)) return kImageReadError;
     IffChunk tbmp;
     for (;;) {
         if (!iffReadChunkHeader(stream, &tbmp)) return kImageReadError;
         if (tagIs(tbmp.tag, "FOR4") && tagIs(tbmp.formType, "TBMP")) break;
-        if (!workstation::seekTo(stream, tbmp.next)) return kImageReadError;
+        if (!streamSeekInside(stream, tbmp.next)) return kImageReadError;
     }
     IffTile* tiles = static_cast<IffTile*>(checkedCalloc(uint64_t(tileCount) * sizeof(IffTile) + 1));
     if (!tiles) return kImageNoMemory;
@@ -367,10 +368,10 @@ ImageResult pegsReadImage(FileStream* stream, ReadContext* ctx) {
                 } else if (std::strncmp(sub.tag, "TYP", 3) == 0) {
                     pegsType = streamGetc(stream);
                 }
-                if (sub.next > end || !workstation::seekTo(stream, sub.next)) break;
+                if (sub.next > end || !streamSeekInside(stream, sub.next)) break;
             }
         }
-        if (!workstation::seekTo(stream, c.next)) return kImageReadError;
+        if (!streamSeekInside(stream, c.next)) return kImageReadError;
     }
     const bool pxa = pegsType == 1;
     if (width < 1 || height < 1 || width > 65535 || height > 65535 || tileCount > 65535) return kImageNotRecognised;
@@ -416,7 +417,7 @@ ImageResult pegsReadImage(FileStream* stream, ReadContext* ctx) {
         r = assembleRow(stream, tiles, int32_t(tileCount), y, h.rowBuffer, 1, 1, pegsIsCoded, nullptr);
         if (r == kImageOk) r = readerPutLines(ctx, -1, -1, 1);
     }
-    if (r == kImageOk && form.size > 0 && workstation::seekTo(stream, form.dataPos + form.size) &&
+    if (r == kImageOk && form.size > 0 && streamSeekInside(stream, form.dataPos + form.size) &&
         iffReadChunkHeader(stream, &c, false) && tagIs(c.tag, "FOR4") && streamRead(formType, 1, 4, stream) == 4 &&
         tagIs(formType, "PMAP")) {
         IffChunk entry;
@@ -433,7 +434,7 @@ ImageResult pegsReadImage(FileStream* stream, ReadContext* ctx) {
                 }
                 havePalette = havePalette || n > 0;
             }
-            if (!workstation::seekTo(stream, entry.next)) break;
+            if (!streamSeekInside(stream, entry.next)) break;
         }
     }
     if (havePalette) readerEndImage(ctx, kPalFormRgbx, 8, palette);
@@ -596,7 +597,7 @@ void tdiWriteDeepTile(FileStream* out, const uint8_t* rows, int32_t x, int32_t y
 void tdiWriteCaps(WriteCapability* caps) {
     static const int16_t kTypes[] = {kPixAny4, kPixAny3, kPixGrey};
     static const char* const kExtensions[] = {nullptr, nullptr, nullptr};
-    workstation::fillCaps(caps, kTypes, kExtensions, 3);
+    writeCapsFill(caps, kTypes, kExtensions, 3);
 }
 
 ImageResult tdiWriteImage(StreamSource* source, WriteContext* ctx) {

@@ -7,6 +7,7 @@
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
+#include "lib/formats/common/begin_image.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/film.h"
@@ -324,7 +325,7 @@ ImageResult bobReadImage(FileStream* stream, ReadContext* ctx) {
     if (!sideOk(width, 15999) || !sideOk(height, 15999) || stream->size != int64_t(width) * height + 772)
         return kImageNotRecognised;
     ImageHeaderRecord h;
-    film::header(&h, width, height, 8, "Bob");
+    onePlaneHeader(&h, width, height, 8, "Bob");
     uint8_t palette[768];
     if (streamRead(palette, 1, sizeof palette, stream) != sizeof palette) return kImageReadError;
     ImageResult r = readerBeginImage(ctx, &h);
@@ -344,7 +345,7 @@ ImageResult digitalFxReadImage(FileStream* stream, ReadContext* ctx) {
     if (std::memcmp(b, lead, 4) != 0 || !sideOk(width, 32000) || !sideOk(height, 32000)) return kImageNotRecognised;
     if (!streamSeekInside(stream, be32(b + 12))) return kImageReadError;
     ImageHeaderRecord h;
-    film::header(&h, width, height, 32, "Digital F/X");
+    onePlaneHeader(&h, width, height, 32, "Digital F/X");
     h.layoutFlags = kRowArgb;
     h.compression = kCompressRle;
     ImageResult r = readerBeginImage(ctx, &h);
@@ -376,7 +377,7 @@ ImageResult electricImageReadImage(FileStream* stream, ReadContext* ctx) {
     const int unit = depth <= 8 ? 1 : (depth + 1) / 8;
     ImageHeaderRecord h;
     // Depth 15 is stored in 16-bit words like depth 16.
-    film::header(&h, width, height, depth == 15 ? 16 : depth, "Electric Image");
+    onePlaneHeader(&h, width, height, depth == 15 ? 16 : depth, "Electric Image");
     h.compression = kCompressRle;
     h.layoutFlags = depth == 32 ? uint32_t(kRowArgb) : unit == 2 ? uint32_t(kRow555) : 0u;
     ImageResult r = readerBeginImage(ctx, &h);
@@ -413,7 +414,7 @@ ImageResult synuReadImage(FileStream* stream, ReadContext* ctx) {
         return readerFail(ctx, kImageTryNext, kFailBadHeader, "SYNU : Bad number of bytes per pixel !");
     }
     ImageHeaderRecord h;
-    film::header(&h, int32_t(width), int32_t(height), int(8 * bytes), "Synthetic Universe");
+    onePlaneHeader(&h, int32_t(width), int32_t(height), int(8 * bytes), "Synthetic Universe");
     h.orientation = kOrientBottomUp;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;

@@ -12,10 +12,12 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
+#include "lib/formats/common/begin_image.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/film.h"
 #include "lib/core/format_table.h"
+#include "lib/formats/film/radiance.h"
 #include "lib/formats/film/rendering.h"
 
 namespace {
@@ -241,7 +243,7 @@ ImageResult radianceDecode(FileStream* stream, ReadContext* ctx, const char* for
     if (length > 0x1FFFFFFF) return kImageNotRecognised;
     const uint64_t rowBytes = 4 * uint64_t(length);
     ImageHeaderRecord h;
-    film::header(&h, length, count, 24, formatText);
+    onePlaneHeader(&h, length, count, 24, formatText);
     h.orientation = orientation;
     h.compression = kCompressRle;
     ImageResult r = readerBeginImage(ctx, &h);

@@ -10,6 +10,7 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
+#include "lib/formats/common/pixels.h"
 #include "lib/formats/film/film.h"
 #include "lib/core/format_table.h"
 #include "lib/formats/general/doc_write.h"
@@ -265,12 +266,6 @@ ImageResult yuvPlanarReadImage(FileStream* stream, ReadContext* ctx, int hf, int
 
 // Full-range YCbCr with BT.601 weights, every chroma factor scaled by 219/224
 // (red's 1.402 too: pure red from a full-range encoder stays red).
-void yuvToRgbPixel(uint8_t* destination, int y, int u, int v) {
-    const double cu = u - 128, cv = v - 128;
-    const int rgb[3] = {int(y + 1.370705 * cv), int(y - 0.336453 * cu - 0.698195 * cv), int(y + 1.732445 * cu)};
-    for (int i = 0; i < 3; ++i) destination[i] = uint8_t(rgb[i] < 0 ? 0 : (rgb[i] > 255 ? 255 : rgb[i]));
-}
-
 ImageResult rawReadImage(FileStream* stream, ReadContext* ctx) {
     const LoadParams& p = ctx->params;
     if (p.rawWidth <= 0 || p.rawHeight <= 0) return kImageNotRecognised;

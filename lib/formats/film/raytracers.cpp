@@ -10,8 +10,8 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/rendering.h"
-#include "lib/formats/workstation/workstation.h"
 #include "lib/core/format_table.h"
 
 namespace {
@@ -105,7 +105,7 @@ ImageResult dbwReadImage(FileStream* stream, ReadContext* ctx) {
     const uint16_t width = streamReadU16Be(stream);
     const uint16_t height = streamReadU16Be(stream);
     if (!inRange(width, 16000) || !inRange(height, 16000) || streamEof(stream) ||
-        workstation::bytesLeft(stream) == 0)
+        streamBytesLeft(stream) == 0)
         return kImageNotRecognised;
     ImageHeaderRecord h;
     ImageResult r = beginPlanes(ctx, &h, width, height, "DBW Render 4096");
@@ -161,7 +161,7 @@ ImageResult mtvReadImage(FileStream* stream, ReadContext* ctx) {
     // Some writers put a 0x00 byte after the line feed, most start the pixels
     // right there; the file size tells the two apart.
     const int64_t pixels = 3 * int64_t(width) * height;
-    const int64_t left = workstation::bytesLeft(stream);
+    const int64_t left = streamBytesLeft(stream);
     if (left == 0 && readerNamedForEntry(ctx)) return readerCutShort(ctx, "MTV");
     if (left != pixels) {
         if (streamGetc(stream) != 0x00) return kImageNotRecognised;
@@ -183,7 +183,7 @@ ImageResult vividReadImage(FileStream* stream, ReadContext* ctx) {
     const int32_t width = word[0], height = word[1];
     const int16_t fourth = int16_t(word[3]);
     if (!inRange(word[0], 16000) || !inRange(word[1], 16000) || word[4] != 24 || word[2] != 0 ||
-        (fourth != height && fourth != height - 1) || streamEof(stream) || workstation::bytesLeft(stream) == 0)
+        (fourth != height && fourth != height - 1) || streamEof(stream) || streamBytesLeft(stream) == 0)
         return kImageNotRecognised;
     ImageHeaderRecord h;
     ImageResult r = beginRgb(ctx, &h, width, height, "Vivid");

@@ -12,8 +12,8 @@
 #include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/film/rendering.h"
-#include "lib/formats/workstation/workstation.h"
 #include "lib/core/format_table.h"
 #include "lib/formats/common/writecaps.h"
 
@@ -95,10 +95,10 @@ ImageResult decodeChannel(RlaScan* sc, int64_t length, int64_t maxLength, uint8_
 bool codedExactly(RlaScan* sc, int64_t length, int64_t want) {
     const int64_t at = streamTell(sc->stream);
     if (length > sc->codedSize || streamRead(sc->coded, 1, size_t(length), sc->stream) != size_t(length)) {
-        workstation::seekTo(sc->stream, at);
+        streamSeekInside(sc->stream, at);
         return false;
     }
-    workstation::seekTo(sc->stream, at);
+    streamSeekInside(sc->stream, at);
     int64_t in = 0, out = 0;
     while (in < length && out < want) {
         const uint8_t n = sc->coded[in++];
@@ -122,7 +122,7 @@ ImageResult readScanline(RlaScan* sc, uint16_t* row, int first, int count) {
         if (!channelLength(sc->stream, &length)) return kImageReadError;
         const int64_t start = streamTell(sc->stream);
         if (ch < first) {
-            if (!workstation::seekTo(sc->stream, start + length)) return kImageReadError;
+            if (!streamSeekInside(sc->stream, start + length)) return kImageReadError;
             continue;
         }
         uint16_t* plane = row + size_t(ch - first) * size_t(sc->W);
@@ -151,7 +151,7 @@ ImageResult readScanline(RlaScan* sc, uint16_t* row, int first, int count) {
                                                : uint16_t(sc->line[x] * 257);
         }
         if (r) return r;
-        if (!workstation::seekTo(sc->stream, start + length)) return kImageReadError;
+        if (!streamSeekInside(sc->stream, start + length)) return kImageReadError;
     }
     return kImageOk;
 }
@@ -199,7 +199,7 @@ ImageResult readDepthScanline(RlaScan* sc, const char* letters, uint32_t* bits, 
             for (int32_t x = 0; x < sc->W; ++x) bits[x] |= uint32_t(line[x]) << (8 * (3 - k));
             ++k;
         }
-        if (!workstation::seekTo(sc->stream, start + length)) return kImageReadError;
+        if (!streamSeekInside(sc->stream, start + length)) return kImageReadError;
         if (*l == 'Z' && k == 4) break;
     }
     return kImageOk;
@@ -246,7 +246,7 @@ ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
         yo + h > H || (planes != 3 && planes != 4) || rh.colourChannels < 0 || rh.matteChannels < 0 ||
         rh.auxChannels != 0)
         return kImageNotRecognised;
-    if (int64_t(h) * 4 > workstation::bytesLeft(stream)) return readerCutShort(ctx, "RLA");
+    if (int64_t(h) * 4 > streamBytesLeft(stream)) return readerCutShort(ctx, "RLA");
     uint32_t* offsets = static_cast<uint32_t*>(checkedMalloc(uint64_t(h) * 4));
     if (!offsets) return kImageNoMemory;
     for (int32_t i = 0; i < h; ++i) offsets[i] = streamReadU32Be(stream);
@@ -307,7 +307,7 @@ ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
 
     RlaScan sc{stream, ctx, W, w, xo, b, coded, codedSize, decoded};
     for (int32_t y = 0; y < h && r == kImageOk; ++y) {
-        if (!workstation::seekTo(stream, offsets[y])) {
+        if (!streamSeekInside(stream, offsets[y])) {
             r = kImageReadError;
             break;
         }

@@ -10,8 +10,10 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
+#include "lib/formats/common/codec_io.h"
+#include "lib/formats/common/write_rows.h"
+#include "lib/formats/common/writecaps.h"
 #include "lib/formats/film/rendering.h"
-#include "lib/formats/workstation/workstation.h"
 #include "lib/core/format_table.h"
 
 namespace {
@@ -33,7 +35,7 @@ int vistaReadHeader(FileStream* stream, VistaHeader* vh) {
     vh->bits = le16(raw + 16);
     vh->signature = le32(raw + 20);
     if (vh->signature != kVistaSignature) return kImageNotRecognised;
-    if (got != sizeof raw || workstation::bytesLeft(stream) == 0) return kImageReadError;
+    if (got != sizeof raw || streamBytesLeft(stream) == 0) return kImageReadError;
     return kImageOk;
 }
 
@@ -116,15 +118,8 @@ ImageResult vistaWriteImage(StreamSource* source, WriteContext* ctx) {
         return r;
     }
     if (!trueColour && streamWrite(h.palette, 1, 768, out) != 768) r = kImageWriteError;
-    const size_t rowBytes = size_t(h.bytesPerPlane);
-    for (int32_t y = 0; y < ctx->height && r == kImageOk; ++y) {
-        r = ctx->getLines(ctx, y, 1);
-        if (r == kImageOk && streamWrite(h.rowBuffer, 1, rowBytes, out) != rowBytes) r = kImageWriteError;
-    }
-    ctx->endWrite(ctx);
-    if (std::fflush(out->file) != 0 && r == kImageOk) r = kImageWriteError;
-    ctx->streamClose(out);
-    return r;
+    r = writeFetchedRows(ctx, &h, out, size_t(h.bytesPerPlane), r);
+    return closeWrittenFile(ctx, out, r);
 }
 
 // ---- Alias
@@ -140,7 +135,7 @@ ImageResult aliasReadImage(FileStream* stream, ReadContext* ctx) {
     const uint16_t bits = streamReadU16Be(stream);
     if (width < 1 || width == 0xFFFF || height < 1 || height == 0xFFFF || xOffset != 0 ||
         (yOffset != 0 && yOffset != height - 1) || (bits != 8 && bits != 24) || streamEof(stream) ||
-        workstation::bytesLeft(stream) == 0)
+        streamBytesLeft(stream) == 0)
         return kImageNotRecognised;
     ImageHeaderRecord h;
     readerHeaderPixels(&h, "Alias Wavefront", width, height, int16_t(bits));
@@ -177,7 +172,7 @@ ImageResult aliasReadImage(FileStream* stream, ReadContext* ctx) {
 void aliasWriteCaps(WriteCapability* caps) {
     static const int16_t kTypes[] = {kPixAny4, kPixAny3, kPixGrey, kPixBilevel};
     static const char* const kExtensions[] = {nullptr, nullptr, nullptr, nullptr};
-    workstation::fillCaps(caps, kTypes, kExtensions, 4);
+    writeCapsFill(caps, kTypes, kExtensions, 4);
 }
 
 int aliasWriteGreyRunRow(FileStream* stream, int32_t n, const uint8_t* row) {

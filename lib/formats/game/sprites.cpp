@@ -11,8 +11,8 @@
 #include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
+#include "lib/formats/common/pixels.h"
 #include "lib/formats/game/game.h"
-#include "lib/formats/desktop/desktop.h"
 #include "lib/core/format_table.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "lib/core/stream.h"
 #include "lib/formats/general/dxt.h"
 #include "lib/formats/game/game.h"
-#include "lib/formats/general/jpeg.h"
+#include "lib/formats/jpeg/jpeg.h"
 #include "lib/core/format_table.h"
 
 namespace {

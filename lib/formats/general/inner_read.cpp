@@ -3,10 +3,10 @@
 #include "lib/core/stream.h"
 #include "lib/formats/general/bmp.h"
 #include "lib/formats/general/gif.h"
-#include "lib/formats/general/jpeg.h"
+#include "lib/formats/jpeg/jpeg.h"
 #include "lib/formats/general/png.h"
 #include "lib/formats/general/tga.h"
-#include "lib/formats/general/tiff_read.h"
+#include "lib/formats/tiff/tiff_read.h"
 
 ImageResult embeddedReadInner(FileStream* s, ReadContext* ctx, EmbeddedInner kind, const char* text, int64_t arg) {
     switch (kind) {

@@ -18,8 +18,8 @@
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/general/doc_text.h"
-#include "lib/formats/general/jpeg.h"
-#include "lib/formats/general/tiff_encoders.h"
+#include "lib/formats/jpeg/jpeg.h"
+#include "lib/formats/tiff/tiff_encoders.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/formats/common/byte_reader.h"
-#include "lib/formats/general/jpeg.h"
+#include "lib/formats/jpeg/jpeg.h"
 #include "lib/core/format_table.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "lib/formats/common/codec_io.h"
 #include "lib/core/writepipe.h"
 #include "lib/formats/general/ico.h"
-#include "lib/formats/general/jpeg.h"
+#include "lib/formats/jpeg/jpeg.h"
 #include "lib/formats/general/layered.h"
 #include "lib/formats/common/single_page.h"
 #include "lib/core/format_table.h"
@@ -463,7 +463,7 @@ ImageResult psdReadLayer(PsdRowReader& rr, const PsdHeader& h, const PsdLayerRec
 namespace {
 
 ImageResult psdReadBody(FileStream* s, ReadContext* ctx) {
-    PsdHeader h;
+    PsdHeader h{};
     ImageResult result = psdReadHeader(s, ctx, &h);
     if (result != kImageOk) return result;
     const bool large = h.version == 2;

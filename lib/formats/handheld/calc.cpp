@@ -12,6 +12,8 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
+#include "lib/formats/common/begin_image.h"
+#include "lib/formats/common/bits.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/handheld/handheld.h"
 #include "lib/formats/common/writecaps.h"
@@ -268,7 +270,7 @@ ImageResult grobWriteImage(StreamSource* source, WriteContext* ctx) {
         for (int j = 0; j < b; ++j) {
             uint8_t* to = bands + (int64_t(j) * ctx->height + y) * rowBytes;
             std::memcpy(to, h.rowBuffer + size_t(b - 1 - j) * rowBytes, size_t(rowBytes));
-            deviceReverseBits(to, size_t(rowBytes));
+            reverseBitsInBytes(to, size_t(rowBytes));
         }
     }
     const size_t all = size_t(rows) * size_t(rowBytes);

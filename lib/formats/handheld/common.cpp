@@ -1,8 +1,7 @@
-// What the device readers share: the run-length codes and bit reversal.
+// What the device readers share: the run-length codes.
 #include "lib/core/readpipe.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/handheld/handheld.h"
-#include "lib/formats/workstation/workstation.h"
 
 #include <cstring>
 
@@ -56,14 +55,4 @@ bool deviceRunFill(StreamByteReader* in, DeviceRunState* s, uint8_t* out, size_t
         s->left -= int32_t(n);
     }
     return true;
-}
-
-void deviceReverseBits(uint8_t* row, size_t count) {
-    for (size_t i = 0; i < count; ++i) row[i] = workstation::kBitReverse[row[i]];
-}
-
-void deviceHeaderInit(ImageHeaderRecord* h, int32_t width, int32_t height, int planes, int bits, int32_t rowBytes,
-                      const char* text) {
-    readerHeaderPlanes(h, text, width, height, int16_t(planes), int16_t(bits));
-    h->bytesPerPlane = rowBytes;
 }

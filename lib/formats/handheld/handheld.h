@@ -38,15 +38,6 @@ void deviceRunInit(DeviceRunState* state, DeviceRunKind kind, int unit = 1);
 // Fills out with count unpacked units; false when the data ended first.
 bool deviceRunFill(StreamByteReader* in, DeviceRunState* state, uint8_t* out, size_t count);
 
-struct ImageHeaderRecord;
-// Clears a header record and fills the fields every reader sets.
-void deviceHeaderInit(ImageHeaderRecord* h, int32_t width, int32_t height, int planes, int bits, int32_t rowBytes,
-                      const char* text);
-
-// The bytes of a row with their bit order reversed (leftmost pixel moved from
-// the lowest to the top bit, or back).
-void deviceReverseBits(uint8_t* row, size_t count);
-
 // ---- Psion Series 3 and Series 5
 ImageResult psion3ReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult psion3WriteImage(StreamSource* source, WriteContext* ctx);

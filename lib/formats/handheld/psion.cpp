@@ -9,6 +9,8 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
+#include "lib/formats/common/begin_image.h"
+#include "lib/formats/common/bits.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/handheld/handheld.h"
@@ -155,7 +157,7 @@ ImageResult psion3ReadImage(FileStream* stream, ReadContext* ctx) {
                 r = kImageReadError;
                 break;
             }
-            deviceReverseBits(h.rowBuffer, size_t(rowBytes));
+            reverseBitsInBytes(h.rowBuffer, size_t(rowBytes));
             r = readerPutLines(ctx, p, y, 1);
         }
     }
@@ -203,7 +205,7 @@ ImageResult psion3WriteImage(StreamSource* source, WriteContext* ctx) {
         }
         // Padding past the pixels is stored clear (white).
         std::memset(h.rowBuffer + used, 0xFF, size_t(rowBytes) - used);
-        deviceReverseBits(h.rowBuffer, size_t(rowBytes));
+        reverseBitsInBytes(h.rowBuffer, size_t(rowBytes));
         for (int32_t i = 0; i < rowBytes; ++i) {
             h.rowBuffer[i] = uint8_t(~h.rowBuffer[i]);
             crc = uint16_t((crc << 8) ^ table[h.rowBuffer[i] ^ (crc >> 8)]);
@@ -475,7 +477,7 @@ ImageResult psion5WriteImage(StreamSource* source, WriteContext* ctx) {
             std::memset(h.rowBuffer + 3 * w, 0, size_t(fileRow - 3 * w));
         } else if (c == 1) {
             std::memcpy(packed, h.rowBuffer, size_t(fileRow));
-            deviceReverseBits(packed, size_t(fileRow));
+            reverseBitsInBytes(packed, size_t(fileRow));
             data = packed;
         } else {
             std::memset(packed, 0, size_t(fileRow));

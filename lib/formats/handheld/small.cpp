@@ -5,16 +5,19 @@
 #include <cstring>
 #include <strings.h>
 
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
 #include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
+#include "lib/formats/common/begin_image.h"
+#include "lib/formats/common/bits.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
+#include "lib/formats/common/pixels.h"
 #include "lib/formats/handheld/handheld.h"
-#include "lib/formats/film/film.h"
-#include "lib/formats/general/jpeg.h"
+#include "lib/formats/jpeg/jpeg.h"
 #include "lib/core/format_table.h"
 
 namespace {
@@ -115,7 +118,7 @@ ImageResult gpbReadImage(FileStream* stream, ReadContext* ctx) {
                 r = kImageReadError;
                 break;
             }
-            if (bits == 1) deviceReverseBits(h.rowBuffer, size_t(rowBytes));
+            if (bits == 1) reverseBitsInBytes(h.rowBuffer, size_t(rowBytes));
             r = readerPutLines(ctx, p, y, 1);
         }
     readerEndImage(ctx, 0, 0, nullptr);

@@ -3,12 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
+#include "lib/formats/common/begin_image.h"
 #include "lib/formats/common/codec_io.h"
-#include "lib/formats/film/film.h"
 #include "lib/formats/homecomputer/homecomputer.h"
 #include "lib/core/format_table.h"
 
@@ -224,7 +225,7 @@ ImageResult amigaIconReadImage(FileStream* stream, ReadContext* ctx) {
     if (r == kImageOk) {
         const AmigaIconImage& im = *offered[page];
         ImageHeaderRecord h;
-        film::header(&h, im.width, im.height, im.coded ? 8 : 1, "Amiga icon");
+        onePlaneHeader(&h, im.width, im.height, im.coded ? 8 : 1, "Amiga icon");
         h.planes = int16_t(im.coded ? 1 : im.depth);
         h.bytesPerPlane = im.rowBytes;
         r = readerBeginImage(ctx, &h);

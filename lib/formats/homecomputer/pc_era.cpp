@@ -4,14 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
+#include "lib/formats/common/begin_image.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
-#include "lib/formats/document/fax.h"
-#include "lib/formats/film/film.h"
+#include "lib/formats/document/fax_page.h"
 #include "lib/formats/homecomputer/homecomputer.h"
 #include "lib/core/format_table.h"
 
@@ -103,7 +104,7 @@ ImageResult magReadImage(FileStream* stream, ReadContext* ctx) {
     const int found = magReadHeader(stream, &m);
     if (found) return ImageResult(found);
     ImageHeaderRecord h;
-    film::header(&h, m.width, m.height, m.colours == 256 ? 8 : 4, "MAGIchan graphics");
+    onePlaneHeader(&h, m.width, m.height, m.colours == 256 ? 8 : 4, "MAGIchan graphics");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r != kImageOk) return r;
     const int64_t size = stream->size - m.base;
@@ -233,7 +234,7 @@ ImageResult awardLogoReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[8];
     if (streamRead(b, 1, 8, stream) != 8 || be32(b) != 0x4157424Du) return awardCells(stream, ctx);
     ImageHeaderRecord h;
-    film::header(&h, le16(b + 4), le16(b + 6), 1, "Award Bios Logo");
+    onePlaneHeader(&h, le16(b + 4), le16(b + 6), 1, "Award Bios Logo");
     h.planes = 4;
     h.bytesPerPlane = h.width / 8;
     ImageResult r = readerBeginImage(ctx, &h);
@@ -260,7 +261,7 @@ ImageResult ripTermReadImage(FileStream* stream, ReadContext* ctx) {
     const int64_t width = int64_t(le16(b)) + 1, height = int64_t(le16(b + 2)) + 1;
     if (stream->size < (width - 1) * (height - 1) / 2) return kImageNotRecognised;
     ImageHeaderRecord h;
-    film::header(&h, int32_t(width), int32_t(height), 1, "RIPTerm Image");
+    onePlaneHeader(&h, int32_t(width), int32_t(height), 1, "RIPTerm Image");
     h.planes = 4;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r != kImageOk) return r;
@@ -305,7 +306,7 @@ ImageResult fileMagicReadImage(FileStream* stream, ReadContext* ctx) {
         streamRead(offset, 1, 4, stream) != 4 || !streamSeekInside(stream, le32(offset)))
         return kImageReadError;
     ImageHeaderRecord h;
-    film::header(&h, le16(geometry), le16(geometry + 2), 1, "FileMagic");
+    onePlaneHeader(&h, le16(geometry), le16(geometry + 2), 1, "FileMagic");
     h.compression = kCompressCcittG4;
     return faxReadPage(stream, ctx, &h, kFaxG4, true, 0, false);
 }
@@ -314,7 +315,7 @@ ImageResult discorpReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[16];
     if (streamRead(b, 1, sizeof b, stream) != sizeof b || le16(b) != 16) return kImageNotRecognised;
     ImageHeaderRecord h;
-    film::header(&h, le16(b + 12), le16(b + 14), 1, "Discorp CMP Image");
+    onePlaneHeader(&h, le16(b + 12), le16(b + 14), 1, "Discorp CMP Image");
     h.xDpi = h.yDpi = 300;
     h.compression = kCompressCcittG4;
     return faxReadPage(stream, ctx, &h, kFaxG4, true, 0, false);
@@ -328,7 +329,7 @@ ImageResult sstvReadImage(FileStream* stream, ReadContext* ctx) {
         return readerCutShort(ctx, "Slow Scan Television");
     if (stream->size != 184320) return kImageNotRecognised;
     ImageHeaderRecord h;
-    film::header(&h, 256, 240, 24, "Slow Scan Television");
+    onePlaneHeader(&h, 256, 240, 24, "Slow Scan Television");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r != kImageOk) return r;
     for (int y = 0; y < 240 && r == kImageOk; ++y) {

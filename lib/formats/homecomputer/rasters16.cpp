@@ -5,13 +5,14 @@
 #include <cstring>
 #include <string>
 
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
+#include "lib/formats/common/begin_image.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
-#include "lib/formats/film/film.h"
 #include "lib/formats/homecomputer/homecomputer.h"
 #include "lib/core/format_table.h"
 
@@ -97,7 +98,7 @@ ImageResult calamusReadImage(FileStream* stream, ReadContext* ctx) {
     // misread as rows of width bytes.
     if (mode != 1 && mode != 8) return kImageTryNext;
     ImageHeaderRecord h;
-    film::header(&h, width, height, mode, "Calamus");
+    onePlaneHeader(&h, width, height, mode, "Calamus");
     ImageResult r;
     if (mode == 1) {
         h.orientation = kOrientBottomUp;
@@ -130,7 +131,7 @@ ImageResult imageSpeederReadImage(FileStream* stream, ReadContext* ctx) {
     if (imageSpeederReadHeader(stream, &width, &height)) return kImageNotRecognised;
     if (width < 1 || width > 16000 || height < 1 || height > 16000) return kImageNotRecognised;
     ImageHeaderRecord h;
-    film::header(&h, width, height, 8, "Image Speeder");
+    onePlaneHeader(&h, width, height, 8, "Image Speeder");
     return readPlainImage(stream, ctx, &h);
 }
 
@@ -163,7 +164,7 @@ ImageResult aimReadImage(FileStream* stream, ReadContext* ctx) {
         if (stream->size != 65536) return kImageNotRecognised;
     }
     ImageHeaderRecord h;
-    film::header(&h, width, height, 8, "AIM");
+    onePlaneHeader(&h, width, height, 8, "AIM");
     return readPlainImage(stream, ctx, &h);
 }
 
@@ -187,7 +188,7 @@ ImageResult artisanReadImage(FileStream* stream, ReadContext* ctx) {
     const int64_t width = be32(b + 12), height = be32(b + 16);
     if (!sizeFits(width, height, 32000, 4, 20, stream->size)) return kImageNotRecognised;
     ImageHeaderRecord h;
-    film::header(&h, int32_t(width), int32_t(height), 8, "Artisan");
+    onePlaneHeader(&h, int32_t(width), int32_t(height), 8, "Artisan");
     h.layoutFlags = kRowPlaneByPlane;
     h.planes = 4;
     return readPlainImage(stream, ctx, &h);
@@ -199,7 +200,7 @@ ImageResult auroraReadImage(FileStream* stream, ReadContext* ctx) {
     const int64_t width = le16(b + 4), height = le16(b + 6);
     if (!sizeFits(width, height, 32000, 4, 8, stream->size)) return kImageNotRecognised;
     ImageHeaderRecord h;
-    film::header(&h, int32_t(width), int32_t(height), 32, "Aurora");
+    onePlaneHeader(&h, int32_t(width), int32_t(height), 32, "Aurora");
     h.orientation = kOrientBottomUp;
     return readPlainImage(stream, ctx, &h);
 }
@@ -212,7 +213,7 @@ ImageResult qdvReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t palette[768];
     if (streamRead(palette, 1, sizeof palette, stream) != sizeof palette) return kImageReadError;
     ImageHeaderRecord h;
-    film::header(&h, int32_t(width), int32_t(height), 8, "Qdv");
+    onePlaneHeader(&h, int32_t(width), int32_t(height), 8, "Qdv");
     return readPlainImage(stream, ctx, &h, 0x100, 8, palette);
 }
 
@@ -225,7 +226,7 @@ ImageResult readWhiteBits(FileStream* stream, ReadContext* ctx, int64_t width, i
                           const char* text) {
     if (width < 1 || height < 1 || !streamSeekInside(stream, offset)) return kImageNotRecognised;
     ImageHeaderRecord h;
-    film::header(&h, int32_t(width), int32_t(height), 1, text);
+    onePlaneHeader(&h, int32_t(width), int32_t(height), 1, text);
     return readPlainImage(stream, ctx, &h);
 }
 
@@ -298,7 +299,7 @@ ImageResult alphaBmpReadImage(FileStream* stream, ReadContext* ctx) {
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return kImageNotRecognised;
     ImageHeaderRecord h;
-    film::header(&h, width, height, bits, "Alpha Microsystems BMP");
+    onePlaneHeader(&h, width, height, bits, "Alpha Microsystems BMP");
     if (bits < 8) h.bytesPerPlane = int32_t((int64_t(width) + 8 / bits - 1) / (8 / bits));
     uint8_t palette[768] = {};
     if (paletteFlag) {
@@ -409,7 +410,7 @@ ImageResult punkReadImage(FileStream* stream, ReadContext* ctx) {
         if (v[0] < 1 || v[1] < 1 || v[0] > 0x7FFFFFFF / 3 || v[1] > 0x7FFFFFFF ||
             uint64_t(v[0]) * 3 * uint64_t(v[1]) > 0xFFFFFFFFu)
             return kImageNotRecognised;
-        film::header(&h, int32_t(v[0]), int32_t(v[1]), 24, "Punk Productions Picture(Ascii)");
+        onePlaneHeader(&h, int32_t(v[0]), int32_t(v[1]), 24, "Punk Productions Picture(Ascii)");
         if (v[2] == 1) h.compression = kCompressRle;
         ImageResult r = readerBeginImage(ctx, &h);
         if (r != kImageOk) return r;
@@ -433,7 +434,7 @@ ImageResult punkReadImage(FileStream* stream, ReadContext* ctx) {
     const int64_t rowBytes = (3 * width + 3) & ~int64_t(3);
     // The rows are inflated in one piece, which holds INT32_MAX bytes at most.
     if (width < 1 || height < 1 || rowBytes * height > INT32_MAX) return kImageNotRecognised;
-    film::header(&h, int32_t(width), int32_t(height), 24, "Punk Productions Picture(Binary)");
+    onePlaneHeader(&h, int32_t(width), int32_t(height), 24, "Punk Productions Picture(Binary)");
     h.layoutFlags = kRowReversed;
     h.orientation = kOrientBottomUp;
     h.compression = kCompressZip;
@@ -457,7 +458,7 @@ ImageResult megaPaintReadImage(FileStream* stream, ReadContext* ctx) {
     const int64_t width = widthLess + 1, height = heightLess + 1, rowBytes = bitRowBytes(width);
     if (!packed && height * rowBytes + 4 != stream->size) return kImageNotRecognised;
     ImageHeaderRecord h;
-    film::header(&h, int32_t(width), int32_t(height), 1, "MegaPaint");
+    onePlaneHeader(&h, int32_t(width), int32_t(height), 1, "MegaPaint");
     if (!packed) return readPlainImage(stream, ctx, &h, kPalFormGreyInverted);
     h.compression = kCompressRle;
     ImageResult r = readerBeginImage(ctx, &h);
@@ -483,7 +484,7 @@ ImageResult eggPaintReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[8];
     if (streamRead(b, 1, sizeof b, stream) != sizeof b || std::memcmp(b, "TRUP", 4) != 0) return kImageNotRecognised;
     ImageHeaderRecord h;
-    film::header(&h, be16(b + 4), be16(b + 6), 16, "Egg Paint");
+    onePlaneHeader(&h, be16(b + 4), be16(b + 6), 16, "Egg Paint");
     h.layoutFlags = kRow565;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r != kImageOk) return r;

@@ -5,12 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "lib/core/bytes.h"
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
+#include "lib/formats/common/begin_image.h"
 #include "lib/formats/common/codec_io.h"
-#include "lib/formats/film/film.h"
 #include "lib/formats/homecomputer/homecomputer.h"
 #include "lib/core/format_table.h"
 
@@ -35,7 +36,7 @@ const uint8_t kOricPalette[24] = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0xFF, 0xFF, 0
 }  // namespace
 
 void homecomputerIndexHeader(ImageHeaderRecord* h, int32_t width, int32_t height, int bits, const char* text) {
-    film::header(h, width, height, bits, text);
+    onePlaneHeader(h, width, height, bits, text);
     h->layoutFlags = kRowUnpackedSamples;
     h->bytesPerPlane = width;
 }
@@ -195,7 +196,7 @@ ImageResult cpcReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult trs80ReadImage(FileStream* stream, ReadContext* ctx) {
     if (stream->size != 19200 || !streamSeekInside(stream, 20)) return kImageNotRecognised;
     ImageHeaderRecord h;
-    film::header(&h, 320, 240, 1, "TRS-80");
+    onePlaneHeader(&h, 320, 240, 1, "TRS-80");
     ImageResult r = readerBeginImage(ctx, &h);
     if (r != kImageOk) return r;
     for (int y = 0; y < 240 && r == kImageOk; ++y) {

@@ -11,7 +11,7 @@
 #include "lib/core/stream.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
-#include "lib/formats/film/film.h"
+#include "lib/formats/common/pixels.h"
 #include "lib/formats/homecomputer/homecomputer.h"
 #include "lib/core/format_table.h"
 

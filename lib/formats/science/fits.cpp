@@ -12,6 +12,7 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
+#include "lib/formats/common/write_rows.h"
 #include "lib/formats/science/science.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/common/stream_io.h"
@@ -920,12 +921,7 @@ ImageResult fitsWriteBody(FileStream* out, WriteContext* ctx) {
     infoTextCopy(h.formatName, sizeof h.formatName, kFitsText);
     ImageResult r = ctx->beginWrite(ctx, &h);
     if (r) return r;
-    for (int32_t y = 0; y < ctx->height && r == kImageOk; ++y) {
-        r = ctx->getLines(ctx, y, 1);
-        if (r == kImageOk && streamWrite(h.rowBuffer, 1, size_t(ctx->width), out) != size_t(ctx->width))
-            r = kImageWriteError;
-    }
-    ctx->endWrite(ctx);
+    r = writeFetchedRows(ctx, &h, out, size_t(ctx->width), r);
     if (r) return r;
     // The data array fills whole blocks too.
     const int64_t data = int64_t(ctx->width) * ctx->height;

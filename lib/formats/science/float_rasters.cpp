@@ -13,6 +13,7 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/common/byte_reader.h"
 #include "lib/formats/common/codec_io.h"
+#include "lib/formats/common/write_rows.h"
 #include "lib/formats/science/science.h"
 #include "lib/core/format_table.h"
 
@@ -98,16 +99,8 @@ ImageResult kroWriteImage(StreamSource* source, WriteContext* ctx) {
     }
     streamWrite("KRO\1", 1, 4, out);
     for (uint32_t v : {uint32_t(ctx->width), uint32_t(ctx->height), 8u, uint32_t(channels)}) streamWriteU32Be(v, out);
-    const size_t rowBytes = size_t(h.bytesPerPlane);
-    for (int32_t y = 0; y < ctx->height && r == kImageOk; ++y) {
-        // A cancelled fetch stops the file rather than writing stale rows.
-        r = ctx->getLines(ctx, y, 1);
-        if (r == kImageOk && streamWrite(h.rowBuffer, 1, rowBytes, out) != rowBytes) r = kImageWriteError;
-    }
-    ctx->endWrite(ctx);
-    if (std::fflush(out->file) != 0 && r == kImageOk) r = kImageWriteError;
-    ctx->streamClose(out);
-    return r;
+    r = writeFetchedRows(ctx, &h, out, size_t(h.bytesPerPlane), r);
+    return closeWrittenFile(ctx, out, r);
 }
 
 // ---- PFM

@@ -12,6 +12,7 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
+#include "lib/formats/common/write_rows.h"
 #include "lib/formats/science/science.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/core/format_table.h"
@@ -116,17 +117,8 @@ ImageResult bioradWriteImage(StreamSource* source, WriteContext* ctx) {
     h.bytesPerPlane = ctx->width;
     infoTextCopy(h.formatName, sizeof h.formatName, "Biorad");
     if (r == kImageOk) r = ctx->beginWrite(ctx, &h);
-    if (r == kImageOk) {
-        for (int32_t y = 0; y < ctx->height && r == kImageOk; ++y) {
-            r = ctx->getLines(ctx, y, 1);
-            if (r == kImageOk && streamWrite(h.rowBuffer, 1, size_t(ctx->width), out) != size_t(ctx->width))
-                r = kImageWriteError;
-        }
-        ctx->endWrite(ctx);
-    }
-    if (std::fflush(out->file) != 0 && r == kImageOk) r = kImageWriteError;
-    ctx->streamClose(out);
-    return r;
+    if (r == kImageOk) r = writeFetchedRows(ctx, &h, out, size_t(ctx->width), r);
+    return closeWrittenFile(ctx, out, r);
 }
 
 // ---- IPLab, newer files

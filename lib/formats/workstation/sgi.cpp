@@ -12,6 +12,8 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
 #include "lib/core/pixelrows.h"
+#include "lib/formats/common/codec_io.h"
+#include "lib/formats/common/writecaps.h"
 #include "lib/formats/workstation/workstation.h"
 #include "lib/core/format_table.h"
 
@@ -81,7 +83,7 @@ ImageResult sgiReadHeader(FileStream* stream, SgiImageState* s) {
     s->rleEnd = kSgiHeaderBytes + 8 * rows;
     if (s->storage == 1) {
         // Both tables must lie in the file before anything is allocated for them.
-        if (8 * rows > workstation::bytesLeft(stream)) return kImageReadError;
+        if (8 * rows > streamBytesLeft(stream)) return kImageReadError;
         s->rowStart = static_cast<uint32_t*>(checkedMalloc(uint64_t(rows) * 4 + 4));
         s->rowLength = static_cast<uint32_t*>(checkedMalloc(uint64_t(rows) * 4 + 4));
         if (!s->rowStart || !s->rowLength) return kImageNoMemory;
@@ -149,13 +151,13 @@ ImageResult sgiReadRow(FileStream* stream, ReadContext* ctx, SgiImageState* s, u
     const int64_t xsize = s->xsize;
     std::memset(out, 0, size_t(xsize));
     if (s->storage == 0) {
-        if (!workstation::seekTo(stream, kSgiHeaderBytes + s->bytesPerChannel * xsize * index)) return kImageReadError;
+        if (!streamSeekInside(stream, kSgiHeaderBytes + s->bytesPerChannel * xsize * index)) return kImageReadError;
         if (s->bytesPerChannel == 1)
             return streamRead(out, 1, size_t(xsize), stream) == size_t(xsize) ? kImageOk : kImageReadError;
         return streamReadU16ArrayTo8(s->work, out, int32_t(xsize), s->littleEndian, stream) ? kImageOk
                                                                                               : kImageReadError;
     }
-    if (!workstation::seekTo(stream, s->rowStart[index])) {
+    if (!streamSeekInside(stream, s->rowStart[index])) {
         s->pastEnd = int64_t(s->rowStart[index]) >= stream->size;
         return kImageReadError;
     }
@@ -333,7 +335,7 @@ ImageResult sgiWriteRow(FileStream* out, SgiImageState* s, const uint8_t* row, i
 void sgiWriteCaps(WriteCapability* caps) {
     static const int16_t kTypes[] = {kPixAny3, kPixAny4, kPixGrey, kPixBilevel};
     static const char* const kExtensions[] = {nullptr, nullptr, "bw", "bw"};
-    workstation::fillCaps(caps, kTypes, kExtensions, 4);
+    writeCapsFill(caps, kTypes, kExtensions, 4);
 }
 
 ImageResult sgiWrite(StreamSource* source, WriteContext* ctx) {

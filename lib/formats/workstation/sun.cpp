@@ -10,6 +10,7 @@
 #include "lib/core/checked.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/workstation/workstation.h"
 #include "lib/core/format_table.h"
 
@@ -46,7 +47,7 @@ ImageResult sunRasReadHeader(FileStream* stream, SunRasHeader* h) {
 // Returns 4 when the data end before the last row.
 ImageResult sunRasDecodeRle(FileStream* stream, int32_t rowBytes, int32_t height, ReadContext* ctx,
                             ImageHeaderRecord* h) {
-    const int64_t size = workstation::bytesLeft(stream);
+    const int64_t size = streamBytesLeft(stream);
     uint8_t* data = static_cast<uint8_t*>(checkedMalloc(uint64_t(size) + 1));
     if (!data) return kImageNoMemory;
     if (streamRead(data, 1, size_t(size), stream) != size_t(size)) {
@@ -101,7 +102,7 @@ uint32_t sunRas32Layout(FileStream* stream, const SunRasHeader& ras, int64_t row
     if (!data) return first;
     const int64_t back = streamTell(stream);
     bool frontSame = true, backSame = true;
-    if (workstation::seekTo(stream, start) && streamRead(data, 1, size_t(bytes), stream) == size_t(bytes)) {
+    if (streamSeekInside(stream, start) && streamRead(data, 1, size_t(bytes), stream) == size_t(bytes)) {
         for (int32_t y = 0; y < ras.height; ++y)
             for (int32_t x = 0; x < ras.width; ++x) {
                 const uint8_t* p = data + y * rowBytes + 4 * int64_t(x);
@@ -110,7 +111,7 @@ uint32_t sunRas32Layout(FileStream* stream, const SunRasHeader& ras, int64_t row
             }
     }
     std::free(data);
-    workstation::seekTo(stream, back);
+    streamSeekInside(stream, back);
     return backSame && !frontSame ? last : first;
 }
 
@@ -157,7 +158,7 @@ ImageResult sunRasRead(FileStream* stream, ReadContext* ctx) {
     uint8_t palette[768] = {};
     bool havePalette = false;
     if (ras.mapLength > 0 && ras.type != 17) {
-        if (ras.mapLength > workstation::bytesLeft(stream)) {
+        if (ras.mapLength > streamBytesLeft(stream)) {
             readerEndImage(ctx, 0, 0, nullptr);
             readerSetTruncated(ctx, "Sun Raster");
             return kImageReadError;

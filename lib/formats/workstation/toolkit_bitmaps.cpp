@@ -165,7 +165,7 @@ ImageResult fbmRead(FileStream* stream, ReadContext* ctx) {
     int colors = 0;
     if (planes == 1 && mapLength >= 3) {
         colors = mapLength / 3;
-        if (mapLength > workstation::bytesLeft(stream)) return kImageReadError;
+        if (mapLength > streamBytesLeft(stream)) return kImageReadError;
         for (int c = 0; c < 3; ++c)
             for (int i = 0; i < colors; ++i) {
                 const int v = streamGetc(stream);
@@ -251,7 +251,7 @@ ImageResult pmRead(FileStream* stream, ReadContext* ctx) {
     ImageResult r;
     if (bits == 8 && planes > 1) {
         const uint64_t planeBytes = uint64_t(rows) * uint64_t(h.bytesPerPlane);
-        if (planeBytes * uint64_t(planes) > uint64_t(workstation::bytesLeft(stream))) return kImageReadError;
+        if (planeBytes * uint64_t(planes) > uint64_t(streamBytesLeft(stream))) return kImageReadError;
         uint8_t* all = static_cast<uint8_t*>(checkedMalloc(planeBytes * uint64_t(planes)));
         if (!all) return kImageNoMemory;
         r = readerBeginImage(ctx, &h);
@@ -465,7 +465,7 @@ namespace {
 // The attribute list after the pixels, as information entries.
 void varianReadAttributes(FileStream* stream, ReadContext* ctx) {
     const uint32_t skipCount = streamReadU32Le(stream);
-    if (int64_t(skipCount) * 4 > workstation::bytesLeft(stream)) return;
+    if (int64_t(skipCount) * 4 > streamBytesLeft(stream)) return;
     streamSkip(stream, int64_t(skipCount) * 4);
     const uint32_t count = streamReadU32Le(stream);
     char name[1024], text[4096];
@@ -486,7 +486,7 @@ void varianReadAttributes(FileStream* stream, ReadContext* ctx) {
             readerAddInfo(ctx, name, text, int32_t(length));
         } else if (type == 4 || type == 5) {
             const uint32_t length = streamReadU32Le(stream);
-            if (int64_t(length) > workstation::bytesLeft(stream)) return;
+            if (int64_t(length) > streamBytesLeft(stream)) return;
             streamSkip(stream, length);
         } else {
             return;
@@ -509,7 +509,7 @@ ImageResult varianRead(FileStream* stream, ReadContext* ctx) {
     const uint32_t codeBytes = streamReadU32Le(stream);
     // Two code bits for every pixel after the starting ones.
     const uint64_t needCodes = pixels > width + 1 ? (pixels - width - 1 + 3) / 4 : 0;
-    if (codeBytes < needCodes || int64_t(codeBytes) > workstation::bytesLeft(stream)) return kImageCorrupt;
+    if (codeBytes < needCodes || int64_t(codeBytes) > streamBytesLeft(stream)) return kImageCorrupt;
     uint8_t* codes = static_cast<uint8_t*>(checkedMalloc(uint64_t(codeBytes) + 1));
     int32_t* values = static_cast<int32_t*>(checkedMalloc(pixels * 4));
     ImageResult r = kImageOk;

@@ -17,6 +17,7 @@
 #include "lib/core/writepipe.h"
 #include "lib/core/pixelrows.h"
 #include "lib/formats/common/codec_io.h"
+#include "lib/formats/common/write_rows.h"
 #include "lib/formats/workstation/workstation.h"
 #include "lib/core/format_table.h"
 #include "lib/formats/common/writecaps.h"
@@ -71,7 +72,7 @@ ImageResult urtRead(FileStream* stream, ReadContext* ctx) {
         // Any number of map channels is skipped; three give the palette.
         const int64_t entries = int64_t(1) << (u.mapLog2 > 16 ? 16 : u.mapLog2);
         const int64_t bytes = 2 * entries * u.mapChannels;
-        if (bytes > workstation::bytesLeft(stream)) return readerCutShort(ctx, "RLE");
+        if (bytes > streamBytesLeft(stream)) return readerCutShort(ctx, "RLE");
         for (int c = 0; c < u.mapChannels; ++c)
             for (int64_t i = 0; i < entries; ++i) {
                 const uint16_t v = streamReadU16Le(stream);
@@ -81,7 +82,7 @@ ImageResult urtRead(FileStream* stream, ReadContext* ctx) {
     }
     if (u.flags & 0x8) {
         const int32_t length = (streamReadU16Le(stream) + 1) & ~1;
-        if (length > workstation::bytesLeft(stream)) return readerCutShort(ctx, "RLE");
+        if (length > streamBytesLeft(stream)) return readerCutShort(ctx, "RLE");
         readerReadComment(ctx, stream, length);
     }
     if (planes == 0) return readerFail(ctx, kImageTryNext, kFailBadHeader, "RLE : No Image !");
@@ -490,22 +491,8 @@ ImageResult miffWrite(StreamSource* source, WriteContext* ctx) {
         return r;
     }
     if (!trueColour && streamWrite(h.palette, 3, size_t(colors), out) != size_t(colors)) r = kImageWriteError;
-    const size_t rowBytes = size_t(h.bytesPerPlane);
-    for (int32_t y = 0; y < ctx->height; ++y) {
-        ImageResult got = ctx->getLines(ctx, y, 1);
-        if (got) {
-            r = got;
-            break;
-        }
-        if (streamWrite(h.rowBuffer, 1, rowBytes, out) != rowBytes) {
-            r = kImageWriteError;
-            break;
-        }
-    }
-    ctx->endWrite(ctx);
-    if (std::fflush(out->file) != 0 && r == kImageOk) r = kImageWriteError;
-    ctx->streamClose(out);
-    return r;
+    r = writeFetchedRows(ctx, &h, out, size_t(h.bytesPerPlane), r);
+    return closeWrittenFile(ctx, out, r);
 }
 
 // ---- format table rows

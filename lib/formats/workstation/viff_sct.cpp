@@ -14,6 +14,9 @@
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
+#include "lib/formats/common/bits.h"
+#include "lib/formats/common/codec_io.h"
+#include "lib/formats/common/writecaps.h"
 #include "lib/formats/workstation/workstation.h"
 #include "lib/core/format_table.h"
 
@@ -93,7 +96,7 @@ ImageResult viffRead(FileStream* stream, ReadContext* ctx) {
     bool havePalette = false;
     if (v.mapScheme && v.mapColumns) {
         const int64_t bands = v.mapRows < 1 ? 1 : v.mapRows;
-        if (int64_t(v.mapColumns) * bands > workstation::bytesLeft(stream)) return readerCutShort(ctx, "VIFF");
+        if (int64_t(v.mapColumns) * bands > streamBytesLeft(stream)) return readerCutShort(ctx, "VIFF");
         uint8_t* band = static_cast<uint8_t*>(checkedMalloc(v.mapColumns));
         if (!band) return kImageNoMemory;
         for (int64_t k = 0; k < bands; ++k) {
@@ -120,7 +123,7 @@ ImageResult viffRead(FileStream* stream, ReadContext* ctx) {
                 r = kImageReadError;
                 break;
             }
-            for (size_t i = 0; i < rowBytes; ++i) h.rowBuffer[i] = workstation::kBitReverse[h.rowBuffer[i]];
+            for (size_t i = 0; i < rowBytes; ++i) h.rowBuffer[i] = kBitReverse[h.rowBuffer[i]];
             r = readerPutLines(ctx, -1, -1, 1);
         }
     } else if (v.storage == 1) {
@@ -146,7 +149,7 @@ ImageResult viffRead(FileStream* stream, ReadContext* ctx) {
         std::free(scratch);
     } else {
         const uint64_t count = uint64_t(v.width) * v.height;
-        uint64_t available = uint64_t(workstation::bytesLeft(stream)) / 4;
+        uint64_t available = uint64_t(streamBytesLeft(stream)) / 4;
         if (available > count) available = count;
         float* samples = static_cast<float*>(checkedMalloc(available * 4 + 4));
         if (!samples) {
@@ -199,7 +202,7 @@ ImageResult sctRead(FileStream* stream, ReadContext* ctx) {
     bool text = true;
     for (int i = 0; i < 80; ++i) text = text && (name[i] == 0 || (name[i] >= 0x20 && name[i] < 0x7F));
     // The header's two blocks must both be there.
-    if (!workstation::seekTo(stream, 1024) || stream->size < 2048)
+    if (!streamSeekInside(stream, 1024) || stream->size < 2048)
         return text ? readerCutShort(ctx, "SCT") : kImageNotRecognised;
     streamGetc(stream);  // units
     const int separations = streamGetc(stream);
@@ -211,7 +214,7 @@ ImageResult sctRead(FileStream* stream, ReadContext* ctx) {
     int lines = 0, pixels = 0;
     if (std::sscanf(record, "+.%*de+%*d+.%*de+%*d+%d+%d", &lines, &pixels) != 2) return kImageNotRecognised;
     if (lines < 1 || pixels < 1) return kImageNotRecognised;
-    if (!workstation::seekTo(stream, 2048)) return readerCutShort(ctx, "SCT");
+    if (!streamSeekInside(stream, 2048)) return readerCutShort(ctx, "SCT");
     readerAppendComment(ctx, name, 80);
     ImageHeaderRecord h;
     readerHeaderPlanes(&h, "SciTex", pixels, lines, int16_t(separations), 8);
@@ -256,7 +259,7 @@ void sctScanSize(int32_t pixels, int32_t dpi, char* out) {
 void sctWriteCaps(WriteCapability* caps) {
     static const int16_t kTypes[] = {kPixAny3, kPixGrey, kPixCmyk};
     static const char* const kExtensions[] = {nullptr, nullptr, nullptr};
-    workstation::fillCaps(caps, kTypes, kExtensions, 3);
+    writeCapsFill(caps, kTypes, kExtensions, 3);
 }
 
 ImageResult sctWrite(StreamSource* source, WriteContext* ctx) {

@@ -54,14 +54,6 @@ ImageResult varianRead(FileStream* stream, ReadContext* ctx);
 
 // Shared by the modules of this folder.
 namespace workstation {
-// Bytes between the current position and the end of the file (0 when unknown).
-int64_t bytesLeft(FileStream* stream);
-// Absolute positioning within the file; false when the offset lies outside it.
-bool seekTo(FileStream* stream, int64_t offset);
-// Bit order of a byte reversed (bit 0 becomes bit 7).
-extern const uint8_t kBitReverse[256];
-// Fills a capability list from parallel arrays.
-void fillCaps(WriteCapability* caps, const int16_t* types, const char* const* extensions, int count);
 // One hexadecimal item of a C array ("0x1f,"): kImageOk with its value;
 // kImageReadError when the file ends before it, or cuts it to fewer than
 // `digits` digits; kImageCorrupt when it holds no hexadecimal number.

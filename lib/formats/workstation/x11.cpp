@@ -10,11 +10,11 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
 #include "lib/core/pixelrows.h"
+#include "lib/formats/common/bits.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/workstation/workstation.h"
 #include "lib/core/format_table.h"
 #include "lib/formats/common/writecaps.h"
-
-using workstation::kBitReverse;
 
 // ---- X11 bitmap
 
@@ -210,7 +210,7 @@ ImageResult xwdRead(FileStream* stream, ReadContext* ctx) {
     const bool dump = int64_t(headerSize) >= fixedPart && headerSize < 65536;
     if (!ok) return dump ? readerCutShort(ctx, "XWD") : kImageNotRecognised;
     if (int64_t(headerSize) > fixedPart) {
-        if (int64_t(headerSize) - fixedPart > workstation::bytesLeft(stream))
+        if (int64_t(headerSize) - fixedPart > streamBytesLeft(stream))
             return dump ? readerCutShort(ctx, "XWD") : kImageNotRecognised;
         streamSkip(stream, int64_t(headerSize) - fixedPart);
     }
@@ -233,7 +233,7 @@ ImageResult xwdRead(FileStream* stream, ReadContext* ctx) {
     if (x.colors) {
         const bool twelveByte = version == 7;
         const int64_t entryBytes = twelveByte ? 12 : 8;
-        if (int64_t(x.colors) * entryBytes > workstation::bytesLeft(stream)) return readerCutShort(ctx, "XWD");
+        if (int64_t(x.colors) * entryBytes > streamBytesLeft(stream)) return readerCutShort(ctx, "XWD");
         if (x.colors > 256) {
             streamSkip(stream, int64_t(x.colors) * entryBytes);
         } else if (version == 7 && x.colorMapEntries) {

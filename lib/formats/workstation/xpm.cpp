@@ -11,6 +11,7 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
+#include "lib/formats/common/codec_io.h"
 #include "lib/formats/common/writecaps.h"
 #include "lib/formats/workstation/workstation.h"
 
@@ -79,7 +80,7 @@ void xpmColorKeyValue(const char* colour, char stop, char* value, int valueSize)
     }
     for (const char* f : found)
         if (f[0]) {
-            std::snprintf(value, size_t(valueSize), "%s", f);
+            std::snprintf(value, size_t(valueSize), "%.*s", kXpmStringMax - 1, f);
             return;
         }
 }
@@ -174,7 +175,7 @@ ImageResult xpmReadBody(FileStream* stream, ReadContext* ctx, bool plain) {
     if (width < 1 || width > 32000 || height < 1 || height > 32000 || colors < 1 || cpp < 1 || cpp > 4)
         return kImageNotRecognised;
     // Every colour takes a string of at least cpp characters.
-    if (int64_t(colors) * cpp > workstation::bytesLeft(stream)) return readerCutShort(ctx, "XPM");
+    if (int64_t(colors) * cpp > streamBytesLeft(stream)) return readerCutShort(ctx, "XPM");
     int c;
     if (plain) {
         do c = streamGetc(stream);

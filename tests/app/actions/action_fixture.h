@@ -24,8 +24,8 @@
 #include <cstring>
 
 #include "app/actions/catalogue.h"
-#include "app/core/formatoptions.h"
-#include "app/core/imagesave.h"
+#include "app/core/settings/formatoptions.h"
+#include "app/core/io/imagesave.h"
 #include "app/engine/scriptfile.h"
 #include "app/xmp/xmpdocument.h"
 #include "lib/core/format_table.h"

@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 
 #include "app/actions/actionparams.h"
-#include "app/core/knownformats.h"
+#include "app/core/settings/knownformats.h"
 #include "lib/core/bitmap.h"
 #include "lib/ops/opcommon.h"
 #include "lib/ops/pixel.h"

@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 
 #include "app/actions/bitmap.h"
-#include "app/core/imageinfo.h"
-#include "app/core/knownformats.h"
-#include "app/core/loadrequest.h"
+#include "app/core/io/imageinfo.h"
+#include "app/core/settings/knownformats.h"
+#include "app/core/io/loadrequest.h"
 
 namespace {
 // A 2 x 2 24-bit BMP: bottom row blue, green; top row red, white.

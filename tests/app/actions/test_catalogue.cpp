@@ -92,16 +92,22 @@ TEST(ActionCatalogue, EveryRecordsTableIsWellFormed) {
                 typed.start = text;
                 const QVariant v = paramRuleStart(typed);
                 EXPECT_TRUE(v.isValid()) << text;
-                if (r->kind == ParamKind::Colour && *text) EXPECT_TRUE(v.value<QColor>().isValid()) << text;
+                if (r->kind == ParamKind::Colour && *text) {
+                    EXPECT_TRUE(v.value<QColor>().isValid()) << text;
+                }
             }
             const bool ranged = r->kind == ParamKind::Integer || r->kind == ParamKind::Number;
-            if (ranged) EXPECT_LE(r->min, r->max);
+            if (ranged) {
+                EXPECT_LE(r->min, r->max);
+            }
             if (!r->choices) continue;
             EXPECT_EQ(r->kind, ParamKind::Integer) << "choices of a key that is no whole number";
             const QVector<int> choices = paramRuleChoices(*r);
             EXPECT_FALSE(choices.isEmpty()) << r->choices;
             for (int c : choices) EXPECT_TRUE(c >= r->min && c <= r->max) << c;
-            if (r->start) EXPECT_TRUE(choices.contains(paramRuleStart(*r).toInt())) << r->start;
+            if (r->start) {
+                EXPECT_TRUE(choices.contains(paramRuleStart(*r).toInt())) << r->start;
+            }
         }
     }
 }

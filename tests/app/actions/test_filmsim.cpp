@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/actions/filmsim.h"
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "tests/app/actions/action_images.h"
 #include "tests/support/private_folders.h"
 

@@ -2,7 +2,7 @@
 
 #include <QTemporaryDir>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "tests/support/private_folders.h"
 
 #include <QColor>

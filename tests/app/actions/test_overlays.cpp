@@ -6,7 +6,7 @@
 
 #include "app/actions/overlayactions.h"
 #include "app/actions/paintview.h"
-#include "app/core/imageload.h"
+#include "app/core/io/imageload.h"
 #include "lib/ops/convert.h"
 #include "tests/app/actions/action_fixture.h"
 #include "tests/app/actions/paint_support.h"

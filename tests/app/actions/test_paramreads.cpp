@@ -14,7 +14,7 @@
 #include "app/actions/catalogue.h"
 #include "app/actions/paramtables.h"
 #include "app/actions/processbase.h"
-#include "app/core/imageload.h"
+#include "app/core/io/imageload.h"
 #include "lib/core/load.h"
 
 namespace {

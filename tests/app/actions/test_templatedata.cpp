@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "app/core/iteminfo.h"
-#include "app/core/pathsplit.h"
-#include "app/core/templatedata.h"
+#include "app/core/files/iteminfo.h"
+#include "app/core/files/pathsplit.h"
+#include "app/core/files/templatedata.h"
 #include "lib/core/bitmap.h"
 
 namespace {

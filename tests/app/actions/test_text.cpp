@@ -282,6 +282,8 @@ TEST_F(TextAction, PointsBecomePixelsAtThePicturesResolution) {
         EXPECT_NEAR(b.bottom - b.top + 1, c.height, 1);
         const QByteArray pixels(reinterpret_cast<const char*>(canvas.bm.pixels), canvas.bm.bytesPerLine * 100);
         if (c.dpi == 0) noResolution = pixels;
-        if (c.dpi == 72) EXPECT_EQ(pixels, noResolution) << "no resolution draws as 72 dpi";
+        if (c.dpi == 72) {
+            EXPECT_EQ(pixels, noResolution) << "no resolution draws as 72 dpi";
+        }
     }
 }

@@ -84,8 +84,9 @@ TEST(CurveTables, MonotoneCubicThroughThePointsAsScipyDrawsIt) {
                     ASSERT_LE(t[i], int(std::ceil(std::max(c[k].y(), c[k + 1].y()) * 255))) << i;
                 }
         }
-        if (n == 0)
+        if (n == 0) {
             for (int i = 0; i <= 128; ++i) ASSERT_EQ(t[i], 0) << i;
+        }
         if (reference.empty()) continue;
         for (int i = 0; i < 256; ++i) ASSERT_NEAR(t[i], reference[n][size_t(i)], 1) << i;
     }

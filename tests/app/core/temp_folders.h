@@ -1,7 +1,7 @@
 #pragma once
 // A private set of application, per-user and machine-wide folders, so that
 // store selection runs against nothing but what a test puts there.
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/platform/folders.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 // Code-page codecs (checked against Python's codecs), aspect-ratio texts and
 // the recursive image listing.
-#include "app/core/codepages.h"
+#include "app/core/files/codepages.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/core/commandline.h"
+#include "app/core/startup/commandline.h"
 
 #include "temp_folders.h"
 

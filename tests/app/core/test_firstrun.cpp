@@ -1,4 +1,4 @@
-#include "app/core/firstrun.h"
+#include "app/core/settings/firstrun.h"
 
 #include "temp_folders.h"
 

@@ -1,7 +1,7 @@
 // What a folder contributes to the inputs: the files the readers take, by
 // extension and, where the extension names no kind of file, by content;
 // never sidecars or other kinds of file; own files first, then sub-folders.
-#include "app/core/folderinputs.h"
+#include "app/core/files/folderinputs.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,9 +13,9 @@
 
 #include <unistd.h>
 
-#include "app/core/commandline.h"
-#include "app/core/filecategory.h"
-#include "app/core/knownformats.h"
+#include "app/core/startup/commandline.h"
+#include "app/core/files/filecategory.h"
+#include "app/core/settings/knownformats.h"
 #include "lib/core/format_table.h"
 
 namespace {

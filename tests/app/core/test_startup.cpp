@@ -1,9 +1,9 @@
-#include "app/core/startup.h"
+#include "app/core/startup/startup.h"
 #include "app/ui/window/convertdialog.h"
 
-#include "app/core/commandline.h"
-#include "app/core/firstrun.h"
-#include "app/core/knownformats.h"
+#include "app/core/startup/commandline.h"
+#include "app/core/settings/firstrun.h"
+#include "app/core/settings/knownformats.h"
 #include "temp_folders.h"
 
 #include <QApplication>

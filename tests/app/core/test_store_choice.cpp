@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/core/firstrun.h"
+#include "app/core/settings/firstrun.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include <sys/resource.h>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/delivery/archive.h"
 #include "local_servers.h"
 #include "tests/support/output_capture.h"
@@ -155,7 +155,9 @@ TEST(Archive, DiagnosticsOnlyOnStandardOutputAndOnlyWhenAskedFor) {
         EXPECT_TRUE(QFileInfo(path).isFile());
         EXPECT_EQ(complained, QByteArray());
         EXPECT_EQ(said.contains("containsFile: a.txt"), debug != 0) << said.constData();
-        if (debug == 0) EXPECT_EQ(said, QByteArray());
+        if (debug == 0) {
+            EXPECT_EQ(said, QByteArray());
+        }
     }
 }
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/delivery/smtpclient.h"
 #include "tests/support/output_capture.h"
 #include "local_servers.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/delivery/emailsettings.h"
 #include "app/delivery/ftpaccounts.h"
 #include "app/delivery/passwordstore.h"

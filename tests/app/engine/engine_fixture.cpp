@@ -4,9 +4,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "app/core/appsettings.h"
-#include "app/core/formatoptions.h"
-#include "app/core/knownformats.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/settings/formatoptions.h"
+#include "app/core/settings/knownformats.h"
 #include "app/engine/outputtemplate.h"
 #include "lib/core/format_table.h"
 #include "lib/core/stream.h"

@@ -7,8 +7,8 @@
 
 #include "app/engine/convertcodes.h"
 #include "app/engine/pagereport.h"
-#include "app/core/filesize.h"
-#include "app/core/knownformats.h"
+#include "app/core/files/filesize.h"
+#include "app/core/settings/knownformats.h"
 #include "lib/core/messages.h"
 
 TEST(FileSize, UnitBoundaries) {

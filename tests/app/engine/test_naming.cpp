@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "app/core/imageinfo.h"
+#include "app/core/io/imageinfo.h"
 #include "app/engine/outputtemplate.h"
 #include "engine_fixture.h"
 

@@ -5,8 +5,8 @@
 #include <QFileInfo>
 
 #include "app/actions/transformactions.h"
-#include "app/core/imagesave.h"
-#include "app/core/knownformats.h"
+#include "app/core/io/imagesave.h"
+#include "app/core/settings/knownformats.h"
 #include "app/engine/convertthread.h"
 #include "engine_fixture.h"
 #include "lib/core/load.h"

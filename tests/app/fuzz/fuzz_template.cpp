@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/core/imageinfo.h"
-#include "app/core/templatedata.h"
+#include "app/core/io/imageinfo.h"
+#include "app/core/files/templatedata.h"
 #include "app/metadata/placeholdercontext.h"
 #include "app/metadata/templateexpand.h"
 #include "lib/core/bitmap.h"

@@ -1,12 +1,12 @@
 // The details-view columns: each cell reads as its placeholder does, the
 // catalogue agrees with the placeholder vocabulary, and the special columns.
-#include "app/core/formatoptions.h"
+#include "app/core/settings/formatoptions.h"
 #include "app/metadata/columncatalogue.h"
 #include "metadata_fixture.h"
 
-#include "app/core/imageinfo.h"
-#include "app/core/imageinfoload.h"
-#include "app/core/templatedata.h"
+#include "app/core/io/imageinfo.h"
+#include "app/core/io/imageinfoload.h"
+#include "app/core/files/templatedata.h"
 #include "app/metadata/placeholders.h"
 #include "app/metadata/templateexpand.h"
 #include "lib/quarnelix/quarnelix.h"

@@ -1,6 +1,6 @@
 // The Exif summary, value texts, user comments and exposure fractions.
 #include "app/metadata/exifsummary.h"
-#include "app/core/browsersettings.h"
+#include "app/core/settings/browsersettings.h"
 #include "exif_builder.h"
 #include "metadata_fixture.h"
 

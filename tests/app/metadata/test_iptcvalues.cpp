@@ -4,7 +4,7 @@
 
 #include "app/metadata/iptclimits.h"
 #include "app/metadata/iptcxmp.h"
-#include "app/core/browsersettings.h"
+#include "app/core/settings/browsersettings.h"
 #include "metadata_fixture.h"
 
 #include <QJsonArray>

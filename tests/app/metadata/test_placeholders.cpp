@@ -12,11 +12,11 @@
 #include <QJsonObject>
 #include <QLocale>
 
-#include "app/core/imageinfo.h"
-#include "app/core/templatedata.h"
+#include "app/core/io/imageinfo.h"
+#include "app/core/files/templatedata.h"
 #include "app/metadata/iptcvalues.h"
 #include "app/metadata/templateinfocache.h"
-#include "app/core/browsersettings.h"
+#include "app/core/settings/browsersettings.h"
 #include "lib/core/exif/iptc.h"
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"

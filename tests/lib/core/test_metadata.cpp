@@ -444,8 +444,9 @@ TEST(Metadata, CopyToSrgbConvertsFromTheProfileAsTransiccDoes) {
                 // A grey result is the neutral transicc gives for it.
                 EXPECT_NEAR(expected[size_t(i) * 3 + ch], got, 1.0) << "pixel " << i << " channel " << ch;
             }
-        if (c.type == kPixRgba)
+        if (c.type == kPixRgba) {
             for (int i = 0; i < n; ++i) EXPECT_EQ(samples[i][3], out.pixels[i * 4 + 3]) << "alpha " << i;
+        }
         bitmapFree(&out);
         bitmapFree(&bm);
     }

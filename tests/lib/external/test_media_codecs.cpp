@@ -428,7 +428,9 @@ TEST_F(MediaCodecs, OnlyTurnedHeifAndJxlPicturesSayTheDecoderTurnedThem) {
         fmtest::load(&l, c.file);
         ASSERT_EQ(kImageOk, l.result) << c.name;
         EXPECT_EQ(c.turned, (l.info.transformFlags & 0x10) != 0) << c.name;
-        if (c.turned && c.name.find("irot 1") != std::string::npos) EXPECT_EQ(10, l.bm.width) << "turned upright";
+        if (c.turned && c.name.find("irot 1") != std::string::npos) {
+            EXPECT_EQ(10, l.bm.width) << "turned upright";
+        }
     }
 }
 

@@ -211,7 +211,9 @@ TEST(Crystallize, RepeatabilityThreadsAndConcurrentCalls) {
             EXPECT_EQ(a, crystallized(src, method, 9, 0.6, 0.3, method % 2, 12));
         else
             EXPECT_NE(a, crystallized(src, method, 9, 0.6, 0.3, method % 2, 12));
-        if (method >= 2) EXPECT_EQ(crystallized(src, method, 9, 0, 0.3, 0, 11), crystallized(src, method, 9, 0, 0.3, 0, 12));
+        if (method >= 2) {
+            EXPECT_EQ(crystallized(src, method, 9, 0, 0.3, 0, 11), crystallized(src, method, 9, 0, 0.3, 0, 12));
+        }
         expectThreadIndependent(src, [method](BitmapRecord* bm) {
             return effectCrystallizeSeeded(bm, nullptr, method, 9, 0.6, 0.3, 1, 5);
         });

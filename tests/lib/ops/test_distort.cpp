@@ -119,8 +119,12 @@ TEST(Distort, ShearAndSliceShiftWholeRowsAndColumns) {
                     continue;
                 }
                 ++copied;
-                if (rowShift.count(y)) ASSERT_EQ(rowShift[y], m.dx);
-                if (columnShift.count(x)) ASSERT_EQ(columnShift[x], m.dy);
+                if (rowShift.count(y)) {
+                    ASSERT_EQ(rowShift[y], m.dx);
+                }
+                if (columnShift.count(x)) {
+                    ASSERT_EQ(columnShift[x], m.dy);
+                }
                 rowShift[y] = m.dx;
                 columnShift[x] = m.dy;
             }
@@ -128,10 +132,16 @@ TEST(Distort, ShearAndSliceShiftWholeRowsAndColumns) {
         std::set<int> distinct;
         for (const auto& kv : columnShift) {
             distinct.insert(kv.second);
-            if (!which && columnShift.count(kv.first + 1)) EXPECT_EQ(1, std::abs(columnShift[kv.first + 1] - kv.second));
-            if (which) EXPECT_TRUE(kv.second >= -32 && kv.second <= 31);
+            if (!which && columnShift.count(kv.first + 1)) {
+                EXPECT_EQ(1, std::abs(columnShift[kv.first + 1] - kv.second));
+            }
+            if (which) {
+                EXPECT_TRUE(kv.second >= -32 && kv.second <= 31);
+            }
         }
-        if (which) EXPECT_LE(distinct.size(), size_t(90 / 9 + 1));
+        if (which) {
+            EXPECT_LE(distinct.size(), size_t(90 / 9 + 1));
+        }
         EXPECT_GT(distinct.size(), size_t(1));
         BitmapRecord again{};
         ASSERT_EQ(0, which ? effectSliceSeeded(&src, &again, nullptr, 123) : effectShearSeeded(&src, &again, nullptr, 123));
@@ -182,7 +192,9 @@ TEST(Distort, SpreadAndTile) {
                 }
                 const int sx = x + m.dx, sy = y + m.dy, tile = (sy / 64) * 3 + sx / 64;
                 ASSERT_TRUE(m.dx >= -15 && m.dx <= 16 && m.dy >= -15 && m.dy <= 16);
-                if (shiftOfTile.count(tile)) ASSERT_EQ(shiftOfTile[tile], std::make_pair(m.dx, m.dy));
+                if (shiftOfTile.count(tile)) {
+                    ASSERT_EQ(shiftOfTile[tile], std::make_pair(m.dx, m.dy));
+                }
                 shiftOfTile[tile] = {m.dx, m.dy};
             }
         EXPECT_GT(white, 0);
@@ -202,7 +214,9 @@ TEST(Distort, TileFillsOnlyItsRectangleWhite) {
     ASSERT_EQ(0, effectTileSeeded(&src, &out, &r, 8, 3));
     for (int32_t y = 0; y < 40; ++y)
         for (int32_t x = 0; x < 40; ++x)
-            if (x < 10 || x >= 30 || y < 10 || y >= 30) ASSERT_EQ(0, std::memcmp(bitmapRow(&src, y) + x * 3, bitmapRow(&out, y) + x * 3, 3));
+            if (x < 10 || x >= 30 || y < 10 || y >= 30) {
+                ASSERT_EQ(0, std::memcmp(bitmapRow(&src, y) + x * 3, bitmapRow(&out, y) + x * 3, 3));
+            }
     bitmapFree(&out);
     // A palette image's gaps are white too, not its entry nearest to white:
     // the tiles are laid on its colours.
@@ -325,7 +339,9 @@ TEST(Distort, RefusalsRectanglesAndThreads) {
         ASSERT_EQ(0, op(&in, &out));
         for (int32_t y = 0; y < 40; ++y)
             for (int32_t x = 0; x < 50; ++x)
-                if (x < 7 || x >= 37 || y < 5 || y >= 27) ASSERT_EQ(0, std::memcmp(bitmapRow(&src, y) + x * 4, bitmapRow(&out, y) + x * 4, 4));
+                if (x < 7 || x >= 37 || y < 5 || y >= 27) {
+                    ASSERT_EQ(0, std::memcmp(bitmapRow(&src, y) + x * 4, bitmapRow(&out, y) + x * 4, 4));
+                }
         bitmapFree(&in);
         bitmapFree(&out);
     }

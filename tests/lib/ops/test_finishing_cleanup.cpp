@@ -282,8 +282,12 @@ TEST(UniformLines, RemovesRowsAndColumnsAnywhere) {
         ASSERT_EQ(0, transformRemoveUniformLines(&src, &out, nullptr, c.flags, 0));
         EXPECT_EQ(c.w, out.width) << c.flags;
         EXPECT_EQ(c.h, out.height) << c.flags;
-        if (c.flags == 3) EXPECT_EQ(0, at(out, 0, 0));
-        if (c.flags == 0) EXPECT_EQ(storageBytes(src), storageBytes(out));
+        if (c.flags == 3) {
+            EXPECT_EQ(0, at(out, 0, 0));
+        }
+        if (c.flags == 0) {
+            EXPECT_EQ(storageBytes(src), storageBytes(out));
+        }
         bitmapFree(&out);
     }
     // A page of one colour has no lines apart from the rest: it stays.
@@ -409,7 +413,9 @@ TEST(MetadataClean, RemovesChosenKinds) {
         append(&head, kMetaIptc, "iptc");
         ASSERT_EQ(0, metadataCleanByFlags(&head, c.flags));
         EXPECT_EQ(c.left, kinds(head)) << c.flags;
-        if (c.left.empty()) EXPECT_EQ(nullptr, head);
+        if (c.left.empty()) {
+            EXPECT_EQ(nullptr, head);
+        }
         freeChain(head);
     }
 }

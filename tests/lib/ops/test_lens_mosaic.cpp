@@ -116,8 +116,9 @@ TEST(LensMosaic, InPlaceRectanglePaletteAndThreads) {
     ASSERT_EQ(kPixRgb, pal.pixelType);
     for (int32_t y = 0; y < 30; ++y)
         for (int32_t x = 0; x < 40; ++x)
-            if (x < 10 || x >= 30 || y < 5 || y >= 17)
+            if (x < 10 || x >= 30 || y < 5 || y >= 17) {
                 ASSERT_EQ(before.palette[kPalRed + at(before, x, y)], at(pal, x, y)) << x << "," << y;
+            }
     ASSERT_EQ(0, effectLens(&pal, nullptr, &r, 70));
 
     // Results do not depend on the thread count.

@@ -57,8 +57,9 @@ TEST(Offset, MethodsAcrossPixelTypes) {
         ASSERT_EQ(0, transformOffset(&src, &wrapped, 12, 0, fill, kOffsetWrap));
         EXPECT_EQ(storageBytes(src), storageBytes(wrapped));
         ASSERT_EQ(0, transformOffset(&src, &framed, 500, 0, fill, kOffsetColour));
-        if (bpp > 1)
+        if (bpp > 1) {
             for (int k = 0; k < bpp; ++k) EXPECT_EQ(fill[k], at(framed, 11, 8, k));
+        }
         // Repeat edges, dx 3, dy -2.
         BitmapRecord edges{};
         ASSERT_EQ(0, transformOffset(&src, &edges, 3, -2, fill, kOffsetRepeatEdges));
@@ -130,8 +131,12 @@ TEST(DropShadow, PixelTypesSmallImagesAndParameters) {
         ASSERT_EQ(0, effectDropShadow(&src, &out, nullptr, 3, 4, 0, kShadowUpLeft)) << type;
         EXPECT_EQ(70 + 23, out.width);
         const int alpha = pixelTypeAlphaByte(type);
-        if (alpha >= 0) EXPECT_EQ(255, at(out, 2, 2, alpha));  // shadow pixel up-left
-        if (type == kPixPalette) EXPECT_EQ(0, std::memcmp(src.palette, out.palette, kPaletteBytes));
+        if (alpha >= 0) {
+            EXPECT_EQ(255, at(out, 2, 2, alpha));  // shadow pixel up-left
+        }
+        if (type == kPixPalette) {
+            EXPECT_EQ(0, std::memcmp(src.palette, out.palette, kPaletteBytes));
+        }
         bitmapFree(&out);
         bitmapFree(&src);
     }

@@ -97,7 +97,9 @@ void expectSameAsCopy(BitmapRecord* palette, uint16_t copyTarget, uint16_t resul
         ASSERT_EQ(kImageOk, ops[i].op(palette, &fromPalette));
         ASSERT_EQ(kImageOk, ops[i].op(&copy, &fromCopy));
         // The halftone's screens lie at three angles: greys come out in colour.
-        if (std::strcmp(ops[i].name, "halftone") != 0 || resultType != kPixGrey) EXPECT_EQ(resultType, fromPalette.pixelType);
+        if (std::strcmp(ops[i].name, "halftone") != 0 || resultType != kPixGrey) {
+            EXPECT_EQ(resultType, fromPalette.pixelType);
+        }
         EXPECT_EQ(fromCopy.pixelType, fromPalette.pixelType);
         EXPECT_EQ(storageBytes(fromCopy), storageBytes(fromPalette));
         // The picture handed over stays as it was.

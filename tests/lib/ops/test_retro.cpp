@@ -238,8 +238,9 @@ TEST(Retro, EveryLookOnEveryEightBitType) {
             EXPECT_EQ(kImageOk, r) << type << " look " << look;
             EXPECT_TRUE(bm.pixels);
             // Grey becomes colour for every look, since each one tints.
-            if (type == kPixGrey || (type == kPixPalette && (look == 1 || look == 10)))
+            if (type == kPixGrey || (type == kPixPalette && (look == 1 || look == 10))) {
                 EXPECT_EQ(kPixRgb, bm.pixelType) << type << " look " << look;
+            }
             bitmapFree(&bm);
         }
     }

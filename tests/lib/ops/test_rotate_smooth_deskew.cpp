@@ -190,7 +190,9 @@ TEST(SkewEstimate, ScoreCountsAndSimplePages) {
         ASSERT_EQ(0, skewEstimate(&blank, 100, scores.data()));
         const int32_t mid = (c.entries - 1) / 2;
         for (int32_t i = 0; i < c.entries; ++i)
-            if (i != mid) EXPECT_LT(scores[size_t(i)], scores[size_t(mid)]) << c.width << " entry " << i;
+            if (i != mid) {
+                EXPECT_LT(scores[size_t(i)], scores[size_t(mid)]) << c.width << " entry " << i;
+            }
         bitmapFree(&blank);
     }
     // Width 8: one entry, the squared differences of the row counts.

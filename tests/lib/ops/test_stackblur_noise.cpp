@@ -159,7 +159,9 @@ TEST(Noise, DistributionsAndLimits) {
             const double mean = sum / bytes.size(), spread = std::sqrt(squares / bytes.size() - mean * mean);
             const double expected = std::sqrt(v / amount);
             EXPECT_NEAR(v, mean, 0.5 + 0.1 * expected) << "amount " << amount << " value " << v;
-            if (expected < v / 4.0) EXPECT_NEAR(expected, spread, 0.5 + 0.1 * expected) << "amount " << amount << " value " << v;
+            if (expected < v / 4.0) {
+                EXPECT_NEAR(expected, spread, 0.5 + 0.1 * expected) << "amount " << amount << " value " << v;
+            }
             bitmapFree(&flat);
         }
     }

@@ -267,7 +267,9 @@ TEST(TurnedRows, MatchTheWholeTurnRowForRow) {
                 EXPECT_EQ(whole.colorsUsed, layout.colorsUsed) << what;
                 EXPECT_EQ(whole.transparentIndex, layout.transparentIndex) << what;
                 ASSERT_EQ(whole.palette != nullptr, layout.palette != nullptr) << what;
-                if (whole.palette) EXPECT_EQ(0, std::memcmp(whole.palette, layout.palette, kPaletteBytes)) << what;
+                if (whole.palette) {
+                    EXPECT_EQ(0, std::memcmp(whole.palette, layout.palette, kPaletteBytes)) << what;
+                }
                 // The pixels of each row, the padding of rebuilt rows too
                 // (an in-place turn keeps the source's padding, never read).
                 const bool rebuilt = c.type == kPixBilevel || layout.width != src.width;

@@ -65,9 +65,10 @@ TEST(WhiteBalance, BlueCastComesBackNearNeutralAndAlphaStays) {
         EXPECT_LT(std::fabs(b - g), 3) << type;
         for (int32_t x = 0; x < bm.width; ++x)  // and every pixel is grey again
             ASSERT_NEAR(at(bm, x, 0, o.red), at(bm, x, 0, o.blue), 4) << type << " " << x;
-        if (o.alpha >= 0)
+        if (o.alpha >= 0) {
             for (int32_t y = 0; y < bm.height; ++y)
                 for (int32_t x = 0; x < bm.width; ++x) ASSERT_EQ(at(before, x, y, o.alpha), at(bm, x, y, o.alpha));
+        }
         bitmapFree(&before);
         bitmapFree(&bm);
     }

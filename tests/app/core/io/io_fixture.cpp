@@ -1,7 +1,7 @@
 #include "io_fixture.h"
 
-#include "app/core/appsettings.h"
-#include "app/core/loadrequest.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/io/loadrequest.h"
 #include "tests/support/private_folders.h"
 
 #include <cstdlib>

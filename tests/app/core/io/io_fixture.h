@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/formatoptions.h"
-#include "app/core/knownformats.h"
+#include "app/core/settings/formatoptions.h"
+#include "app/core/settings/knownformats.h"
 #include "app/platform/folders.h"
 #include "exif_test_util.h"
 #include "lib/core/bitmap.h"

@@ -1,7 +1,7 @@
 // Kinds of files by extension.
 #include "io_fixture.h"
 
-#include "app/core/filecategory.h"
+#include "app/core/files/filecategory.h"
 
 #include <QSettings>
 

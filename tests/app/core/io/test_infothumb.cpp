@@ -1,10 +1,10 @@
 // Header information, reduced loading and thumbnails.
 #include "io_fixture.h"
 
-#include "app/core/filecategory.h"
-#include "app/core/imageinfo.h"
-#include "app/core/imageinfoload.h"
-#include "app/core/loadrequest.h"
+#include "app/core/files/filecategory.h"
+#include "app/core/io/imageinfo.h"
+#include "app/core/io/imageinfoload.h"
+#include "app/core/io/loadrequest.h"
 
 #include <QSettings>
 

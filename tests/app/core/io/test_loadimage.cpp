@@ -1,9 +1,9 @@
 // The load road: sidecars, profiles, orientation, SVG and failures.
 #include "io_fixture.h"
 
-#include "app/core/imageinfo.h"
-#include "app/core/imageload.h"
-#include "app/core/loadrequest.h"
+#include "app/core/io/imageinfo.h"
+#include "app/core/io/imageload.h"
+#include "app/core/io/loadrequest.h"
 
 #include <lcms2.h>
 
@@ -262,7 +262,9 @@ TEST_F(LoadImage, FailuresTellTheirCause) {
         EXPECT_EQ(loadImage(file(c.name), &bm, r, &info, &failure), c.result) << c.name;
         EXPECT_EQ(failure.cause, c.cause) << c.name;
         EXPECT_EQ(failure.readerText.toStdString(), c.words) << c.name;
-        if (c.result == kImageCannotOpen) EXPECT_EQ(failure.systemError, c.systemError) << c.name;
+        if (c.result == kImageCannotOpen) {
+            EXPECT_EQ(failure.systemError, c.systemError) << c.name;
+        }
         EXPECT_EQ(bm.pixels, nullptr) << c.name;
     }
 }

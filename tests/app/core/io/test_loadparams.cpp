@@ -1,7 +1,7 @@
 // Read options turned into load records and requests.
 #include "io_fixture.h"
 
-#include "app/core/loadrequest.h"
+#include "app/core/io/loadrequest.h"
 
 #include <QFile>
 

@@ -1,10 +1,10 @@
 // Turning images upright by Exif and XMP orientation.
 #include "io_fixture.h"
 
-#include "app/core/formatoptions.h"
+#include "app/core/settings/formatoptions.h"
 
-#include "app/core/imageinfo.h"
-#include "app/core/orientation.h"
+#include "app/core/io/imageinfo.h"
+#include "app/core/io/orientation.h"
 
 #include "app/xmp/xmpdocument.h"
 

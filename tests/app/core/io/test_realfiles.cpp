@@ -2,10 +2,10 @@
 // ImageMagick's decoding. Formats whose module is not built skip.
 #include "io_fixture.h"
 
-#include "app/core/imageinfo.h"
-#include "app/core/imageload.h"
-#include "app/core/imagesave.h"
-#include "app/core/loadrequest.h"
+#include "app/core/io/imageinfo.h"
+#include "app/core/io/imageload.h"
+#include "app/core/io/imagesave.h"
+#include "app/core/io/loadrequest.h"
 
 #include <cstdlib>
 

@@ -2,11 +2,12 @@
 // target, the rebuilt Exif thumbnail and multi-page output.
 #include "io_fixture.h"
 
-#include "app/core/imageinfo.h"
-#include "app/core/imageload.h"
-#include "app/core/imagesave.h"
-#include "app/core/loadrequest.h"
-#include "app/core/outputguard.h"
+#include "app/core/io/imageinfo.h"
+#include "app/core/io/imageload.h"
+#include "app/core/io/imagesave.h"
+#include "app/core/io/staging.h"
+#include "app/core/io/loadrequest.h"
+#include "app/core/io/outputguard.h"
 
 #include <unistd.h>
 

@@ -1,8 +1,8 @@
 // Write options turned into save records, and the per-format settings maps.
 #include "io_fixture.h"
 
-#include "app/core/formatsettings.h"
-#include "app/core/imagesave.h"
+#include "app/core/settings/formatsettings.h"
+#include "app/core/io/imagesave.h"
 
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app/core/fileattribute.h"
+#include "app/core/files/fileattribute.h"
 
 #include <QFile>
 #include <QSaveFile>

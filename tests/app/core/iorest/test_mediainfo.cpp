@@ -1,4 +1,4 @@
-#include "app/core/mediainfo.h"
+#include "app/core/io/mediainfo.h"
 
 #include "lib/platform/dynlib.h"
 

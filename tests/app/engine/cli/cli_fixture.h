@@ -17,7 +17,7 @@
 #include "app/actions/actionparams.h"
 #include "app/actions/catalogue.h"
 #include "app/actions/processbase.h"
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/platform/folders.h"
 #include "tests/support/program_run.h"
 

@@ -20,7 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/core/filesize.h"
+#include "app/core/files/filesize.h"
 #include "app/engine/batchtally.h"
 #include "app/engine/scriptfile.h"
 #include "app/platform/filenames.h"
@@ -771,21 +771,34 @@ TEST_F(CliTest, StandardErrorHoldsOnlyTheReportsLines) {
                 if (note == QStringLiteral("Reduced to 8 bits per channel: %1 takes no more").arg(QLatin1String(format))) {
                     depthNote = true;
                     EXPECT_TRUE(deep);
-                    if (readsOut) EXPECT_LT(outDepth, 16);
+                    if (readsOut) {
+                        EXPECT_LT(outDepth, 16);
+                    }
                 } else if (colours.hasMatch()) {
                     EXPECT_EQ(colours.captured(3), QLatin1String(format));
-                    if (readsIn) EXPECT_GT(inColours, colours.captured(1).toInt());
-                    if (readsOut) EXPECT_LE(outColours, colours.captured(1).toInt() + !colours.captured(2).isEmpty());
+                    if (readsIn) {
+                        EXPECT_GT(inColours, colours.captured(1).toInt());
+                    }
+                    if (readsOut) {
+                        EXPECT_LE(outColours, colours.captured(1).toInt() + !colours.captured(2).isEmpty());
+                    }
                 } else if (bilevel.hasMatch()) {
                     EXPECT_EQ(bilevel.captured(1), QLatin1String(format));
-                    if (readsIn) EXPECT_NE(inKind, QStringLiteral("Bilevel"));
-                    if (readsOut) EXPECT_LE(outColours, 2);
+                    if (readsIn) {
+                        EXPECT_NE(inKind, QStringLiteral("Bilevel"));
+                    }
+                    if (readsOut) {
+                        EXPECT_LE(outColours, 2);
+                    }
                 } else if (grey.hasMatch()) {
                     EXPECT_EQ(grey.captured(2), QLatin1String(format));
                     // A grey picture within the levels would have lost nothing.
-                    if (readsIn && grey.captured(1) == QLatin1String("256"))
+                    if (readsIn && grey.captured(1) == QLatin1String("256")) {
                         EXPECT_TRUE(inKind != QStringLiteral("Grayscale") && inKind != QStringLiteral("Bilevel"));
-                    if (readsOut) EXPECT_TRUE(outKind == QStringLiteral("Grayscale") || outKind == QStringLiteral("Bilevel"));
+                    }
+                    if (readsOut) {
+                        EXPECT_TRUE(outKind == QStringLiteral("Grayscale") || outKind == QStringLiteral("Bilevel"));
+                    }
                 } else if (refusal.hasMatch()) {
                     EXPECT_EQ(refusal.captured(1), QLatin1String(format));
                     EXPECT_TRUE(lines.failed && lines.output.isEmpty());
@@ -794,7 +807,9 @@ TEST_F(CliTest, StandardErrorHoldsOnlyTheReportsLines) {
                 }
             }
             // Depth is never lost without a word.
-            if (deep && readsOut && outDepth < 16) EXPECT_TRUE(depthNote);
+            if (deep && readsOut && outDepth < 16) {
+                EXPECT_TRUE(depthNote);
+            }
         }
     }
 }

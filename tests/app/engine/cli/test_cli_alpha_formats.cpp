@@ -16,7 +16,7 @@
 
 #include "cli_fixture.h"
 
-#include "app/core/imageload.h"
+#include "app/core/io/imageload.h"
 #include "lib/core/bitmap.h"
 #include "lib/core/load.h"
 #include "lib/ops/convert.h"
@@ -571,7 +571,7 @@ TEST_F(CliAlphaFormats, BitmapAlphaMasksInEveryPosition) {
         ASSERT_TRUE(writeBytes(inputs.last(), fieldBitmap(im, c.bits, c.header, c.masks, &held.back())));
     }
     const QString out = convert(QStringLiteral("png"), inputs, QStringLiteral("bmp"));
-    for (size_t i = 0; i < inputs.size(); ++i) {
+    for (size_t i = 0; i < held.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         Rgba ours;
         ASSERT_TRUE(ourRgba(output(out, inputs[int(i)], QStringLiteral("png")), &ours));

@@ -5,7 +5,7 @@
 
 #include "cli_fixture.h"
 
-#include "app/core/imageload.h"
+#include "app/core/io/imageload.h"
 #include "app/engine/scriptfile.h"
 #include "tests/support/private_folders.h"
 

@@ -13,7 +13,7 @@
 
 #include "tests/lib/external/dng_fixture.h"
 #include "tests/lib/external/pdf_fixture.h"
-#include "tests/lib/formats/general/tiff/tiff_test_util.h"
+#include "tests/lib/formats/tiff/tiff_test_util.h"
 #include "tests/lib/formats/truncation/container_fixtures.h"
 
 namespace {

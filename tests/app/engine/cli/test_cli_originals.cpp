@@ -414,7 +414,9 @@ TEST_F(CliOriginalsTest, EveryStopPrintsASummaryThatMatchesTheDiskWheneverTheSig
                 for (int signal : send.sent) ::kill(pid_t(pid), signal);
                 signalled = true;
             }
-            if (p.state() != QProcess::NotRunning) ASSERT_TRUE(p.waitForFinished(120000));
+            if (p.state() != QProcess::NotRunning) {
+                ASSERT_TRUE(p.waitForFinished(120000));
+            }
             err += p.readAllStandardError();
             const QString text = QString::fromUtf8(err);
             EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << text.toStdString();
@@ -428,7 +430,9 @@ TEST_F(CliOriginalsTest, EveryStopPrintsASummaryThatMatchesTheDiskWheneverTheSig
                     const QString trashed = trashFile(name + QStringLiteral(".png"));
                     const QString kept = path(QStringLiteral("in/") + name + QStringLiteral(".png"));
                     EXPECT_NE(QFileInfo::exists(trashed), QFileInfo::exists(kept)) << name.toStdString();
-                    if (send.sent.size() == 1) EXPECT_TRUE(QFileInfo::exists(trashed)) << name.toStdString();
+                    if (send.sent.size() == 1) {
+                        EXPECT_TRUE(QFileInfo::exists(trashed)) << name.toStdString();
+                    }
                     EXPECT_EQ(bytesOf(QFileInfo::exists(trashed) ? trashed : kept), picture) << name.toStdString();
                 } else {
                     EXPECT_EQ(bytesOf(path(QStringLiteral("in/") + name + QStringLiteral(".png"))), picture)
@@ -577,7 +581,9 @@ TEST_F(CliOriginalsTest, AFailedWriteCarriesTheSystemsReason) {
     // A document of three such pages, for the writers that take every page into one file.
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
     const QString pages = path(QStringLiteral("in/pages.tif"));
-    if (!convert.isEmpty()) ASSERT_EQ(QProcess::execute(convert, {a, a, a, pages}), 0);
+    if (!convert.isEmpty()) {
+        ASSERT_EQ(QProcess::execute(convert, {a, a, a, pages}), 0);
+    }
     // A file size limit makes the writes fail as a full disk would, with a reason of their own;
     // each writer's clean-up after the failure must not replace it. The line names the file
     // that failed: the result's own for one file, the one met of a result of several (a grid's

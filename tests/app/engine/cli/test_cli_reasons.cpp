@@ -15,7 +15,7 @@
 #include "cli_fixture.h"
 
 #include "app/engine/scriptfile.h"
-#include "app/core/knownformats.h"
+#include "app/core/settings/knownformats.h"
 #include "app/engine/scriptoptions.h"
 #include "lib/quarnelix/quarnelix.h"
 

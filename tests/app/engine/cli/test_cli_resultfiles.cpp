@@ -185,7 +185,9 @@ TEST_F(CliResultFilesTest, EveryFileOfAGridMeetsThePolicyAndIsReportedAndCounted
         expected.sort();
         EXPECT_EQ(outFiles(), expected) << r.err.toStdString();
         for (const QString& name : c.existing)
-            if (!c.written.contains(name)) EXPECT_EQ(bytesOf(path(QStringLiteral("out/") + name)), QByteArray("foreign"));
+            if (!c.written.contains(name)) {
+                EXPECT_EQ(bytesOf(path(QStringLiteral("out/") + name)), QByteArray("foreign"));
+            }
 
         // The lines name exactly those files, with their sizes added up, and the summary counts them.
         QStringList written = c.written;

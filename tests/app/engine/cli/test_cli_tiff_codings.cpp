@@ -18,8 +18,8 @@
 #include "cli_fixture.h"
 
 #include "tests/lib/formats/format_oracle.h"
-#include "tests/lib/formats/general/tiff/tiff_pieces.h"
-#include "tests/lib/formats/general/tiff/tiff_test_util.h"
+#include "tests/lib/formats/tiff/tiff_pieces.h"
+#include "tests/lib/formats/tiff/tiff_test_util.h"
 
 namespace {
 

@@ -106,8 +106,12 @@ TEST_F(UserMistakeTest, OutputFoldersMeanOneThingAndAreNeverMadeLiterally) {
         const QString script = preset("", "folder=\"" + QByteArray(c.folder) + "\" format=\"PNG\"");
         const ProgramRun r = runIn({QStringLiteral("-cli"), script, path(QStringLiteral("in/a/p.ppm"))});
         EXPECT_EQ(r.status, c.status) << r.err.toStdString();
-        if (c.made) EXPECT_TRUE(QFileInfo::exists(path(QLatin1String(c.made)))) << r.err.toStdString();
-        if (c.refusal) EXPECT_TRUE(r.err.contains(QLatin1String(c.refusal))) << r.err.toStdString();
+        if (c.made) {
+            EXPECT_TRUE(QFileInfo::exists(path(QLatin1String(c.made)))) << r.err.toStdString();
+        }
+        if (c.refusal) {
+            EXPECT_TRUE(r.err.contains(QLatin1String(c.refusal))) << r.err.toStdString();
+        }
         // Nothing lands in the working folder: no "~", "$HOME" or relative tree there.
         EXPECT_EQ(filesBelow(QStringLiteral("wd")), QStringList()) << r.err.toStdString();
         EXPECT_EQ(QDir(path(QStringLiteral("wd"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
@@ -279,7 +283,9 @@ TEST_F(UserMistakeTest, FoldersWithoutPicturesAreNoInputs) {
         for (const QString& folder : c.named)
             EXPECT_TRUE(r.err.contains(QStringLiteral("The folder holds no pictures to convert: %1\n").arg(path(folder))))
                 << r.err.toStdString();
-        if (c.status == 2) EXPECT_FALSE(r.err.contains(QStringLiteral("Input files:"))) << r.err.toStdString();
+        if (c.status == 2) {
+            EXPECT_FALSE(r.err.contains(QStringLiteral("Input files:"))) << r.err.toStdString();
+        }
     }
 }
 

@@ -308,10 +308,13 @@ TEST_F(WriterTransparency, PcxAndDcxAreReadByEveryReader) {
             }
             ASSERT_TRUE(magickRgba(file, &theirs));
             // ImageMagick reads one-bit PCX with its colours swapped (netpbm's own files too).
-            if (stem != QLatin1String("bilevel")) EXPECT_EQ(largestDifference(theirs, original), 0) << "ImageMagick";
+            if (stem != QLatin1String("bilevel")) {
+                EXPECT_EQ(largestDifference(theirs, original), 0) << "ImageMagick";
+            }
             // Pillow looks for a page's rows and 256-colour table at the file's
             // own offsets, which fits a PCX and no DCX page of 8 bits.
-            const bool eightBitPage = QLatin1String(format) == QLatin1String("DCX") && bytes[at + 3] == 8 && bytes[at + 65] == 1;
+            const bool eightBitPage =
+                QLatin1String(format) == QLatin1String("DCX") && bytes.at(at + 3) == 8 && bytes.at(at + 65) == 1;
             if (pillow && !eightBitPage) {
                 ASSERT_TRUE(pillowRgba(file, 0, &theirs));
                 EXPECT_EQ(largestDifference(theirs, original), 0) << "Pillow";

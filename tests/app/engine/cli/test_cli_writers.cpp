@@ -16,7 +16,7 @@
 
 #include "cli_fixture.h"
 
-#include "app/core/imageload.h"
+#include "app/core/io/imageload.h"
 #include "lib/core/format_table.h"
 #include "lib/ops/convert.h"
 #include "tests/support/private_folders.h"

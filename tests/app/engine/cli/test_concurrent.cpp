@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "app/core/knownformats.h"
+#include "app/core/settings/knownformats.h"
 #include "app/engine/commandlinebatch.h"
 #include "app/engine/convertthread.h"
 #include "cli_fixture.h"

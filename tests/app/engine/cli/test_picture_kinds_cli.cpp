@@ -436,7 +436,9 @@ TEST_F(PictureKindsCli, BitsPalettesAndGreysMatchTheirRgbCopy) {
             EXPECT_LE(worstSample(got, want), 1);
             // The action did something to the copy of a page, so the page
             // changed too.
-            if (input.contains(QStringLiteral("page"))) EXPECT_NE(differingPixels(copy, output(folder, copy)), 0);
+            if (input.contains(QStringLiteral("page"))) {
+                EXPECT_NE(differingPixels(copy, output(folder, copy)), 0);
+            }
         }
     }
 }

@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/engine/hotfolders.h"
 #include "tests/support/event_wait.h"
 #include "gui_fixture.h"

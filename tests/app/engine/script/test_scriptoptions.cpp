@@ -109,9 +109,13 @@ TEST_F(ScriptOptionsTest, RefusedFormatNamesMeetTheirNearestNames) {
     for (const auto& c : cases) {
         const QStringList nearest = nearestWritableFormatNames(QString::fromLatin1(c.name));
         for (const QString& n : c.has) EXPECT_TRUE(nearest.contains(n)) << c.name << ": " << nearest.join(',').toStdString();
-        if (c.has.isEmpty()) EXPECT_TRUE(nearest.isEmpty()) << c.name << ": " << nearest.join(',').toStdString();
+        if (c.has.isEmpty()) {
+            EXPECT_TRUE(nearest.isEmpty()) << c.name << ": " << nearest.join(',').toStdString();
+        }
         // The extension names its own format first, not a look-alike.
-        if (!c.has.isEmpty()) EXPECT_EQ(nearest.value(0), c.has.first()) << c.name;
+        if (!c.has.isEmpty()) {
+            EXPECT_EQ(nearest.value(0), c.has.first()) << c.name;
+        }
     }
 }
 

@@ -22,7 +22,7 @@
 
 #include <functional>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/delivery/emailsettings.h"
 #include "app/delivery/ftpaccounts.h"
 #include "app/delivery/passwordstore.h"

@@ -19,7 +19,7 @@
 
 #include <cstdio>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/delivery/ftpaccounts.h"
 #include "app/delivery/storedpassword.h"
 #include "app/platform/ftpclient.h"

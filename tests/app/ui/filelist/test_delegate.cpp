@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/core/browsersettings.h"
+#include "app/core/settings/browsersettings.h"
 #include "app/ui/filelist/itemdata.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/thumbdecorations.h"

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <memory>
 
-#include "app/core/browsersettings.h"
-#include "app/core/filecategory.h"
-#include "app/core/iteminfo.h"
+#include "app/core/settings/browsersettings.h"
+#include "app/core/files/filecategory.h"
+#include "app/core/files/iteminfo.h"
 #include "app/xmp/xmpdocument.h"
 #include "app/ui/filelist/itemdata.h"
 #include "filelist_fixture.h"

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <memory>
 
-#include "app/core/browsersettings.h"
-#include "app/core/imageinfoload.h"
+#include "app/core/settings/browsersettings.h"
+#include "app/core/io/imageinfoload.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/thumbloader.h"
 #include "filelist_fixture.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/browsersettings.h"
+#include "app/core/settings/browsersettings.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "filelist_fixture.h"
 

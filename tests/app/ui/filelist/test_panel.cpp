@@ -23,7 +23,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/browsersettings.h"
+#include "app/core/settings/browsersettings.h"
 #include "app/ui/filelist/filelistviewex.h"
 #include "app/ui/filelist/filelistwidget.h"
 #include "app/ui/filelist/itemdata.h"
@@ -216,7 +216,9 @@ TEST_F(PanelTest, ViewModesStateAndHeaders) {
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
     for (bool pictures : {false, true}) {
-        if (pictures) ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Pictures")));
+        if (pictures) {
+            ASSERT_TRUE(QDir(home.path()).mkdir(QStringLiteral("Pictures")));
+        }
         panel.loadState(&empty);
         EXPECT_EQ(panel.lastFolder(), pictures ? home.filePath(QStringLiteral("Pictures")) : home.path());
     }

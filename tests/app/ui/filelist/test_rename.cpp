@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/browsersettings.h"
+#include "app/core/settings/browsersettings.h"
 #include "app/ui/filelist/itemdata.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/thumbviews.h"

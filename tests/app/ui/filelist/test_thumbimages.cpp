@@ -12,9 +12,9 @@
 
 #include <cstring>
 
-#include "app/core/browsersettings.h"
-#include "app/core/formatoptions.h"
-#include "app/core/qimageconvert.h"
+#include "app/core/settings/browsersettings.h"
+#include "app/core/settings/formatoptions.h"
+#include "app/core/io/qimageconvert.h"
 #include "app/ui/filelist/itemdata.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/thumbimages.h"

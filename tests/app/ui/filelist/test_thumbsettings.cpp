@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/settingstable.h"
-#include "app/core/thumbsettings.h"
+#include "app/core/settings/settingstable.h"
+#include "app/core/settings/thumbsettings.h"
 #include "filelist_fixture.h"
 #include "lib/core/format_table.h"
 #include "tests/support/settings_rows.h"

@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/core/appsettings.h"
-#include "app/core/itemviewsettings.h"
-#include "app/core/viewsettings.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/settings/itemviewsettings.h"
+#include "app/core/settings/viewsettings.h"
 #include "app/ui/filelist/viewcolumns.h"
 #include "filelist_fixture.h"
 

@@ -2,10 +2,10 @@
 // through its table, and the fixes that follow the store's version.
 #include <gtest/gtest.h>
 
-#include "app/core/appsettings.h"
-#include "app/core/browsersettings.h"
-#include "app/core/itemviewsettings.h"
-#include "app/core/viewsettings.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/settings/browsersettings.h"
+#include "app/core/settings/itemviewsettings.h"
+#include "app/core/settings/viewsettings.h"
 #include "filelist_fixture.h"
 #include "tests/support/settings_rows.h"
 

@@ -17,7 +17,7 @@
 
 #include <memory>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/ui/filelist/filelistwidget.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/panels/actionlist/actionpanel.h"

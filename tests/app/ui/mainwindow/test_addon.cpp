@@ -15,8 +15,8 @@
 #include <cstring>
 #include <memory>
 
-#include "app/core/appsettings.h"
-#include "app/core/startup.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/startup/startup.h"
 #include "app/platform/folders.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/panels/actionlist/actionpanel.h"

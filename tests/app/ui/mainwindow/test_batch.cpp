@@ -35,8 +35,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/core/appsettings.h"
-#include "app/core/filesize.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/files/filesize.h"
 #include "app/engine/batchtally.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
@@ -586,7 +586,9 @@ TEST_F(BatchWindowTest, TheStatusLogSaysWhatTheHeadlessBatchSaysLineForLine) {
     const QStringList made = QDir(out).entryList(QDir::Files);
     EXPECT_EQ(made.size(), 4) << made.join(' ').toStdString();
     for (const QString& name : made)
-        if (name != QLatin1String("a_small.png")) ASSERT_TRUE(QFile::remove(out + QLatin1Char('/') + name));
+        if (name != QLatin1String("a_small.png")) {
+            ASSERT_TRUE(QFile::remove(out + QLatin1Char('/') + name));
+        }
 
     QFile::remove(logPath());
     ASSERT_TRUE(convert());

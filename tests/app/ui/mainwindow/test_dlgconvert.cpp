@@ -37,9 +37,9 @@
 #include <sys/time.h>
 #include <ctime>
 
-#include "app/core/appsettings.h"
-#include "app/core/browsersettings.h"
-#include "app/core/formatoptions.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/settings/browsersettings.h"
+#include "app/core/settings/formatoptions.h"
 #include "app/engine/convertcodes.h"
 #include "app/ui/mainwindow/batchrun.h"
 #include "app/ui/mainwindow/dlgconvert.h"

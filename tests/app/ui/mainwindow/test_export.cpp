@@ -12,8 +12,8 @@
 
 #include <memory>
 
-#include "app/core/appsettings.h"
-#include "app/core/knownformats.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/settings/knownformats.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/platform/jobscript.h"
 #include "app/ui/mainwindow/scriptexport.h"

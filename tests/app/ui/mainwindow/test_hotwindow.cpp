@@ -28,7 +28,7 @@
 #include <unistd.h>
 #include <memory>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/engine/hotfolders.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/window/convertdialog.h"

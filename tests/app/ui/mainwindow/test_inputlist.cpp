@@ -29,8 +29,8 @@
 #include <memory>
 #include <ostream>
 
-#include "app/core/appsettings.h"
-#include "app/core/browsersettings.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/settings/browsersettings.h"
 #include "app/ui/filelist/filelistviewex.h"
 #include "app/ui/filelist/filelistwidget.h"
 #include "app/ui/filelist/itemdata.h"
@@ -323,8 +323,9 @@ TEST_F(InputListTest, OnlyTurnedPicturesCarryTheRotatedMark) {
     QStringList files;
     for (const Made& m : made) {
         ASSERT_EQ(QProcess::execute(m.tool.first(), m.tool.mid(1)), 0) << m.name;
-        if (QString::fromLatin1(m.name) == QLatin1String("turned.heic"))
+        if (QString::fromLatin1(m.name) == QLatin1String("turned.heic")) {
             ASSERT_TRUE(QFile::rename(path("turned.avif"), path("turned.heic")));
+        }
         files << path(QLatin1String(m.name));
     }
     w->argMessage(files);

@@ -24,8 +24,8 @@
 
 #include "app/actions/catalogue.h"
 #include "app/actions/paramtables.h"
-#include "app/core/appsettings.h"
-#include "app/core/formatsettings.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/settings/formatsettings.h"
 #include "app/engine/commandlinebatch.h"
 #include "app/engine/convertparams.h"
 #include "app/engine/scriptfile.h"

@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/actions/catalogue.h"
 #include "app/ui/filelist/filelistwidget.h"
 #include "app/ui/filelist/itemmodel.h"

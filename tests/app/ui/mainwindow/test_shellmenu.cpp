@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/shellmenu.h"
 #include "app/platform/programfiles.h"

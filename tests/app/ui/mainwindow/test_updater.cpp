@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/updater.h"
 #include "app/ui/window/convertdialog.h"

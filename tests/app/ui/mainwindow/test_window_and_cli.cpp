@@ -19,7 +19,7 @@
 
 #include <memory>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/platform/filenames.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/previewcontroller.h"
@@ -380,8 +380,9 @@ TEST_F(WindowAndCli, ReportLinesNameTheSameThingsInBothDoors) {
                                   QStringLiteral("/logo.png was written earlier in this batch from ") + inputs.at(0)))
             << text.toStdString();
         EXPECT_FALSE(text.contains(QStringLiteral("0x0x0"))) << text.toStdString();
-        if (bytesKept)
+        if (bytesKept) {
             EXPECT_TRUE(text.contains(path(QStringLiteral("in/caf\\xE9.ppm 4x4x24 : loaded")))) << text.toStdString();
+        }
     }
 }
 
@@ -443,7 +444,9 @@ TEST_F(WindowAndCli, TheExportedShellScriptRunsTheJobWithItsQuotedFiles) {
     for (const QString& name : names) {
         const QImage out(path(QStringLiteral("out/") + QFileInfo(name).completeBaseName() + QStringLiteral(".png")));
         EXPECT_FALSE(out.isNull()) << name.toStdString() << "\n" << r.err.toStdString();
-        if (!out.isNull()) EXPECT_EQ(out.pixelColor(0, 0).red(), 0xbf) << name.toStdString();
+        if (!out.isNull()) {
+            EXPECT_EQ(out.pixelColor(0, 0).red(), 0xbf) << name.toStdString();
+        }
     }
     for (const char* planted : {"pwned", "pwned2"})
         EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("in/")) + QLatin1String(planted))) << planted;

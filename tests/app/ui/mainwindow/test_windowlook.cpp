@@ -18,8 +18,8 @@
 
 #include <memory>
 
-#include "app/core/appsettings.h"
-#include "app/core/startup.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/startup/startup.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/panels/actionpanels.h"

@@ -3,7 +3,7 @@
 #include <QComboBox>
 #include <QSettings>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/ui/mainwindow/dlgstartupwizard.h"
 #include "app/ui/settings/languagecombobox.h"
 #include "app/ui/settings/theme.h"

@@ -11,7 +11,7 @@
 #include <QSlider>
 #include <QTest>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/metadata/autocorrectmanager.h"
 #include "app/ui/metadata/editxmpwidget.h"
 #include "app/ui/metadata/xmpedit.h"

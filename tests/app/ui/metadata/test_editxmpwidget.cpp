@@ -16,7 +16,7 @@
 #include <QToolButton>
 
 #include "tests/app/metadata/metadata_fixture.h"
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/ui/metadata/ratingwidget.h"
 #include "app/ui/metadata/xmpedit.h"
 #include "gui_fixture.h"

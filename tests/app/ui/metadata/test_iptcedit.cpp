@@ -20,7 +20,7 @@
 #include <QVBoxLayout>
 
 #include "tests/app/metadata/metadata_fixture.h"
-#include "app/core/browsersettings.h"
+#include "app/core/settings/browsersettings.h"
 #include "app/metadata/iptclimits.h"
 #include "gui_fixture.h"
 

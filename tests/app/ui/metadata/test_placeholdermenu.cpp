@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "app/core/templatedata.h"
+#include "app/core/files/templatedata.h"
 #include "app/metadata/placeholders.h"
 #include "app/metadata/templateexpand.h"
 #include "app/ui/window/historycombos.h"

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "app/actions/catalogue.h"
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/platform/folders.h"
 #include "app/ui/panels/actionpanels.h"
 #include "app/ui/panels/dlgconvertpanel.h"

@@ -25,9 +25,9 @@
 
 #include "app/actions/catalogue.h"
 #include "app/actions/paramtables.h"
-#include "app/core/formatoptions.h"
-#include "app/core/formatsettings.h"
-#include "app/core/knownformats.h"
+#include "app/core/settings/formatoptions.h"
+#include "app/core/settings/formatsettings.h"
+#include "app/core/settings/knownformats.h"
 #include "app/ui/settings/writepanels.h"
 #include "app/ui/settings/writesettings.h"
 #include "app/ui/window/smallwidgets.h"

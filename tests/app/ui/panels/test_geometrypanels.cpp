@@ -217,8 +217,9 @@ TEST_F(GeometryPanels, PresetsFillUnitAndSizeUntilTheUserEditsOne) {
                 EXPECT_EQ(box->property("value").toDouble(), c.pair[i]) << c.pairName[i];
                 EXPECT_TRUE(box->isVisibleTo(panel.get())) << c.pairName[i];
             }
-            if (std::string(action) == "Canvas resize")
+            if (std::string(action) == "Canvas resize") {
                 EXPECT_FALSE(child<QCheckBox>(panel.get(), "cbRelative")->isChecked());
+            }
             // A percentage typed by hand keeps the preset; a pixel size does not.
             typeInto(child<QDoubleSpinBox>(panel.get(), "sbWIntP"), "60");
             EXPECT_EQ(presets->currentText(), QLatin1String(c.preset));

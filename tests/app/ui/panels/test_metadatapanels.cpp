@@ -25,9 +25,9 @@
 
 #include <cstring>
 
-#include "app/core/appsettings.h"
-#include "app/core/formatoptions.h"
-#include "app/core/imagesave.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/settings/formatoptions.h"
+#include "app/core/io/imagesave.h"
 #include "app/xmp/xmpdocument.h"
 #include "app/ui/metadata/editxmpwidget.h"
 #include "app/ui/metadata/iptcedit.h"

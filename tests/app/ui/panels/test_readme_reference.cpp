@@ -2,7 +2,7 @@
 // tables: every action with the keys and starting values of its panel and
 // the ranges its script check takes, every format element with its keys, the
 // output format names and the placeholder names. This test fails when the
-// README and the tables differ; scripts/readme-reference.sh rewrites the
+// README and the tables differ; scripts/write-reference.sh rewrites the
 // README's part (it runs this test with BRIMSEL_WRITE_README set).
 #include "panel_fixture.h"
 
@@ -12,15 +12,15 @@
 
 #include "app/actions/catalogue.h"
 #include "app/actions/paramtables.h"
-#include "app/core/formatoptions.h"
-#include "app/core/formatsettings.h"
-#include "app/core/knownformats.h"
+#include "app/core/settings/formatoptions.h"
+#include "app/core/settings/formatsettings.h"
+#include "app/core/settings/knownformats.h"
 #include "app/engine/scriptvalue.h"
 #include "app/metadata/placeholders.h"
 #include "lib/core/format_table.h"
 
 namespace {
-const char kRefBegin[] = "<!-- reference: made by scripts/readme-reference.sh -->\n";
+const char kRefBegin[] = "<!-- reference: made by scripts/write-reference.sh -->\n";
 const char kRefEnd[] = "<!-- end of reference -->\n";
 
 QString refKindText(ParamKind kind) {
@@ -193,6 +193,6 @@ TEST(ReadmeReference, ReadmeHoldsTheReferenceOfTheTables) {
         f.write(readme.toUtf8());
         return;
     }
-    EXPECT_EQ(held.toStdString(), made.toStdString()) << "run scripts/readme-reference.sh";
+    EXPECT_EQ(held.toStdString(), made.toStdString()) << "run scripts/write-reference.sh";
 }
 }  // namespace

@@ -116,8 +116,9 @@ TEST_F(SavedPresets, PanelsStartAtTheTableAndStayInsideItsRanges) {
             ASSERT_NE(rule, nullptr) << "the panel's key " << start.keyAt(k).constData() << " is not in the table";
             // A text (the file a panel's history remembers) is the panel's own.
             const bool text = rule->kind == ParamKind::Text || rule->kind == ParamKind::TextList;
-            if (rule->start && !text)
+            if (rule->start && !text) {
                 EXPECT_EQ(scriptValueText(start.valueAt(k)), QString::fromUtf8(rule->start)) << rule->key;
+            }
         }
         // A widget bound to a key spans exactly the key's range (a slider in
         // hundredths of its spin box a hundred times it).

@@ -26,8 +26,8 @@
 #include <cstring>
 
 #include "app/actions/overlaykeys.h"
-#include "app/core/appsettings.h"
-#include "app/core/knownformats.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/settings/knownformats.h"
 #include "app/platform/folders.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/panels/framepanels.h"
@@ -396,8 +396,8 @@ TEST_F(TextPanels, MaskPickerListsTheAddOnMasksAndHandsThePickToTheAction) {
     EXPECT_FALSE(menu->isVisible());
     EXPECT_EQ(child<QLineEdit>(panel.get(), "leFilename")->text(), maskPath);
     EXPECT_GE(changed.count(), 1);
-    const QPixmap* preview = child<QLabel>(panel.get(), "lPreview")->pixmap();
-    ASSERT_TRUE(preview && !preview->isNull());
+    QPixmap preview = child<QLabel>(panel.get(), "lPreview")->pixmap(Qt::ReturnByValue);
+    ASSERT_FALSE(preview.isNull());
 
     // The action loads the picked file.
     const ActionParams params = prototype("Add mask")->getParams(panel.get());
@@ -413,8 +413,8 @@ TEST_F(TextPanels, MaskPickerListsTheAddOnMasksAndHandsThePickToTheAction) {
 
     // An empty name clears the preview.
     prototype("Add mask")->setParams(panel.get(), makeParams({{"filename", QString()}}));
-    preview = child<QLabel>(panel.get(), "lPreview")->pixmap();
-    EXPECT_TRUE(!preview || preview->isNull());
+    preview = child<QLabel>(panel.get(), "lPreview")->pixmap(Qt::ReturnByValue);
+    EXPECT_TRUE(preview.isNull());
 }
 
 TEST_F(TextPanels, MaskBrowsingStartsInTheAddOnFolder) {

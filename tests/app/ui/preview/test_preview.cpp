@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/private_app.h"
-#include "app/core/appsettings.h"
-#include "app/core/formatoptions.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/settings/formatoptions.h"
 #include "app/ui/preview/mybitmapview.h"
 #include "app/ui/preview/mybitmapwidget.h"
 

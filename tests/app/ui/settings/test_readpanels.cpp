@@ -7,8 +7,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
-#include "app/core/formatoptions.h"
-#include "app/core/loadrequest.h"
+#include "app/core/settings/formatoptions.h"
+#include "app/core/io/loadrequest.h"
 #include "app/ui/settings/readpanels.h"
 #include "app/ui/settings/readsettings.h"
 #include "gui_fixture.h"

@@ -12,7 +12,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/ui/settings/theme.h"
 #include "gui_fixture.h"
 
@@ -159,7 +159,9 @@ TEST_F(Themes, TextsReadOnTheirGroundsInEveryTheme) {
         choose(index);
         const QPalette p = QApplication::palette();
         if (index == 0) defaultWindow = p.color(QPalette::Window);
-        if (index == -1) EXPECT_NE(p.color(QPalette::Window), defaultWindow) << "Light is Default's palette";
+        if (index == -1) {
+            EXPECT_NE(p.color(QPalette::Window), defaultWindow) << "Light is Default's palette";
+        }
         for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
             for (const auto& pair : pairs)
                 EXPECT_GE(contrastRatio(p.color(group, pair.text), p.color(group, pair.ground)), 4.5)

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QTranslator>
 
-#include "app/core/knownformats.h"
+#include "app/core/settings/knownformats.h"
 #include "app/ui/settings/readsettings.h"
 #include "app/ui/settings/writesettings.h"
 #include "gui_fixture.h"

@@ -14,10 +14,10 @@
 
 #include <functional>
 
-#include "app/core/formatoptions.h"
-#include "app/core/formatsettings.h"
-#include "app/core/imagesave.h"
-#include "app/core/knownformats.h"
+#include "app/core/settings/formatoptions.h"
+#include "app/core/settings/formatsettings.h"
+#include "app/core/io/imagesave.h"
+#include "app/core/settings/knownformats.h"
 #include "app/ui/settings/writepanels.h"
 #include "app/ui/settings/writesettings.h"
 #include "gui_fixture.h"

@@ -4,7 +4,7 @@
 #include <QSettings>
 #include <QTest>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/ui/window/dlgmessage.h"
 #include "gui_fixture.h"
 

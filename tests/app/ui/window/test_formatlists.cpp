@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/ui/window/formatlists.h"
 #include "gui_fixture.h"
 

@@ -5,7 +5,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 
-#include "app/core/formatoptions.h"
+#include "app/core/settings/formatoptions.h"
 #include "app/ui/window/settingsformat.h"
 #include "gui_fixture.h"
 #include "tests/support/format_place.h"

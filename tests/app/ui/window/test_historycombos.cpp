@@ -7,8 +7,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "app/core/appsettings.h"
-#include "app/core/folderinputs.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/files/folderinputs.h"
 #include "app/ui/window/formatlists.h"
 #include "app/ui/window/historycombos.h"
 #include "gui_fixture.h"
@@ -121,8 +121,9 @@ TEST_F(FolderCombo, BrowseButtonsAskWithTheirCaptions) {
     EXPECT_TRUE(filter.startsWith(QStringLiteral("All images (*."))) << filter.left(80).toStdString();
     const QString all = filter.section(QStringLiteral(";;"), 0, 0);
     for (const char* extension : {"png", "jpg", "tga", "pcx", "ppm", "webp", "svg"})
-        if (readablePictureExtensions().contains(QLatin1String(extension)))
+        if (readablePictureExtensions().contains(QLatin1String(extension))) {
             EXPECT_TRUE(all.contains(QStringLiteral("*.%1 ").arg(QLatin1String(extension)))) << extension;
+        }
     EXPECT_GE(all.count(QStringLiteral("*.")), 40);
     ASSERT_EQ(fileSpy.count(), 1);
     EXPECT_EQ(fileSpy.last().at(0).toString(), QStringLiteral("/img/mask.png"));

@@ -21,7 +21,7 @@
 #include <QTimeEdit>
 #include <QToolButton>
 
-#include "app/core/appsettings.h"
+#include "app/core/settings/appsettings.h"
 #include "app/ui/window/historycombos.h"
 #include "app/ui/window/smallwidgets.h"
 

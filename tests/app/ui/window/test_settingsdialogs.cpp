@@ -8,9 +8,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/core/appsettings.h"
-#include "app/core/formatoptions.h"
-#include "app/core/knownformats.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/settings/formatoptions.h"
+#include "app/core/settings/knownformats.h"
 #include "app/ui/settings/writepanel.h"
 #include "app/ui/settings/writesettings.h"
 #include "app/ui/window/formatlists.h"

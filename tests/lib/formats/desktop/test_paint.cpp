@@ -242,7 +242,9 @@ TEST_F(PaintFiles, PcPaintRunsPlanesAndPalette) {
         fmtest::Loaded l;
         loadAs(&l, file(k.name, Bytes(whole.begin(), whole.begin() + long(k.bytes))), nullptr);
         EXPECT_EQ(l.result, k.result);
-        if (k.result == kImageCorrupt) EXPECT_STREQ(l.info.message, "PC Paint / Pictor Page : truncated");
+        if (k.result == kImageCorrupt) {
+            EXPECT_STREQ(l.info.message, "PC Paint / Pictor Page : truncated");
+        }
     }
 }
 

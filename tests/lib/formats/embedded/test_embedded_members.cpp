@@ -396,7 +396,9 @@ TEST_F(EmbeddedMembers, EveryMemberReadsTheEmbeddedPicture) {
         fmtest::Loaded got;
         fmtest::load(&got, path, 0, 0, rowIndex(m.name));
         ASSERT_EQ(kImageOk, got.result) << got.info.message;
-        if (m.text) EXPECT_STREQ(m.text, got.info.formatText);
+        if (m.text) {
+            EXPECT_STREQ(m.text, got.info.formatText);
+        }
         const oracle::Image want = m.flipped ? flipped(fmtest::rgbOf(alone.bm)) : fmtest::rgbOf(alone.bm);
         EXPECT_TRUE(fmtest::sameRgb(want, fmtest::rgbOf(got.bm)));
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/formats/common/pixels.h"
 #include "lib/formats/film/film.h"
 #include "tests/lib/formats/film/film_fixtures.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/lib/formats/general/tiff/tiff_pieces.h"
-#include "tests/lib/formats/general/tiff/tiff_test_util.h"
+#include "tests/lib/formats/tiff/tiff_pieces.h"
+#include "tests/lib/formats/tiff/tiff_test_util.h"
 #include "tests/lib/formats/truncation/container_fixtures.h"
 
 using fmtest::Bytes;

@@ -217,7 +217,9 @@ TEST_F(TruncationSweep, ToolMadeFiles) {
     const std::string plasma = path("plasma.ppm"), bmp = path("dicom.bmp"), dicom = path("src.dcm");
     ASSERT_TRUE(oracle::run({"convert", "-seed", "5", "-size", "29x19", "plasma:", plasma}));
     ASSERT_TRUE(oracle::run({"convert", rgb, "BMP3:" + bmp}));
-    if (oracle::toolExists("img2dcm")) ASSERT_TRUE(oracle::run({"img2dcm", "-i", "BMP", bmp, dicom}));
+    if (oracle::toolExists("img2dcm")) {
+        ASSERT_TRUE(oracle::run({"img2dcm", "-i", "BMP", bmp, dicom}));
+    }
     struct Made {
         const char* name;
         std::vector<std::string> args;  // the output goes last, or to standard output
@@ -392,7 +394,9 @@ TEST_F(TruncationSweep, EmptyAndFlatFilesOfTheHandMadeFamilies) {
         for (uint8_t v : {uint8_t(0x00), uint8_t(0x7F), uint8_t(0xFF)}) {
             fmtest::Loaded flat;
             load(&flat, file(std::string("flat.") + name, Bytes(4096, v)), index, kLoadKeepIncomplete);
-            if (flat.result == kImageOk) EXPECT_LE(int64_t(flat.bm.width) * flat.bm.height, 4096 * 8) << int(v);
+            if (flat.result == kImageOk) {
+                EXPECT_LE(int64_t(flat.bm.width) * flat.bm.height, 4096 * 8) << int(v);
+            }
         }
     }
 }

@@ -44,12 +44,12 @@
 
 #include "app/actions/catalogue.h"
 #include "app/actions/processbase.h"
-#include "app/core/appsettings.h"
-#include "app/core/browsersettings.h"
-#include "app/core/firstrun.h"
-#include "app/core/knownformats.h"
-#include "app/core/startup.h"
-#include "app/core/viewsettings.h"
+#include "app/core/settings/appsettings.h"
+#include "app/core/settings/browsersettings.h"
+#include "app/core/settings/firstrun.h"
+#include "app/core/settings/knownformats.h"
+#include "app/core/startup/startup.h"
+#include "app/core/settings/viewsettings.h"
 #include "app/xmp/xmpdocument.h"
 #include "app/platform/folders.h"
 #include "app/ui/filelist/filelistviewex.h"
@@ -499,7 +499,8 @@ TEST_P(FirstLookTest, EveryTabsTextsLinksAndOutlinesAreReadable) {
                    widget->height() > 4 && dialog->rect().contains(onShot(widget, widget->rect()));
         };
         for (QLabel* label : page->findChildren<QLabel*>()) {
-            if (!shown(label) || label->text().trimmed().isEmpty() || label->pixmap()) continue;
+            if (!shown(label) || label->text().trimmed().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull())
+                continue;
             ++labels;
             const Extremes e = extremesIn(shot, onShot(label, label->contentsRect()));
             EXPECT_GE(e.contrast(), 4.5) << "label " << label->objectName().toStdString() << " \""

@@ -9,6 +9,7 @@
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
+#include "lib/formats/common/pixels.h"
 #include "lib/formats/film/film.h"
 #include "tests/lib/formats/format_oracle.h"
 #include "tests/lib/formats/noisy_source.h"
@@ -77,8 +78,6 @@ TEST_F(RawYuv, ImageMagickRawLayouts) {
     rgb48Low.byteOrder = 1;
     RawGeometry rgbPadded = rgb;
     rgbPadded.bits = 32;  // a fourth byte a pixel, skipped
-    RawGeometry headed = rgb;
-    headed.header = 10;
     const Case cases[] = {
         {{"-depth", "8", "rgb:"}, rgb, "Raw RGB (Interleaved)"},
         {{"-depth", "8", "-interlace", "line", "rgb:"}, rows, "Raw RGB (Row separate)"},
@@ -206,7 +205,9 @@ TEST_F(RawYuv, RawColourModesFromImageMagick) {
         ASSERT_EQ(kImageOk, l.result);
         EXPECT_STREQ(c.text, l.info.formatText);
         EXPECT_TRUE(fmtest::sameRgb(want, fmtest::rgbOf(l.bm)));
-        if (c.alpha) EXPECT_EQ(wantAlpha, fmtest::alphaOf(l.bm));
+        if (c.alpha) {
+            EXPECT_EQ(wantAlpha, fmtest::alphaOf(l.bm));
+        }
     }
     // CMYK by rows and by planes, against ImageMagick's own way back to RGB.
     for (int16_t mode : {int16_t(1), int16_t(2)}) {
@@ -558,7 +559,9 @@ TEST_F(RawYuv, ShortAndDamagedFiles) {
                     g.channelType = int16_t(bits % 7);
                     fmtest::Loaded l;
                     loadRaw(&l, file("s.raw", Bytes(bytes, 0x81)), row, g, kLoadKeepIncomplete);
-                    if (bytes < 20) EXPECT_NE(l.result, kImageOk);
+                    if (bytes < 20) {
+                        EXPECT_NE(l.result, kImageOk);
+                    }
                 }
 }
 

@@ -380,7 +380,9 @@ TEST_F(RenderingLayouts, AliasHeaderAndRecords) {
         fmtest::Loaded l;
         loadBytes(&l, "alias", alias(y));
         EXPECT_EQ(y == 5 ? kImageNotRecognised : kImageOk, l.result) << y;
-        if (y == 9) EXPECT_EQ(3, px(l, 1, 3, 0));
+        if (y == 9) {
+            EXPECT_EQ(3, px(l, 1, 3, 0));
+        }
     }
     Bytes cut = alias(0);
     cut.resize(cut.size() - 2);
@@ -512,7 +514,9 @@ TEST_F(RenderingLayouts, RlaBadChannelLengths) {
         fmtest::Loaded l;
         loadBytes(&l, "rla", rlaBytes(f));
         EXPECT_EQ(c.want, l.result) << c.bits << " " << c.channel.size();
-        if (c.want == kImageTryNext) EXPECT_STREQ("Wavefront : Bad scanline encoding !", l.info.message);
+        if (c.want == kImageTryNext) {
+            EXPECT_STREQ("Wavefront : Bad scanline encoding !", l.info.message);
+        }
     }
 }
 
@@ -657,7 +661,9 @@ TEST_F(RenderingLayouts, TdiReaderCases) {
         fmtest::Loaded l;
         loadBytes(&l, "tdi", c.file);
         EXPECT_EQ(c.want, l.result) << c.what;
-        if (c.message && *c.message) EXPECT_STREQ(c.message, l.info.message) << c.what;
+        if (c.message && *c.message) {
+            EXPECT_STREQ(c.message, l.info.message) << c.what;
+        }
         if (c.want == kImageOk && l.result == kImageOk)
             for (int x = 0; x < 3; ++x) {
                 EXPECT_EQ(1, px(l, x, 0, 0)) << c.what;
@@ -806,7 +812,9 @@ TEST_F(RenderingLayouts, SoftimageHeaderAndPackets) {
         fmtest::Loaded l;
         loadBytes(&l, "soft", c.data);
         EXPECT_EQ(c.want, l.result) << c.what;
-        if (c.bits) EXPECT_EQ(c.bits, l.bm.bytesPerPixel * 8) << c.what;
+        if (c.bits) {
+            EXPECT_EQ(c.bits, l.bm.bytesPerPixel * 8) << c.what;
+        }
     }
 }
 

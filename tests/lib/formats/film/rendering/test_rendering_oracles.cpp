@@ -76,7 +76,9 @@ TEST_F(RenderingOracles, EveryWriterRoundTrips) {
                                             fmtest::rgbOf(back.bm)));
             } else {
                 EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bm), fmtest::rgbOf(back.bm)));
-                if (c.keepsAlpha) EXPECT_EQ(fmtest::alphaOf(bm), fmtest::alphaOf(back.bm));
+                if (c.keepsAlpha) {
+                    EXPECT_EQ(fmtest::alphaOf(bm), fmtest::alphaOf(back.bm));
+                }
             }
             bitmapFree(&bm);
         }
@@ -135,7 +137,9 @@ TEST_F(RenderingOracles, ToolsReadOurFiles) {
         Bytes alpha;
         if (c.decoder.empty()) {
             ASSERT_TRUE(rd::oiioDecoded(file, &theirs, &alpha));
-            if (c.type == kPixRgba) EXPECT_EQ(fmtest::alphaOf(bm), alpha);
+            if (c.type == kPixRgba) {
+                EXPECT_EQ(fmtest::alphaOf(bm), alpha);
+            }
         } else {
             std::vector<std::string> args = c.decoder;
             for (std::string& a : args)
@@ -159,8 +163,9 @@ TEST_F(RenderingOracles, ToolFilesDecodeAsTheToolsDecodeThem) {
     ASSERT_TRUE(oracle::writePnm(ppm, rgb));
     // Half-transparent pixels.
     const std::string rgba = path("src_alpha.png");
-    if (oracle::toolExists("convert"))
+    if (oracle::toolExists("convert")) {
         ASSERT_TRUE(oracle::run({"convert", "-size", "150x133", "xc:rgba(200,100,50,0.5)", rgba}));
+    }
     struct Made {
         const char* format;
         std::vector<std::string> encoder;  // writes to the path appended last

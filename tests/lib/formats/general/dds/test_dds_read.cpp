@@ -316,7 +316,9 @@ TEST_F(DdsRead, RefusalsAndShortData) {
         loadDds(&l, ddstest::buildDds(s), c.layout.caps2 ? 5 : 0, kLoadKeepIncomplete);
         EXPECT_EQ(kImageReadError, l.result) << c.name;
         ASSERT_NE(nullptr, l.bm.pixels) << c.name;
-        if (!c.layout.caps2) EXPECT_NE(0, pixelAt(l.bm, 0, 0)[2]) << c.name << ": the rows read stay";
+        if (!c.layout.caps2) {
+            EXPECT_NE(0, pixelAt(l.bm, 0, 0)[2]) << c.name << ": the rows read stay";
+        }
     }
 }
 

@@ -117,7 +117,9 @@ TEST_F(DdsWrite, RefusalsAndFailures) {
 
     makeBitmap(kPixRgb, 64, 64);
     const int full = fmtest::resultOnFullDevice(ddsWriteImage, &bm);
-    if (full >= 0) EXPECT_EQ(kImageWriteError, full);
+    if (full >= 0) {
+        EXPECT_EQ(kImageWriteError, full);
+    }
 
     cancelAt = 8;
     const std::string cancelled = path("cancel.dds");

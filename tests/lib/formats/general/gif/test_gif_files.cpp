@@ -125,10 +125,11 @@ TEST_F(GifFiles, OtherProgramsFilesDecodeLikeGiftopnm) {
             oracle::Image theirs;
             ASSERT_TRUE(fmtest::toolRgb({"giftopnm", "--image=" + std::to_string(page + 1), c.file}, &theirs));
             // A later page of an optimised file is the frame as shown: ImageMagick's coalesced one.
-            if (c.file == opt && page > 0)
+            if (c.file == opt && page > 0) {
                 ASSERT_TRUE(fmtest::toolRgb({"convert", c.file, "-coalesce", "-delete", "0-" + std::to_string(page - 1),
                                              "-delete", "1--1", "-depth", "8", "ppm:-"},
                                             &theirs));
+            }
             EXPECT_TRUE(fmtest::sameRgb(theirs, fmtest::rgbOf(ours.bm))) << c.file << " page " << page;
         }
         fmtest::Loaded beyond;

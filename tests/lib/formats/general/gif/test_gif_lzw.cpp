@@ -62,7 +62,9 @@ Decoded decode(const Bytes& data, int minCodeSize, int32_t width, int32_t height
     ByteSource source = byteSourceFromMemory(&reader, data.data(), data.size());
     const ImageResult r =
         gifLzwDecodeFrom(&source, minCodeSize, row.data(), interlaced, collectRow, &user, width, height);
-    if (expected != kAnyResult) EXPECT_EQ(expected, r);
+    if (expected != kAnyResult) {
+        EXPECT_EQ(expected, r);
+    }
     if (consumed) *consumed = reader.position;
     return d;
 }

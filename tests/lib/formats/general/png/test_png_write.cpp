@@ -505,7 +505,9 @@ TEST_F(PngTexts, IptcAndCommentsBeyondLatin1AsExiftoolReadsThem) {
         ASSERT_TRUE(oracle::run({"exiftool", "-s3", "-sep", "|", "-PNG:Comment", "-IPTC:Keywords", "-IPTC:City", out},
                                 json));
         EXPECT_EQ(std::string(c.comment) + "\none|zwei \xC3\xBC\nBrest\n", fmtest::readText(json));
-        if (oracle::toolExists("pngcheck")) EXPECT_TRUE(oracle::run({"pngcheck", out}, json)) << fmtest::readText(json);
+        if (oracle::toolExists("pngcheck")) {
+            EXPECT_TRUE(oracle::run({"pngcheck", out}, json)) << fmtest::readText(json);
+        }
 
         fmtest::Loaded back;
         fmtest::load(&back, out, 0, kLoadMetadata | kLoadComments);

@@ -163,9 +163,10 @@ TEST_F(SecWriters, HruHeaderPaletteAndData) {
         EXPECT_EQ("cz}kCjUISdOQa0\r", std::string(f.begin() + 13, f.begin() + 28));
         EXPECT_EQ((Bytes{37, 0, 11, 0, uint8_t(0xF0 | (c.bits - 1)), 0, 0}), Bytes(f.begin() + 28, f.begin() + 35))
             << where;
-        if (c.type == kPixPalette)
+        if (c.type == kPixPalette) {
             EXPECT_EQ((Bytes{bm.palette[kPalRed + 1], bm.palette[kPalGreen + 1], bm.palette[kPalBlue + 1]}),
                       Bytes(f.begin() + 38, f.begin() + 41));
+        }
         const size_t data = 35 + table;
         EXPECT_EQ((Bytes{0x85, 0, 0, 0, 0, 0x38, 0x04, 0x90, 0x06, 0x00}), Bytes(f.begin() + long(data), f.begin() + long(data + 10)));
         EXPECT_EQ(std::max(c.bits, 2), f[data + 10]) << where;
@@ -292,7 +293,9 @@ TEST_F(SecWriters, PclRasterJob) {
             if (c.key == "*rS") width = c.value;
             if (c.key == "*rT") height = c.value;
             if (c.key == "*rA") mode = c.value;
-            if (c.key == "*tR") EXPECT_EQ(150, c.value);
+            if (c.key == "*tR") {
+                EXPECT_EQ(150, c.value);
+            }
             if (c.key == "*vW") {
                 configured = true;
                 EXPECT_EQ((Bytes{0, 3, 0, 8, 8, 8}), c.data);

@@ -246,8 +246,8 @@ struct Source {
     size_t signature;               // bytes of the format's mark: a shorter file is no such file
     size_t (*headerOf)(const Bytes&);  // null: `header` bytes
     size_t header;
-    std::vector<Field> fields;
-    std::vector<TiffTag> tiffTags;
+    std::vector<Field> fields{};
+    std::vector<TiffTag> tiffTags{};
     bool chunkCrcs = false;
     unsigned wholeAfter = 0;  // cuts that may load whole, with the reason below
     const char* why = nullptr;

@@ -22,7 +22,7 @@ struct Layer {
     uint32_t w, h, bpp;
     int32_t x = 0, y = 0;
     uint32_t mode = 0, visible = 1;
-    Bytes pixels;  // interleaved
+    Bytes pixels{};  // interleaved
 };
 
 // Run-length channel data: repeats of four or more as runs, the rest as literals.
