@@ -6,6 +6,7 @@
 #include "app/core/firstrun.h"
 #include "app/core/formatoptions.h"
 #include "app/core/knownformats.h"
+#include "app/core/loadrequest.h"
 #include "app/core/stopsignals.h"
 #include "app/platform/debuglog.h"
 #include "app/platform/filenames.h"
@@ -162,6 +163,8 @@ void loadAllSettings(const StartupHooks& hooks) {
     // above, so later version tests see the program that last wrote the store.
     settings->save(store);
 
+    // Both roads load images, and so both follow the sidecar keys.
+    loadSidecarSettings(store);
     if (hooks.loadListSettings) hooks.loadListSettings(store, *settings);
     if (hooks.loadTheme) hooks.loadTheme(store);
     // First use of the table: the library's registry exists by now.
