@@ -507,18 +507,22 @@ TEST_F(BatchWindowTest, TemplateEscapesAndRelativeFoldersNameTheSameFilesHeadles
 TEST_F(BatchWindowTest, AnOutputFolderThatCannotBeExpandedIsRefusedNotMade) {
     prepare();
     qunsetenv("BRIMSEL_T_NOPE");
-    child<MyFolderComboEdit>(w, "wDstFolder")->setFolder(QStringLiteral("$BRIMSEL_T_NOPE/x"));
-    QString told;
-    modal::queueAnswer([&told](const ModalQuestion& q) {
-        if (auto* box = qobject_cast<QMessageBox*>(q.dialog)) told = q.caption + QLatin1Char('|') + box->text();
-        return QVariant(int(QMessageBox::Ok));
-    });
-    QTest::mouseClick(child<QPushButton>(w, "pbConvert"), Qt::LeftButton);
-    EXPECT_EQ(told, QStringLiteral("Output folder|The output folder cannot be used: the environment variable "
-                                   "BRIMSEL_T_NOPE is not set"));
-    EXPECT_TRUE(log().isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("$BRIMSEL_T_NOPE"))));
-    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("$BRIMSEL_T_NOPE"))));
+    for (const char* folder : {"$BRIMSEL_T_NOPE/x", "%BRIMSEL_T_NOPE%/x"}) {
+        child<MyFolderComboEdit>(w, "wDstFolder")->setFolder(QLatin1String(folder));
+        QString told;
+        modal::queueAnswer([&told](const ModalQuestion& q) {
+            if (auto* box = qobject_cast<QMessageBox*>(q.dialog)) told = q.caption + QLatin1Char('|') + box->text();
+            return QVariant(int(QMessageBox::Ok));
+        });
+        QTest::mouseClick(child<QPushButton>(w, "pbConvert"), Qt::LeftButton);
+        EXPECT_EQ(told, QStringLiteral("Output folder|The output folder cannot be used: the environment variable "
+                                       "BRIMSEL_T_NOPE is not set")) << folder;
+        EXPECT_TRUE(log().isEmpty());
+        for (const char* made : {"$BRIMSEL_T_NOPE", "%BRIMSEL_T_NOPE%"}) {
+            EXPECT_FALSE(QFileInfo::exists(dir.filePath(QLatin1String(made))));
+            EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QLatin1String(made))));
+        }
+    }
 }
 
 TEST_F(BatchWindowTest, APresetSavedFromTheWindowRunsHeadlessWithTheSameFiles) {
