@@ -7,7 +7,7 @@
 #include "app/core/appsettings.h"
 #include "app/core/iteminfo.h"
 #include "app/ui/filelist/itemmodel.h"
-#include "app/ui/filelist/namecompare.h"
+#include "app/core/namecompare.h"
 
 namespace {
 

@@ -259,6 +259,54 @@ TEST_F(InputListTest, AFolderBringsTheSamePicturesThroughEveryDoor) {
     EXPECT_EQ(windowOrder, headlessOrder) << end.err.toStdString();
 }
 
+TEST_F(InputListTest, RunningNumbersFollowOneNaturalOrderThroughEveryDoor) {
+    const QString folder = path(QStringLiteral("pages"));
+    for (const char* name : {"p10.png", "p2.png", "p11.png", "p1.png"})
+        picture(QStringLiteral("pages/") + QLatin1String(name), Qt::darkGreen, 8, 8);
+    const QStringList natural{"pages/p1.png", "pages/p2.png", "pages/p10.png", "pages/p11.png"};
+    // Sorted as a listing sorts them: the numbers say which came first.
+    const QStringList numbered{"p10_3.png", "p11_4.png", "p1_1.png", "p2_2.png"};
+    const auto filesIn = [this](const QString& rel) { return QDir(path(rel)).entryList(QDir::Files, QDir::Name); };
+    auto* panel = child<FileListWidget>(w, "wFilelist");
+    const struct {
+        const char* door;
+        std::function<void()> bring;
+    } doors[] = {
+        {"Add folder... of the file list",
+         [&] {
+             modal::queueValue(folder);
+             QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("pbAddFolder")), Qt::LeftButton);
+         }},
+        {"Add folder... of the window", [&] {
+             modal::queueValue(folder);
+             w->onAddFolder();
+         }},
+        {"a folder named at start-up", [&] { w->argMessage({folder}); }},
+    };
+    for (const auto& d : doors) {
+        SCOPED_TRACE(d.door);
+        w->onRemoveAll();
+        QDir(path(QStringLiteral("out"))).removeRecursively();
+        d.bring();
+        EXPECT_EQ(namesInListOrder(), natural);
+        outputPngInto(w, path(QStringLiteral("out")), QStringLiteral("{Filename}_#"));
+        ASSERT_TRUE(convert());
+        EXPECT_EQ(filesIn(QStringLiteral("out")), numbered) << log().toStdString();
+    }
+    // The headless batch numbers them alike.
+    const QString preset = writeFile(
+        QStringLiteral("numbers.qvb"),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarvel_script version=\"1.0\" name=\"n\">\n<Output folder=\"" +
+            path(QStringLiteral("cli")).toUtf8() +
+            "\" filename=\"{Filename}_#\" format=\"PNG\"><Options overwrite=\"0\"/></Output>\n</Tarvel_script>\n");
+    QProcess cli;
+    cli.setProcessEnvironment(brimselEnvironment(path(QStringLiteral("program"))));
+    cli.start(brimselProgram(), {QStringLiteral("-cli"), preset, folder});
+    const ProgramEnd end = waitForProgram(&cli, 120000);
+    EXPECT_EQ(end.status, 0) << end.err.toStdString();
+    EXPECT_EQ(filesIn(QStringLiteral("cli")), numbered) << end.err.toStdString();
+}
+
 TEST_F(InputListTest, AFileChangedOnDiskIsShownAfresh) {
     ScreenshotOnFailure shot(dialog.get(), "changed_on_disk");
     const QString file = picture(QStringLiteral("photo.png"), Qt::red);
