@@ -38,6 +38,12 @@ protected:
                                                   "<Output " + output + "><Options " + options +
                                                       "/></Output>\n</Tarvel_script>\n");
     }
+    // The program with its trash in share/, never the user's own.
+    ProgramRun run(const QStringList& arguments) const {
+        QProcessEnvironment env = programEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("share")));
+        return runProgram(arguments, env);
+    }
     QStringList outputs(const QString& folder = QStringLiteral("out")) const {
         return QDir(path(folder)).entryList(QDir::Files, QDir::Name);
     }
@@ -65,9 +71,38 @@ TEST_F(CliSettingsTest, SidecarKeysDecideWhichSidecarsCount) {
         QDir(path("out")).removeRecursively();
         writeFile("in/photo.xmp", sidecarWithTitle("FromSidecar", c.preserved));
         const QString ini = writeFile("s.ini", c.settings);
-        const ProgramRun run = runProgram({"-cli", script, path("in/photo.png"), "-ini", ini});
-        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        const ProgramRun end = run({"-cli", script, path("in/photo.png"), "-ini", ini});
+        EXPECT_EQ(end.status, 0) << end.err.toStdString();
         EXPECT_EQ(outputs(), QStringList{QLatin1String(c.expected)}) << c.settings << " " << (c.preserved ? c.preserved : "");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CliSettingsTest, AHandWrittenGeneralSectionCounts) {
+    QDir().mkpath(path("in"));
+    const QString script = preset("folder=\"" + path("out").toUtf8() + "\" format=\"PNG\"",
+                                  "overwrite=\"0\" delOrg=\"true\"");
+    const struct {
+        const char* settings;
+        bool trashed;  // the deleted original went to the trash
+    } cases[] = {
+        {"", true},
+        // Qt's own form of the group, and the one a user writes by hand, which wins.
+        {"[%General]\nuseRecycleBin=false\n", false},
+        {"[General]\nuseRecycleBin=false\n", false},
+        {"[%General]\nuseRecycleBin=true\n[General]\nuseRecycleBin=false\n", false},
+    };
+    for (const auto& c : cases) {
+        QDir(path("share")).removeRecursively();
+        writeFile("in/photo.png", pngBytes(8));
+        const QString ini = writeFile("s.ini", c.settings);
+        const ProgramRun end = run({"-cli", script, path("in/photo.png"), "-ini", ini});
+        EXPECT_EQ(end.status, 0) << end.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(path("in/photo.png"))) << c.settings;
+        EXPECT_EQ(QFileInfo::exists(path("share/Trash/files/photo.png")), c.trashed) << c.settings;
     }
 }
 
