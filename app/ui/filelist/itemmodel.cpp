@@ -23,6 +23,7 @@
 #include "app/metadata/descriptionfile.h"
 #include "app/metadata/placeholders.h"
 #include "app/metadata/templateinfocache.h"
+#include "app/platform/fileidentity.h"
 #include "app/ui/filelist/thumbloader.h"
 
 namespace {
@@ -474,9 +475,12 @@ QVector<ItemData*> ItemModel::kindFilteredItems() const {
 
 namespace {
 
-// Two spellings of one file ("a//b.png", "a/./b.png", relative) are one entry.
+// One file is one entry, however it is reached: two spellings ("a//b.png",
+// "a/./b.png", relative), a link to it or a hard link are one file to the
+// batch too. A path that cannot be looked at counts by its spelling.
 QString listKey(const QString& path) {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString file = sameFileKey(path);
+    return file.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : file;
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 #include "app/core/appsettings.h"
 #include "app/platform/filenames.h"
 #include "app/ui/mainwindow/dlgconvert.h"
@@ -346,6 +348,33 @@ TEST_F(WindowAndCli, ReportLinesNameTheSameThingsInBothDoors) {
         if (bytesKept)
             EXPECT_TRUE(text.contains(path(QStringLiteral("in/caf\\xE9.ppm 4x4x24 : loaded")))) << text.toStdString();
     }
+}
+
+// A file named twice (a link to it, a hard link, another spelling) is one
+// input in the list and headless alike: one row, one line, one result.
+TEST_F(WindowAndCli, AFileNamedThroughALinkIsOneInputInBothDoors) {
+    QDir().mkpath(path(QStringLiteral("in/sub")));
+    const QString file = path(QStringLiteral("in/photo.png"));
+    ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(file, "PNG"));
+    ASSERT_TRUE(QFile::link(file, path(QStringLiteral("in/sub/alias.png"))));
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(path(QStringLiteral("in/hard.png"))).constData()), 0);
+    const QStringList named{file, path(QStringLiteral("in/sub/alias.png")), path(QStringLiteral("in/hard.png")),
+                            path(QStringLiteral("in/sub/../photo.png"))};
+    const QString presetFile = preset(QStringLiteral("twice.qvb"), QByteArray(), path(QStringLiteral("out")));
+    load(presetFile);
+    w->argMessage(named);
+    EXPECT_EQ(w->inputFiles(), QStringList{file});
+    // Added again, through the list's own door.
+    w->inputModel()->addFiles(named, -1, true, true);
+    EXPECT_EQ(w->inputFiles(), QStringList{file});
+    ASSERT_TRUE(convertAndWait(w));
+    EXPECT_EQ(windowLog(w).count(QStringLiteral(" : saved")), 1) << windowLog(w).toStdString();
+    EXPECT_TRUE(windowLog(w).contains(QStringLiteral("Input files: 1\n"))) << windowLog(w).toStdString();
+
+    const ProgramEnd r = cli(QStringList{presetFile} + named, env());
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err.count(QStringLiteral(" : saved")), 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Input files: 1\n"))) << r.err.toStdString();
 }
 
 // An output folder that cannot take files refuses the batch before any input
