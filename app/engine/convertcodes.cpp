@@ -66,6 +66,9 @@ QString convertErrorText(int code) {
         case ConvertDocumentIncomplete:
             text = QT_TRANSLATE_NOOP("DlgConvert", "not written: not every page could be converted");
             break;
+        case ConvertKeptLarger:
+            text = QT_TRANSLATE_NOOP("DlgConvert", "kept: the result was larger, the original stays as it is");
+            break;
         default: break;
     }
     return QCoreApplication::translate("DlgConvert", text);

@@ -32,6 +32,7 @@ enum ConvertResultCode : int {
     ConvertDocumentIncomplete = -518,  // a page of a multi-page output failed; the file was dropped
     ConvertFailed = -519,          // a library outcome the batch has no name of its own for
     ConvertTargetChanged = -520,   // the file at the target changed while the result was made; it was kept
+    ConvertKeptLarger = -521,      // keep-smaller: the result was larger, the original stays as the result; nothing written
 };
 
 // The library's result of a load or save as a batch result.

@@ -405,7 +405,7 @@ void BatchRun::onThreadLoaded(int idx, QString filename, PageReport page, int er
 void BatchRun::onThreadSaved(int idx, QString filename, PageReport page, int error) {
     // The lines are the headless batch's: a skip by the overwrite policy is
     // no failure, and a failure names the writer's own words.
-    if (error != 0 && !BatchReport::isSkip(error)) countFailure();
+    if (BatchReport::isFailure(error)) countFailure();
     if (error == 0 && (page.copied || page.sized))
         for (const QString& file : reportedFiles(filename, page)) hotFolders->ignoreOutput(file);
     // A page settled before it was read is done all the same.
