@@ -66,19 +66,6 @@ AppSettings* AppSettings::instance() {
     return g_instance;
 }
 
-AppSettings* AppSettings::instanceForThisRunOnly() {
-    if (!g_instance) {
-        auto* settings = new AppSettings;
-        settings->runOnlyFolder = std::make_unique<QTemporaryDir>();
-        settings->storePath = settings->runOnlyFolder->filePath(QLatin1String(kIniFileName));
-        settings->storeLocation = LocationCustom;
-        settings->openStore();
-        g_instance = settings;
-        setDebugLevel(g_instance->debug);
-    }
-    return g_instance;
-}
-
 bool AppSettings::exists() { return g_instance != nullptr; }
 
 void AppSettings::destroyInstance() {

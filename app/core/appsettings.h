@@ -6,7 +6,6 @@
 #include <QString>
 #include <QSettings>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <QVariant>
 
@@ -51,9 +50,6 @@ class AppSettings {
 public:
     // The singleton, built on first use from the application's arguments.
     static AppSettings* instance();
-    // Builds the singleton, unless it exists, over a store that lasts this
-    // run only: the defaults, and nothing written where a later start looks.
-    static AppSettings* instanceForThisRunOnly();
     static bool exists();
     // Destroys the singleton; an INI store is written to its file then.
     static void destroyInstance();
@@ -180,8 +176,6 @@ private:
     void openStore();
 
     QSettings* settingsStore = nullptr;
-    // Holds the store of a run that keeps nothing; removed with the record.
-    std::unique_ptr<QTemporaryDir> runOnlyFolder;
 };
 
 // Creates path (and its folder) empty and owner-only when it is missing: a

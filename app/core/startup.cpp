@@ -256,14 +256,11 @@ int runApplication(int argc, char** argv, const StartupHooks& hooks) {
     setAppFolders(appFoldersFromEnvironment());
 
     const QStringList fullArguments = QCoreApplication::arguments();
-    bool keepSettings = true;
-    if (!headless && !isSetupDone(fullArguments) && hooks.runFirstRunWizard) keepSettings = hooks.runFirstRunWizard();
-    // A wizard left without a choice leaves no store behind: this run goes
-    // on with the defaults and the next start asks again.
-    if (keepSettings)
-        AppSettings::instance();
-    else
-        AppSettings::instanceForThisRunOnly();
+    // A wizard left with Cancel or Escape writes nothing of its own page; the
+    // run goes on with the store a start without settings chooses, and the
+    // exit saves what the window was given there, as after any other start.
+    if (!headless && !isSetupDone(fullArguments) && hooks.runFirstRunWizard) hooks.runFirstRunWizard();
+    AppSettings::instance();
 
     QStringList arguments = fullArguments;
     if (!arguments.isEmpty()) arguments.removeFirst();
