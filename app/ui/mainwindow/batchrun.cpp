@@ -95,13 +95,26 @@ QString BatchRun::logFilePath(const QString& configFolder) {
     return configFolder + QStringLiteral("batch_convert_log.txt");
 }
 
-bool BatchRun::confirmCancel() {
-    if (!isRunning()) return false;
+bool BatchRun::askToCancel() {
     QMessageBox box(QMessageBox::Warning, ConvertWindow::tr("Cancel batch processing"),
                     ConvertWindow::tr("Do you want to cancel current batch processing?"), QMessageBox::Yes | QMessageBox::No,
                     window);
-    if (modalExec(&box) == QMessageBox::Yes) requestStop();
+    return modalExec(&box) == QMessageBox::Yes;
+}
+
+bool BatchRun::confirmCancel() {
+    if (!isRunning()) return false;
+    if (askToCancel()) requestStop();
     return true;
+}
+
+bool BatchRun::confirmClose() {
+    if (!isRunning()) return true;
+    // Asked once: a second close while the batch stops waits for it too.
+    if (closeWhenFinished || !askToCancel()) return false;
+    closeWhenFinished = true;
+    requestStop();
+    return false;
 }
 
 void BatchRun::requestStop() {
@@ -544,11 +557,14 @@ void BatchRun::onThreadFinished() {
     restoreCurrentFolder();
     addLog(ConvertWindow::tr("Finished at: ") + QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
            QStringLiteral("\n"));
-    if (ui->cbClose->isChecked()) emit closeRequested();
+    const bool close = ui->cbClose->isChecked() || closeWhenFinished;
+    closeWhenFinished = false;
 
     // Files that settled in the hot folders meanwhile get their own batch now.
-    if (hotFolders->hasReadyFiles()) emit hotFilesWaiting();
+    if (!close && hotFolders->hasReadyFiles()) emit hotFilesWaiting();
+    // The log is whole before the window may go.
     appendLogFile();
+    if (close) emit closeRequested();
 }
 
 void BatchRun::onTabIndexChanged(int) {

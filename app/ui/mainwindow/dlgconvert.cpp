@@ -220,6 +220,8 @@ DlgConvert::~DlgConvert() {
 
 bool DlgConvert::confirmCancelBatch() { return batch->confirmCancel(); }
 
+bool DlgConvert::confirmClose() { return batch->confirmClose(); }
+
 bool DlgConvert::isBatchRunning() const { return batch->isRunning(); }
 
 void DlgConvert::startConversion(const QStringList& files) { batch->start(files); }

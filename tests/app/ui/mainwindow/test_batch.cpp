@@ -289,6 +289,57 @@ TEST_F(BatchWindowTest, StopWhileTheQuestionIsOpenReleasesTheWorkerAndSaysWhatWa
     EXPECT_EQ(child<QLabel>(w, "lEndTime")->text(), QString()) << "a stopped batch foresees no end";
 }
 
+TEST_F(BatchWindowTest, ClosingTheWindowDuringABatchAsksAndKeepsTheWholeLog) {
+    prepare();
+    QFile::remove(logPath());
+    // The second input's result is there: the worker waits on the overwrite
+    // question while the window is closed by its title bar's button.
+    QDir().mkpath(out);
+    const QString inTheWay = output("b_small.png");
+    {
+        QFile f(inTheWay);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+    }
+    child<QComboBox>(w, "cbOverwrite")->setCurrentIndex(1);
+    QStringList asked;
+    const auto answer = [&asked](int button) {
+        return [&asked, button](const ModalQuestion& q) {
+            asked << q.caption + QLatin1Char('|') + static_cast<QMessageBox*>(q.dialog)->text();
+            return QVariant(button);
+        };
+    };
+    bool openAfterNo = false, runningAfterNo = false;
+    modal::queueAnswer([&](const ModalQuestion& q) {
+        EXPECT_EQ(q.caption, QStringLiteral("Overwrite file"));
+        modal::queueAnswer(answer(QMessageBox::No));
+        dialog->close();
+        openAfterNo = dialog->isVisible();
+        runningAfterNo = w->isBatchRunning();
+        modal::queueAnswer(answer(QMessageBox::Yes));
+        dialog->close();
+        return QVariant();
+    });
+    QTest::mouseClick(child<QPushButton>(w, "pbConvert"), Qt::LeftButton);
+    ASSERT_TRUE(runEventsUntil([this] { return !dialog->isVisible(); }, 60000)) << log().toStdString();
+    const QString question =
+        QStringLiteral("Cancel batch processing|Do you want to cancel current batch processing?");
+    EXPECT_EQ(asked, QStringList({question, question}));
+    EXPECT_TRUE(openAfterNo);
+    EXPECT_TRUE(runningAfterNo);
+    // The log file holds what the Status tab showed: the first input's saved
+    // line, the page in hand's and the summary.
+    QFile file(logPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(written.contains(output("a_small.png") + QStringLiteral(" : saved\n"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(files.at(1) + QStringLiteral(" : Stopped before this page was saved"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("\nInput files: 3\n"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("Not reached (stopped): 2\n"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("Finished at: "))) << written.toStdString();
+    EXPECT_EQ(fileBytes(inTheWay), QByteArray("earlier"));
+}
+
 // Runs Convert when a question refuses the batch: the refusal's caption and
 // text, or empty ones when no batch was refused.
 QPair<QString, QString> refusalOf(QWidget* w) {
