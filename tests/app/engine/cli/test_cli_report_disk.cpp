@@ -2,7 +2,7 @@
 // disk after the run, for each overwrite policy, with and without
 // keep-smaller and deleting originals: what a line says was saved, copied,
 // kept or skipped is so on disk, and the summary counts the files as the disk
-// shows them.
+// shows them. A loaded line gives the file's own depth.
 #include <QBuffer>
 #include <QDirIterator>
 #include <QImage>
@@ -194,6 +194,31 @@ TEST_F(ReportAgainstDisk, EveryLineAndCountIsWhatTheDiskShows) {
                         EXPECT_TRUE(before.contains(it.key())) << it.key().toStdString() << report.toStdString();
                     }
                 }
+}
+
+// A 16-bit file's loaded line gives its 16 bits a channel, also where the
+// output takes 8 (and a note says it was reduced).
+TEST_F(ReportAgainstDisk, ALoadedLineGivesTheFilesOwnDepth) {
+    QDir().mkpath(path("in"));
+    QImage colour(24, 16, QImage::Format_RGBX64), grey(24, 16, QImage::Format_Grayscale16);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) {
+            colour.setPixelColor(x, y, QColor::fromRgba64(quint16(x * 2731), quint16(y * 4099), 1234, 65535));
+            grey.setPixelColor(x, y, QColor::fromRgba64(quint16(x * 2731), quint16(x * 2731), quint16(x * 2731)));
+        }
+    writeFile("in/colour16.png", encoded(colour, "PNG"));
+    writeFile("in/grey16.png", encoded(grey, "PNG"));
+    for (const char* format : {"JPEG", "TIFF"}) {
+        SCOPED_TRACE(format);
+        const QString script = writeFile(QStringLiteral("t.qvb"),
+                                         "<?xml version=\"1.0\"?><Tarvel_script version=\"1.0\" name=\"t\">\n"
+                                         "<Output folder=\"" + path("out").toUtf8() + "\" format=\"" + format +
+                                             "\"><Options overwrite=\"0\"/></Output>\n</Tarvel_script>\n");
+        const ProgramRun run = runProgram({"-cli", script, path("in/colour16.png"), path("in/grey16.png")});
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(path("in/colour16.png") + QStringLiteral(" 24x16x48 : loaded\n"))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(path("in/grey16.png") + QStringLiteral(" 24x16x16 : loaded\n"))) << run.err.toStdString();
+    }
 }
 
 }  // namespace
