@@ -37,8 +37,7 @@ QString pageLoadedLine(const QString& path, const PageReport& report, int error,
         const QString reason = readFailureReason(report.failure, report.readerText, report.libraryText);
         if (!reason.isEmpty()) line += QStringLiteral(": ") + escapeControls(reason);
     } else {
-        line += pageFailureText(errorText(error), report.systemError,
-                                readFailureReason(report.failure, report.readerText, report.libraryText));
+        line += unreadFileText(errorText(error), report.systemError, report.failure, report.readerText, report.libraryText);
     }
     return line;
 }

@@ -265,8 +265,7 @@ bool PageConverter::loadPage(const PageJob& job, LoadedPage* page, PageOutcome* 
     PageReport reason;
     // A later page's failure names the page; the first page's count is unknown here.
     reason.page = job.page > 0 ? job.page + 1 : 0;
-    // A refused link is said in words; "too many levels of links" would mislead.
-    if (page->loadResult == kImageCannotOpen && failure.systemError != ELOOP) reason.systemError = failure.systemError;
+    reason.systemError = unreadSystemError(page->loadResult, failure.systemError);
     events.pageLoaded(job.reportIndex, job.input, withReadFailure(reason, failure.cause, failure.readerText),
                       out->code);
     return false;
