@@ -175,6 +175,11 @@ void loadAllSettings(const StartupHooks& hooks) {
     FormatOptions& options = defaultFormatOptions();
     options.read.load(QStringLiteral("Load"), store);
     options.write.load(QStringLiteral("Save"), store);
+    // Written back at once, as the general settings are: a settings file a
+    // run begins (-ini, a first start, a headless batch) holds the format
+    // options too, for the user to edit.
+    options.read.save(QStringLiteral("Load"), store);
+    options.write.save(QStringLiteral("Save"), store);
     // The read side estimates the source quality only when the write side asks for it.
     options.read.useOriginalJPEGQuality = options.write.useOriginalJPEGQuality;
     options.read.monitorProfilePath = settings->monitorProfilePath;

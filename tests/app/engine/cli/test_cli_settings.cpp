@@ -107,3 +107,22 @@ TEST_F(CliSettingsTest, AHandWrittenGeneralSectionCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A settings file a headless run begins holds the format options beside the
+// general settings, ready to be edited, and keeps what it was given.
+TEST_F(CliSettingsTest, ASettingsFileTheBatchBeginsHoldsTheFormatOptions) {
+    QDir().mkpath(path("in"));
+    writeFile("in/photo.png", pngBytes(8));
+    const QString script = preset("folder=\"" + path("out").toUtf8() + "\" format=\"PNG\"");
+    const QString ini = path("fresh.ini");
+    const ProgramRun end = run({"-cli", script, path("in/photo.png"), "-ini", ini});
+    EXPECT_EQ(end.status, 0) << end.err.toStdString();
+    QSettings fresh(ini, QSettings::IniFormat);
+    EXPECT_EQ(fresh.childGroups(), QStringList({"General", "Load", "Save", "Start"}));
+    EXPECT_EQ(fresh.value("Save/JPEGQuality").toInt(), 85);
+    EXPECT_TRUE(fresh.contains("Load/noReadError"));
+}
+
+}  // namespace
