@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -292,9 +293,15 @@ void BatchRun::start(const QStringList& files) {
         }
     }
     if (ui->cbDelOrg->isChecked()) {
-        if (DlgMessage::askQuestion(window, QString(),
-                                    ConvertWindow::tr("The 'Delete original' option is enabled\n\nDo you want to continue?"),
-                                    DontAskDeleteOriginal, settings.showAgain) != QMessageBox::Ok)
+        // Where the originals go, as the settings have it.
+        const QString question =
+            settings.useRecycleBin
+                ? ConvertWindow::tr("The 'Delete original' option is enabled: each original goes to the trash "
+                                    "once its result is saved.\n\nDo you want to continue?")
+                : ConvertWindow::tr("The 'Delete original' option is enabled: each original is deleted for good, "
+                                    "not put in the trash, once its result is saved.\n\nDo you want to continue?");
+        if (DlgMessage::askQuestion(window, QString(), question, DontAskDeleteOriginal, settings.showAgain) !=
+            QMessageBox::Ok)
             return;
         const QString nameTemplate = ui->cbFilename->comboBox()->currentText();
         if (!nameTemplate.contains(QLatin1Char('#')) && !nameTemplate.contains(QLatin1Char('{'))) {
@@ -325,6 +332,7 @@ void BatchRun::start(const QStringList& files) {
         params.multiResOutputs = parseMultiResOutputs(
             settings.store()->value(QStringLiteral("ConvertMulti/multiRes")).toByteArray());
 
+    deletedInputs = params.deleteOriginal ? params.files : QStringList();
     QStringList resultFolders{params.folder};
     for (const MultiResOutput& extra : params.multiResOutputs) resultFolders << extra.folder;
     hotFolders->setOutputFolders(resultFolders);
@@ -538,6 +546,7 @@ void BatchRun::onThreadFinished() {
         deliveryFolder.clear();
     }
 
+    dropDeletedInputs();
     for (int i = 0; i < 3; ++i) ui->tabWidget->setTabEnabled(i, true);
     setBatchControls(false);
     // A stopped batch shows how far it came.
@@ -565,6 +574,17 @@ void BatchRun::onThreadFinished() {
     // The log is whole before the window may go.
     appendLogFile();
     if (close) emit closeRequested();
+}
+
+void BatchRun::dropDeletedInputs() {
+    ItemModel* model = window->inputModel();
+    for (const QString& input : deletedInputs) {
+        const QFileInfo at(input);
+        // Kept (a page not converted, a failure), or replaced by its result: it stays listed.
+        if (at.exists() || at.isSymLink()) continue;
+        model->removeItems({model->indexOfFile(input)});
+    }
+    deletedInputs.clear();
 }
 
 void BatchRun::onTabIndexChanged(int) {

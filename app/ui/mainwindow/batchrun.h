@@ -98,6 +98,8 @@ private:
     void countPageBegun(const QString& input, const PageReport& page);
     // The end of a batch: its lines are all in the file.
     void appendLogFile();
+    // Takes the inputs the batch deleted (to the trash or for good) off the input list.
+    void dropDeletedInputs();
     void writeLogLine(const QString& text);
     // Hands the results in deliveryFolder to the e-mail, zip or FTP step of
     // the Output tab; the folder the after-run actions show (zip only).
@@ -121,6 +123,8 @@ private:
     int heldBackCount = 0;  // hot-folder files read incomplete, to be tried again
     bool stopPressed = false;
     bool closeWhenFinished = false;  // the window was closed during the batch
+    // The running batch's inputs when it deletes them: once gone, they leave the input list.
+    QStringList deletedInputs;
     bool hotFolderBatch = false;
     // The current folder before a batch from the list, given back at its end.
     QString savedCurrentFolder;

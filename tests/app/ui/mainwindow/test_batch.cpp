@@ -374,9 +374,18 @@ TEST_F(BatchWindowTest, AnOriginalWithPagesNotConvertedIsKeptAndTheLogSaysWhy) {
             file.write(originals.value(f));
         }
         QDir(out).removeRecursively();
+        w->inputModel()->addFiles(files, -1, true, true);
+        ASSERT_EQ(w->inputFiles().size(), 3);
         child<QCheckBox>(w, "cbCore")->setChecked(cores);
-        modal::queueValue(int(QMessageBox::Yes));  // the delete-original question
+        QString asked;
+        modal::queueAnswer([&asked](const ModalQuestion& q) {
+            asked = static_cast<QMessageBox*>(q.dialog)->text();
+            return QVariant(int(QMessageBox::Yes));
+        });
         ASSERT_TRUE(convert());
+        // Without the trash, the question says the originals are deleted for good.
+        EXPECT_TRUE(asked.contains(QStringLiteral("each original is deleted for good, not put in the trash")))
+            << asked.toStdString();
         const QString text = log();
         EXPECT_EQ(QDir(out).entryList(QDir::Files),
                   QStringList({QStringLiteral("a_small.png"), QStringLiteral("b_small.png"), QStringLiteral("c_small.png")}));
@@ -387,6 +396,8 @@ TEST_F(BatchWindowTest, AnOriginalWithPagesNotConvertedIsKeptAndTheLogSaysWhy) {
         EXPECT_TRUE(text.contains(files.at(2) + QStringLiteral(" : kept: 2 of 3 pages not converted\n"))) << text.toStdString();
         EXPECT_EQ(text.count(QStringLiteral("kept: ")), 1) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("New files: 3\n"))) << text.toStdString();
+        // The deleted originals leave the input list; the kept one stays.
+        EXPECT_EQ(w->inputFiles(), QStringList{files.at(2)});
     }
     AppSettings::instance()->useRecycleBin = true;
 }
@@ -485,9 +496,15 @@ TEST_F(BatchWindowTest, TheWindowRefusesWhatTheHeadlessBatchRefusesWithTheSameWo
     QMap<QString, QByteArray> originals;
     for (const QString& f : files) originals.insert(f, fileBytes(f));
 
-    modal::queueValue(int(QMessageBox::Yes));  // the delete-original question
+    QString asked;
+    modal::queueAnswer([&asked](const ModalQuestion& q) {  // the delete-original question
+        asked = static_cast<QMessageBox*>(q.dialog)->text();
+        return QVariant(int(QMessageBox::Yes));
+    });
     modal::queueValue(int(QMessageBox::Yes));  // the same-name warning
     const QPair<QString, QString> refusal = refusalOf(w);
+    EXPECT_TRUE(asked.contains(QStringLiteral("each original goes to the trash once its result is saved")))
+        << asked.toStdString();
     EXPECT_EQ(modal::pendingAnswers(), 0);
     EXPECT_EQ(refusal.first, QStringLiteral("Batch not started"));
     EXPECT_TRUE(refusal.second.contains(files.at(0) + QStringLiteral(" and ") + files.at(1) +
