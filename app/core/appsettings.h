@@ -13,6 +13,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 // Where settings or a configuration folder live.
 enum SettingsLocation : int {
@@ -177,6 +178,14 @@ private:
 
     QSettings* settingsStore = nullptr;
 };
+
+template <class Record>
+struct SettingsRow;
+// The keys of groups "Start", "General" and "Policy", in reading order: the
+// one list load, save and their tests share.
+const std::vector<SettingsRow<AppSettings>>& startSettingsRows();
+const std::vector<SettingsRow<AppSettings>>& generalSettingsRows();
+const std::vector<SettingsRow<PolicySettings>>& policySettingsRows();
 
 // Creates path (and its folder) empty and owner-only when it is missing: a
 // file of settings or logs is never readable by others from its first write.
