@@ -117,6 +117,19 @@ protected:
         return names;
     }
 
+    // The real program's headless batch over the folder, as PNG into cli/ named by nameTemplate.
+    ProgramEnd headlessIntoCli(const QString& folder, const char* nameTemplate) const {
+        const QString preset = writeFile(
+            QStringLiteral("folder.qvb"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarvel_script version=\"1.0\" name=\"f\">\n<Output folder=\"" +
+                path(QStringLiteral("cli")).toUtf8() + "\" filename=\"" + nameTemplate +
+                "\" format=\"PNG\"><Options overwrite=\"0\"/></Output>\n</Tarvel_script>\n");
+        QProcess cli;
+        cli.setProcessEnvironment(brimselEnvironment(path(QStringLiteral("program"))));
+        cli.start(brimselProgram(), {QStringLiteral("-cli"), preset, folder});
+        return waitForProgram(&cli, 120000);
+    }
+
     QTemporaryDir dir;
     MyThumbSettings savedThumbs;
     std::unique_ptr<ConvertDialog> dialog;
@@ -234,15 +247,7 @@ TEST_F(InputListTest, AFolderBringsTheSamePicturesThroughEveryDoor) {
     }
 
     // The headless batch takes the same pictures, those directly in the folder.
-    const QString preset = writeFile(
-        QStringLiteral("folder.qvb"),
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarvel_script version=\"1.0\" name=\"f\">\n<Output folder=\"" +
-            path(QStringLiteral("cli")).toUtf8() +
-            "\" filename=\"{Filename}\" format=\"PNG\"><Options overwrite=\"0\"/></Output>\n</Tarvel_script>\n");
-    QProcess cli;
-    cli.setProcessEnvironment(brimselEnvironment(path(QStringLiteral("program"))));
-    cli.start(brimselProgram(), {QStringLiteral("-cli"), preset, folder});
-    const ProgramEnd end = waitForProgram(&cli, 120000);
+    const ProgramEnd end = headlessIntoCli(folder, "{Filename}");
     EXPECT_EQ(end.status, 0) << end.err.toStdString();
     EXPECT_TRUE(end.err.contains(QStringLiteral("Input files: %1\n").arg(expected.size() - 1))) << end.err.toStdString();
     EXPECT_FALSE(end.err.contains(QStringLiteral("notes.txt"))) << end.err.toStdString();
@@ -294,15 +299,7 @@ TEST_F(InputListTest, RunningNumbersFollowOneNaturalOrderThroughEveryDoor) {
         EXPECT_EQ(filesIn(QStringLiteral("out")), numbered) << log().toStdString();
     }
     // The headless batch numbers them alike.
-    const QString preset = writeFile(
-        QStringLiteral("numbers.qvb"),
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarvel_script version=\"1.0\" name=\"n\">\n<Output folder=\"" +
-            path(QStringLiteral("cli")).toUtf8() +
-            "\" filename=\"{Filename}_#\" format=\"PNG\"><Options overwrite=\"0\"/></Output>\n</Tarvel_script>\n");
-    QProcess cli;
-    cli.setProcessEnvironment(brimselEnvironment(path(QStringLiteral("program"))));
-    cli.start(brimselProgram(), {QStringLiteral("-cli"), preset, folder});
-    const ProgramEnd end = waitForProgram(&cli, 120000);
+    const ProgramEnd end = headlessIntoCli(folder, "{Filename}_#");
     EXPECT_EQ(end.status, 0) << end.err.toStdString();
     EXPECT_EQ(filesIn(QStringLiteral("cli")), numbered) << end.err.toStdString();
 }
