@@ -228,7 +228,7 @@ TEST_F(SettingsSweep, EveryKeyARunWasGivenIsInTheFileAfterIt) {
     QMap<QString, QVariant> given;
     {
         QSettings store(ini, QSettings::IniFormat);
-        everyTable([&](const auto& table) { given.unite(storedKeys(store, table)); });
+        everyTable([&](const auto& table) { given.insert(storedKeys(store, table)); });
     }
     given.remove(QStringLiteral("General/version"));
     writeFile("in/a.ppm", "P6\n2 2\n255\n" + QByteArray(12, '\x40'));

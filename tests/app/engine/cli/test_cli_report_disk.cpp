@@ -185,7 +185,9 @@ TEST_F(ReportAgainstDisk, EveryLineAndCountIsWhatTheDiskShows) {
                             continue;
                         }
                         EXPECT_EQ(after.value(trashed), before.value(file)) << file.toStdString() << report.toStdString();
-                        if (!after.contains(file)) EXPECT_TRUE(deleteOriginals) << file.toStdString();
+                        if (!after.contains(file)) {
+                            EXPECT_TRUE(deleteOriginals) << file.toStdString();
+                        }
                     }
                     // Nothing else changed, and nothing was left over.
                     for (auto it = after.cbegin(); it != after.cend(); ++it) {
