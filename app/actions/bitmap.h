@@ -71,8 +71,10 @@ public:
     ImageResult convertTo32Bit();
 
     ImageResult load(const QString& path, const LoadRequest& request, ImageInfo* info, int imageIndex);
-    // Loads as the read options have it for any format, turned upright.
-    ImageResult loadWithOptions(const QString& path, const ReadOptions& options, ImageInfo* info);
+    // Loads as the read options have it for any format, turned upright;
+    // failure (when given) says why a load failed.
+    ImageResult loadWithOptions(const QString& path, const ReadOptions& options, ImageInfo* info,
+                                LoadFailure* failure = nullptr);
     // Loads with the request exactly as given; info receives the file's facts,
     // failure (when given) why a load failed.
     ImageResult loadAsRequested(const QString& path, const LoadRequest& request, ImageInfo* info,

@@ -78,14 +78,15 @@ ImageResult Bitmap::loadAsRequested(const QString& path, const LoadRequest& requ
     return loadWith(path, request, info, failure);
 }
 
-ImageResult Bitmap::loadWithOptions(const QString& path, const ReadOptions& options, ImageInfo* info) {
+ImageResult Bitmap::loadWithOptions(const QString& path, const ReadOptions& options, ImageInfo* info,
+                                    LoadFailure* failure) {
     LoadRequest request(options);
     options.toLoadRequest(path, &request, -1, false, false);
     adjustLoadRequestForPath(path, options.RAWFlag, &request);
     request.params.flags |= kHandleLoadFlags;
     request.autoRotate = true;
     ImageInfo local;
-    const ImageResult r = loadWith(path, request, &local);
+    const ImageResult r = loadWith(path, request, &local, failure);
     if (r != kImageOk || !info) return r;
     *info = local;  // deep copy with the validity and the applied orientation
     return kImageOk;

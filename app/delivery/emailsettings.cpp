@@ -1,6 +1,7 @@
 #include "app/delivery/emailsettings.h"
 
 #include "app/core/settings/appsettings.h"
+#include "app/core/files/namecompare.h"
 #include "app/core/settings/settingstable.h"
 #include "app/delivery/archive.h"
 #include "app/delivery/passwordstore.h"
@@ -12,6 +13,7 @@
 #include <QSet>
 #include <QSettings>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -107,10 +109,15 @@ QString SmtpSettings::save(const AppSettings& settings, const QString& group) co
 void collectFolderFiles(QStringList& list, const QString& folder, bool recursive) {
     QDir dir(folder);
     const QDir::Filters filter = QDir::NoDotAndDotDot | QDir::NoSymLinks;
-    const QDir::SortFlags sort = QDir::Name | QDir::IgnoreCase;
-    for (const QString& name : dir.entryList(QDir::Files | filter, sort)) list << folder + name;
+    // The results go out in the order the input list shows names in.
+    const auto inOrder = [&dir](QDir::Filters kind) {
+        QStringList names = dir.entryList(kind, QDir::Unsorted);
+        std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return fileNameOrder(a, b) < 0; });
+        return names;
+    };
+    for (const QString& name : inOrder(QDir::Files | filter)) list << folder + name;
     if (!recursive) return;
-    for (const QString& name : dir.entryList(QDir::Dirs | filter, sort))
+    for (const QString& name : inOrder(QDir::Dirs | filter))
         collectFolderFiles(list, folder + name + QLatin1Char('/'), true);
 }
 

@@ -39,6 +39,7 @@ void BatchCounter::countResult(ResultKind kind, int replaced, int files) {
             counts.created += qMax(1, files) - replaced;
             break;
         case ResultSkipped: ++counts.skipped; break;
+        case ResultKept: ++counts.kept; break;
         case ResultFailed: ++counts.failed; break;
         case ResultStopped: ++counts.notReached; break;
     }
@@ -96,6 +97,7 @@ QString batchSummaryText(const BatchTally& t) {
         {QT_TRANSLATE_NOOP("DlgConvert", "New files:"), t.created},
         {QT_TRANSLATE_NOOP("DlgConvert", "Overwritten:"), t.overwritten},
         {QT_TRANSLATE_NOOP("DlgConvert", "Skipped:"), t.skipped},
+        {QT_TRANSLATE_NOOP("DlgConvert", "Originals kept, the result being larger:"), t.kept},
         {QT_TRANSLATE_NOOP("DlgConvert", "Failed:"), t.failed},
         {QT_TRANSLATE_NOOP("DlgConvert", "To be tried again once complete:"), t.heldBack},
     };

@@ -14,6 +14,7 @@ struct BatchTally {
     int created = 0;      // written where no file was
     int overwritten = 0;  // written over an existing file
     int skipped = 0;      // left alone by the overwrite policy or a read-only original
+    int kept = 0;         // keep-smaller: the result was larger, the original stays as it is
     int failed = 0;
     int notReached = 0;   // results a stopped batch did not get to
     int heldBack = 0;     // hot-folder files read incomplete, to be tried again once settled
@@ -21,7 +22,7 @@ struct BatchTally {
 };
 
 // How one result ended, as the tally counts it.
-enum ResultKind { ResultSaved, ResultSkipped, ResultFailed, ResultStopped };
+enum ResultKind { ResultSaved, ResultSkipped, ResultKept, ResultFailed, ResultStopped };
 
 // The tally of a running batch; the pool's threads count into it together.
 class BatchCounter {

@@ -37,8 +37,7 @@ QString pageLoadedLine(const QString& path, const PageReport& report, int error,
         const QString reason = readFailureReason(report.failure, report.readerText, report.libraryText);
         if (!reason.isEmpty()) line += QStringLiteral(": ") + escapeControls(reason);
     } else {
-        line += pageFailureText(errorText(error), report.systemError,
-                                readFailureReason(report.failure, report.readerText, report.libraryText));
+        line += unreadFileText(errorText(error), report.systemError, report.failure, report.readerText, report.libraryText);
     }
     return line;
 }
@@ -52,18 +51,27 @@ QStringList BatchReport::loadedLines(const QString& path, const PageReport& repo
 QStringList BatchReport::savedLines(int index, const QString& path, const PageReport& report, int error) {
     QStringList lines;
     const QString shown = shownPath(path) + QStringLiteral(" : ");
-    if (isSkip(error)) {
+    // Keep-smaller's sizes: the original's, then the dropped result's.
+    const auto larger = [this, &report] {
+        return tr("the result was larger (%1 -> %2)").arg(bytesText(report.inputBytes), bytesText(report.droppedBytes));
+    };
+    if (error == ConvertKeptLarger) {
+        lines << shown + tr("kept: %1, the original stays as it is").arg(larger());
+    } else if (isSkip(error)) {
         // Skipping by policy or for a read-only original is what the user
         // asked for, not a failure.
         lines << shown + (report.existingTarget.isEmpty()
                               ? errorText(error)
                               : skippedExistingText(report.existingTarget, report.existingFrom));
         skipped.append(path);
-    } else if (error != 0) {
+    } else if (isFailure(error)) {
         lines << shown + pageFailureText(errorText(error), report.systemError, report.libraryText);
         (error == ConvertActionFailed ? actionErrors : saveErrors).append(path);
     } else if (report.copied) {
-        lines << shown + tr("copied");
+        QString line = shown + tr("copied");
+        if (report.droppedBytes > 0) line += tr(": %1, the original was copied").arg(larger());
+        if (report.originalKept) line += tr("; the original is kept, not deleted");
+        lines << line;
     } else if (report.sized) {
         for (const QString& file : reportedFiles(path, report)) lines << shownPath(file) + QStringLiteral(" : ") + tr("saved");
         lines << sizeChangeLine(report.inputBytes, report.outputBytes, bytesText);
@@ -81,6 +89,8 @@ QStringList BatchReport::infoLines(const QString& path, const QString& text) con
 }
 
 bool BatchReport::isSkip(int code) { return code == ConvertSkippedExisting || code == ConvertReadOnlyTarget; }
+
+bool BatchReport::isFailure(int code) { return code != 0 && code != ConvertKeptLarger && !isSkip(code); }
 
 QStringList BatchReport::summaryLines(const BatchTally& tally) const {
     QStringList lines = batchListBlocks(loadErrors, actionErrors, saveErrors, skipped);

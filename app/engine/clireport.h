@@ -31,6 +31,8 @@ public:
     // Whether a saved report's code is a page left alone by the overwrite
     // policy or for a read-only original: no failure.
     static bool isSkip(int code);
+    // Whether it is a failure: neither done, skipped, nor an original kept by keep-smaller.
+    static bool isFailure(int code);
 
     bool anyFailed() const { return !loadErrors.isEmpty() || !actionErrors.isEmpty() || !saveErrors.isEmpty(); }
 

@@ -1,5 +1,7 @@
 #include "app/engine/commandlinebatch.h"
 
+#include "app/core/settings/appsettings.h"
+
 #include <QEventLoop>
 #include <QHash>
 #include <QMetaObject>
@@ -76,6 +78,8 @@ bool batchFromScript(const QString& scriptPath, const QStringList& files, const 
     }
     for (const QString& note : script.notes) std::fprintf(stderr, "%s\n", note.toLocal8Bit().constData());
     *params = paramsFromContent(script);
+    // A script says nothing of the trash; the settings do, as in the window.
+    params->useRecycleBin = AppSettings::instance()->useRecycleBin;
     const QString delivery = namedDelivery(script.output);
     if (!delivery.isEmpty()) {
         // Without a folder the results would land beside the inputs, where a

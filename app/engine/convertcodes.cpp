@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
+#include <cerrno>
 #include <cstring>
 
 OverwritePolicy overwritePolicyOf(int stored) {
@@ -66,6 +67,9 @@ QString convertErrorText(int code) {
         case ConvertDocumentIncomplete:
             text = QT_TRANSLATE_NOOP("DlgConvert", "not written: not every page could be converted");
             break;
+        case ConvertKeptLarger:
+            text = QT_TRANSLATE_NOOP("DlgConvert", "kept: the result was larger, the original stays as it is");
+            break;
         default: break;
     }
     return QCoreApplication::translate("DlgConvert", text);
@@ -90,6 +94,15 @@ QString pageFailureText(const QString& codeText, int systemError, const QString&
     // A reader may quote the file's own bytes.
     if (!libraryText.isEmpty()) text += QStringLiteral(": ") + escapeControls(libraryText);
     return text;
+}
+
+QString unreadFileText(const QString& codeText, int systemError, ImageFailure cause, const QString& readerText,
+                       const QString& libraryText) {
+    return pageFailureText(codeText, systemError, readFailureReason(cause, readerText, libraryText));
+}
+
+int unreadSystemError(ImageResult loaded, int systemError) {
+    return loaded == kImageCannotOpen && systemError != ELOOP ? systemError : 0;
 }
 
 QString escapeControls(const QString& text) {

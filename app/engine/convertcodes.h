@@ -32,6 +32,7 @@ enum ConvertResultCode : int {
     ConvertDocumentIncomplete = -518,  // a page of a multi-page output failed; the file was dropped
     ConvertFailed = -519,          // a library outcome the batch has no name of its own for
     ConvertTargetChanged = -520,   // the file at the target changed while the result was made; it was kept
+    ConvertKeptLarger = -521,      // keep-smaller: the result was larger, the original stays as the result; nothing written
 };
 
 // The library's result of a load or save as a batch result.
@@ -87,6 +88,15 @@ QString readFailureReason(ImageFailure cause, const QString& readerText, const Q
 // it: the code's text, the system's reason when errno was set (0 for none),
 // then the library's own words when it said any.
 QString pageFailureText(const QString& codeText, int systemError, const QString& libraryText);
+
+// What is said of a file that could not be read (after its name and " : "),
+// in the batch's lines and in the preview: the code's text, the system's
+// reason, then the reader's words for the cause and what else the library said.
+QString unreadFileText(const QString& codeText, int systemError, ImageFailure cause, const QString& readerText,
+                       const QString& libraryText);
+// The system's reason worth telling of a failed load: where the file could
+// not be opened, but not for a link refused ("too many levels of links" would mislead).
+int unreadSystemError(ImageResult loaded, int systemError);
 
 // Text for a log line with its control characters (line breaks above all)
 // written as escapes, so that a file's name or bytes cannot start a line of

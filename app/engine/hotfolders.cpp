@@ -1,5 +1,7 @@
 #include "app/engine/hotfolders.h"
 
+#include "app/core/files/namecompare.h"
+
 #include <algorithm>
 
 #include <QDateTime>
@@ -409,8 +411,11 @@ void HotFolders::onProcessTimer() {
 }
 
 QStringList HotFolders::takeNewFiles() {
-    const QStringList result = readyFiles;
+    QStringList result = readyFiles;
     readyFiles.clear();
+    // Files that settled together are converted, and numbered, in the order the input list shows names in.
+    std::stable_sort(result.begin(), result.end(),
+                     [](const QString& a, const QString& b) { return fileNameOrder(a, b) < 0; });
     // Kept for this hand-over only: a failure of one of its files is told
     // before the next hand-over.
     handedStates.clear();

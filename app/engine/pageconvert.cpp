@@ -266,12 +266,18 @@ bool PageConverter::loadPage(const PageJob& job, LoadedPage* page, PageOutcome* 
     PageReport reason;
     // A later page's failure names the page; the first page's count is unknown here.
     reason.page = job.page > 0 ? job.page + 1 : 0;
-    // A refused link is said in words; "too many levels of links" would mislead.
-    if (page->loadResult == kImageCannotOpen && failure.systemError != ELOOP) reason.systemError = failure.systemError;
+    reason.systemError = unreadSystemError(page->loadResult, failure.systemError);
     events.pageLoaded(job.reportIndex, job.input, withReadFailure(reason, failure.cause, failure.readerText),
                       out->code);
     return false;
 }
+
+namespace {
+// A deep picture (16 bits a channel) that became 8 bits a channel on reading.
+bool readAtLowerDepth(const ImageInfo& info, const Bitmap& bitmap) {
+    return info.info.bits > 8 && bitmap.bitsPerComponent() <= 8;
+}
+}  // namespace
 
 bool PageConverter::takeLoadedPage(const PageJob& job, LoadedPage* page, PageOutcome* out) {
     const Bitmap& bitmap = page->bitmap;
@@ -292,7 +298,9 @@ bool PageConverter::takeLoadedPage(const PageJob& job, LoadedPage* page, PageOut
     // The log reports the picture, not the size it was decoded at.
     report.width = page->shrunk ? page->upright.width() : bitmap.width();
     report.height = page->shrunk ? page->upright.height() : bitmap.height();
-    report.bitsPerPixel = bitmap.bitsPerComponent() * bitmap.components();
+    // The picture's own depth, also where it was read at 8 bits a channel (a note says so).
+    const int channelBits = readAtLowerDepth(info, bitmap) ? info.info.bits : bitmap.bitsPerComponent();
+    report.bitsPerPixel = channelBits * bitmap.components();
     const ConvertResultCode readCode = page->incomplete ? convertResultOf(page->loadResult) : ConvertOk;
     events.pageLoaded(job.reportIndex, job.input,
                       page->incomplete ? withReadFailure(report, page->failure.cause, page->failure.readerText)
@@ -303,8 +311,7 @@ bool PageConverter::takeLoadedPage(const PageJob& job, LoadedPage* page, PageOut
         out->code = readCode;
         return false;
     }
-    if (info.info.bits > 8 && bitmap.bitsPerComponent() <= 8)
-        events.pageInfo(job.reportIndex, job.input, depthLossNote(*page));
+    if (readAtLowerDepth(info, bitmap)) events.pageInfo(job.reportIndex, job.input, depthLossNote(*page));
     if (page->plan.splitForWriter && job.page == 0)
         events.pageInfo(job.reportIndex, job.input,
                         tr("%1 holds one page: each page is written to a file of its own.")

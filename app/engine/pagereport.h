@@ -27,6 +27,11 @@ struct PageReport {
     qint64 inputBytes = 0;
     qint64 outputBytes = 0;
     bool copied = false;   // keep-smaller made the input's own bytes the result
+    // Keep-smaller dropped a result for being larger than the input: its
+    // size (the input's is inputBytes), and whether the original is kept
+    // although originals are deleted, as a copy stands for it.
+    qint64 droppedBytes = 0;
+    bool originalKept = false;
     QStringList files;     // a result a writer made of several files: all of them (outputBytes is their sum)
 
     QString existingTarget; // a page skipped because its result's name is taken: that file

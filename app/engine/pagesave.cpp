@@ -23,6 +23,7 @@ void settle(PageOutcome* out, ConvertResultCode code) {
     out->code = code;
     out->kind = code == ConvertOk               ? ResultSaved
                 : code == ConvertSkippedExisting ? ResultSkipped
+                : code == ConvertKeptLarger      ? ResultKept
                                                  : ResultFailed;
 }
 
@@ -236,6 +237,12 @@ void PageConverter::reportSingleSave(const PageJob& job, const ImageInfo& info, 
     if (result != ConvertOk && !saved.failedFile.isEmpty()) {
         events.pageSaved(job.reportIndex, saved.failedFile, withLibraryText(report), result);
         return;
+    }
+    if (saved.droppedBytes > 0) {
+        report.inputBytes = info.info.fileSize;
+        report.droppedBytes = saved.droppedBytes;
+        // Its copy is no conversion: the batch keeps the original (and says so).
+        report.originalKept = params.deleteOriginal && out->isCopied;
     }
     if (result == ConvertOk) {
         const QStringList written = savedFiles.isEmpty() ? QStringList{out->outputPath} : savedFiles;

@@ -129,13 +129,15 @@ ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPa
     }
     dropStaged(&staged);
 
-    // Larger than the input: the input's own bytes become the result.
-    if (isSameFile(outputPath, inputPath)) return ConvertOk;
+    // Larger than the input: the input's own bytes become the result, and
+    // where they already are, nothing is written.
+    if (saved) saved->droppedBytes = qMax<qint64>(1, staged.bytes);
+    if (isSameFile(outputPath, inputPath)) return ConvertKeptLarger;
     const PathParts out = pathParts(outputPath);
     QString fallback = out.folder + out.baseName + QLatin1Char('.') + pathParts(inputPath).extension;
     if (isSameFile(fallback, inputPath)) {
         outputPath = fallback;
-        return ConvertOk;
+        return ConvertKeptLarger;
     }
     // The output's own clash was settled by naming; another existing file
     // meets the same rules.

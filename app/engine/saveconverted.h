@@ -20,9 +20,11 @@ struct SaveRequest;
 typedef std::function<QString(const QString& path)> ClashResolver;
 
 // Writes bitmap to outputPath. With keepSmaller, a result larger than the
-// input is dropped and the input's own bytes are used instead: in place the
-// input simply stays; elsewhere the input is copied beside the output under
-// its own extension, outputPath changes to that copy and isCopied is set.
+// input is dropped and the input's own bytes are used instead: where that
+// is the input itself (in place, or beside it under its own extension) it
+// simply stays, with ConvertKeptLarger and nothing written; elsewhere the
+// input is copied beside the output under its own extension, outputPath
+// changes to that copy and isCopied is set.
 // Nothing is replaced before the new file is complete, and no file the batch
 // did not write is removed. Returns ConvertOk or the library's code (the
 // write error for a missing or empty file), or ConvertSkippedExisting when
@@ -39,10 +41,12 @@ typedef std::function<QString(const QString& path)> ClashResolver;
 // saved (when given) receives the files put in place (several for a writer
 // that makes files beside its target) and how many of them replaced a file;
 // on a failure of such a result, the file it was met in.
+// droppedBytes: keep-smaller's result that was larger than the input, not kept.
 struct SavedFiles {
     QStringList files;
     int replaced = 0;
     QString failedFile;
+    qint64 droppedBytes = 0;
 };
 ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPath, BitmapRecord* bitmap,
                                      const SaveRequest& request, bool keepSmaller, bool& isCopied,

@@ -41,6 +41,37 @@ QString expandLeadingHomeOrVariable(const QString& folder, QString* problem) {
     }
     return QString::fromLocal8Bit(value) + folder.mid(braced ? end + 1 : end);
 }
+
+// Every %NAME% pair, from left to right, as Windows expands them; a '%' that
+// opens no name ("50%", "%a b%") stays as it is. A name that is not set is
+// refused, as a leading $NAME is, rather than made a folder of that name.
+QString expandPercentVariables(const QString& folder, QString* problem) {
+    QString out;
+    int at = 0;
+    while (at < folder.size()) {
+        const int open = folder.indexOf(QLatin1Char('%'), at);
+        if (open < 0) break;
+        const int close = folder.indexOf(QLatin1Char('%'), open + 1);
+        if (close < 0) break;
+        const QString name = folder.mid(open + 1, close - open - 1);
+        bool isName = !name.isEmpty() && isNameStart(name.at(0));
+        for (const QChar c : name) isName = isName && isNameChar(c);
+        if (!isName) {
+            // The second '%' may open a name of its own.
+            out += folder.mid(at, close - at);
+            at = close;
+            continue;
+        }
+        const QByteArray value = qgetenv(name.toLatin1().constData());
+        if (value.isEmpty()) {
+            *problem = QStringLiteral("the environment variable %1 is not set").arg(name);
+            return folder;
+        }
+        out += folder.mid(at, open - at) + QString::fromLocal8Bit(value);
+        at = close + 1;
+    }
+    return out + folder.mid(at);
+}
 }  // namespace
 
 QString expandOutputFolder(const QString& text, QString* problem) {
@@ -53,14 +84,8 @@ QString expandOutputFolder(const QString& text, QString* problem) {
     folder = expandLeadingHomeOrVariable(folder, problem);
     if (!problem->isEmpty()) return QString();
     if (folder.size() == 2 && folder.at(1) == QLatin1Char(':')) folder += QLatin1Char('/');
-    const int open = folder.indexOf(QLatin1Char('%'));
-    const int close = open >= 0 ? folder.indexOf(QLatin1Char('%'), open + 1) : -1;
-    if (close > open) {
-        const QString name = folder.mid(open + 1, close - open - 1);
-        const QByteArray value = qgetenv(name.toLocal8Bit().constData());
-        if (!name.isEmpty() && !value.isEmpty())
-            folder.replace(QLatin1Char('%') + name + QLatin1Char('%'), QString::fromLocal8Bit(value));
-    }
+    folder = expandPercentVariables(folder, problem);
+    if (!problem->isEmpty()) return QString();
     return folder.trimmed();
 }
 

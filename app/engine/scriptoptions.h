@@ -16,9 +16,9 @@
 // The destination folder text as the user typed it, made usable: surrounding
 // blanks are dropped, '\' to '/', a leading "~" or "~/" is the home folder, a
 // leading "$NAME" or "${NAME}" the variable's value, a bare drive gets its
-// '/', the first %NAME% pair is expanded from the environment when set and
-// not empty. A "~user", or a leading '$' naming no set variable, cannot be
-// used: the result is empty and *problem (when given) says why.
+// '/', and every %NAME% pair the variable's value. A "~user", or a leading
+// '$' or a %NAME% naming no set variable, cannot be used: the result is empty
+// and *problem (when given) says why.
 QString expandOutputFolder(const QString& text, QString* problem = nullptr);
 
 // The output format a script's attributes ask for: JPEG when "format" is

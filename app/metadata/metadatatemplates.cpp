@@ -117,9 +117,13 @@ XmpValueMap loadXmpTemplate(const QString& path, QString* error) {
         if (error) *error = QStringLiteral("%1: %2").arg(path, file.errorString());
         return XmpValueMap();
     }
-    const QByteArray firstLine = file.readLine();
-    file.seek(0);
-    if (firstLine.startsWith("<x:xmpmeta xmlns")) {
+    // A packet, whether wrapped in its <?xpacket ...?> lines as sidecars and
+    // other programs write it or bare; a byte-order mark and blank lines
+    // before it change nothing.
+    QByteArray start = file.peek(4096);
+    if (start.startsWith("\xEF\xBB\xBF")) start.remove(0, 3);
+    start = start.trimmed();
+    if (start.startsWith("<?xpacket") || start.startsWith("<x:xmpmeta")) {
         const QByteArray packet = QString::fromUtf8(file.readAll()).toUtf8();
         if (packet.isEmpty()) return XmpValueMap();
         MetadataBlock* chain = metadataNewNode(kMetaXmp, packet.constData(), packet.size());

@@ -26,8 +26,9 @@ bool iptcTemplateRead(const QString& path, IptcValueMap& map, bool merge, QStrin
 // Reads the property elements of the "xmp_template" element at which the
 // reader stands.
 bool readXmpTemplateFields(QXmlStreamReader& reader, XmpValueMap& map);
-// A plain XMP packet or an "xmp_template" version 1.0 file; an empty map when
-// the file cannot be read or is malformed (then `error` says why).
+// An XMP packet (bare or in its <?xpacket?> wrapper, as sidecars hold it) or
+// an "xmp_template" version 1.0 file; an empty map when the file cannot be
+// read or is malformed (then `error` says why).
 XmpValueMap loadXmpTemplate(const QString& path, QString* error = nullptr);
 
 // A template merged into the current values: lists are united without

@@ -81,13 +81,17 @@ bool sameEntry(const QString& a, const QString& b) {
     return identityThrough(folderA).sameFile(identityThrough(folderB));
 }
 
+QString sameFileKey(const QString& path) {
+    const FileIdentity id = identityThrough(path);
+    return id.known ? QStringLiteral("%1:%2").arg(quint64(id.device)).arg(quint64(id.inode)) : QString();
+}
+
 QStringList oneEntryPerFile(const QStringList& paths) {
     QStringList out;
-    QSet<QPair<quint64, quint64>> seen;
+    QSet<QString> seen;
     for (const QString& path : paths) {
-        const FileIdentity id = identityThrough(path);
-        if (id.known) {
-            const QPair<quint64, quint64> key(quint64(id.device), quint64(id.inode));
+        const QString key = sameFileKey(path);
+        if (!key.isEmpty()) {
             if (seen.contains(key)) continue;
             seen.insert(key);
         }

@@ -35,9 +35,14 @@ FileIdentity identityThrough(const QString& path);
 // folder, however the folder is reached. Two links to one file are not.
 bool sameEntry(const QString& a, const QString& b);
 
+// What tells one file from another wherever inputs are gathered (the input
+// list, the headless batch): its device and inode, through links; empty when
+// the path cannot be looked at.
+QString sameFileKey(const QString& path);
+
 // The paths in their order, each file once: a later path to the same file
-// (device and inode, through links) is dropped, however it is written. A
-// path that cannot be looked at stays, to fail with its own reason.
+// (sameFileKey) is dropped, however it is written. A path that cannot be
+// looked at stays, to fail with its own reason.
 QStringList oneEntryPerFile(const QStringList& paths);
 
 // The outcome of an act that is made only while a file is still the one expected.

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +35,8 @@
 #include "lib/formats/common/writecaps.h"
 #include "lib/formats/general/doc_write.h"
 #include "lib/formats/general/pdf_write.h"
+
+extern char** environ;
 
 namespace {
 
@@ -71,6 +74,15 @@ std::atomic<GhostscriptCrashHook> gCrashHook{nullptr};
 
 // Capture descriptor of the child; -1 when none.
 int gCaptureFd = -1;
+
+// The interpreter runs in a fresh process: this program again, started by
+// ghostscriptRun with kChildMarker as its first argument and run by
+// runChildProcess before the program's own code. A copy of a process whose
+// other threads held locks (the time zone's, the allocator's) would wait on
+// them forever. The child's standard output and error are the capture (or
+// nothing), and it answers on descriptor kAnswerFd.
+const char kChildMarker[] = "--quarnelix-ghostscript-child";
+constexpr int kAnswerFd = 3;
 
 int stdinNone(void*, char*, int) { return 0; }
 
@@ -112,12 +124,6 @@ bool fileExists(const char* path) {
     setenv("TMPDIR", scratch, 1);
     setenv("TEMP", scratch, 1);
     if (chdir(scratch) != 0) _exit(0);
-    // What the library itself writes to the standard streams goes the same way.
-    const int sink = gCaptureFd >= 0 ? gCaptureFd : open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (sink >= 0) {
-        dup2(sink, 1);
-        dup2(sink, 2);
-    }
     std::vector<char*> args;
     args.push_back(const_cast<char*>("gs"));
     for (int i = 0; i < argc; ++i) args.push_back(const_cast<char*>(argv[i]));
@@ -306,7 +312,7 @@ constexpr size_t kMetadataCap = 64u << 20;
 
 // The interpreter's library at path, opened once and kept for the process;
 // null when it does not load (asked again next time). The interpreter runs in
-// a copy of the process; closing the library again in this one after every
+// a process of its own; closing the library again in this one after every
 // page only repeats the loading, and leaves each running thread's record of
 // its thread-local storage behind, which the sanitizer run's leak checker
 // reads at the end and falls over.
@@ -319,6 +325,78 @@ void* interpreterLibrary(const char* path) {
     void* handle = dynlibOpen(path);
     if (handle) opened.emplace(path, handle);
     return handle;
+}
+
+// The interpreter's entry points in the library at dllPath; false when the
+// library does not load or lacks one.
+bool resolveInterpreter(const char* dllPath, GsApi* api) {
+    void* lib = dllPath ? interpreterLibrary(dllPath) : nullptr;
+    if (!lib) return false;
+    void** slots[] = {reinterpret_cast<void**>(&api->newInstance), reinterpret_cast<void**>(&api->setStdio),
+                      reinterpret_cast<void**>(&api->initWithArgs), reinterpret_cast<void**>(&api->runString),
+                      reinterpret_cast<void**>(&api->exit), reinterpret_cast<void**>(&api->deleteInstance)};
+    for (size_t i = 0; i < 6; ++i) {
+        *slots[i] = dynlibSymbol(lib, kEntryNames[i]);
+        if (!*slots[i]) return false;
+    }
+    return true;
+}
+
+// Starts this program again as the interpreter's process (see kChildMarker):
+// its standard input on nothing, output and error on the capture file or
+// nothing, the answer pipe on kAnswerFd, working in scratch, with the signal
+// dispositions and mask a new program gets. -1 when it could not start.
+pid_t startChild(const char* dllPath, const char* const* argv, int argc, const char* captureFile,
+                 const std::string& scratch, int answerFd) {
+    std::vector<std::string> words = {"brimsel-ghostscript", kChildMarker, dllPath, scratch, captureFile ? "1" : "0"};
+    for (int i = 0; i < argc; ++i) words.emplace_back(argv[i]);
+    std::vector<char*> childArgv;
+    for (std::string& w : words) childArgv.push_back(&w[0]);
+    childArgv.push_back(nullptr);
+
+    // A descriptor already numbered kAnswerFd would keep its close-on-exec flag through dup2.
+    int answer = answerFd;
+    if (answer == kAnswerFd) answer = fcntl(answerFd, F_DUPFD_CLOEXEC, kAnswerFd + 1);
+    if (answer < 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (captureFile)
+        posix_spawn_file_actions_addopen(&actions, 1, captureFile, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    posix_spawn_file_actions_adddup2(&actions, answer, kAnswerFd);
+    posix_spawn_file_actions_addchdir_np(&actions, scratch.c_str());
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, "/proc/self/exe", &actions, &attr, childArgv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (answer != answerFd) close(answer);
+    return rc == 0 ? pid : -1;
+}
+
+// The interpreter's process, when this program was started as one: it runs
+// before anything else of the program and never reaches main.
+__attribute__((constructor)) void runInterpreterProcess(int argc, char** argv, char**) {
+    if (argc < 5 || !argv[1] || std::strcmp(argv[1], kChildMarker) != 0) return;
+    GsApi api;
+    if (!resolveInterpreter(argv[2], &api)) {
+        const int missing = 1;
+        writeAll(kAnswerFd, reinterpret_cast<const char*>(&missing), int(sizeof missing));
+        _exit(0);
+    }
+    // Standard output is the capture, when there is one.
+    gCaptureFd = argv[4][0] == '1' ? 1 : -1;
+    runChild(api, argv + 5, argc - 5, kAnswerFd, argv[3]);
 }
 
 }  // namespace
@@ -369,16 +447,9 @@ void ghostscriptSetCrashHook(GhostscriptCrashHook hook) { gCrashHook.store(hook)
 
 int ghostscriptRun(const char* dllPath, const char* const* argv, int argc, const char* captureFile) {
     libraryTrace("GS: (%s)", dllPath ? dllPath : "");
-    void* lib = dllPath ? interpreterLibrary(dllPath) : nullptr;
-    if (!lib) return 1;
+    // Looked at here too, so that a library without the interpreter starts no process.
     GsApi api;
-    void** slots[] = {reinterpret_cast<void**>(&api.newInstance), reinterpret_cast<void**>(&api.setStdio),
-                      reinterpret_cast<void**>(&api.initWithArgs), reinterpret_cast<void**>(&api.runString),
-                      reinterpret_cast<void**>(&api.exit), reinterpret_cast<void**>(&api.deleteInstance)};
-    for (size_t i = 0; i < 6; ++i) {
-        *slots[i] = dynlibSymbol(lib, kEntryNames[i]);
-        if (!*slots[i]) return 1;
-    }
+    if (!resolveInterpreter(dllPath, &api)) return 1;
     size_t total = 0;
     for (int i = 0; i < argc; ++i) {
         libraryTrace("ARG %d %s ", i, argv[i]);
@@ -388,21 +459,10 @@ int ghostscriptRun(const char* dllPath, const char* const* argv, int argc, const
 
     ScratchFolder scratch;
     if (!scratch.ok()) return 1;
-    int capture = -1;
-    if (captureFile) capture = open(captureFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        if (capture >= 0) close(capture);
-        return 1;
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(pipeFds[0]);
-        gCaptureFd = capture;
-        runChild(api, argv, argc, pipeFds[1], scratch.path().c_str());
-    }
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return 1;
+    const pid_t pid = startChild(dllPath, argv, argc, captureFile, scratch.path(), pipeFds[1]);
     close(pipeFds[1]);
-    if (capture >= 0) close(capture);
     int code = 1;
     if (pid > 0) {
         // The child answers with its code and closes the pipe when it ends.

@@ -5,7 +5,10 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+
 #include "app/core/files/filecategory.h"
+#include "app/core/files/namecompare.h"
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
 
@@ -32,8 +35,10 @@ bool readerRecognisesContent(const QString& path) {
 }
 
 void scanInto(const QString& folder, bool recursive, QSet<QString>* seen, QStringList* out) {
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Unsorted);
+    // The input list's own order, so that running numbers follow what it shows.
+    std::sort(entries.begin(), entries.end(),
+              [](const QFileInfo& a, const QFileInfo& b) { return fileNameOrder(a.fileName(), b.fileName()) < 0; });
     QFileInfoList folders;
     for (const QFileInfo& entry : entries) {
         if (entry.isDir()) {

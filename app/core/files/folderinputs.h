@@ -21,7 +21,7 @@ bool isFolderPicture(const QFileInfo& file);
 // drawing, takes: the patterns of the open dialogs' picture filter.
 QStringList readablePictureExtensions();
 
-// The pictures of a folder in name order (case ignored), then, when
+// The pictures of a folder in natural name order (fileNameOrder), then, when
 // recursive, those of each sub-folder in turn. Hidden entries are left out,
 // links to folders are not walked, and a file reached twice (a link beside
 // what it names) is listed once. An unreadable folder gives nothing.

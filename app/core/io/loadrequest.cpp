@@ -69,6 +69,34 @@ SidecarSettings& sidecarSettings() {
     return settings;
 }
 
+const std::vector<SettingsRow<SidecarKeys>>& sidecarKeyRows() {
+    using K = SidecarKeys;
+    constexpr SettingsForm plain = SettingsForm::Plain;
+    constexpr SettingsSave readOnly = SettingsSave::No;
+    static const std::vector<SettingsRow<K>> rows = {
+        {"sidecarJPEG", &K::jpeg, true, plain, readOnly},
+        {"sidecarPNG", &K::png, true, plain, readOnly},
+        {"sidecarRAW", &K::cameraRaw, true, plain, readOnly},
+        {"sidecarOther", &K::other, true, plain, readOnly},
+        {"sidecarPreserved", &K::preserved, true, plain, readOnly},
+    };
+    return rows;
+}
+
+void loadSidecarSettings(QSettings& store) {
+    SidecarKeys keys;
+    store.beginGroup(QStringLiteral("Keywords"));
+    readSettingsRows(store, sidecarKeyRows(), keys);
+    store.endGroup();
+    SidecarSettings& settings = sidecarSettings();
+    // By kind, as attachXmpSidecar looks them up: JPEG, PNG, camera raw, video, other.
+    const bool byKind[5] = {keys.jpeg, keys.png, keys.cameraRaw, true, keys.other};
+    QByteArray kinds(5, '\0');
+    for (int i = 0; i < 5; ++i) kinds[i] = byKind[i] ? '\1' : '\0';
+    settings.kinds = kinds;
+    settings.checkPreservedName = keys.preserved;
+}
+
 void loadParamsFreePaths(LoadParams* params) {
     std::free(const_cast<char*>(params->outputProfilePath));
     std::free(const_cast<char*>(params->rgbProfilePath));

@@ -4,7 +4,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 #include "app/core/settings/formatoptions.h"
+#include "app/core/settings/settingstable.h"
 #include "lib/core/load.h"
 
 // Load flag bits the application sets beyond the library's named ones.
@@ -14,12 +17,27 @@ constexpr uint32_t kLoadFromApplication = 0x2000000;
 
 // The browser's sidecar choices every request copies: one switch per file
 // kind (JPEG, PNG, camera raw, video, other) and whether a sidecar must name
-// its image in xmpMM:PreservedFileName. The browser settings fill it.
+// its image in xmpMM:PreservedFileName. Start-up fills it from group
+// "Keywords" (loadSidecarSettings).
 struct SidecarSettings {
     QByteArray kinds = QByteArray(5, '\1');
     bool checkPreservedName = true;
 };
 SidecarSettings& sidecarSettings();
+
+// The sidecar keys of group "Keywords" as the store holds them; video files
+// have no key of their own and always take their sidecar.
+struct SidecarKeys {
+    bool jpeg = true;
+    bool png = true;
+    bool cameraRaw = true;
+    bool other = true;
+    bool preserved = true;
+};
+// The rows of group "Keywords" that sidecars follow; the program only reads them.
+const std::vector<SettingsRow<SidecarKeys>>& sidecarKeyRows();
+// Reads those keys into sidecarSettings(); missing keys are on.
+void loadSidecarSettings(QSettings& store);
 
 struct LoadRequest {
     // The library's record for any format from the caller's read options,

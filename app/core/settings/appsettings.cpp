@@ -39,6 +39,18 @@ private:
     const AppSettings* owner;
 };
 
+// Qt keeps its group "General" in an INI file as the section [%General], and
+// reads a section [General] as keys of no group. Every key of the program has
+// a group: keys without one are the user's own [General], written by hand
+// after the program last wrote the file, so they move into the group where
+// every reader looks (and where the next save writes them).
+void adoptUngroupedKeys(QSettings& store) {
+    for (const QString& key : store.childKeys()) {
+        store.setValue(QStringLiteral("General/") + key, store.value(key));
+        store.remove(key);
+    }
+}
+
 bool containsIgnoringCase(const QStringList& args, const QString& word) {
     return args.contains(word, Qt::CaseInsensitive);
 }
@@ -49,19 +61,6 @@ AppSettings* AppSettings::instance() {
     if (!g_instance) {
         g_instance = new AppSettings(QCoreApplication::arguments());
         // The diagnostics of start-up already follow the stored switch.
-        setDebugLevel(g_instance->debug);
-    }
-    return g_instance;
-}
-
-AppSettings* AppSettings::instanceForThisRunOnly() {
-    if (!g_instance) {
-        auto* settings = new AppSettings;
-        settings->runOnlyFolder = std::make_unique<QTemporaryDir>();
-        settings->storePath = settings->runOnlyFolder->filePath(QLatin1String(kIniFileName));
-        settings->storeLocation = LocationCustom;
-        settings->openStore();
-        g_instance = settings;
         setDebugLevel(g_instance->debug);
     }
     return g_instance;
@@ -133,6 +132,7 @@ void AppSettings::openStore() {
         settingsStore = new QSettings(storePath, QSettings::IniFormat);
 
     new StoreFileGuard(settingsStore, this);
+    adoptUngroupedKeys(*settingsStore);
 
     // Known before the general settings are loaded, so that the diagnostics
     // of start-up already follow it.

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QSettings>
 #include <QStringList>
-#include <QTemporaryDir>
 
 #include <QVariant>
 
@@ -14,6 +13,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 // Where settings or a configuration folder live.
 enum SettingsLocation : int {
@@ -51,9 +51,6 @@ class AppSettings {
 public:
     // The singleton, built on first use from the application's arguments.
     static AppSettings* instance();
-    // Builds the singleton, unless it exists, over a store that lasts this
-    // run only: the defaults, and nothing written where a later start looks.
-    static AppSettings* instanceForThisRunOnly();
     static bool exists();
     // Destroys the singleton; an INI store is written to its file then.
     static void destroyInstance();
@@ -180,9 +177,15 @@ private:
     void openStore();
 
     QSettings* settingsStore = nullptr;
-    // Holds the store of a run that keeps nothing; removed with the record.
-    std::unique_ptr<QTemporaryDir> runOnlyFolder;
 };
+
+template <class Record>
+struct SettingsRow;
+// The keys of groups "Start", "General" and "Policy", in reading order: the
+// one list load, save and their tests share.
+const std::vector<SettingsRow<AppSettings>>& startSettingsRows();
+const std::vector<SettingsRow<AppSettings>>& generalSettingsRows();
+const std::vector<SettingsRow<PolicySettings>>& policySettingsRows();
 
 // Creates path (and its folder) empty and owner-only when it is missing: a
 // file of settings or logs is never readable by others from its first write.

@@ -107,6 +107,10 @@ const std::vector<SettingsRow<P>> kPolicyKeys = {
 
 }  // namespace
 
+const std::vector<SettingsRow<AppSettings>>& startSettingsRows() { return kStartKeys; }
+const std::vector<SettingsRow<AppSettings>>& generalSettingsRows() { return kGeneralKeys; }
+const std::vector<SettingsRow<PolicySettings>>& policySettingsRows() { return kPolicyKeys; }
+
 quint32 PolicySettings::flags() const {
     quint32 bits = 0;
     if (NoMenuAllCategories) bits |= 0x1;

@@ -6,6 +6,7 @@
 #include "app/core/settings/firstrun.h"
 #include "app/core/settings/formatoptions.h"
 #include "app/core/settings/knownformats.h"
+#include "app/core/io/loadrequest.h"
 #include "app/core/startup/stopsignals.h"
 #include "app/platform/debuglog.h"
 #include "app/platform/filenames.h"
@@ -162,6 +163,8 @@ void loadAllSettings(const StartupHooks& hooks) {
     // above, so later version tests see the program that last wrote the store.
     settings->save(store);
 
+    // Both roads load images, and so both follow the sidecar keys.
+    loadSidecarSettings(store);
     if (hooks.loadListSettings) hooks.loadListSettings(store, *settings);
     if (hooks.loadTheme) hooks.loadTheme(store);
     // First use of the table: the library's registry exists by now.
@@ -172,6 +175,11 @@ void loadAllSettings(const StartupHooks& hooks) {
     FormatOptions& options = defaultFormatOptions();
     options.read.load(QStringLiteral("Load"), store);
     options.write.load(QStringLiteral("Save"), store);
+    // Written back at once, as the general settings are: a settings file a
+    // run begins (-ini, a first start, a headless batch) holds the format
+    // options too, for the user to edit.
+    options.read.save(QStringLiteral("Load"), store);
+    options.write.save(QStringLiteral("Save"), store);
     // The read side estimates the source quality only when the write side asks for it.
     options.read.useOriginalJPEGQuality = options.write.useOriginalJPEGQuality;
     options.read.monitorProfilePath = settings->monitorProfilePath;
@@ -253,14 +261,11 @@ int runApplication(int argc, char** argv, const StartupHooks& hooks) {
     setAppFolders(appFoldersFromEnvironment());
 
     const QStringList fullArguments = QCoreApplication::arguments();
-    bool keepSettings = true;
-    if (!headless && !isSetupDone(fullArguments) && hooks.runFirstRunWizard) keepSettings = hooks.runFirstRunWizard();
-    // A wizard left without a choice leaves no store behind: this run goes
-    // on with the defaults and the next start asks again.
-    if (keepSettings)
-        AppSettings::instance();
-    else
-        AppSettings::instanceForThisRunOnly();
+    // A wizard left with Cancel or Escape writes nothing of its own page; the
+    // run goes on with the store a start without settings chooses, and the
+    // exit saves what the window was given there, as after any other start.
+    if (!headless && !isSetupDone(fullArguments) && hooks.runFirstRunWizard) hooks.runFirstRunWizard();
+    AppSettings::instance();
 
     QStringList arguments = fullArguments;
     if (!arguments.isEmpty()) arguments.removeFirst();

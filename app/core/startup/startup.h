@@ -17,7 +17,9 @@ class QSettings;
 struct StartupHooks {
     // Shows the first-run wizard modally; on OK it writes the chosen store
     // (saveStartupLocation), may create AppSettings and returns true. Left
-    // without a choice it writes nothing, creates no AppSettings and returns false.
+    // without a choice it writes nothing, creates no AppSettings and returns
+    // false; the run then goes on with the store a start without settings
+    // chooses, saved at exit as always.
     bool (*runFirstRunWizard)() = nullptr;
     // Runs the headless batch; returns 0 when every file converted, 1 when any failed.
     int (*runCommandLineBatch)(const QString& script, const QStringList& files) = nullptr;

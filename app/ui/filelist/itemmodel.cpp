@@ -23,6 +23,7 @@
 #include "app/metadata/descriptionfile.h"
 #include "app/metadata/placeholders.h"
 #include "app/metadata/templateinfocache.h"
+#include "app/platform/fileidentity.h"
 #include "app/ui/filelist/thumbloader.h"
 
 namespace {
@@ -73,9 +74,13 @@ const Title kTitles[] = {
 
 // ---- texts ----
 
+int printResolution(const ImageInfo& info, bool vertical) {
+    if (info.info.xDpi <= 0 || info.info.yDpi <= 0) return 72;
+    return vertical ? info.info.yDpi : info.info.xDpi;
+}
+
 QString printSizeText(const ImageInfo& info, int unit) {
-    int64_t xRes = info.info.xDpi, yRes = info.info.yDpi;
-    if (xRes <= 0 || yRes <= 0) xRes = yRes = 72;
+    const int64_t xRes = printResolution(info, false), yRes = printResolution(info, true);
     const int64_t w = info.info.width, h = info.info.height;
     if (unit == 0)
         return QStringLiteral("%1x%2 %3")
@@ -281,7 +286,7 @@ QVariant ItemModel::displayText(ItemData* item, int row, const ItemColumn& colum
     }
     case 53: return item->hasImageInfo() ? printSizeText(item->imageInfo(), m_printSizeUnit) : QString();
     case 54: return item->typeName();
-    case 55: return item->hasImageInfo() ? QVariant(int(item->imageInfo().info.xDpi)) : QVariant(QString());
+    case 55: return item->hasImageInfo() ? QVariant(printResolution(item->imageInfo(), false)) : QVariant(QString());
     case 56: return item->suffix();
     case 58:
         if (!item->hasImageInfo()) return QString();
@@ -474,9 +479,12 @@ QVector<ItemData*> ItemModel::kindFilteredItems() const {
 
 namespace {
 
-// Two spellings of one file ("a//b.png", "a/./b.png", relative) are one entry.
+// One file is one entry, however it is reached: two spellings ("a//b.png",
+// "a/./b.png", relative), a link to it or a hard link are one file to the
+// batch too. A path that cannot be looked at counts by its spelling.
 QString listKey(const QString& path) {
-    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    const QString file = sameFileKey(path);
+    return file.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : file;
 }
 
 }  // namespace

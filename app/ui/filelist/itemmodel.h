@@ -247,6 +247,9 @@ private:
 };
 
 // Texts of the details view.
+// The resolution a picture prints at, across or down: its own, or 72 dpi
+// both ways where it gives either none; the DPI and Print size columns show it alike.
+int printResolution(const ImageInfo& info, bool vertical);
 QString printSizeText(const ImageInfo& info, int unit);
 QString ratioText(int width, int height);
 QString positionText(double degrees);

@@ -7,7 +7,7 @@
 #include "app/core/settings/appsettings.h"
 #include "app/core/files/iteminfo.h"
 #include "app/ui/filelist/itemmodel.h"
-#include "app/ui/filelist/namecompare.h"
+#include "app/core/files/namecompare.h"
 
 namespace {
 

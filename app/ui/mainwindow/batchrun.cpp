@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -95,13 +96,26 @@ QString BatchRun::logFilePath(const QString& configFolder) {
     return configFolder + QStringLiteral("batch_convert_log.txt");
 }
 
-bool BatchRun::confirmCancel() {
-    if (!isRunning()) return false;
+bool BatchRun::askToCancel() {
     QMessageBox box(QMessageBox::Warning, ConvertWindow::tr("Cancel batch processing"),
                     ConvertWindow::tr("Do you want to cancel current batch processing?"), QMessageBox::Yes | QMessageBox::No,
                     window);
-    if (modalExec(&box) == QMessageBox::Yes) requestStop();
+    return modalExec(&box) == QMessageBox::Yes;
+}
+
+bool BatchRun::confirmCancel() {
+    if (!isRunning()) return false;
+    if (askToCancel()) requestStop();
     return true;
+}
+
+bool BatchRun::confirmClose() {
+    if (!isRunning()) return true;
+    // Asked once: a second close while the batch stops waits for it too.
+    if (closeWhenFinished || !askToCancel()) return false;
+    closeWhenFinished = true;
+    requestStop();
+    return false;
 }
 
 void BatchRun::requestStop() {
@@ -279,9 +293,15 @@ void BatchRun::start(const QStringList& files) {
         }
     }
     if (ui->cbDelOrg->isChecked()) {
-        if (DlgMessage::askQuestion(window, QString(),
-                                    ConvertWindow::tr("The 'Delete original' option is enabled\n\nDo you want to continue?"),
-                                    DontAskDeleteOriginal, settings.showAgain) != QMessageBox::Ok)
+        // Where the originals go, as the settings have it.
+        const QString question =
+            settings.useRecycleBin
+                ? ConvertWindow::tr("The 'Delete original' option is enabled: each original goes to the trash "
+                                    "once its result is saved.\n\nDo you want to continue?")
+                : ConvertWindow::tr("The 'Delete original' option is enabled: each original is deleted for good, "
+                                    "not put in the trash, once its result is saved.\n\nDo you want to continue?");
+        if (DlgMessage::askQuestion(window, QString(), question, DontAskDeleteOriginal, settings.showAgain) !=
+            QMessageBox::Ok)
             return;
         const QString nameTemplate = ui->cbFilename->comboBox()->currentText();
         if (!nameTemplate.contains(QLatin1Char('#')) && !nameTemplate.contains(QLatin1Char('{'))) {
@@ -312,6 +332,7 @@ void BatchRun::start(const QStringList& files) {
         params.multiResOutputs = parseMultiResOutputs(
             settings.store()->value(QStringLiteral("ConvertMulti/multiRes")).toByteArray());
 
+    deletedInputs = params.deleteOriginal ? params.files : QStringList();
     QStringList resultFolders{params.folder};
     for (const MultiResOutput& extra : params.multiResOutputs) resultFolders << extra.folder;
     hotFolders->setOutputFolders(resultFolders);
@@ -405,7 +426,7 @@ void BatchRun::onThreadLoaded(int idx, QString filename, PageReport page, int er
 void BatchRun::onThreadSaved(int idx, QString filename, PageReport page, int error) {
     // The lines are the headless batch's: a skip by the overwrite policy is
     // no failure, and a failure names the writer's own words.
-    if (error != 0 && !BatchReport::isSkip(error)) countFailure();
+    if (BatchReport::isFailure(error)) countFailure();
     if (error == 0 && (page.copied || page.sized))
         for (const QString& file : reportedFiles(filename, page)) hotFolders->ignoreOutput(file);
     // A page settled before it was read is done all the same.
@@ -525,6 +546,7 @@ void BatchRun::onThreadFinished() {
         deliveryFolder.clear();
     }
 
+    dropDeletedInputs();
     for (int i = 0; i < 3; ++i) ui->tabWidget->setTabEnabled(i, true);
     setBatchControls(false);
     // A stopped batch shows how far it came.
@@ -544,11 +566,25 @@ void BatchRun::onThreadFinished() {
     restoreCurrentFolder();
     addLog(ConvertWindow::tr("Finished at: ") + QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat) +
            QStringLiteral("\n"));
-    if (ui->cbClose->isChecked()) emit closeRequested();
+    const bool close = ui->cbClose->isChecked() || closeWhenFinished;
+    closeWhenFinished = false;
 
     // Files that settled in the hot folders meanwhile get their own batch now.
-    if (hotFolders->hasReadyFiles()) emit hotFilesWaiting();
+    if (!close && hotFolders->hasReadyFiles()) emit hotFilesWaiting();
+    // The log is whole before the window may go.
     appendLogFile();
+    if (close) emit closeRequested();
+}
+
+void BatchRun::dropDeletedInputs() {
+    ItemModel* model = window->inputModel();
+    for (const QString& input : deletedInputs) {
+        const QFileInfo at(input);
+        // Kept (a page not converted, a failure), or replaced by its result: it stays listed.
+        if (at.exists() || at.isSymLink()) continue;
+        model->removeItems({model->indexOfFile(input)});
+    }
+    deletedInputs.clear();
 }
 
 void BatchRun::onTabIndexChanged(int) {

@@ -39,6 +39,10 @@ public:
     // Escape in the top-level window: true while a batch runs (the window
     // then stays open, whatever the answer to the question).
     bool confirmCancel();
+    // Closing the top-level window: true when it may close now. While a batch
+    // runs Escape's question is asked; on Yes the batch stops after the page
+    // in hand and the window closes once its log is complete.
+    bool confirmClose();
     // Stop, or Escape answered Yes: the batch ends after the page in hand,
     // without the window waiting for it.
     void requestStop();
@@ -72,6 +76,8 @@ public slots:
 private:
     // Stop shown, Convert, Close and the preset controls out of reach, or back.
     void setBatchControls(bool running);
+    // Asks whether to cancel the running batch; true on Yes.
+    bool askToCancel();
     void watchLogScrolling();
     // Back to the current folder the Convert button found.
     void restoreCurrentFolder();
@@ -92,6 +98,8 @@ private:
     void countPageBegun(const QString& input, const PageReport& page);
     // The end of a batch: its lines are all in the file.
     void appendLogFile();
+    // Takes the inputs the batch deleted (to the trash or for good) off the input list.
+    void dropDeletedInputs();
     void writeLogLine(const QString& text);
     // Hands the results in deliveryFolder to the e-mail, zip or FTP step of
     // the Output tab; the folder the after-run actions show (zip only).
@@ -114,6 +122,9 @@ private:
     int concurrentIndex = 0;
     int heldBackCount = 0;  // hot-folder files read incomplete, to be tried again
     bool stopPressed = false;
+    bool closeWhenFinished = false;  // the window was closed during the batch
+    // The running batch's inputs when it deletes them: once gone, they leave the input list.
+    QStringList deletedInputs;
     bool hotFolderBatch = false;
     // The current folder before a batch from the list, given back at its end.
     QString savedCurrentFolder;

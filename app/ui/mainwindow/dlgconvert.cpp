@@ -12,10 +12,12 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScrollArea>
 #include <QSettings>
 #include <QShortcut>
 #include <QTabBar>
 #include <QThreadPool>
+#include <QVBoxLayout>
 
 #include "app/actions/bitmap.h"
 #include "app/actions/catalogue.h"
@@ -95,8 +97,43 @@ void DlgConvert::createParts() {
     presets = new PresetList(this, ui, &actionCatalogue, &writeOptions);
 }
 
+namespace {
+
+// Asks for all its page needs: the window opens as large as before, and
+// scrolls only where it is made smaller.
+class TabPageArea : public QScrollArea {
+public:
+    QSize sizeHint() const override { return widget() ? widget()->sizeHint() : QScrollArea::sizeHint(); }
+};
+
+// What each tab holds scrolls inside it where the window is smaller than
+// the tab needs (a laptop's screen at 150 %), so the window can always be
+// made to fit its screen with the button row under the tabs in view. The
+// pages stay the tabs' own, with their children, names and texts.
+void letTabPagesScroll(QTabWidget* tabs) {
+    for (int i = 0; i < tabs->count(); ++i) {
+        QWidget* page = tabs->widget(i);
+        if (!page->layout()) continue;
+        auto* content = new QWidget;
+        content->setLayout(page->layout());  // takes the page's layout with its widgets
+        auto* area = new TabPageArea;
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setWidget(content);
+        // The page's own ground shows through, in every theme.
+        area->viewport()->setAutoFillBackground(false);
+        content->setAutoFillBackground(false);
+        auto* layout = new QVBoxLayout(page);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(area);
+    }
+}
+
+}  // namespace
+
 void DlgConvert::prepareForm() {
     setAcceptDrops(true);
+    letTabPagesScroll(ui->tabWidget);
     // The dark and grey sheets give the window's own tabs their colours by this name.
     ui->tabWidget->tabBar()->setObjectName(QStringLiteral("MainTab"));
     ui->cbFilename->setMenuFlags(MenuNoFileIndex | MenuNoZoom | MenuSavedImage | MenuXmp);
@@ -219,6 +256,8 @@ DlgConvert::~DlgConvert() {
 }
 
 bool DlgConvert::confirmCancelBatch() { return batch->confirmCancel(); }
+
+bool DlgConvert::confirmClose() { return batch->confirmClose(); }
 
 bool DlgConvert::isBatchRunning() const { return batch->isRunning(); }
 

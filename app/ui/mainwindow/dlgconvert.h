@@ -44,6 +44,9 @@ public:
     // Escape in the top-level window: true while a batch runs (the window
     // then stays open, whatever the answer to the question).
     Q_INVOKABLE bool confirmCancelBatch();
+    // Closing the top-level window: false while a batch runs (see
+    // BatchRun::confirmClose).
+    Q_INVOKABLE bool confirmClose();
 
     // The batch parameters the Output tab gives for these inputs (the
     // actions and the destination folder of the delivery modes aside).

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QLayout>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSettings>
 
 #include "app/core/settings/appsettings.h"
@@ -128,5 +129,13 @@ void DlgConvert::onAnchorClicked(QUrl url) { QDesktopServices::openUrl(url); }
 
 void startConvertWindow(QWidget* dialog) {
     if (auto* window = qobject_cast<DlgConvert*>(dialog->layout()->itemAt(0)->widget())) window->startUp();
+    // Without a size of its own (a first start) the window opens as large as
+    // its tabs ask, as far as its screen takes it, title bar included; a tab
+    // then scrolls only where the screen is smaller than it.
+    if (!dialog->testAttribute(Qt::WA_Resized)) {
+        const QRect screen = dialog->screen()->availableGeometry();
+        const QSize decoration(16, 48);
+        dialog->resize(dialog->sizeHint().boundedTo(screen.size() - decoration).expandedTo(dialog->minimumSizeHint()));
+    }
     dialog->show();
 }

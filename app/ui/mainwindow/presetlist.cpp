@@ -1,9 +1,12 @@
 #include "app/ui/mainwindow/presetlist.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSpinBox>
+#include <QTimer>
 #include <QVector>
 
 #include "app/engine/scriptoptions.h"
@@ -49,9 +52,65 @@ QVector<PresetSwitch> presetSwitches(const Ui_DlgConvertClass* ui) {
 
 PresetList::PresetList(ConvertWindow* window, Ui_DlgConvertClass* ui, const QList<ProcessBase*>* catalogue,
                        WriteOptions* writeOptions)
-    : QObject(window), window(window), ui(ui), catalogue(catalogue), writeOptions(writeOptions) {}
+    : QObject(window), window(window), ui(ui), catalogue(catalogue), writeOptions(writeOptions) {
+    // One look after a burst of changes (a preset put in sets every control).
+    changeCheck = new QTimer(this);
+    changeCheck->setSingleShot(true);
+    changeCheck->setInterval(100);
+    connect(changeCheck, &QTimer::timeout, this, &PresetList::refreshChangedMark);
+}
+
+QByteArray PresetList::currentState() const {
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    writeCurrent(&buffer, QString());
+    return buffer.data();
+}
+
+void PresetList::takeStateInForce() {
+    stateInForce = inForce.isEmpty() ? QByteArray() : currentState();
+    refreshChangedMark();
+}
+
+bool PresetList::presetChanged() const { return !inForce.isEmpty() && currentState() != stateInForce; }
+
+void PresetList::refreshChangedMark() {
+    const bool changed = presetChanged();
+    const int row = ui->cbScript->findData(inForce, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    for (int i = 0; i < ui->cbScript->count(); ++i) {
+        QFont font = ui->cbScript->font();
+        font.setItalic(changed && i == row);
+        ui->cbScript->setItemData(i, font, Qt::FontRole);
+        ui->cbScript->setItemData(i, changed && i == row ? ConvertWindow::tr("Changed since it was loaded; Save keeps the changes")
+                                                         : QVariant(),
+                                  Qt::ToolTipRole);
+    }
+    // The box shows the current entry in its own font.
+    const bool shownChanged = changed && row >= 0 && ui->cbScript->currentIndex() == row;
+    QFont font = ui->cbScript->font();
+    font.setItalic(shownChanged);
+    ui->cbScript->setFont(font);
+    ui->cbScript->setToolTip(shownChanged ? ConvertWindow::tr("Changed since it was loaded; Save keeps the changes")
+                                          : QString());
+}
+
+void PresetList::watchForChanges() {
+    const auto later = [this] { changeCheck->start(); };
+    connect(ui->apActionList, &ConvertActionPanel::settingsChanged, this, later);
+    connect(ui->apActionList, &ConvertActionPanel::itemCountChanged, this, later);
+    // What a preset holds of the Output tab: its buttons, boxes, fields and numbers.
+    QWidget* output = ui->tab_3;
+    for (QAbstractButton* b : output->findChildren<QAbstractButton*>()) connect(b, &QAbstractButton::toggled, this, later);
+    for (QComboBox* c : output->findChildren<QComboBox*>()) {
+        connect(c, QOverload<int>::of(&QComboBox::currentIndexChanged), this, later);
+        connect(c, &QComboBox::currentTextChanged, this, later);
+    }
+    for (QSpinBox* s : output->findChildren<QSpinBox*>()) connect(s, QOverload<int>::of(&QSpinBox::valueChanged), this, later);
+    for (QLineEdit* e : output->findChildren<QLineEdit*>()) connect(e, &QLineEdit::textChanged, this, later);
+}
 
 void PresetList::connectControls() {
+    watchForChanges();
     connect(ui->cbScript, &QComboBox::editTextChanged, this, &PresetList::onScriptNameChanged);
     connect(ui->tbScriptSave, &QToolButton::clicked, this, &PresetList::onSaveScript);
     connect(ui->tbScriptLoad, &QToolButton::clicked, this, &PresetList::onLoadScript);
@@ -170,6 +229,7 @@ void PresetList::onSaveScript() {
         listPresetFirst(name + QLatin1String(".qvb"), path);
         ui->tbScriptDel->setEnabled(ui->cbScript->count() > 0);
         if (sortPresets) ui->cbScript->model()->sort(0, Qt::AscendingOrder);
+        takeStateInForce();
     }
     presetFolder = presetFolderOf(path);
 }
@@ -216,6 +276,7 @@ void PresetList::loadScript(const QString& path) {
     if (putPreset(path)) {
         listPresetFirst(QFileInfo(path).fileName(), path);
         ui->tbScriptDel->setEnabled(ui->cbScript->count() > 0);
+        takeStateInForce();
     }
     if (sortPresets) ui->cbScript->model()->sort(0, Qt::AscendingOrder);
 }
@@ -239,6 +300,7 @@ void PresetList::onScriptChanged(int row) {
     } else {
         inForce.clear();
     }
+    takeStateInForce();
     ui->tbScriptDel->setEnabled(ui->cbScript->currentIndex() >= 0);
 }
 

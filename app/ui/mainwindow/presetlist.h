@@ -9,6 +9,7 @@
 #include "app/engine/scriptfile.h"
 
 class ConvertWindow;
+class QTimer;
 class QIODevice;
 class ProcessBase;
 class Ui_DlgConvertClass;
@@ -43,8 +44,14 @@ public:
     void scriptOutput(ActionParams* outputAttributes, ActionParams* optionsAttributes) const;
     // The window's chain and output as the preset "Save" writes, named name.
     bool writeCurrent(QIODevice* device, const QString& name) const;
+    // Whether the window's chain or output differ from the preset in force,
+    // which the box then marks (in italics, with a tip saying so).
+    bool presetChanged() const;
 
 public slots:
+    // Looks again whether the preset in force was changed, and marks it.
+    void refreshChangedMark();
+
     void onScriptNameChanged(QString name);
     void onSaveScript();
     void onLoadScript();
@@ -61,6 +68,12 @@ private:
     void listPresetFirst(const QString& text, const QString& path);
     // Selects a row of the box without loading its preset.
     void selectQuietly(int row);
+    // The window's state as the preset Save would write, named alike for every state.
+    QByteArray currentState() const;
+    // The window now holds the preset in force as it is on disk.
+    void takeStateInForce();
+    // Every change of the chain or of the Output tab leads to refreshChangedMark.
+    void watchForChanges();
 
     ConvertWindow* window;
     Ui_DlgConvertClass* ui;
@@ -69,5 +82,7 @@ private:
     QString presetFolder;
     // The path of the preset last put into the window, which the box names.
     QString inForce;
+    QByteArray stateInForce;  // the window's state when the preset in force was put in or saved
+    QTimer* changeCheck = nullptr;
     bool sortPresets = false;
 };

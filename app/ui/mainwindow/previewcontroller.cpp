@@ -10,6 +10,8 @@
 
 #include "app/core/settings/appsettings.h"
 #include "lib/core/result.h"
+#include "app/core/io/imageload.h"
+#include "app/engine/convertcodes.h"
 #include "app/engine/outputname.h"
 #include "app/ui/filelist/filelistwidget.h"
 #include "app/ui/filelist/itemmodel.h"
@@ -125,16 +127,22 @@ void PreviewController::loadPreview() {
     }
     previewBitmap = Bitmap();
     previewInfo = ImageInfo();
-    const ImageResult loaded =
-        previewFile.isEmpty() ? ImageResult(kImageOk) : previewBitmap.loadWithOptions(previewFile, window->readOptions(), &previewInfo);
+    LoadFailure failure;
+    const ImageResult loaded = previewFile.isEmpty()
+                                   ? ImageResult(kImageOk)
+                                   : previewBitmap.loadWithOptions(previewFile, window->readOptions(), &previewInfo, &failure);
     if (previewFile.isEmpty() || loaded != kImageOk) {
         previewBitmap = Bitmap();
         previewResult = Bitmap();
-        // Say why nothing is shown, rather than an empty view.
-        const QString why = previewFile.isEmpty() ? QString()
-                                                  : ConvertWindow::tr("%1 cannot be shown: %2")
-                                                        .arg(pathParts(previewFile).fileName(),
-                                                             QString::fromLatin1(imageResultText(loaded)));
+        // Say why nothing is shown, rather than an empty view, in the batch's words.
+        const QString why =
+            previewFile.isEmpty()
+                ? QString()
+                : ConvertWindow::tr("%1 cannot be shown: %2")
+                      .arg(pathParts(previewFile).fileName(),
+                           unreadFileText(convertErrorText(convertResultOf(loaded)),
+                                          unreadSystemError(loaded, failure.systemError), failure.cause,
+                                          failure.readerText, QString()));
         for (MyBitmapWidget* view : {ui->wSrcView, ui->wDstView}) {
             view->view()->clearImage(true);
             view->view()->setMessage(why);

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QDir>
 #include <QScrollArea>
 #include <QSettings>
 #include <QTimer>
@@ -167,7 +169,17 @@ QString EditXMPWidget::insertFromTemplate() {
     bool merge = false;
     const QString path = DlgIptcTemplate::getTemplate(this, configFolder, store, &merge, true);
     if (path.isEmpty()) return path;
-    const XmpValueMap loaded = loadXmpTemplate(path);
+    QString error;
+    const XmpValueMap loaded = loadXmpTemplate(path, &error);
+    if (!error.isEmpty() || loaded.isEmpty()) {
+        // Nothing read leaves every field as it is, replacing or not, and says why.
+        QMessageBox box(QMessageBox::Warning, tr("Load template"),
+                        error.isEmpty() ? tr("The template holds no values: %1").arg(QDir::toNativeSeparators(path))
+                                        : tr("The template cannot be read: %1").arg(error),
+                        QMessageBox::Ok, this);
+        modalExec(&box);
+        return QString();
+    }
     setValues(merge ? mergeXmpTemplate(values(), loaded) : loaded);
     return path;
 }

@@ -40,8 +40,9 @@ public:
               ExpandPlaceholder expandPlaceholder);
     XmpValueMap values() const;
     void setValues(const XmpValueMap& values);
-    // Lets the user choose an XMP template and shows it, merged or replacing;
-    // the chosen path, empty when cancelled.
+    // Lets the user choose an XMP template and puts its values in, merged or
+    // in place of the fields' own; the chosen path, or empty when none was
+    // chosen or the template gave nothing (which it says, changing nothing).
     QString insertFromTemplate();
     void insertText(const QString& path, const QString& text);
     void addField(XmpEditBase* editor, const QString& path, const QString& label, QSettings& settings);

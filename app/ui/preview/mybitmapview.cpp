@@ -15,6 +15,7 @@
 
 #include "app/core/settings/appsettings.h"
 #include "app/core/io/qimageconvert.h"
+#include "app/ui/preview/mytooltip.h"
 #include "lib/core/resize.h"
 
 namespace {
@@ -443,8 +444,25 @@ void MyBitmapView::mouseMoveEvent(QMouseEvent* event) {
         if (m_limitX != 0) emit xPositionChanged(x);
         if (m_limitY != 0) emit yPositionChanged(y);
         if (MyBitmapViewFrame* frame = frameOf(this)) frame->setScrollValues(x, y);
+    } else if (event->buttons() == Qt::NoButton) {
+        showPixelTip(event->pos(), event->globalPos());
     }
     event->accept();
+}
+
+void MyBitmapView::showPixelTip(const QPoint& pos, const QPoint& globalPos) {
+    // The picture's area in the view; outside it the tip goes.
+    const QRect shown(-m_posX, -m_posY, m_dispW, m_dispH);
+    if (m_dispW <= 0 || m_dispH <= 0 || !shown.contains(pos)) {
+        MyTooltip::showText(globalPos, QString());
+        return;
+    }
+    const int x = std::min(int(int64_t(pos.x() - shown.x()) * m_bitmap.width() / m_dispW), m_bitmap.width() - 1);
+    const int y = std::min(int(int64_t(pos.y() - shown.y()) * m_bitmap.height() / m_dispH), m_bitmap.height() - 1);
+    const QColor colour = m_bitmap.toQImage(QRect(x, y, 1, 1), false).pixelColor(0, 0);
+    QString text = tr("%1, %2: R %3 G %4 B %5").arg(x).arg(y).arg(colour.red()).arg(colour.green()).arg(colour.blue());
+    if (m_bitmap.hasAlpha()) text += tr(" A %1").arg(colour.alpha());
+    MyTooltip::showText(globalPos, text, this, shown);
 }
 
 void MyBitmapView::mouseReleaseEvent(QMouseEvent* event) {

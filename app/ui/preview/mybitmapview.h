@@ -113,6 +113,8 @@ private:
     void moveTo(int value, bool horizontal);
     int mouseSlot(Qt::MouseButton button, Qt::KeyboardModifiers modifiers) const;
     void paintImage(QPainter& painter, const QRect& exposed);
+    // The position and colour of the picture's pixel under pos, in the tool tip.
+    void showPixelTip(const QPoint& pos, const QPoint& globalPos);
 
     QString m_filePath;
     QString m_message;

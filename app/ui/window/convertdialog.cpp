@@ -1,6 +1,7 @@
 #include "app/ui/window/convertdialog.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QTimer>
@@ -55,6 +56,17 @@ void ConvertDialog::setConvertWidget(QWidget* widget) {
 }
 
 void ConvertDialog::onTitleChange(const QString& title) { setWindowTitle(title); }
+
+void ConvertDialog::closeEvent(QCloseEvent* event) {
+    bool mayClose = true;
+    if (m_convert && m_convert->metaObject()->indexOfMethod("confirmClose()") >= 0)
+        QMetaObject::invokeMethod(m_convert, "confirmClose", Qt::DirectConnection, Q_RETURN_ARG(bool, mayClose));
+    if (!mayClose) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
 
 void ConvertDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {

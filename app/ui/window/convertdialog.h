@@ -22,6 +22,9 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The title bar's close button: while a batch runs, the hosted window
+    // decides (confirmClose) and closes the dialog itself once the batch ends.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QWidget* m_convert = nullptr;

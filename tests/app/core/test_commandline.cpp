@@ -1,4 +1,5 @@
 #include "app/core/startup/commandline.h"
+#include "app/core/settings/firstrun.h"
 
 #include "temp_folders.h"
 
@@ -88,14 +89,28 @@ TEST_F(ProgramRun, StartsAndExitsCleanlyAndWritesTheStore) {
     EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
 }
 
-TEST_F(ProgramRun, AFirstRunWizardLeftWithoutAChoiceLeavesNoStore) {
+TEST_F(ProgramRun, AFirstRunWizardLeftWithCancelKeepsWhatTheWindowWasGiven) {
     // A fresh account: the unattended run answers the wizard with Cancel,
-    // and the window still opens and closes.
-    const Result r = run({});
+    // the window takes an output folder from the command line and closes.
+    const QString folder = path("chosen");
+    const Result r = run({"-output=" + folder});
     ASSERT_EQ(r.exitCode, 0) << r.err.constData();
-    for (const char* store : {"user/Brimsel/brimsel.ini", "app/brimsel.ini", "machine/Brimsel/brimsel.ini"})
-        EXPECT_FALSE(QFileInfo::exists(path(store))) << store;
     EXPECT_TRUE(r.out.isEmpty()) << r.out.constData();
+    for (const char* store : {"app/brimsel.ini", "machine/Brimsel/brimsel.ini"})
+        EXPECT_FALSE(QFileInfo::exists(path(store))) << store;
+    // The window's settings are saved as after any start.
+    {
+        QSettings ini(path("user/Brimsel/brimsel.ini"), QSettings::IniFormat);
+        EXPECT_EQ(ini.value("General/version").toByteArray(), "1.112.0");
+        EXPECT_TRUE(ini.value("Convert/History").toStringList().contains(folder)) << ini.allKeys().join(' ').toStdString();
+        EXPECT_TRUE(ini.contains("Save/JPEGQuality"));
+    }
+    EXPECT_TRUE(isSetupDone({path("app/brimsel")}));
+    // The next start finds them.
+    const Result again = run({});
+    ASSERT_EQ(again.exitCode, 0) << again.err.constData();
+    QSettings ini(path("user/Brimsel/brimsel.ini"), QSettings::IniFormat);
+    EXPECT_TRUE(ini.value("Convert/History").toStringList().contains(folder));
 }
 
 TEST_F(ProgramRun, DebugSettingTurnsDiagnosticsOn) {

@@ -97,6 +97,18 @@ TEST_F(FolderPictures, OwnPicturesFirstThenSubFolders) {
     EXPECT_TRUE(scanFolderForImages(path(QStringLiteral("missing")), true).isEmpty());
 }
 
+TEST_F(FolderPictures, NamesComeInTheInputListsNaturalOrder) {
+    // Numbers by value and letters without regard to case, names equal that
+    // way by their characters; sub-folders in the same order.
+    for (const char* name : {"p10.png", "p2.png", "P1.png", "p11.png", "p007.png", "p7.png", "q.png", "s10/a.png",
+                             "s9/a.png"})
+        write(QLatin1String(name), "x");
+    const QStringList own{"P1.png", "p2.png", "p007.png", "p7.png", "p10.png", "p11.png", "q.png"};
+    EXPECT_EQ(relative(scanFolderForImages(root.path(), false)), own);
+    EXPECT_EQ(relative(scanFolderForImages(root.path(), true)), own + QStringList({"s9/a.png", "s10/a.png"}));
+    EXPECT_EQ(relative(expandInputArguments({root.path()})), own);
+}
+
 TEST_F(FolderPictures, LinksNeitherLoopNorRepeat) {
     write(QStringLiteral("a.jpg"), "x");
     write(QStringLiteral("sub/c.png"), "x");

@@ -112,6 +112,30 @@ TEST_F(GeneralKeys, StoredValuesSurviveAndUnsavedKeysAreLeftAlone) {
     EXPECT_EQ(ini.value("settings").toBool(), false);
 }
 
+TEST_F(GeneralKeys, HandWrittenGeneralSectionIsReadAndKeptInTheGroup) {
+    // Qt writes the group as [%General]; a user writes [General], also beside it.
+    auto s = open(
+        "[General]\nuseRecycleBin=false\nmaxRecent=7\nformats=png, tiff\n"
+        "[%General]\nuseRecycleBin=true\nmaxRecent=20\nwebName=Mine\n");
+    EXPECT_FALSE(s->useRecycleBin);
+    EXPECT_EQ(s->maxRecent, 7);
+    EXPECT_EQ(s->webName, "Mine");
+    // Readers of their own in the group see it too.
+    EXPECT_EQ(s->store()->value("General/formats").toStringList(), (QStringList{"png", "tiff"}));
+    s->save(*s->store());
+    s.reset();
+
+    QSettings ini(iniPath(), QSettings::IniFormat);
+    EXPECT_EQ(ini.value("General/useRecycleBin").toBool(), false);
+    EXPECT_EQ(ini.value("General/maxRecent").toInt(), 7);
+    EXPECT_TRUE(ini.childKeys().isEmpty()) << "nothing is left outside a group";
+    const QByteArray text = [this] {
+        QFile f(iniPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    EXPECT_EQ(text.count("useRecycleBin"), 1) << text.constData();
+}
+
 TEST_F(GeneralKeys, ShowAgainResultsRoundTrip) {
     writeFile("app/brimsel.ini", "");
     {

@@ -305,32 +305,32 @@ TEST_F(Startup, NoSettingsRunsTheWizardBeforeTheStoreIsChosen) {
     EXPECT_EQ(HookLog::wizardRuns, 1);
 }
 
-TEST_F(Startup, AWizardLeftWithoutAChoiceLeavesNoStoreAndTheNextStartAsksAgain) {
+TEST_F(Startup, AWizardLeftWithoutAChoiceLosesNothingTheWindowWasGiven) {
     static QString storeOfTheRun;
     hooks.runFirstRunWizard = [] {
         ++HookLog::wizardRuns;
         return false;
     };
-    // The window reads and writes its settings as usual.
+    // The window reads and writes its settings as usual: in the store a
+    // start without settings chooses, saved at exit.
     hooks.runWindow = [](const QStringList& arguments) {
         QSettings* store = AppSettings::instance()->store();
         storeOfTheRun = store->fileName();
-        EXPECT_FALSE(store->contains("Start/language"));
-        store->setValue("Start/language", "de");
-        store->sync();
+        EXPECT_EQ(store->value("Convert/Path").toString(), HookLog::windowsStarted == 0 ? QString() : QStringLiteral("/mine"));
+        store->setValue("Convert/Path", "/mine");
         return runConvertWindow(arguments, fakeWindow());
     };
-    for (int run = 1; run <= 2; ++run) {
-        SCOPED_TRACE(run);
-        EXPECT_EQ(start({}), 0);
-        EXPECT_EQ(HookLog::wizardRuns, run);
-        EXPECT_EQ(HookLog::windowsStarted, run);
-        EXPECT_FALSE(AppSettings::exists());
-        EXPECT_FALSE(QFileInfo::exists(storeOfTheRun)) << storeOfTheRun.toStdString();
-        for (const char* store : {"user/Brimsel/brimsel.ini", "app/brimsel.ini", "machine/Brimsel/brimsel.ini"})
-            EXPECT_FALSE(QFileInfo::exists(path(store))) << store;
-        EXPECT_FALSE(isSetupDone({path("app/brimsel")}));
-    }
+    EXPECT_EQ(start({}), 0);
+    EXPECT_EQ(HookLog::wizardRuns, 1);
+    EXPECT_EQ(storeOfTheRun, path("user/Brimsel/brimsel.ini"));
+    QSettings ini(storeOfTheRun, QSettings::IniFormat);
+    EXPECT_EQ(ini.value("Convert/Path").toString(), "/mine");
+    EXPECT_EQ(ini.value("General/version").toByteArray(), "1.112.0");
+    // Set up now: the next start asks nothing and finds what was kept.
+    EXPECT_TRUE(isSetupDone({path("app/brimsel")}));
+    EXPECT_EQ(start({}), 0);
+    EXPECT_EQ(HookLog::wizardRuns, 1);
+    EXPECT_EQ(HookLog::windowsStarted, 2);
 }
 
 TEST_F(Startup, HeadlessRoadNeverAsks) {

@@ -230,9 +230,13 @@ TEST_F(Convert, KeepSmallerInPlaceKeepsTheInput) {
     request.params.formatIndex = int16_t(gifIndex());
     QString out = gif;
     bool copied = true;
-    // A noisy 64x64 picture does not fit in the 4-colour input's bytes.
-    EXPECT_EQ(saveConvertedImage(gif, out, &bm, request, true, copied, {}), 0);
+    // A noisy 64x64 picture does not fit in the 4-colour input's bytes: the
+    // original is the result, and the result's size is told.
+    SavedFiles saved;
+    EXPECT_EQ(saveConvertedImage(gif, out, &bm, request, true, copied, {}, {}, nullptr, {}, &saved), ConvertKeptLarger);
     EXPECT_FALSE(copied);
+    EXPECT_GT(saved.droppedBytes, before.size());
+    EXPECT_TRUE(saved.files.isEmpty());
     EXPECT_EQ(out, gif);
     EXPECT_EQ(readAll(gif), before);
     EXPECT_EQ(folderEntries(), QStringList({"inplace.gif"}));

@@ -139,10 +139,16 @@ TEST_F(XmpTest, XmpTemplateFilesGiveTheirValues) {
          xmpTemplateFile("<dc.subject>lower</dc.subject><dc.Subject>upper</dc.Subject>"),
          {{"dc.subject", QStringLiteral("upper")}}},
         {"other version", xmpTemplateFile("<dc.title>t</dc.title>", "2.0"), {}},
-        {"sidecar is not a packet",
-         "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n" +
-             xmpPacket("xmlns:dc=\"http://purl.org/dc/elements/1.1/\"", "<dc:format>image/jpeg</dc:format>"),
-         {}},
+        // A sidecar's packet in its wrapper, as other programs write it,
+        // after a byte-order mark and a blank line too.
+        {"wrapped packet",
+         "<?xpacket begin=\"\xef\xbb\xbf\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n" +
+             xmpPacket("xmlns:dc=\"http://purl.org/dc/elements/1.1/\"", "<dc:format>image/jpeg</dc:format>") +
+             "<?xpacket end=\"w\"?>\n",
+         {{"dc.format", QStringLiteral("image/jpeg")}}},
+        {"packet after a mark and a blank line",
+         "\xef\xbb\xbf\n" + xmpPacket("xmlns:dc=\"http://purl.org/dc/elements/1.1/\"", "<dc:format>image/png</dc:format>"),
+         {{"dc.format", QStringLiteral("image/png")}}},
         {"packet", xmpPacket("xmlns:dc=\"http://purl.org/dc/elements/1.1/\"",
                              "<dc:format>image/jpeg</dc:format><dc:subject><rdf:Bag><rdf:li>a</rdf:li>"
                              "<rdf:li>b</rdf:li></rdf:Bag></dc:subject>"),
@@ -162,9 +168,8 @@ TEST_F(XmpTest, XmpTemplateFilesGiveTheirValues) {
     }
 }
 
-// A packet written by exiftool, the one change a template needs made (its
-// xpacket wrapper lines taken off): every value exiftool reads back from the
-// same packet, with structures, language alternatives, lists and escapes.
+// A sidecar written by exiftool, as it is: every value exiftool reads back
+// from it, with structures, language alternatives, lists and escapes.
 TEST_F(XmpTest, PacketWrittenByExiftoolGivesTheValuesExiftoolReads) {
     const QString exiftool = findTool("exiftool");
     if (exiftool.isEmpty()) GTEST_SKIP() << "exiftool missing";
@@ -175,12 +180,8 @@ TEST_F(XmpTest, PacketWrittenByExiftoolGivesTheValuesExiftoolReads) {
                                     "-XMP-dc:Creator=Bob", "-XMP-dc:Rights=(c) <Ann>", "-XMP-photoshop:City=Kiel",
                                     "-XMP-iptcCore:CreatorCity=Bonn", "-XMP-xmp:Rating=3"})
                      .isNull());
-    QList<QByteArray> lines = readFile(sidecar).split('\n');
-    while (!lines.isEmpty() && !lines.first().startsWith("<x:xmpmeta")) lines.removeFirst();
-    while (!lines.isEmpty() && !lines.last().startsWith("</x:xmpmeta")) lines.removeLast();
-    ASSERT_FALSE(lines.isEmpty());
-    const QString packet = dir.filePath("packet.xmp");
-    ASSERT_TRUE(writeFile(packet, lines.join('\n') + '\n'));
+    ASSERT_TRUE(readFile(sidecar).startsWith("<?xpacket")) << "exiftool wraps its packets";
+    const QString& packet = sidecar;
 
     const QJsonArray read = QJsonDocument::fromJson(runTool(exiftool, {"-j", "-struct", "-XMP:all", packet})).array();
     ASSERT_EQ(read.size(), 1);
@@ -244,6 +245,7 @@ TEST_F(XmpTest, MalformedXmpTemplateIsReportedAndGivesNothing) {
         xmpTemplateFile("<dc.title>t</dc.title><dc.rights>r<b>x</b></dc.rights>"),
         xmpTemplateFile("<dc.title>t</dc.title>").replace("</root>", ""),
         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF>broken",
+        "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF>broken",
     };
     for (const QByteArray& bytes : files) {
         const QString path = dir.filePath("bad.xmp");

@@ -39,6 +39,7 @@ protected:
         QProcessEnvironment env = programEnvironment();
         env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
         env.insert(QStringLiteral("BRIMSEL_T_OUT"), path(QStringLiteral("var")));
+        env.insert(QStringLiteral("BRIMSEL_T_SUB"), QStringLiteral("sub"));
         env.remove(QStringLiteral("BRIMSEL_T_NOPE"));
         return runProgram(arguments, env, path(QStringLiteral("wd")));
     }
@@ -98,6 +99,9 @@ TEST_F(UserMistakeTest, OutputFoldersMeanOneThingAndAreNeverMadeLiterally) {
         {"${BRIMSEL_T_OUT}/y", 0, "var/y/p.png", nullptr},
         {"~nobody/z", 2, nullptr, "another user's home folder"},
         {"$BRIMSEL_T_NOPE/z", 2, nullptr, "BRIMSEL_T_NOPE is not set"},
+        // Every %NAME% is expanded; one that is not set is refused as $NAME is.
+        {"%BRIMSEL_T_OUT%/%BRIMSEL_T_SUB%", 0, "var/sub/p.png", nullptr},
+        {"%BRIMSEL_T_OUT%/%BRIMSEL_T_NOPE%", 2, nullptr, "BRIMSEL_T_NOPE is not set"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder);

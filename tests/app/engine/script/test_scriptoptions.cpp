@@ -58,8 +58,14 @@ TEST_F(ScriptOptionsTest, FolderText) {
     } cases[] = {
         {"D:", "D:/"},
         {"%BRIMSEL_T_A%\\out", "/a/out"},
-        {"%BRIMSEL_T_NOPE%/x", "%BRIMSEL_T_NOPE%/x"},
-        {"%BRIMSEL_T_A%/%BRIMSEL_T_B%", "/a/%BRIMSEL_T_B%"},
+        // Every pair, each where it stands.
+        {"%BRIMSEL_T_A%/%BRIMSEL_T_B%", "/a//b"},
+        {"/x/%BRIMSEL_T_B%/y/%BRIMSEL_T_A%", "/x//b/y//a"},
+        // A '%' that opens no name is part of the folder's name.
+        {"/x/50%/y", "/x/50%/y"},
+        {"/x/50% off %BRIMSEL_T_A%", "/x/50% off /a"},
+        {"/x/100%%BRIMSEL_T_B%", "/x/100%/b"},
+        {"/x/%a b%/y", "/x/%a b%/y"},
         {"  /plain/dir  ", "/plain/dir"},
         {"", ""},
     };
@@ -86,6 +92,8 @@ TEST_F(ScriptOptionsTest, HomeAndVariablesAtTheStartAreExpandedOrRefused) {
         {"$BRIMSEL_T_NOPE/x", QString(), "BRIMSEL_T_NOPE is not set"},
         {"${BRIMSEL_T_A/x", QString(), "names no environment variable"},
         {"$/x", QString(), "names no environment variable"},
+        {"%BRIMSEL_T_NOPE%/x", QString(), "BRIMSEL_T_NOPE is not set"},
+        {"/out/%BRIMSEL_T_A%/%BRIMSEL_T_NOPE%", QString(), "BRIMSEL_T_NOPE is not set"},
     };
     for (const auto& c : cases) {
         QString problem;

@@ -77,8 +77,13 @@ TEST(ItemModelTexts, Tables) {
     EXPECT_EQ(printSizeText(info, 2), QStringLiteral("254.0x169.3 mm"));
     EXPECT_EQ(printSizeText(info, 0), QStringLiteral("10.00x6.67 inches"));
     EXPECT_EQ(printSizeText(info, 1), QStringLiteral("25.40x16.93 cm"));
-    info.info.xDpi = 0;  // either resolution missing: 72 for both
+    EXPECT_EQ(printResolution(info, false), 300);
+    info.info.xDpi = 0;  // either resolution missing: 72 for both, in the DPI column too
     EXPECT_EQ(printSizeText(info, 0), QStringLiteral("41.67x27.78 inches"));
+    EXPECT_EQ(printResolution(info, false), 72);
+    EXPECT_EQ(printResolution(info, true), 72);
+    info.info.xDpi = -1;  // not known
+    EXPECT_EQ(printResolution(info, false), 72);
 
     struct Ratio {
         int w, h;
@@ -220,6 +225,14 @@ TEST_F(ModelTest, LoadedInformationMatchesTheIoLayer) {
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QStringList files = makeImages(QStringLiteral("info"), 6, 40, 30);
     files << makeFile(QStringLiteral("notanimage.png"));
+    // A picture that gives no resolution.
+    const QString plain = scratchFolder() + QStringLiteral("/nodpi.ppm");
+    {
+        QFile f(plain);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("P6\n40 30\n255\n" + QByteArray(40 * 30 * 3, '\x40'));
+    }
+    files << plain;
     model.setLoadingEnabled(true, 0);
     EXPECT_FALSE(model.isStartTimerActive());  // empty: nothing armed
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
@@ -257,6 +270,9 @@ TEST_F(ModelTest, LoadedInformationMatchesTheIoLayer) {
     EXPECT_TRUE(broken->isLoaded(false));
     EXPECT_FALSE(broken->hasImageInfo());
     EXPECT_EQ(model.data(model.index(6, 1)).toString(), QString());
+    // Without a resolution of its own the DPI column shows the 72 the print size is reckoned at.
+    EXPECT_EQ(model.data(model.index(7, 7)).toInt(), 72);
+    EXPECT_EQ(printSizeText(model.itemAt(7)->imageInfo(), 0), QStringLiteral("0.56x0.42 inches"));
     EXPECT_GT(model.thumbnailCacheBytes(), 0);
 
     // A finished pass of a mask and sort that need no information changes nothing;
@@ -268,11 +284,11 @@ TEST_F(ModelTest, LoadedInformationMatchesTheIoLayer) {
     // A pass under the images-only mask drops entries whose content fails it.
     view.sortID = 25;
     model.setKindFilter(0);
-    ASSERT_EQ(model.rowCount(), 7);  // by extension they all pass
+    ASSERT_EQ(model.rowCount(), 8);  // by extension they all pass
     model.onThumbThreadFinished(true);
     EXPECT_EQ(layout.count(), 1);
-    EXPECT_EQ(model.rowCount(), 6);
-    EXPECT_EQ(model.allItems().size(), 7);
+    EXPECT_EQ(model.rowCount(), 7);
+    EXPECT_EQ(model.allItems().size(), 8);
     drainEvents();
 }
 

@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/ui/filelist/mytooltip.h"
+#include "app/ui/preview/mytooltip.h"
 #include "app/ui/filelist/windowshelper.h"
 #include "filelist_fixture.h"
 

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "app/ui/filelist/itemmodel.h"
-#include "app/ui/filelist/namecompare.h"
+#include "app/core/files/namecompare.h"
 #include "filelist_fixture.h"
 
 using namespace filelist_test;

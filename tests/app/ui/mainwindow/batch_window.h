@@ -19,6 +19,7 @@
 
 #include "app/core/settings/appsettings.h"
 #include "app/ui/filelist/filelistwidget.h"
+#include "app/ui/filelist/itemmodel.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/panels/actionlist/actionpanel.h"
 #include "app/ui/window/convertdialog.h"

@@ -289,6 +289,57 @@ TEST_F(BatchWindowTest, StopWhileTheQuestionIsOpenReleasesTheWorkerAndSaysWhatWa
     EXPECT_EQ(child<QLabel>(w, "lEndTime")->text(), QString()) << "a stopped batch foresees no end";
 }
 
+TEST_F(BatchWindowTest, ClosingTheWindowDuringABatchAsksAndKeepsTheWholeLog) {
+    prepare();
+    QFile::remove(logPath());
+    // The second input's result is there: the worker waits on the overwrite
+    // question while the window is closed by its title bar's button.
+    QDir().mkpath(out);
+    const QString inTheWay = output("b_small.png");
+    {
+        QFile f(inTheWay);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("earlier");
+    }
+    child<QComboBox>(w, "cbOverwrite")->setCurrentIndex(1);
+    QStringList asked;
+    const auto answer = [&asked](int button) {
+        return [&asked, button](const ModalQuestion& q) {
+            asked << q.caption + QLatin1Char('|') + static_cast<QMessageBox*>(q.dialog)->text();
+            return QVariant(button);
+        };
+    };
+    bool openAfterNo = false, runningAfterNo = false;
+    modal::queueAnswer([&](const ModalQuestion& q) {
+        EXPECT_EQ(q.caption, QStringLiteral("Overwrite file"));
+        modal::queueAnswer(answer(QMessageBox::No));
+        dialog->close();
+        openAfterNo = dialog->isVisible();
+        runningAfterNo = w->isBatchRunning();
+        modal::queueAnswer(answer(QMessageBox::Yes));
+        dialog->close();
+        return QVariant();
+    });
+    QTest::mouseClick(child<QPushButton>(w, "pbConvert"), Qt::LeftButton);
+    ASSERT_TRUE(runEventsUntil([this] { return !dialog->isVisible(); }, 60000)) << log().toStdString();
+    const QString question =
+        QStringLiteral("Cancel batch processing|Do you want to cancel current batch processing?");
+    EXPECT_EQ(asked, QStringList({question, question}));
+    EXPECT_TRUE(openAfterNo);
+    EXPECT_TRUE(runningAfterNo);
+    // The log file holds what the Status tab showed: the first input's saved
+    // line, the page in hand's and the summary.
+    QFile file(logPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(written.contains(output("a_small.png") + QStringLiteral(" : saved\n"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(files.at(1) + QStringLiteral(" : Stopped before this page was saved"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("\nInput files: 3\n"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("Not reached (stopped): 2\n"))) << written.toStdString();
+    EXPECT_TRUE(written.contains(QStringLiteral("Finished at: "))) << written.toStdString();
+    EXPECT_EQ(fileBytes(inTheWay), QByteArray("earlier"));
+}
+
 // Runs Convert when a question refuses the batch: the refusal's caption and
 // text, or empty ones when no batch was refused.
 QPair<QString, QString> refusalOf(QWidget* w) {
@@ -323,9 +374,18 @@ TEST_F(BatchWindowTest, AnOriginalWithPagesNotConvertedIsKeptAndTheLogSaysWhy) {
             file.write(originals.value(f));
         }
         QDir(out).removeRecursively();
+        w->inputModel()->addFiles(files, -1, true, true);
+        ASSERT_EQ(w->inputFiles().size(), 3);
         child<QCheckBox>(w, "cbCore")->setChecked(cores);
-        modal::queueValue(int(QMessageBox::Yes));  // the delete-original question
+        QString asked;
+        modal::queueAnswer([&asked](const ModalQuestion& q) {
+            asked = static_cast<QMessageBox*>(q.dialog)->text();
+            return QVariant(int(QMessageBox::Yes));
+        });
         ASSERT_TRUE(convert());
+        // Without the trash, the question says the originals are deleted for good.
+        EXPECT_TRUE(asked.contains(QStringLiteral("each original is deleted for good, not put in the trash")))
+            << asked.toStdString();
         const QString text = log();
         EXPECT_EQ(QDir(out).entryList(QDir::Files),
                   QStringList({QStringLiteral("a_small.png"), QStringLiteral("b_small.png"), QStringLiteral("c_small.png")}));
@@ -336,6 +396,8 @@ TEST_F(BatchWindowTest, AnOriginalWithPagesNotConvertedIsKeptAndTheLogSaysWhy) {
         EXPECT_TRUE(text.contains(files.at(2) + QStringLiteral(" : kept: 2 of 3 pages not converted\n"))) << text.toStdString();
         EXPECT_EQ(text.count(QStringLiteral("kept: ")), 1) << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("New files: 3\n"))) << text.toStdString();
+        // The deleted originals leave the input list; the kept one stays.
+        EXPECT_EQ(w->inputFiles(), QStringList{files.at(2)});
     }
     AppSettings::instance()->useRecycleBin = true;
 }
@@ -434,9 +496,15 @@ TEST_F(BatchWindowTest, TheWindowRefusesWhatTheHeadlessBatchRefusesWithTheSameWo
     QMap<QString, QByteArray> originals;
     for (const QString& f : files) originals.insert(f, fileBytes(f));
 
-    modal::queueValue(int(QMessageBox::Yes));  // the delete-original question
+    QString asked;
+    modal::queueAnswer([&asked](const ModalQuestion& q) {  // the delete-original question
+        asked = static_cast<QMessageBox*>(q.dialog)->text();
+        return QVariant(int(QMessageBox::Yes));
+    });
     modal::queueValue(int(QMessageBox::Yes));  // the same-name warning
     const QPair<QString, QString> refusal = refusalOf(w);
+    EXPECT_TRUE(asked.contains(QStringLiteral("each original goes to the trash once its result is saved")))
+        << asked.toStdString();
     EXPECT_EQ(modal::pendingAnswers(), 0);
     EXPECT_EQ(refusal.first, QStringLiteral("Batch not started"));
     EXPECT_TRUE(refusal.second.contains(files.at(0) + QStringLiteral(" and ") + files.at(1) +
@@ -507,18 +575,22 @@ TEST_F(BatchWindowTest, TemplateEscapesAndRelativeFoldersNameTheSameFilesHeadles
 TEST_F(BatchWindowTest, AnOutputFolderThatCannotBeExpandedIsRefusedNotMade) {
     prepare();
     qunsetenv("BRIMSEL_T_NOPE");
-    child<MyFolderComboEdit>(w, "wDstFolder")->setFolder(QStringLiteral("$BRIMSEL_T_NOPE/x"));
-    QString told;
-    modal::queueAnswer([&told](const ModalQuestion& q) {
-        if (auto* box = qobject_cast<QMessageBox*>(q.dialog)) told = q.caption + QLatin1Char('|') + box->text();
-        return QVariant(int(QMessageBox::Ok));
-    });
-    QTest::mouseClick(child<QPushButton>(w, "pbConvert"), Qt::LeftButton);
-    EXPECT_EQ(told, QStringLiteral("Output folder|The output folder cannot be used: the environment variable "
-                                   "BRIMSEL_T_NOPE is not set"));
-    EXPECT_TRUE(log().isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("$BRIMSEL_T_NOPE"))));
-    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("$BRIMSEL_T_NOPE"))));
+    for (const char* folder : {"$BRIMSEL_T_NOPE/x", "%BRIMSEL_T_NOPE%/x"}) {
+        child<MyFolderComboEdit>(w, "wDstFolder")->setFolder(QLatin1String(folder));
+        QString told;
+        modal::queueAnswer([&told](const ModalQuestion& q) {
+            if (auto* box = qobject_cast<QMessageBox*>(q.dialog)) told = q.caption + QLatin1Char('|') + box->text();
+            return QVariant(int(QMessageBox::Ok));
+        });
+        QTest::mouseClick(child<QPushButton>(w, "pbConvert"), Qt::LeftButton);
+        EXPECT_EQ(told, QStringLiteral("Output folder|The output folder cannot be used: the environment variable "
+                                       "BRIMSEL_T_NOPE is not set")) << folder;
+        EXPECT_TRUE(log().isEmpty());
+        for (const char* made : {"$BRIMSEL_T_NOPE", "%BRIMSEL_T_NOPE%"}) {
+            EXPECT_FALSE(QFileInfo::exists(dir.filePath(QLatin1String(made))));
+            EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QLatin1String(made))));
+        }
+    }
 }
 
 TEST_F(BatchWindowTest, APresetSavedFromTheWindowRunsHeadlessWithTheSameFiles) {

@@ -117,6 +117,19 @@ protected:
         return names;
     }
 
+    // The real program's headless batch over the folder, as PNG into cli/ named by nameTemplate.
+    ProgramEnd headlessIntoCli(const QString& folder, const char* nameTemplate) const {
+        const QString preset = writeFile(
+            QStringLiteral("folder.qvb"),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarvel_script version=\"1.0\" name=\"f\">\n<Output folder=\"" +
+                path(QStringLiteral("cli")).toUtf8() + "\" filename=\"" + nameTemplate +
+                "\" format=\"PNG\"><Options overwrite=\"0\"/></Output>\n</Tarvel_script>\n");
+        QProcess cli;
+        cli.setProcessEnvironment(brimselEnvironment(path(QStringLiteral("program"))));
+        cli.start(brimselProgram(), {QStringLiteral("-cli"), preset, folder});
+        return waitForProgram(&cli, 120000);
+    }
+
     QTemporaryDir dir;
     MyThumbSettings savedThumbs;
     std::unique_ptr<ConvertDialog> dialog;
@@ -234,15 +247,7 @@ TEST_F(InputListTest, AFolderBringsTheSamePicturesThroughEveryDoor) {
     }
 
     // The headless batch takes the same pictures, those directly in the folder.
-    const QString preset = writeFile(
-        QStringLiteral("folder.qvb"),
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Tarvel_script version=\"1.0\" name=\"f\">\n<Output folder=\"" +
-            path(QStringLiteral("cli")).toUtf8() +
-            "\" filename=\"{Filename}\" format=\"PNG\"><Options overwrite=\"0\"/></Output>\n</Tarvel_script>\n");
-    QProcess cli;
-    cli.setProcessEnvironment(brimselEnvironment(path(QStringLiteral("program"))));
-    cli.start(brimselProgram(), {QStringLiteral("-cli"), preset, folder});
-    const ProgramEnd end = waitForProgram(&cli, 120000);
+    const ProgramEnd end = headlessIntoCli(folder, "{Filename}");
     EXPECT_EQ(end.status, 0) << end.err.toStdString();
     EXPECT_TRUE(end.err.contains(QStringLiteral("Input files: %1\n").arg(expected.size() - 1))) << end.err.toStdString();
     EXPECT_FALSE(end.err.contains(QStringLiteral("notes.txt"))) << end.err.toStdString();
@@ -257,6 +262,46 @@ TEST_F(InputListTest, AFolderBringsTheSamePicturesThroughEveryDoor) {
         return end.err.indexOf(path(a)) < end.err.indexOf(path(b));
     });
     EXPECT_EQ(windowOrder, headlessOrder) << end.err.toStdString();
+}
+
+TEST_F(InputListTest, RunningNumbersFollowOneNaturalOrderThroughEveryDoor) {
+    const QString folder = path(QStringLiteral("pages"));
+    for (const char* name : {"p10.png", "p2.png", "p11.png", "p1.png"})
+        picture(QStringLiteral("pages/") + QLatin1String(name), Qt::darkGreen, 8, 8);
+    const QStringList natural{"pages/p1.png", "pages/p2.png", "pages/p10.png", "pages/p11.png"};
+    // Sorted as a listing sorts them: the numbers say which came first.
+    const QStringList numbered{"p10_3.png", "p11_4.png", "p1_1.png", "p2_2.png"};
+    const auto filesIn = [this](const QString& rel) { return QDir(path(rel)).entryList(QDir::Files, QDir::Name); };
+    auto* panel = child<FileListWidget>(w, "wFilelist");
+    const struct {
+        const char* door;
+        std::function<void()> bring;
+    } doors[] = {
+        {"Add folder... of the file list",
+         [&] {
+             modal::queueValue(folder);
+             QTest::mouseClick(panel->findChild<QPushButton*>(QStringLiteral("pbAddFolder")), Qt::LeftButton);
+         }},
+        {"Add folder... of the window", [&] {
+             modal::queueValue(folder);
+             w->onAddFolder();
+         }},
+        {"a folder named at start-up", [&] { w->argMessage({folder}); }},
+    };
+    for (const auto& d : doors) {
+        SCOPED_TRACE(d.door);
+        w->onRemoveAll();
+        QDir(path(QStringLiteral("out"))).removeRecursively();
+        d.bring();
+        EXPECT_EQ(namesInListOrder(), natural);
+        outputPngInto(w, path(QStringLiteral("out")), QStringLiteral("{Filename}_#"));
+        ASSERT_TRUE(convert());
+        EXPECT_EQ(filesIn(QStringLiteral("out")), numbered) << log().toStdString();
+    }
+    // The headless batch numbers them alike.
+    const ProgramEnd end = headlessIntoCli(folder, "{Filename}_#");
+    EXPECT_EQ(end.status, 0) << end.err.toStdString();
+    EXPECT_EQ(filesIn(QStringLiteral("cli")), numbered) << end.err.toStdString();
 }
 
 TEST_F(InputListTest, AFileChangedOnDiskIsShownAfresh) {

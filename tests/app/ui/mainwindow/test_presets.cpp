@@ -3,6 +3,7 @@
 // the same, and what the window loads it saves again unchanged.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFont>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -623,6 +624,41 @@ TEST_F(PresetDoors, ThePresetBoxNamesThePresetInForce) {
     load(outputOnly);
     EXPECT_EQ(listed(), "*web.qvb b.qvb c.qvb a.qvb");
     EXPECT_EQ(widthInForce(), -1);
+}
+
+// The box marks the preset in force once the chain or the Output tab
+// differs from it (in italics, with a tip), and no longer once they agree
+// again or it is saved.
+TEST_F(PresetDoors, ThePresetBoxMarksAChangedPreset) {
+    auto* presets = child<QComboBox>(w, "cbScript");
+    const auto marked = [presets] {
+        runEventsFor(150);
+        const bool italic = presets->itemData(presets->currentIndex(), Qt::FontRole).value<QFont>().italic();
+        EXPECT_EQ(presets->font().italic(), italic);  // the entry the box shows
+        EXPECT_EQ(presets->toolTip().isEmpty(), !italic);
+        return italic;
+    };
+    const QString path = write(QStringLiteral("web.qvb"), kHead + QByteArray("<Resize mode=\"0\" width=\"10\"/>\n") +
+                                                              "<Output format=\"PNG\"/>\n" + kTail);
+    load(path);
+    EXPECT_FALSE(marked());
+    // An option of the Output tab.
+    auto* deleteOriginals = child<QCheckBox>(w, "cbDelOrg");
+    deleteOriginals->setChecked(!deleteOriginals->isChecked());
+    EXPECT_TRUE(marked());
+    deleteOriginals->setChecked(!deleteOriginals->isChecked());
+    EXPECT_FALSE(marked());
+    // An action's parameter.
+    auto* item = static_cast<ConvertActionPanelItem*>(actionList()->entries().first());
+    ActionParams params = item->params();
+    params.valueRef("width") = 20;
+    item->setParams(params);
+    emit actionList()->settingsChanged();
+    EXPECT_TRUE(marked());
+    // Saved, it is the preset in force as it is.
+    saveFromWindow(path);
+    EXPECT_FALSE(marked());
+    EXPECT_EQ(read(path).actions.value(0).params.value("width").toInt(), 20);
 }
 
 // A fresh window's Output tab and format settings hold what a preset that

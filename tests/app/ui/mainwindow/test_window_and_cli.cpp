@@ -19,10 +19,14 @@
 
 #include <memory>
 
+#include <unistd.h>
+
 #include "app/core/settings/appsettings.h"
 #include "app/platform/filenames.h"
 #include "app/ui/mainwindow/dlgconvert.h"
 #include "app/ui/mainwindow/previewcontroller.h"
+#include "app/ui/preview/mybitmapview.h"
+#include "app/ui/preview/mybitmapwidget.h"
 #include "app/ui/panels/actionpanels.h"
 #include "app/ui/panels/dlgconvertpanel.h"
 #include "app/ui/window/convertdialog.h"
@@ -384,6 +388,63 @@ TEST_F(WindowAndCli, ReportLinesNameTheSameThingsInBothDoors) {
             EXPECT_TRUE(text.contains(path(QStringLiteral("in/caf\\xE9.ppm 4x4x24 : loaded")))) << text.toStdString();
         }
     }
+}
+
+// A file the readers cannot take is named alike by the preview, the
+// window's batch and the headless one: the reader's own words, not only the
+// code's ("read error").
+TEST_F(WindowAndCli, TheReasonAFileCannotBeReadIsTheSameInThePreviewAndTheBatch) {
+    QDir().mkpath(path(QStringLiteral("in")));
+    QImage picture(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) picture.setPixel(x, y, qRgb(x * 4, y * 5, (x * y) & 255));
+    const QString whole = path(QStringLiteral("in/whole.jpg"));
+    ASSERT_TRUE(picture.save(whole, "JPEG", 90));
+    QFile in(whole);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QString cut = write(QStringLiteral("in/cut.jpg"), in.read(in.size() / 2));
+    const QString presetFile = preset(QStringLiteral("cut.qvb"), QByteArray(), path(QStringLiteral("out")));
+    load(presetFile);
+    w->argMessage({cut});
+    // The preview of the list's first file.
+    ASSERT_TRUE(runEventsUntil([this] { return !child<MyBitmapWidget>(w, "wSrcView")->view()->message().isEmpty(); }, 10000));
+    const QString shown = child<MyBitmapWidget>(w, "wSrcView")->view()->message();
+    const QString prefix = QStringLiteral("cut.jpg cannot be shown: ");
+    ASSERT_TRUE(shown.startsWith(prefix)) << shown.toStdString();
+    const QString reason = shown.mid(prefix.size());
+    EXPECT_TRUE(reason.contains(QStringLiteral("JPEG"))) << reason.toStdString();
+
+    ASSERT_TRUE(convertAndWait(w));
+    EXPECT_TRUE(windowLog(w).contains(cut + QStringLiteral(" : ") + reason + QLatin1Char('\n'))) << windowLog(w).toStdString();
+    const ProgramEnd r = cli({presetFile, cut}, env());
+    EXPECT_TRUE(r.err.contains(cut + QStringLiteral(" : ") + reason + QLatin1Char('\n'))) << r.err.toStdString();
+}
+
+// A file named twice (a link to it, a hard link, another spelling) is one
+// input in the list and headless alike: one row, one line, one result.
+TEST_F(WindowAndCli, AFileNamedThroughALinkIsOneInputInBothDoors) {
+    QDir().mkpath(path(QStringLiteral("in/sub")));
+    const QString file = path(QStringLiteral("in/photo.png"));
+    ASSERT_TRUE(QImage(4, 4, QImage::Format_RGB32).save(file, "PNG"));
+    ASSERT_TRUE(QFile::link(file, path(QStringLiteral("in/sub/alias.png"))));
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(path(QStringLiteral("in/hard.png"))).constData()), 0);
+    const QStringList named{file, path(QStringLiteral("in/sub/alias.png")), path(QStringLiteral("in/hard.png")),
+                            path(QStringLiteral("in/sub/../photo.png"))};
+    const QString presetFile = preset(QStringLiteral("twice.qvb"), QByteArray(), path(QStringLiteral("out")));
+    load(presetFile);
+    w->argMessage(named);
+    EXPECT_EQ(w->inputFiles(), QStringList{file});
+    // Added again, through the list's own door.
+    w->inputModel()->addFiles(named, -1, true, true);
+    EXPECT_EQ(w->inputFiles(), QStringList{file});
+    ASSERT_TRUE(convertAndWait(w));
+    EXPECT_EQ(windowLog(w).count(QStringLiteral(" : saved")), 1) << windowLog(w).toStdString();
+    EXPECT_TRUE(windowLog(w).contains(QStringLiteral("Input files: 1\n"))) << windowLog(w).toStdString();
+
+    const ProgramEnd r = cli(QStringList{presetFile} + named, env());
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_EQ(r.err.count(QStringLiteral(" : saved")), 1) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("Input files: 1\n"))) << r.err.toStdString();
 }
 
 // An output folder that cannot take files refuses the batch before any input

@@ -3,6 +3,7 @@
 #include "app/ui/metadata/editxmpwidget.h"
 
 #include <QCheckBox>
+#include <QMessageBox>
 #include <QColumnView>
 #include <QComboBox>
 #include <QDialog>
@@ -275,6 +276,42 @@ TEST_F(EditXmpWidgetTest, TemplateReplacesOrMerges) {
     modal::queueValue(int(QDialog::Rejected));
     EXPECT_TRUE(w->insertFromTemplate().isEmpty());
     EXPECT_EQ(w->values().value("photoshop.City").toString(), QStringLiteral("Kiel"));
+}
+
+TEST_F(EditXmpWidgetTest, ATemplateThatGivesNothingChangesNothingAndSaysWhy) {
+    ASSERT_TRUE(xmpInitialize());
+    const struct {
+        const char* file;
+        QByteArray bytes;
+        const char* said;
+    } cases[] = {
+        {"broken.qxmp", "<xmp_template version=\"1.0\"><dc.title>t</dc.title>", "The template cannot be read: "},
+        {"broken.xmp", "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF>",
+         "The template cannot be read: "},
+        {"empty.qxmp", "<xmp_template version=\"1.0\"></xmp_template>", "The template holds no values: "},
+    };
+    const auto w = make();
+    const XmpValueMap before = {{"dc.title", QStringLiteral("Dusk")}, {"photoshop.City", QStringLiteral("Bonn")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        put(c.file, c.bytes);
+        w->setValues(before);
+        const XmpValueMap shown = w->values();
+        modal::queueAnswer([&c](const ModalQuestion& q) {
+            q.dialog->findChild<QComboBox*>("comboBox")->setCurrentText(QLatin1String(c.file));
+            // Replacing, not merging.
+            q.dialog->findChild<QCheckBox*>("cbMerge")->setChecked(false);
+            return QVariant(int(QDialog::Accepted));
+        });
+        QString told;
+        modal::queueAnswer([&told](const ModalQuestion& q) {
+            told = static_cast<QMessageBox*>(q.dialog)->text();
+            return QVariant(int(QMessageBox::Ok));
+        });
+        EXPECT_TRUE(w->insertFromTemplate().isEmpty());
+        EXPECT_TRUE(told.startsWith(QLatin1String(c.said))) << told.toStdString();
+        EXPECT_EQ(w->values(), shown);
+    }
 }
 
 }  // namespace

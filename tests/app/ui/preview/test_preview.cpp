@@ -12,6 +12,7 @@
 #include "app/core/settings/appsettings.h"
 #include "app/core/settings/formatoptions.h"
 #include "app/ui/preview/mybitmapview.h"
+#include "app/ui/preview/mytooltip.h"
 #include "app/ui/preview/mybitmapwidget.h"
 
 namespace {
@@ -206,6 +207,28 @@ TEST(PreviewView, PanningWithMouseAndKeys) {
     QTest::mousePress(frame.view, Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
     EXPECT_FALSE(frame.view->isPanning());
     QTest::mouseRelease(frame.view, Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
+}
+
+// The tool tip gives the position and colour of the pixel under the mouse,
+// at any zoom, and goes off the picture.
+TEST(PreviewView, ThePixelUnderTheMouseIsInTheToolTip) {
+    Frame frame(400, 300);
+    frame.widget.show();
+    frame.widget.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame.widget));  // its activation would close a tip
+    frame.view->setFit(0);
+    const Bitmap bitmap = patternBitmap(100, 80, true);
+    frame.show(bitmap);
+    frame.view->applyZoom(20000);  // 200 %: each pixel two on screen
+    const QPoint origin = -frame.view->position();  // the picture is centred
+    moveTo(frame.view, origin + QPoint(2 * 60 + 1, 2 * 10 + 1));
+    ASSERT_NE(MyTooltip::current(), nullptr);
+    const QColor c = pixelOf(bitmap, 60, 10);
+    EXPECT_EQ(MyTooltip::current()->text(),
+              QStringLiteral("60, 10: R %1 G %2 B %3 A 255").arg(c.red()).arg(c.green()).arg(c.blue()));
+    moveTo(frame.view, origin + QPoint(-5, 20));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(MyTooltip::current(), nullptr);
 }
 
 TEST(PreviewView, ContextMenuOnlyForAStillRightClick) {

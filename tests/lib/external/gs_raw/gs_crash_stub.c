@@ -1,10 +1,22 @@
 /* The interpreter's entry points for the tests of a run whose process dies:
    "-die=N" among the arguments raises signal N, "-quit=N" exits with status N
-   before answering, anything else initialises and runs as a quiet success. */
+   before answering, "-lock" waits for the lock stub_hold takes, anything else
+   initialises and runs as a quiet success. */
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+static pthread_mutex_t held = PTHREAD_MUTEX_INITIALIZER;
+
+/* Takes (1) or gives back (0) the lock "-lock" waits for, in the caller's process. */
+void stub_hold(int take) {
+    if (take)
+        pthread_mutex_lock(&held);
+    else
+        pthread_mutex_unlock(&held);
+}
 
 int gsapi_new_instance(void** instance, void* caller) {
     (void)caller;
@@ -22,6 +34,10 @@ int gsapi_init_with_args(void* instance, int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (strncmp(argv[i], "-die=", 5) == 0) raise(atoi(argv[i] + 5));
         if (strncmp(argv[i], "-quit=", 6) == 0) _exit(atoi(argv[i] + 6));
+        if (strcmp(argv[i], "-lock") == 0) {
+            pthread_mutex_lock(&held);
+            pthread_mutex_unlock(&held);
+        }
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // PostScript, EPS and PDF rendered through Ghostscript, checked against
 // pdftoppm, pdfinfo and ImageMagick's identify.
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -487,6 +490,32 @@ TEST(GhostscriptLibrary, ADeadInterpreterIsReportedWithItsSignal) {
         EXPECT_EQ(c.reported, signals) << c.argument;
     }
     ghostscriptSetCrashHook(nullptr);
+}
+
+// The interpreter runs in a fresh process, never in a copy of the caller's:
+// a lock another thread of the caller holds (the time zone's, the
+// allocator's) would be held in the copy for good. Here the stub library's
+// own lock, held by a thread of this process for the whole run.
+TEST(GhostscriptLibrary, TheInterpreterNeverWaitsOnALockOfTheCallersThreads) {
+    void* stub = dlopen(BRIMSEL_GS_CRASH_STUB, RTLD_NOW);
+    ASSERT_NE(stub, nullptr) << dlerror();
+    auto hold = reinterpret_cast<void (*)(int)>(dlsym(stub, "stub_hold"));
+    ASSERT_NE(hold, nullptr);
+    std::promise<void> taken, done;
+    std::thread holder([&] {
+        hold(1);
+        taken.set_value();
+        done.get_future().wait();
+        hold(0);
+    });
+    taken.get_future().wait();
+    ghostscriptSetTimeLimit(5000);
+    const char* const args[] = {"-q", "-lock"};
+    EXPECT_EQ(ghostscriptRun(BRIMSEL_GS_CRASH_STUB, args, 2, nullptr), 0);
+    ghostscriptSetTimeLimit(0);
+    done.set_value();
+    holder.join();
+    dlclose(stub);
 }
 
 TEST_F(Ghostscript, DosEpsIsCutToItsSectionAndKeepsPreviewIptc) {

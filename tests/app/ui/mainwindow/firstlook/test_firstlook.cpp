@@ -238,6 +238,10 @@ protected:
         dialog->setConvertWidget(window.createMainWidget(dialog.get()));
         window.startMainWidget(dialog.get());
         ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+        // As on a screen that takes all the tabs ask for (the offscreen one is
+        // smaller): nothing is scrolled out of the picture.
+        dialog->resize(dialog->sizeHint());
+        QCoreApplication::processEvents();
     }
 
     // One small picture added through the Input tab's Add button.

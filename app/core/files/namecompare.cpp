@@ -1,4 +1,4 @@
-#include "app/ui/filelist/namecompare.h"
+#include "app/core/files/namecompare.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -71,6 +71,11 @@ int compareRuns(const QString& a, const QString& b, bool byLocale) {
 }  // namespace
 
 int naturalCompare(const QString& a, const QString& b) { return compareRuns(a, b, true); }
+
+int fileNameOrder(const QString& a, const QString& b) {
+    const int natural = naturalCompare(a, b);
+    return natural != 0 ? natural : sign(a.compare(b));
+}
 
 int nameCompare(int method, const QString& a, const QString& b) {
     switch (method) {

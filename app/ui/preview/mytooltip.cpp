@@ -1,4 +1,4 @@
-#include "app/ui/filelist/mytooltip.h"
+#include "app/ui/preview/mytooltip.h"
 
 #include <QApplication>
 #include <QMouseEvent>
