@@ -62,6 +62,9 @@ protected:
         ScriptTest::SetUp();
         original = pngBytes(32, 0xff336699);
         QDir().mkpath(path(QStringLiteral("in")));
+        // Several inputs at once, whatever the machine's cores: what is kept
+        // or lost must not depend on it.
+        writeFile(QStringLiteral("app/brimsel.ini"), "[Convert]\nuseCore=true\ncoreCount=4\n");
     }
     QString trashFile(const QString& name) const { return path(QStringLiteral("share/Trash/files/")) + name; }
     // Files in the trash, by name.
