@@ -128,7 +128,7 @@ bool ConvertThread::stopped(const InputRun& in) const { return in.stop ? in.stop
 
 void ConvertThread::run() {
     const int n = params.files.size();
-    if (parallelInputs > 1 && n > 1) {
+    if (parallelInputs > 1 && n > 1 && !picturesRunInProcessCopies(params)) {
         runOrdered(qMin(parallelInputs, n));
         return;
     }

@@ -182,6 +182,12 @@ private:
     QHash<int, int> itemsPlanned; // input index -> its items, one per page converted
 };
 
+// Whether a picture of the batch is read or written in a copy of the process
+// (documents through their interpreter, JPEG XR): such a batch converts one
+// input after another, since a copy made while another thread holds a lock
+// would wait for it forever.
+bool picturesRunInProcessCopies(const ConvertParams& params);
+
 Q_DECLARE_METATYPE(ProcessBase*)
 
 // Registers "ProcessBase*" once, for menu entries that carry a prototype.

@@ -7,10 +7,15 @@
 #include <thread>
 #include <vector>
 
+#include <QFileInfo>
+
 #include "app/core/imageinfo.h"
 #include "app/core/imageinfoload.h"
+#include "app/core/knownformats.h"
 #include "app/engine/convertthread.h"
+#include "lib/core/format_table.h"
 #include "lib/core/threads.h"
+#include "lib/quarnelix/format_list.h"
 
 namespace {
 
@@ -29,6 +34,19 @@ uint64_t inputMemoryEstimate(const QString& input, const ReadOptions& read) {
 }
 
 }  // namespace
+
+bool picturesRunInProcessCopies(const ConvertParams& params) {
+    const int jxr = knownFormatIndex(KnownJxr);
+    if (jxr >= 0 && params.format == jxr) return true;
+    const FormatEntry* jxrEntry = jxr >= 0 ? formatEntryAt(jxr) : nullptr;
+    for (const QString& file : params.files) {
+        const QByteArray extension = QFileInfo(file).suffix().toLower().toUtf8();
+        if (extension.isEmpty()) continue;
+        if (formatBuiltinExtensionHasTraits(extension.constData(), kFormatRenderedDocument)) return true;
+        if (jxrEntry && formatExtensionMatches(extension.constData(), jxrEntry->extensions)) return true;
+    }
+    return false;
+}
 
 void ConvertThread::deliver(std::function<void()> emitReport) {
     if (t_heldReports)
