@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QDir>
 
 #include <cerrno>
@@ -115,10 +116,13 @@ bool batchFromScript(const QString& scriptPath, const QStringList& files, const 
 // asks for several cores, else every core the process may use. One keeps
 // the inputs one after another; the report is the same either way.
 int inputsAtOnce() {
+    const int cores = libraryMaxThreads();
     const QSettings* store = AppSettings::exists() ? AppSettings::instance()->store() : nullptr;
+    // Within the window's own range for the count: one to the cores there are.
     if (store && store->value(QStringLiteral("Convert/useCore"), false).toBool())
-        return qMax(1, store->value(QStringLiteral("Convert/coreCount"), 1).toInt());
-    return libraryMaxThreads();
+        return qBound(1, store->value(QStringLiteral("Convert/coreCount"), 1).toInt(),
+                      qMax(cores, QThread::idealThreadCount()));
+    return cores;
 }
 
 // The console report of the worker's signals. The handlers run on the
