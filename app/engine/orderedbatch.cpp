@@ -2,12 +2,11 @@
 // input reads its first page ahead, then takes its turn to name, converts
 // beside the others, and reports in list order.
 #include <QDir>
+#include <QFileInfo>
 
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include <QFileInfo>
 
 #include "app/core/imageinfo.h"
 #include "app/core/imageinfoload.h"

@@ -105,7 +105,8 @@ void OrderedInputs::passTurn(int index) {
 }
 
 bool OrderedInputs::claimedBefore(int index, const QList<NameClaim>& claims) const {
-    for (int j = 0; j < index; ++j) {
+    // Every input before the head has finished: a long batch looks at the few in hand.
+    for (int j = head; j < index; ++j) {
         const Input& other = inputs[size_t(j)];
         if (other.finished) continue;
         for (const NameClaim& theirs : other.claims)
