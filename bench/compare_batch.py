@@ -99,8 +99,9 @@ def tree_rss_kb(root):
     return total
 
 
-def measure(command, cwd):
-    """Wall seconds, CPU seconds of the tree, peak tree RSS in MB."""
+def measure(command, cwd, status_out=None):
+    """Wall seconds, CPU seconds of the tree, peak tree RSS in MB; the exit
+    status is appended to status_out when given."""
     start = time.monotonic()
     proc = subprocess.Popen(['bash', '-c', command], cwd=cwd, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, start_new_session=True)
@@ -120,6 +121,8 @@ def measure(command, cwd):
     sampler.join()
     err = proc.stderr.read().decode(errors='replace')
     proc.returncode = os.waitstatus_to_exitcode(status)
+    if status_out is not None:
+        status_out.append(proc.returncode)
     if proc.returncode != 0:
         sys.stderr.write('command failed (%d): %s\n%s\n' % (proc.returncode, command, err[-2000:]))
     return wall, usage.ru_utime + usage.ru_stime, peak[0] / 1024.0

@@ -237,6 +237,7 @@ OutputName BatchPlan::outputFileName(const QString& inputPath, int counterValue,
         return result;
     }
     result.path = c.path;
+    if (beforeLooking) beforeLooking(c.path);
     debugPrintf(" Output <%s>\n", result.path.toLocal8Bit().constData());
     if (!isPathInside(result.path, c.chosenFolder)) {
         result.path.clear();
@@ -253,6 +254,15 @@ OutputName BatchPlan::outputFileName(const QString& inputPath, int counterValue,
     OutputName settled = settleClash(inputPath, result.path, c.folder, c.name, c.extension, planned, filesOf);
     if (!settled.path.isEmpty()) settled.files = filesOf(settled.path);
     return settled;
+}
+
+bool BatchPlan::takenBeforeLoading(const QString& inputPath, int counterValue, int formatIndex, int namePage) const {
+    Counters counters = folderCounters;
+    ImageInfo noInfo, noPrediction;
+    const ComposedName c = composeOutputName(inputPath, counterValue, nullptr, &noInfo, &noPrediction, nullptr,
+                                             formatIndex, inputRoot, namePage, counters, false);
+    return c.refusedLink.isEmpty() &&
+           !firstTakenFile(writtenFiles(formatIndex, nullptr, c.path), PlannedNames()).isEmpty();
 }
 
 QString BatchPlan::ownFilesRefusal() const {

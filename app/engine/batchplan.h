@@ -125,6 +125,13 @@ public:
     OutputName outputFileName(const QString& inputPath, int counterValue, const BitmapRecord* bitmap,
                               const ImageInfo* loadedInfo, const ImageInfo* predictedInfo, MetadataBlock* metadata,
                               int formatIndex, const QString& root, int namePage, const PlannedNames& planned);
+    // Called with each path a page would get, before the file system is
+    // asked whether it is free: a run of several inputs at once waits there
+    // for the inputs before it that may still make or remove such files.
+    void setBeforeLooking(std::function<void(const QString& path)> wait) { beforeLooking = std::move(wait); }
+    // Whether the name a page gets before loading (file facts only) is taken
+    // now; a guess of the early skip that changes nothing.
+    bool takenBeforeLoading(const QString& inputPath, int counterValue, int formatIndex, int namePage) const;
     // The clash step of naming for an existing or planned path.
     OutputName settleClash(const QString& input, const QString& path, const QString& folder, const QString& name,
                            const QString& extension, const PlannedNames& planned, const OutputFilesOf& filesOf = {});
@@ -173,6 +180,7 @@ private:
 
     const ConvertParams& params;
     OverwriteQuestion ask;
+    std::function<void(const QString& path)> beforeLooking;
     std::atomic<OverwritePolicy> policy;
     QString inputRoot;
     // The inputs as the files they are, taken before any was converted.

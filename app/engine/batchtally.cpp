@@ -22,7 +22,9 @@ void BatchCounter::reset() {
     const int inputs = counts.inputs;
     counts = BatchTally();
     counts.inputs = inputs;
-    position = RunPosition();
+    running = false;
+    lastBegun = -1;
+    inHand.clear();
 }
 
 void BatchCounter::countLoaded() {
@@ -30,7 +32,7 @@ void BatchCounter::countLoaded() {
     ++counts.pagesLoaded;
 }
 
-void BatchCounter::countResult(ResultKind kind, int replaced, int files) {
+void BatchCounter::countResult(int index, ResultKind kind, int replaced, int files) {
     std::lock_guard<std::mutex> lock(mutex);
     switch (kind) {
         case ResultSaved:
@@ -43,28 +45,36 @@ void BatchCounter::countResult(ResultKind kind, int replaced, int files) {
         case ResultFailed: ++counts.failed; break;
         case ResultStopped: ++counts.notReached; break;
     }
-    ++position.done;
+    const auto it = inHand.find(index);
+    if (it != inHand.end()) ++it->done;
 }
 
 void BatchCounter::notePosition(int index, int expected, int done) {
     std::lock_guard<std::mutex> lock(mutex);
-    position.running = true;
-    position.index = index;
-    position.expected = expected;
-    position.done = done;
+    running = true;
+    lastBegun = qMax(lastBegun, index);
+    RunPosition& p = inHand[index];
+    p.expected = expected;
+    p.done = done;
 }
 
-void BatchCounter::stopInput(int results, int resultsDone) {
+void BatchCounter::stopInput(int index, int results, int resultsDone) {
     std::lock_guard<std::mutex> lock(mutex);
     counts.notReached += qMax(0, results - resultsDone);
-    position.done = position.expected;
+    inHand.remove(index);
+}
+
+void BatchCounter::endInput(int index) {
+    std::lock_guard<std::mutex> lock(mutex);
+    inHand.remove(index);
 }
 
 void BatchCounter::finishRun(int inputsLeft, bool stopped) {
     std::lock_guard<std::mutex> lock(mutex);
     counts.notReached += inputsLeft;
     counts.stopped = stopped;
-    position.running = false;
+    running = false;
+    inHand.clear();
 }
 
 void BatchCounter::setStopped(bool stopped) {
@@ -80,8 +90,9 @@ BatchTally BatchCounter::tally() const {
 BatchTally BatchCounter::tallyNow() const {
     std::lock_guard<std::mutex> lock(mutex);
     BatchTally now = counts;
-    if (position.running) {
-        now.notReached += qMax(0, counts.inputs - position.index - 1) + qMax(0, position.expected - position.done);
+    if (running) {
+        now.notReached += qMax(0, counts.inputs - lastBegun - 1);
+        for (const RunPosition& p : inHand) now.notReached += qMax(0, p.expected - p.done);
         now.stopped = true;
     }
     return now;

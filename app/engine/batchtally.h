@@ -1,6 +1,7 @@
 #pragma once
 // What a batch did with its results, each counted once, and the count lines
 // of the closing summary that the window and the headless batch both show.
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -32,33 +33,36 @@ public:
     // Back to nothing counted.
     void reset();
     void countLoaded();
-    // replaced: how many of the result's files were there before; a result
-    // of several files counts each of them.
-    void countResult(ResultKind kind, int replaced = 0, int files = 1);
-    // Where the sequential run is: the input in hand, its results, and how
-    // many of them are counted so far.
+    // One result of the input at index. replaced: how many of the result's
+    // files were there before; a result of several files counts each of them.
+    void countResult(int index, ResultKind kind, int replaced = 0, int files = 1);
+    // Where the run is: an input in hand, its results, and how many of them
+    // are counted so far. A run of several inputs at once has several in hand.
     void notePosition(int index, int expected, int done);
-    // A stop ended the input in hand after resultsDone of its results.
-    void stopInput(int results, int resultsDone);
-    // The sequential run ended with inputsLeft inputs not begun.
+    // A stop ended the input at index after resultsDone of its results.
+    void stopInput(int index, int results, int resultsDone);
+    // The input at index is no longer in hand.
+    void endInput(int index);
+    // The run ended with inputsLeft inputs not begun.
     void finishRun(int inputsLeft, bool stopped);
     void setStopped(bool stopped);
 
     // What the batch did, each result counted once; complete once it has ended.
     BatchTally tally() const;
-    // The same while the sequential run is still going, as if it stopped
-    // now: the result in hand and every later one count as not reached.
+    // The same while the run is still going, as if it stopped now: the
+    // results in hand and every later input count as not reached.
     BatchTally tallyNow() const;
 
 private:
     mutable std::mutex mutex;
     BatchTally counts;
     struct RunPosition {
-        bool running = false;
-        int index = 0;     // the input in hand
         int expected = 1;  // its results
         int done = 0;      // of them, counted
-    } position;
+    };
+    bool running = false;
+    int lastBegun = -1;                // the last input begun; the ones after it are not
+    QHash<int, RunPosition> inHand;    // input index -> its results
 };
 
 // The count lines, starting with a line feed and ending with one:

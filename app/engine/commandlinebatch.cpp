@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QDir>
 
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <unistd.h>
 
 #include "app/actions/catalogue.h"
+#include "app/core/settings/appsettings.h"
 #include "app/core/startup/commandline.h"
 #include "app/core/settings/formatoptions.h"
 #include "app/core/io/outputguard.h"
@@ -30,6 +32,7 @@
 #include "app/engine/outputname.h"
 #include "app/metadata/templateexpand.h"
 #include "lib/core/format_table.h"
+#include "lib/core/threads.h"
 
 namespace {
 
@@ -113,6 +116,19 @@ bool batchFromScript(const QString& scriptPath, const QStringList& files, const 
     return true;
 }
 
+// How many inputs are converted at once: the window's core count where it
+// asks for several cores, else every core the process may use. One keeps
+// the inputs one after another; the report is the same either way.
+int inputsAtOnce() {
+    const int cores = libraryMaxThreads();
+    const QSettings* store = AppSettings::exists() ? AppSettings::instance()->store() : nullptr;
+    // Within the window's own range for the count: one to the cores there are.
+    if (store && store->value(QStringLiteral("Convert/useCore"), false).toBool())
+        return qBound(1, store->value(QStringLiteral("Convert/coreCount"), 1).toInt(),
+                      qMax(cores, QThread::idealThreadCount()));
+    return cores;
+}
+
 // The console report of the worker's signals. The handlers run on the
 // worker's thread; the report belongs to it while the batch runs, and a stop
 // at once takes it for good.
@@ -181,8 +197,10 @@ std::unique_ptr<QSocketNotifier> watchStopSignals(ConvertThread& worker, BatchRe
             return;
         }
         // Asked again: the page in hand is dropped with its private files,
-        // and the summary counts what is on disk.
+        // and the summary counts what is on disk, with the lines of every
+        // result put there.
         abandonPartialOutputs();
+        running->releaseReports();
         linesMutex->lock();
         BatchTally now = running->tallyNow();
         // A page the worker read but had not yet counted has its line: the lines decide.
@@ -229,6 +247,7 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
     int exitCode = CliAllConverted;
     {
         ConvertThread worker(params, nullptr);
+        worker.setParallelInputs(inputsAtOnce());
         connectReport(worker, report, reportMutex);
         QEventLoop loop;
         QObject::connect(&worker, &QThread::finished, &loop, &QEventLoop::quit);

@@ -35,7 +35,7 @@ bool ConvertThread::prepareConcurrent() {
         return false;
     }
     for (const PlanReport& r : qAsConst(planned.reports)) {
-        counter.countResult(r.kind);
+        counter.countResult(r.index, r.kind);
         if (r.saved) {
             PageReport report;
             report.unread = true;
@@ -86,7 +86,7 @@ void ConvertThread::runConcurrent(int threadCount) {
             if (ran)
                 convertItem(item);
             else
-                counter.countResult(ResultStopped);
+                counter.countResult(item.index, ResultStopped);
             // Slots by name: the queued calls carry no closure across threads.
             if (ran) QMetaObject::invokeMethod(this, "onConcurrentItemEnded", Qt::QueuedConnection);
             if (--itemsRunning == 0) QMetaObject::invokeMethod(this, "onConcurrentFinished", Qt::QueuedConnection);
@@ -144,7 +144,7 @@ int ConvertThread::convertItem(const ConvertItem& item) {
     const PageOutcome outcome = pages.convertPage(job);
     if (outcome.loaded) counter.countLoaded();
     if (outcome.kind == ResultStopped) pages.reportStoppedPage(-1, outcome);
-    counter.countResult(outcome.kind, outcome.replaced, outcome.files);
+    counter.countResult(item.index, outcome.kind, outcome.replaced, outcome.files);
 
     // An input planned as several pages goes only after its last page saved.
     const bool lastOfInput = finishItem(item, outcome.kind == ResultSaved && !outcome.isCopied);

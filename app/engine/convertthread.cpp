@@ -14,19 +14,12 @@
 #include "app/core/io/outputguard.h"
 #include "lib/core/metadata_types.h"
 
-// What the sequential run keeps from one input to the next.
-struct ConvertThread::RunState {
-    int count = 0;  // counter values used so far
-    // A name made of file facts is known before loading: an existing one is
-    // skipped without reading the file.
-    bool earlySkip = false;
-    QString outputPath;  // the current output path, kept until it is set again
-};
-
 // One input of the sequential run.
 struct ConvertThread::InputRun {
     int index = 0;
     QString input;
+    const std::atomic<bool>* stop = nullptr;  // the batch's own when null
+    QString outputPath;  // the current output path
     const MyFileAttribute* facts = nullptr;
     MultiPageOutput* writer = nullptr;
     PagePlan plan;  // one page until the header or the first page tells more
@@ -77,6 +70,7 @@ void ConvertThread::requestStop() {
     {
         QMutexLocker lock(&stopMutex);
         stopRequested = true;
+        if (ordered) ordered->stop();
     }
     // A worker waiting for the overwrite answer must not wait forever.
     QMutexLocker lock(&answerMutex);
@@ -91,6 +85,8 @@ void ConvertThread::setOverwriteAnswer(int answer) {
 }
 
 int ConvertThread::askOverwrite(const QString& path) {
+    // Inputs converted at once may meet a clash at once; each gets its own answer.
+    std::lock_guard<std::mutex> oneQuestion(questionMutex);
     QMutexLocker lock(&answerMutex);
     if (stopRequested) return AnswerCancel;
     answerReady = false;
@@ -100,14 +96,16 @@ int ConvertThread::askOverwrite(const QString& path) {
 }
 
 void ConvertThread::pageLoaded(int index, const QString& path, const PageReport& report, int code) {
-    emit loaded(index, path, report, code);
+    deliver([=] { emit loaded(index, path, report, code); });
 }
 
 void ConvertThread::pageSaved(int index, const QString& path, const PageReport& report, int code) {
-    emit saved(index, path, report, code);
+    deliver([=] { emit saved(index, path, report, code); });
 }
 
-void ConvertThread::pageInfo(int index, const QString& path, const QString& text) { emit info(index, path, text); }
+void ConvertThread::pageInfo(int index, const QString& path, const QString& text) {
+    deliver([=] { emit info(index, path, text); });
+}
 
 OutputName ConvertThread::outputFileName(const QString& inputPath, int counterValue, const BitmapRecord* bitmap,
                                          const ImageInfo* loadedInfo, const ImageInfo* predictedInfo,
@@ -117,17 +115,27 @@ OutputName ConvertThread::outputFileName(const QString& inputPath, int counterVa
                                namePage, planned);
 }
 
-void ConvertThread::run() {
-    const int n = params.files.size();
-    RunState state;
-    QElapsedTimer clock;
-    clock.start();
+bool ConvertThread::earlySkipApplies() const {
     // Not for a writer whose files depend on the picture's kind: only the
     // picture tells which would be in the way. Deleting originals makes no
     // difference: a skipped input is kept, read or not.
-    state.earlySkip = params.format != -1 && params.overwrite == OverwriteSkip &&
-                      templateNeedsOnlyFileFacts(params.fileNameTemplate) &&
-                      writtenFiles(params.format, nullptr, QStringLiteral("/o.x")).size() == 1;
+    return params.format != -1 && params.overwrite == OverwriteSkip &&
+           templateNeedsOnlyFileFacts(params.fileNameTemplate) &&
+           writtenFiles(params.format, nullptr, QStringLiteral("/o.x")).size() == 1;
+}
+
+bool ConvertThread::stopped(const InputRun& in) const { return in.stop ? in.stop->load() : stopRequested.load(); }
+
+void ConvertThread::run() {
+    const int n = params.files.size();
+    if (parallelInputs > 1 && n > 1 && !picturesRunInProcessCopies(params)) {
+        runOrdered(qMin(parallelInputs, n));
+        return;
+    }
+    RunState state;
+    QElapsedTimer clock;
+    clock.start();
+    state.earlySkip = earlySkipApplies();
     int index = 0;
     for (; index < n && !stopRequested; ++index) {
         runInput(index, state);
@@ -139,10 +147,14 @@ void ConvertThread::run() {
     counter.finishRun(n - index, stopRequested);
 }
 
-void ConvertThread::runInput(int index, RunState& state) {
+void ConvertThread::runInput(int index, RunState& state, PrefetchedLoad* prefetched) {
     InputRun in;
     in.index = index;
     in.input = params.files.at(index);
+    // The ordered run's inputs each start from nothing; one after another,
+    // an input keeps the path the one before it left.
+    if (ordered) in.stop = ordered->stopFlag(index);
+    else in.outputPath = state.outputPath;
     // Keeps what the pages of a multi-page output leave unreported for the
     // report of the document's close.
     LibraryMessageCollector inputMessages;
@@ -158,7 +170,7 @@ void ConvertThread::runInput(int index, RunState& state) {
     }
     counter.notePosition(index, in.plan.results(), 0);
     for (int page = 0; page < in.plan.pages; ++page) {
-        if (stopRequested) {
+        if (stopped(in)) {
             in.interrupted = true;
             break;
         }
@@ -168,15 +180,29 @@ void ConvertThread::runInput(int index, RunState& state) {
             if (in.plan.filePerPage) continue;
             break;
         }
-        if (!takePageOutcome(state, in, page, pages.convertPage(sequentialJob(state, in, page)))) break;
+        PageJob job = sequentialJob(state, in, page);
+        if (page == 0 && prefetched) {
+            // What the read ahead reported comes now, as if it read here.
+            for (const auto& held : prefetched->reports) deliver(held);
+            prefetched->reports.clear();
+            job.prefetched = prefetched;
+        }
+        if (!takePageOutcome(state, in, page, pages.convertPage(job))) break;
     }
+    // Nothing is named after the pages.
+    if (ordered) ordered->passTurn(index);
     ResultCommitScope documentScope;
     if (in.plan.intoOneFile && in.resultsDone == 0) finishDocument(state, in);
     // What a stop left undone: this input's remaining results.
-    if (in.interrupted) counter.stopInput(in.plan.results(), in.resultsDone);
+    if (in.interrupted) counter.stopInput(index, in.plan.results(), in.resultsDone);
     if (params.deleteOriginal && in.anySaved && !in.saveFailed && !in.interrupted && !in.isCopied &&
-        !state.outputPath.isEmpty() && !isSameFile(in.input, state.outputPath))
+        !in.outputPath.isEmpty() && !isSameFile(in.input, in.outputPath)) {
+        // The trash names a second original of the same name after the first.
+        if (ordered && params.useRecycleBin) ordered->waitForEarlier(index);
         originals.removeConverted(index, in.input, facts.identity(), in.pagesSaved, in.pageCount);
+    }
+    counter.endInput(index);
+    if (!ordered) state.outputPath = in.outputPath;
 }
 
 PageJob ConvertThread::sequentialJob(RunState& state, InputRun& in, int page) {
@@ -187,16 +213,26 @@ PageJob ConvertThread::sequentialJob(RunState& state, InputRun& in, int page) {
     job.format = params.format;
     job.counter = params.startIndex + state.count;
     job.facts = in.facts;
-    job.outputPath = state.outputPath;
+    job.outputPath = in.outputPath;
     job.writer = &in.writer;
+    job.stop = in.stop;
     const QString input = in.input;
-    job.name = [this, &state, input](const Bitmap& bitmap, const ImageInfo& info, int outFormat, int namePage) {
-        const ImageInfo predicted = predictedInfo(params.actions, info, &stopRequested);
+    const int index = in.index;
+    const std::atomic<bool>* stop = in.stop ? in.stop : &stopRequested;
+    job.name = [this, &state, input, index, page, stop](const Bitmap& bitmap, const ImageInfo& info, int outFormat,
+                                                      int namePage) {
+        const ImageInfo predicted = predictedInfo(params.actions, info, stop);
         ++state.count;
         MetadataBlock* metadata = metadataCopyChain(bitmap.metadata());
         const OutputName name = plan.outputFileName(input, state.count, bitmap.record(), &info, &predicted, metadata,
                                                     outFormat, plan.root(), namePage, PlannedNames());
         metadataFreeChain(&metadata);
+        if (ordered) {
+            // The next input names after this one's last name.
+            const PagePlan pages = plan.pagePlan(qMax(1, int(info.info.imageCount)), outFormat);
+            if (name.cancelled) requestStop();
+            else if (pages.intoOneFile || page + 1 >= pages.pages) ordered->passTurn(index);
+        }
         return name;
     };
     return job;
@@ -211,13 +247,13 @@ bool ConvertThread::skippedEarly(RunState& state, InputRun& in, int page) {
                                                 params.format, plan.root(), in.plan.namePage(page), PlannedNames());
     if (name.path.isEmpty() && name.error == ConvertOk) {
         ++state.count;
-        counter.countResult(ResultSkipped);
+        counter.countResult(in.index, ResultSkipped);
         ++in.resultsDone;
         in.saveFailed = true;
         PageReport report = skippedFor(name);
         report.unread = true;
         report.pagesConverted = in.plan.pages;
-        emit saved(in.index, in.input, report, ConvertSkippedExisting);
+        pageSaved(in.index, in.input, report, ConvertSkippedExisting);
         return true;
     }
     plan.setCounters(countersBefore);
@@ -226,7 +262,7 @@ bool ConvertThread::skippedEarly(RunState& state, InputRun& in, int page) {
 
 bool ConvertThread::takePageOutcome(RunState& state, InputRun& in, int page, const PageOutcome& outcome) {
     if (outcome.loaded) counter.countLoaded();
-    state.outputPath = outcome.outputPath;
+    in.outputPath = outcome.outputPath;
     if (outcome.loaded && !in.planKnown) {
         in.plan = plan.pagePlan(outcome.pageCount, outcome.format);
         in.planKnown = true;
@@ -251,7 +287,7 @@ bool ConvertThread::takePageOutcome(RunState& state, InputRun& in, int page, con
         ++in.pagesSaved;
         return true;
     }
-    counter.countResult(outcome.kind, outcome.replaced, outcome.files);
+    counter.countResult(in.index, outcome.kind, outcome.replaced, outcome.files);
     ++in.resultsDone;
     in.isCopied = in.isCopied || outcome.isCopied;
     in.anySaved = in.anySaved || outcome.wrote;
@@ -261,20 +297,20 @@ bool ConvertThread::takePageOutcome(RunState& state, InputRun& in, int page, con
     return true;
 }
 
-void ConvertThread::finishDocument(const RunState& state, InputRun& in) {
-    const QString& outputPath = state.outputPath;
+void ConvertThread::finishDocument(const RunState&, InputRun& in) {
+    const QString& outputPath = in.outputPath;
     if (in.writer && (in.interrupted || in.documentEnd != ResultSaved)) {
         // Nothing half-made is left: a stopped run or a missing page drops the document.
         discardMultiPageWriter(in.writer);
         in.writer = nullptr;
         if (in.interrupted)
-            emit info(in.index, in.input,
-                      tr("Stopped before every page was in: %1 was not written; it is counted as not reached.")
-                          .arg(QDir::toNativeSeparators(outputPath)));
+            pageInfo(in.index, in.input,
+                     tr("Stopped before every page was in: %1 was not written; it is counted as not reached.")
+                         .arg(QDir::toNativeSeparators(outputPath)));
         else {
             PageReport report;
             report.systemError = in.documentError;
-            emit saved(in.index, outputPath, withLibraryText(report), in.documentCode);
+            pageSaved(in.index, outputPath, withLibraryText(report), in.documentCode);
         }
     }
     if (in.writer) {
@@ -292,13 +328,13 @@ void ConvertThread::finishDocument(const RunState& state, InputRun& in) {
             report.inputBytes = QFileInfo(in.input).size();
             report.outputBytes = QFileInfo(outputPath).size();
         }
-        emit saved(in.index, outputPath, withLibraryText(report), result);
-        counter.countResult(result == ConvertOk ? ResultSaved : ResultFailed, in.documentReplaces ? 1 : 0);
+        pageSaved(in.index, outputPath, withLibraryText(report), result);
+        counter.countResult(in.index, result == ConvertOk ? ResultSaved : ResultFailed, in.documentReplaces ? 1 : 0);
         ++in.resultsDone;
         in.saveFailed = result != ConvertOk;
         if (in.saveFailed) in.pagesSaved = 0;
     } else if (!in.interrupted) {
-        counter.countResult(in.documentEnd);
+        counter.countResult(in.index, in.documentEnd);
         ++in.resultsDone;
         in.saveFailed = true;
     }

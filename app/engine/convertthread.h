@@ -12,6 +12,7 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -20,6 +21,7 @@
 #include "app/engine/batchtally.h"
 #include "app/engine/convertcodes.h"
 #include "app/engine/convertparams.h"
+#include "app/engine/orderedinputs.h"
 #include "app/engine/originals.h"
 #include "app/engine/outputname.h"
 #include "app/engine/pageconvert.h"
@@ -58,6 +60,14 @@ public:
     // Folder of the first output written by a single save, with its '/'.
     QString firstOutputFolder() const { return pages.firstOutputFolder(); }
 
+    // The run of start(): up to jobs inputs at once, with the results,
+    // names, reports and their order of one input after another (the
+    // headless batch). 1 or less runs one input after another.
+    void setParallelInputs(int jobs) { parallelInputs = jobs; }
+    // Sends every report the run keeps back for order now, and any later
+    // one at once: for a process about to end.
+    void releaseReports();
+
     // Plans a concurrent run on a thread of its own while the caller waits;
     // true when the batch can run that way. The plan's own reports are
     // emitted only then: a refused plan leaves counters, name counters and
@@ -94,10 +104,29 @@ protected:
     void run() override;
 
 private:
-    struct RunState;
+    // What the run keeps from one input to the next; in the ordered run its
+    // counter belongs to the input holding the turn.
+    struct RunState {
+        int count = 0;  // counter values used so far
+        // A name made of file facts is known before loading: an existing one is
+        // skipped without reading the file.
+        bool earlySkip = false;
+        QString outputPath;  // one input after another: the current output path, kept until set again
+    };
     struct InputRun;
-    // One input of the sequential run, all its pages.
-    void runInput(int index, RunState& state);
+    // Whether a name made of file facts is tried before loading.
+    bool earlySkipApplies() const;
+    // One input of the sequential run, all its pages; page 0 may have been
+    // read ahead.
+    void runInput(int index, RunState& state, PrefetchedLoad* prefetched = nullptr);
+    bool stopped(const InputRun& in) const;
+    // The run of several inputs at once (setParallelInputs).
+    void runOrdered(int jobs);
+    void runOrderedInput(int index, RunState& state, OrderedInputs& order, int cores, const QElapsedTimer& clock);
+    // What the results of the page named path of the input at index may make or remove.
+    QList<NameClaim> claimsFor(int index, const QString& path) const;
+    // Emits now, or hands the report to the ordered run (or a read ahead).
+    void deliver(std::function<void()> emitReport);
     // The page's step, with the naming that follows its load.
     PageJob sequentialJob(RunState& state, InputRun& in, int page);
     // The check before loading, for a name made of file facts: true when the
@@ -133,6 +162,9 @@ private:
     BatchPlan plan;
     OriginalFiles originals;
     PageConverter pages;
+    int parallelInputs = 1;
+    OrderedInputs* ordered = nullptr;  // while runOrdered runs, under stopMutex
+    std::mutex questionMutex;          // one overwrite question at a time
 
     // The concurrent run.
     ConvertItemList items;
@@ -149,6 +181,12 @@ private:
     QHash<int, FileIdentity> itemsFirstRead;  // input index -> the file its first item read
     QHash<int, int> itemsPlanned; // input index -> its items, one per page converted
 };
+
+// Whether a picture of the batch is read or written in a copy of the process
+// (documents through their interpreter, JPEG XR): such a batch converts one
+// input after another, since a copy made while another thread holds a lock
+// would wait for it forever.
+bool picturesRunInProcessCopies(const ConvertParams& params);
 
 Q_DECLARE_METATYPE(ProcessBase*)
 

@@ -194,15 +194,36 @@ void PageConverter::prepareSingleSave(BitmapRecord* bm, int outFormat, const QSt
     }
 }
 
+PrefetchedLoad::PrefetchedLoad() = default;
+PrefetchedLoad::~PrefetchedLoad() = default;
+
+void PageConverter::prefetch(const PageJob& job, PrefetchedLoad* into) {
+    LibraryMessageCollector libraryMessages;
+    into->page.reset(new LoadedPage);
+    PageOutcome out;
+    into->read = loadPage(job, into->page.get(), &out);
+    into->code = out.code;
+    into->libraryLines = libraryMessages.takeLines();
+}
+
 PageOutcome PageConverter::convertPage(const PageJob& job) {
     // What the library says from here to the page's reports goes with them.
     LibraryMessageCollector libraryMessages;
     PageOutcome out;
     out.input = job.input;
     out.outputPath = job.outputPath;
-    LoadedPage page;
-    if (!loadPage(job, &page, &out) || !takeLoadedPage(job, &page, &out)) return out;
-    if (stopRequested) return out;
+    LoadedPage ownPage;
+    LoadedPage& page = job.prefetched ? *job.prefetched->page : ownPage;
+    bool read = false;
+    if (job.prefetched) {
+        for (const QString& line : qAsConst(job.prefetched->libraryLines)) libraryMessages.add(line);
+        read = job.prefetched->read;
+        out.code = job.prefetched->code;
+    } else {
+        read = loadPage(job, &page, &out);
+    }
+    if (!read || !takeLoadedPage(job, &page, &out)) return out;
+    if (stopped(job)) return out;
 
     OutputName name;
     name.path = job.outputPath;
@@ -212,7 +233,7 @@ PageOutcome PageConverter::convertPage(const PageJob& job) {
         if (name.cancelled) stopRequested = true;
         out.outputPath = name.path;
     }
-    if (stopRequested) return out;
+    if (stopped(job)) return out;
     // A file put there while the chain runs is not the one the policy was asked about.
     out.targetFiles = job.plannedTargets;
     out.target = out.targetFiles.contains(out.outputPath) ? out.targetFiles.value(out.outputPath)
@@ -230,7 +251,7 @@ PageOutcome PageConverter::convertPage(const PageJob& job) {
         events.pageSaved(job.reportIndex, out.outputPath, withLibraryText(), ConvertReadOnlyTarget);
         return out;
     }
-    if (stopRequested) return out;
+    if (stopped(job)) return out;
     savePage(job, &page.bitmap, page.info, page.outFormat, name, &out, lastTurn);
     if (page.incomplete && out.kind == ResultSaved) {
         out.kind = ResultFailed;
@@ -345,7 +366,7 @@ bool PageConverter::runChain(const PageJob& job, LoadedPage* page, PageOutcome* 
     int turnKind = 0;
     const bool ownFile = !out->intoOneFile && !(job.writer && *job.writer) && params.multiResOutputs.isEmpty();
     for (const ActionInstance& action : params.actions) {
-        if (stopRequested) break;
+        if (stopped(job)) break;
         debugPrintf("==> %s \n", action.prototype->name());
         // Only the first action asked for the smaller decode.
         const bool first = &action == &params.actions.first();

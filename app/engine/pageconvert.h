@@ -13,7 +13,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "app/platform/fileidentity.h"
 #include "app/actions/processbase.h"
@@ -70,6 +72,8 @@ struct PageOutcome {
 // Takes what is at each of files not yet in out->targetFiles.
 void noteFilesAt(const QStringList& files, PageOutcome* out);
 
+struct PrefetchedLoad;
+
 // One page as the sequential run and the concurrent items hand it over.
 struct PageJob {
     QString input;
@@ -89,6 +93,10 @@ struct PageJob {
     bool planned = false;
     // A planned page: what was at each file of its result when it was planned.
     QMap<QString, FileIdentity> plannedTargets;
+    // The stop this page heeds; the batch's own when null.
+    const std::atomic<bool>* stop = nullptr;
+    // The page's load made ahead (PageConverter::prefetch), or null.
+    PrefetchedLoad* prefetched = nullptr;
 };
 
 class PageConverter {
@@ -103,6 +111,9 @@ public:
 
     // Load, report, name, chain and save of one page.
     PageOutcome convertPage(const PageJob& job);
+    // The load of convertPage alone, made before the page's turn comes; its
+    // failure is reported as convertPage would.
+    void prefetch(const PageJob& job, PrefetchedLoad* into);
     // Says that a page which was read is not saved because of a stop.
     void reportStoppedPage(int index, const PageOutcome& outcome);
 
@@ -111,8 +122,10 @@ public:
     // Leftover temporary files of killed runs go once per output folder.
     void sweepOutputFolder(const QString& outputPath);
 
-private:
     struct LoadedPage;
+
+private:
+    bool stopped(const PageJob& job) const { return job.stop ? job.stop->load() : stopRequested.load(); }
     // The load; false when it failed, which is reported.
     bool loadPage(const PageJob& job, LoadedPage* page, PageOutcome* out);
     // The loaded report and the page's format and plan; false when the page ends there.
@@ -169,4 +182,16 @@ private:
     const QDateTime runStart = QDateTime::currentDateTimeUtc();
     std::mutex sweepMutex;
     QSet<QString> sweptFolders;
+};
+
+// What PageConverter::prefetch read, for the page's convertPage.
+struct PrefetchedLoad {
+    PrefetchedLoad();
+    ~PrefetchedLoad();
+    std::unique_ptr<PageConverter::LoadedPage> page;
+    bool read = false;         // whole, or its rows kept
+    ConvertResultCode code = ConvertOk;
+    QStringList libraryLines;  // what the library said while it read
+    // The reports the read made, held until its page is taken up.
+    std::vector<std::function<void()>> reports;
 };

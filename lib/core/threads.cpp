@@ -36,6 +36,8 @@ int defaultThreads() {
 
 // The part the current thread runs; -1 outside a parallel call.
 thread_local int tPart = -1;
+// The calling thread's own count; 0 when the process's applies.
+thread_local int tThreads = 0;
 
 struct Job {
     LibraryPartFunction fn;
@@ -138,11 +140,14 @@ Pool& pool() {
 }  // namespace
 
 int libraryMaxThreads() {
+    if (tThreads > 0) return tThreads;
     const int n = gThreads.load(std::memory_order_relaxed);
     return n > 0 ? n : defaultThreads();
 }
 
 void librarySetThreads(int count) { gThreads.store(count > 0 ? count : 0, std::memory_order_relaxed); }
+
+void librarySetThreadsForThisThread(int count) { tThreads = count > 0 ? count : 0; }
 
 int libraryThreadNumber() { return tPart < 0 ? 0 : tPart; }
 

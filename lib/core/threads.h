@@ -10,6 +10,10 @@
 int libraryMaxThreads();
 // 0 or less restores the default.
 void librarySetThreads(int count);
+// A count for the calling thread alone, over the one above: a batch running
+// several pictures at once gives each its share of the cores. 0 or less
+// clears it.
+void librarySetThreadsForThisThread(int count);
 // The part of the parallel call (below) the calling thread runs; 0 outside one.
 int libraryThreadNumber();
 

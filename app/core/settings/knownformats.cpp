@@ -90,6 +90,12 @@ QString LibraryMessageCollector::take() {
     return text;
 }
 
+QStringList LibraryMessageCollector::takeLines() {
+    QStringList taken;
+    taken.swap(lines);
+    return taken;
+}
+
 QString LibraryMessageCollector::takeOnThisThread() { return t_collector ? t_collector->take() : QString(); }
 
 void initImageLibrary(const QString& pluginFolder, bool allFormats) {

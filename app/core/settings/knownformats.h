@@ -50,6 +50,8 @@ public:
     // The distinct lines collected since the last take, joined by "; ", and
     // forgets them. Empty when the library said nothing.
     QString take();
+    // The same lines one by one, for a collector that takes them up later.
+    QStringList takeLines();
     // take() of the collector open on this thread; empty without one.
     static QString takeOnThisThread();
     void add(const QString& line);

@@ -5,6 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "lib/core/bitmap.h"
 #include "lib/core/checked.h"
@@ -596,6 +601,23 @@ ImageResult deliverCanvas(ReadContext* ctx, ImageHeaderRecord* h, const GifCanva
     const size_t pixels = size_t(c.width) * size_t(c.height);
     uint8_t* indices = static_cast<uint8_t*>(checkedMalloc(pixels));
     if (!indices) return kImageNoMemory;
+    // The first entry of each colour, found by its value: a table of 256
+    // entries searched pixel by pixel was most of a page's cost.
+    constexpr uint32_t kSlots = 1024, kEmpty = 0xFFFFFFFFu;
+    uint32_t slotColour[kSlots];
+    uint8_t slotEntry[kSlots];
+    std::fill(slotColour, slotColour + kSlots, kEmpty);
+    const auto colourOf = [](const uint8_t* rgb) { return uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2]; };
+    const auto slotOf = [&](uint32_t colour) {
+        uint32_t slot = (colour * 2654435761u) >> 22;
+        while (slotColour[slot] != kEmpty && slotColour[slot] != colour) slot = (slot + 1) & (kSlots - 1);
+        return slot;
+    };
+    for (int e = 0; e < entries; ++e) {
+        const uint32_t colour = colourOf(table + 3 * e);
+        const uint32_t slot = slotOf(colour);
+        if (slotColour[slot] == kEmpty) slotColour[slot] = colour, slotEntry[slot] = uint8_t(e);
+    }
     int last = -1;  // the entry of the previous pixel: runs of one colour are common
     for (size_t i = 0; i < pixels && fits; ++i) {
         const uint8_t* px = c.rgba + i * 4;
@@ -604,11 +626,16 @@ ImageResult deliverCanvas(ReadContext* ctx, ImageHeaderRecord* h, const GifCanva
             continue;
         }
         int k = last >= 0 && std::memcmp(table + 3 * last, px, 3) == 0 ? last : -1;
-        for (int e = 0; k < 0 && e < entries; ++e)
-            if (std::memcmp(table + 3 * e, px, 3) == 0) k = e;
-        if (k < 0 && entries < 256) {
-            k = entries++;
-            std::memcpy(table + 3 * k, px, 3);
+        if (k < 0) {
+            const uint32_t colour = colourOf(px);
+            const uint32_t slot = slotOf(colour);
+            if (slotColour[slot] == colour) {
+                k = slotEntry[slot];
+            } else if (entries < 256) {
+                k = entries++;
+                std::memcpy(table + 3 * k, px, 3);
+                slotColour[slot] = colour, slotEntry[slot] = uint8_t(k);
+            }
         }
         if (k < 0) fits = false;
         else indices[i] = uint8_t(k), used[k] = true, last = k;
@@ -659,6 +686,96 @@ ImageResult deliverCanvas(ReadContext* ctx, ImageHeaderRecord* h, const GifCanva
     }
     std::free(indices);
     return r;
+}
+
+
+// ---- what the pages read before learned
+
+// A page is the frames up to it drawn one over another: reading the pages in
+// turn would draw every frame from the first again for each. A full read of
+// an animation keeps what it learned here (the frames it counted, where its
+// comment and application blocks are, and the canvas after the page it
+// delivered with that frame's disposal applied), so the next page starts
+// from that canvas, one frame more, and stops once delivered.
+struct GifWalk {
+    // The file, the same bytes while none of these change.
+    uint64_t device = 0, inode = 0;
+    int64_t size = 0, modified = 0, changed = 0;
+    int32_t start = 0;  // where the GIF begins in it
+    int32_t frames = 0;  // the images a full read counts
+    std::vector<int32_t> extensions;  // comment and application blocks, after their '!'
+    int32_t composed = -1;  // the frame the canvas holds, disposed; -1: none
+    int32_t resumeAt = 0;   // the first block after that frame's data
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    uint8_t* rgba = nullptr;
+    GifWalk() = default;
+    GifWalk(const GifWalk&) = delete;
+    GifWalk& operator=(const GifWalk&) = delete;
+    ~GifWalk() { std::free(rgba); }
+    void sameFileAs(const GifWalk& o) {
+        device = o.device, inode = o.inode, size = o.size, modified = o.modified, changed = o.changed, start = o.start;
+    }
+    bool sameFile(const GifWalk& o) const {
+        return device == o.device && inode == o.inode && size == o.size && modified == o.modified &&
+               changed == o.changed && start == o.start;
+    }
+};
+
+// A few animations at a time (a batch converts several at once), and a
+// bound on the canvases they keep.
+constexpr size_t kKeptWalks = 4;
+constexpr uint64_t kKeptCanvasBytes = uint64_t(256) << 20;
+
+struct GifWalks {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<GifWalk>> kept;  // most recent first
+};
+
+GifWalks& gifWalks() {
+    // Never destroyed: a read on another thread may still end while the process does.
+    static GifWalks* walks = new GifWalks;
+    return *walks;
+}
+
+// The file the stream reads, from its descriptor; false for a stream without one.
+bool gifWalkOf(FileStream* stream, int32_t start, GifWalk* key) {
+    struct stat st;
+    if (!stream->file || fstat(fileno(stream->file), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    key->device = uint64_t(st.st_dev);
+    key->inode = uint64_t(st.st_ino);
+    key->size = int64_t(st.st_size);
+    key->modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    key->changed = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    key->start = start;
+    return true;
+}
+
+// The walk kept for that file, taken out while a read uses it; null when none.
+std::unique_ptr<GifWalk> takeGifWalk(const GifWalk& key) {
+    GifWalks& w = gifWalks();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    for (auto it = w.kept.begin(); it != w.kept.end(); ++it)
+        if ((*it)->sameFile(key)) {
+            std::unique_ptr<GifWalk> found = std::move(*it);
+            w.kept.erase(it);
+            return found;
+        }
+    return nullptr;
+}
+
+void keepGifWalk(std::unique_ptr<GifWalk> walk) {
+    GifWalks& w = gifWalks();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    w.kept.insert(w.kept.begin(), std::move(walk));
+    uint64_t bytes = 0;
+    for (size_t i = 0; i < w.kept.size(); ++i) {
+        const GifWalk& k = *w.kept[i];
+        bytes += k.rgba ? uint64_t(k.width) * uint64_t(k.height) * 4 : 0;
+        if (i >= kKeptWalks || (i > 0 && bytes > kKeptCanvasBytes)) {
+            w.kept.resize(i);
+            break;
+        }
+    }
 }
 
 // A rectangle of the screen, its right and bottom edges excluded.
@@ -748,6 +865,7 @@ ImageResult skipFrame(FileStream* stream, ReadContext* ctx, const GifImageDescri
 ImageResult gifRead(FileStream* stream, ReadContext* context) { return gifReadImage(stream, context, nullptr, 0); }
 
 ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* formatText, int16_t rowOrderFlags) {
+    const int32_t start = streamTell(stream);
     GifScreenHeader screen;
     const ImageResult headerResult = gifReadScreenHeader(&screen, stream);
     // Past the signature, a file that ends before its first image was cut.
@@ -783,11 +901,49 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     const bool screenKnown = screen.width > 0 && screen.height > 0;
     bool endedEarly = false;
     bool ranOn = false;  // the delivered image's data hold more pixels than it has
+
+    // A full read (not for information, not a quick one) learns for the next page.
+    GifWalk file;
+    const bool learns = !ctx->infoOnly && !(ctx->params.flags & kLoadQuick) && gifWalkOf(stream, start, &file);
+    std::unique_ptr<GifWalk> known = learns ? takeGifWalk(file) : nullptr;
+    std::vector<int32_t> extensions;  // a first read's comment and application blocks
+    int32_t composedAt = -1, resumeAt = 0;  // the delivered page, kept composed
+    if (known) {
+        // Every comment and application block, as a full read meets them all.
+        const int32_t tablesEnd = streamTell(stream);
+        for (const int32_t at : known->extensions) {
+            streamSeek(stream, at, SEEK_SET);
+            int unused = 0;
+            readExtension(stream, ctx, &h, &unused);
+        }
+        h.transparentIndex = -1;
+        if (known->composed >= 0 && known->composed < page && known->rgba) {
+            canvas.left = known->left, canvas.top = known->top;
+            canvas.width = known->width, canvas.height = known->height;
+            canvas.rgba = known->rgba;
+            known->rgba = nullptr;
+            ctx->imageCount = known->composed + 1;
+            known->composed = -1;
+            streamSeek(stream, known->resumeAt, SEEK_SET);
+        } else {
+            streamSeek(stream, tablesEnd, SEEK_SET);
+        }
+    }
     for (;;) {
         const int c = streamGetc(stream);
         endedEarly = c < 0;
         if (c < 0 || c == ';') break;
         if (c == '!') {
+            const int32_t at = streamTell(stream);
+            const int label = streamGetc(stream);
+            streamSeek(stream, at, SEEK_SET);
+            if (known && label != 0xF9) {
+                // Read above: only the control block of the next image counts here.
+                streamGetc(stream);
+                skipSubBlocks(stream);
+                continue;
+            }
+            if (learns && (label == 0xFE || label == 0xFF)) extensions.push_back(at);
             readExtension(stream, ctx, &h, &disposal);
             continue;
         }
@@ -882,6 +1038,11 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
                         if (shown != kImageOk) result = shown;
                     }
                     if (result == kImageOk) delivered = true;
+                    if (delivered && learns) {
+                        disposeFrame(&canvas, d, disposal);
+                        composedAt = index;
+                        resumeAt = streamTell(stream);
+                    }
                 } else if (result == kImageOk) {
                     disposeFrame(&canvas, d, disposal);
                 }
@@ -909,6 +1070,11 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
         h.transparentIndex = -1;
         disposal = 0;
         if (result != kImageOk) break;
+        if (known && delivered) {
+            // The count is the full read's; nothing after the page is needed.
+            ctx->imageCount = known->frames;
+            break;
+        }
         if ((ctx->params.flags & kLoadQuick) && delivered) {
             // A quick read decodes no more, yet counts every page.
             ctx->imageCount += joinLaterFrames(stream, nullptr);
@@ -918,6 +1084,26 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     if (delivered) {
         // The picture is whole, so the file is taken; what the data hold beyond it is worth a word.
         if (ranOn) libraryNote("GIF : the image data run on past the picture, the rest was left out");
+        if (learns) {
+            std::unique_ptr<GifWalk> walk = std::move(known);
+            if (!walk) {
+                walk.reset(new GifWalk);
+                walk->sameFileAs(file);
+                walk->frames = ctx->imageCount;
+                walk->extensions = std::move(extensions);
+            }
+            if (composedAt >= 0 && canvas.rgba &&
+                uint64_t(canvas.width) * uint64_t(canvas.height) * 4 <= kKeptCanvasBytes) {
+                std::free(walk->rgba);
+                walk->rgba = canvas.rgba;
+                canvas.rgba = nullptr;
+                walk->composed = composedAt;
+                walk->resumeAt = resumeAt;
+                walk->left = canvas.left, walk->top = canvas.top;
+                walk->width = canvas.width, walk->height = canvas.height;
+            }
+            keepGifWalk(std::move(walk));
+        }
         return kImageOk;
     }
     if (result == kImageOk && endedEarly) result = kImageReadError;

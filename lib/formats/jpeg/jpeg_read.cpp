@@ -325,16 +325,18 @@ const uint8_t kNoise[16][16] = {
 
 constexpr JDIMENSION kDirectRowsPerCall = 16;
 
-// The smallest DCT scale (M/8, from 3/8) whose output is at least two and a
-// half times the target, three times at 4/8; sides compared longer with
+// The smallest DCT scale (M/8) whose output is large enough for the resize
+// after it to keep the picture: two and a half times the target, but three
+// times at 1/8 and 4/8 and four times at 2/8; sides compared longer with
 // longer so that a later quarter turn changes nothing; full size when no
 // scale is small enough. Closer to the target the block transform's aliasing
 // reaches the resampled result (about 35 dB from the full-size path on a
 // zone plate at twice the target); libjpeg-turbo's coarser 1/8, 2/8 and 4/8
-// transforms need the larger margin or are left out. Where 3/8 would do, 4/8
-// is taken when its margin holds: libjpeg-turbo has vector code for it but
-// not for 3/8, so it decodes no slower, and the resize starts from more of
-// the picture.
+// transforms need the larger margins (2/8 at 2.5 times: 40 dB on a zone
+// plate; at the margins here every zone plate stays above 45 dB). Where 3/8
+// would do, 4/8 is taken when its margin holds: libjpeg-turbo has vector
+// code for it but not for 3/8, so it decodes no slower, and the resize
+// starts from more of the picture.
 void shrinkForTarget(jpeg_decompress_struct* cinfo, int32_t targetWidth, int32_t targetHeight) {
     if (targetWidth < 1 || targetHeight < 1) return;
     const uint64_t tLong = uint64_t(targetWidth > targetHeight ? targetWidth : targetHeight);
@@ -346,10 +348,10 @@ void shrinkForTarget(jpeg_decompress_struct* cinfo, int32_t targetWidth, int32_t
         const uint64_t w = cinfo->output_width, h = cinfo->output_height;
         const uint64_t sLong = w > h ? w : h, sShort = w > h ? h : w;
         // Margins in halves: 5 is two and a half times, 6 three times.
-        const uint64_t halves = m == 4 ? 6 : 5;
+        const uint64_t halves = m == 1 || m == 4 ? 6 : m == 2 ? 8 : 5;
         return 2 * sLong >= halves * tLong && 2 * sShort >= halves * tShort;
     };
-    for (unsigned m = 3; m < 8; ++m)
+    for (unsigned m = 1; m < 8; ++m)
         if (fits(m)) {
             if (m == 3 && !fits(4)) fits(3);
             return;

@@ -1,9 +1,11 @@
 #pragma once
 // Shared pieces of the script and command-line tests: a catalogue holding a
 // prototype for every action name, private settings folders, small files.
+#include <QBuffer>
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QList>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -33,6 +35,15 @@ public:
 private:
     const char* actionName;
 };
+
+// A picture encoded as Qt writes the format, for inputs made in the test.
+inline QByteArray encoded(const QImage& image, const char* format, int quality = -1) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, quality);
+    return bytes;
+}
 
 // A file's bytes, empty when it cannot be read.
 inline QByteArray bytesOf(const QString& file) {

@@ -62,6 +62,9 @@ protected:
         ScriptTest::SetUp();
         original = pngBytes(32, 0xff336699);
         QDir().mkpath(path(QStringLiteral("in")));
+        // Several inputs at once, whatever the machine's cores: what is kept
+        // or lost must not depend on it.
+        writeFile(QStringLiteral("app/brimsel.ini"), "[Convert]\nuseCore=true\ncoreCount=4\n");
     }
     QString trashFile(const QString& name) const { return path(QStringLiteral("share/Trash/files/")) + name; }
     // Files in the trash, by name.
@@ -462,8 +465,10 @@ TEST_F(CliOriginalsTest, EveryStopPrintsASummaryThatMatchesTheDiskWheneverTheSig
 
 TEST_F(CliOriginalsTest, ASecondSignalDuringAStopEndsAtOnceWithTheSummary) {
     // Each page takes seconds in its chain: the first signal waits for it, the second does not.
+    // The first input is no picture and ends at once, so the second is the page in hand when its
+    // line comes, one input after another and several at once alike.
     const QString slow = slowPreset(3, "overwrite=\"0\" delOrg=\"true\"");
-    const QString a = writeFile(QStringLiteral("in/a.png"), original);
+    const QString a = writeFile(QStringLiteral("in/a.png"), "not a picture\n");
     const QString b = writeFile(QStringLiteral("in/b.png"), original);
     QProcess p;
     p.setProcessEnvironment(environment());
@@ -485,12 +490,13 @@ TEST_F(CliOriginalsTest, ASecondSignalDuringAStopEndsAtOnceWithTheSummary) {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     // The ending names one of the two signals; which one depends on when the second is taken up.
     EXPECT_TRUE(p.exitCode() == 128 + SIGINT || p.exitCode() == 128 + SIGTERM) << p.exitCode() << err.toStdString();
-    EXPECT_TRUE(err.endsWith("Input files: 2\nExtracted pages: 2\nNew files: 1\nNot reached (stopped): 1\n\n"))
+    EXPECT_TRUE(err.endsWith("Input files: 2\nExtracted pages: 1\nFailed: 1\nNot reached (stopped): 1\n\n"))
         << err.toStdString();
     EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{QStringLiteral("a.jpg")});
-    EXPECT_EQ(bytesOf(trashFile(QStringLiteral("a.png"))), original);
+              QStringList());
+    EXPECT_EQ(bytesOf(a), QByteArray("not a picture\n"));
     EXPECT_EQ(bytesOf(b), original);
+    EXPECT_TRUE(trashed().isEmpty());
 }
 
 TEST_F(CliOriginalsTest, KeepSmallerSkipsAnExistingFallbackAndCountsIt) {

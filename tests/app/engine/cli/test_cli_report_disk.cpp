@@ -3,7 +3,6 @@
 // keep-smaller and deleting originals: what a line says was saved, copied,
 // kept or skipped is so on disk, and the summary counts the files as the disk
 // shows them. A loaded line gives the file's own depth.
-#include <QBuffer>
 #include <QDirIterator>
 #include <QImage>
 #include <QMap>
@@ -12,14 +11,6 @@
 #include "cli_fixture.h"
 
 namespace {
-
-QByteArray encoded(const QImage& image, const char* format, int quality = -1) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format, quality);
-    return bytes;
-}
 
 QImage noise(int side) {
     QImage image(side, side, QImage::Format_RGB32);

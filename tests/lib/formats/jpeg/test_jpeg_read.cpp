@@ -596,7 +596,7 @@ TEST_F(JpegRead, RowsMissingAfterAnErrorAreZero) {
     }
 }
 
-TEST_F(JpegRead, ShrinkOnLoadDecodesAtLeastTwoAndAHalfTimesTheTarget) {
+TEST_F(JpegRead, ShrinkOnLoadDecodesEnoughOfThePictureForTheTarget) {
     oracle::writePnm(path("big.ppm"), makePicture(1600, 1200, false));
     const std::string jpg = path("big.jpg");
     ASSERT_TRUE(oracle::run({"cjpeg", path("big.ppm")}, jpg));
@@ -611,7 +611,11 @@ TEST_F(JpegRead, ShrinkOnLoadDecodesAtLeastTwoAndAHalfTimesTheTarget) {
         {kLoadShrinkOnLoad, 300, 225, 1000, 750},    // 4/8 would be 2.67 times: it wants three
         {kLoadShrinkOnLoad, 250, 187, 800, 600},     // 4/8 at 3.2 times
         {kLoadShrinkOnLoad, 200, 150, 800, 600},     // 3/8 would do: 4/8 is taken
-        {kLoadShrinkOnLoad, 20, 15, 800, 600},       // never below 4/8 then
+        {kLoadShrinkOnLoad, 110, 82, 800, 600},      // 2/8 would be 3.6 times: it wants four
+        {kLoadShrinkOnLoad, 100, 75, 400, 300},      // 2/8 at four times
+        {kLoadShrinkOnLoad, 80, 60, 400, 300},       // 1/8 would be 2.5 times: it wants three
+        {kLoadShrinkOnLoad, 60, 45, 200, 150},       // 1/8 at 3.3 times
+        {kLoadShrinkOnLoad, 20, 15, 200, 150},       // never below 1/8
         {kLoadShrinkOnLoad, 700, 525, 1600, 1200},   // no scale is small enough
         {kLoadShrinkOnLoad, 0, 0, 1600, 1200},       // no target
         {0, 400, 300, 400, 300},                     // without the flag a target still reduces after reading
@@ -664,7 +668,8 @@ TEST_F(JpegRead, ShrinkOnLoadThenResizeMatchesTheFullSizePath) {
     struct Case {
         const char* name;
         int tw, th;
-    } targets[] = {{"1/4", 300, 200}, {"1/3", 400, 267}, {"1/5", 240, 160}, {"0.35", 420, 280}, {"1/8", 150, 100}};
+    } targets[] = {{"1/4", 300, 200}, {"1/3", 400, 267}, {"1/5", 240, 160}, {"0.35", 420, 280}, {"1/8", 150, 100},
+                   {"1/10", 120, 80}, {"1/12", 100, 67}, {"1/16", 75, 50}, {"1/20", 60, 40}, {"1/24", 50, 33}};
     struct Input {
         std::string name, file, sampling;
     };

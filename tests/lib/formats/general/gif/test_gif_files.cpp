@@ -583,6 +583,76 @@ TEST_F(GifFiles, ColourTableFixesAndDefaults) {
     EXPECT_EQ(72, c.bm.yDpi);
 }
 
+// Pages read one after another draw one frame more each, from the canvas the
+// page before left; read in any order, a page of a file, and of the same
+// file rewritten, is still ImageMagick's coalesced frame with every comment.
+TEST_F(GifFiles, PagesReadInAnyOrderAreTheCoalescedFrames) {
+    if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick missing";
+    const auto animation = [](uint8_t shift) {
+        GifBuilder g("GIF89a", 12, 10, kFourColours);
+        g.extension(0xFE, {{'o', 'n', 'e'}});
+        g.extension(0xF9, {{1 << 2, 0, 0, 0}});  // kept
+        Bytes first = ramp(120);
+        for (uint8_t& v : first) v = uint8_t((v + shift) % 4);
+        g.image(12, 10, first);
+        g.extension(0xF9, {{2 << 2 | 1, 0, 0, 3}});  // cleared afterwards; index 3 shows through
+        g.left = 2, g.top = 2;
+        g.image(5, 4, ramp(20));
+        g.extension(0xF9, {{3 << 2, 0, 0, 0}});  // the canvas before it comes back
+        g.left = 6, g.top = 3;
+        g.image(4, 5, Bytes(20, 2));
+        g.extension(0xFE, {{'t', 'w', 'o'}});
+        // Every frame names its disposal: ImageMagick carries the last one over to a frame without.
+        g.extension(0xF9, {{1 << 2, 0, 0, 0}});
+        g.left = 0, g.top = 0;
+        g.image(3, 3, Bytes(9, 1), 2, false, {9, 9, 9, 200, 100, 50, 7, 7, 7, 6, 6, 6});
+        g.extension(0xF9, {{1 << 2 | 1, 0, 0, 0}});
+        g.left = 8, g.top = 6;
+        g.image(4, 4, ramp(16));
+        return g.finish();
+    };
+    const int pages = 5;
+    const std::string f = path("anim.gif");
+    const auto check = [&](const std::vector<int>& order, const char* what) {
+        for (int page : order) {
+            SCOPED_TRACE(testing::Message() << what << ", page " << page);
+            fmtest::Loaded ours;
+            fmtest::load(&ours, f, page, kLoadComments);
+            ASSERT_EQ(kImageOk, ours.result);
+            EXPECT_EQ(pages, ours.info.imageCount);
+            ASSERT_NE(nullptr, ours.bm.comment);
+            EXPECT_STREQ("onetwo", ours.bm.comment);
+            const std::string pam = path("coalesced.pam");
+            ASSERT_TRUE(oracle::run({"convert", f, "-coalesce", "-delete",
+                                     page == 0 ? "1--1" : "0-" + std::to_string(page - 1) + "," + std::to_string(page + 1) + "--1",
+                                     pam}));
+            int w = 0, h = 0;
+            Bytes theirs;
+            ASSERT_TRUE(fmtest::readPamRgba(pam, &w, &h, &theirs));
+            ASSERT_EQ(w, ours.bm.width);
+            ASSERT_EQ(h, ours.bm.height);
+            const oracle::Image rgb = fmtest::rgbOf(ours.bm);
+            const Bytes alpha = fmtest::alphaOf(ours.bm);
+            int differing = 0;
+            for (int i = 0; i < w * h; ++i) {
+                const bool shown = ours.bm.pixelType == kPixPalette
+                                       ? bitmapRow(&ours.bm, i / w)[i % w] != ours.bm.transparentIndex
+                                       : alpha[size_t(i)] != 0;
+                if (shown != (theirs[size_t(4 * i + 3)] != 0) ||
+                    (shown && std::memcmp(&rgb.data[size_t(3 * i)], &theirs[size_t(4 * i)], 3) != 0))
+                    ++differing;
+            }
+            EXPECT_EQ(0, differing);
+        }
+    };
+    fmtest::writeFile(f, animation(0));
+    check({0, 1, 2, 3, 4}, "in turn");
+    check({4, 2, 3, 0, 1, 1}, "out of turn");
+    // Rewritten in place, the same size: the pages are the new file's.
+    fmtest::writeFile(f, animation(1));
+    check({3, 4, 0}, "rewritten");
+}
+
 TEST_F(GifFiles, CommentsAndXmpPacket) {
     const std::string packet = "<?xpacket begin=\"\"?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/><?xpacket end=\"w\"?>";
     GifBuilder g("GIF89a", 4, 1, kFourColours);
