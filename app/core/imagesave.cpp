@@ -408,6 +408,7 @@ std::vector<uint8_t> fullyTransparent(const BitmapRecord* bm) {
 void markTransparentEntry(BitmapRecord* bm, const std::vector<uint8_t>& clear) {
     const int t = bm->colorsUsed >= 1 && bm->colorsUsed < 256 ? bm->colorsUsed : 255;
     for (int plane : {kPalRed, kPalGreen, kPalBlue}) bm->palette[plane + t] = 255;
+    bm->palette[kPalAlpha + t] = 0;  // read where the palette's alpha plane counts
     for (int32_t y = 0; y < bm->height; ++y) {
         uint8_t* row = bitmapRow(bm, y);
         for (int32_t x = 0; x < bm->width; ++x)

@@ -448,7 +448,9 @@ bool writePlaceholder(FileStream* stream, int32_t position) {
 ImageResult writeRows(FileStream* stream, WriteContext* ctx, const WriteHeaderRecord& h, int bits, int64_t colourRow,
                       int64_t maskRow) {
     const int32_t w = ctx->width;
-    const bool masked = ctx->transparentIndex >= 0 && bits <= 8;
+    // The mask holds every entry that shows nothing, however many.
+    uint8_t clear[256];
+    const bool masked = writerClearEntries(ctx, clear) >= 0 && bits <= 8;
     uint8_t* row = static_cast<uint8_t*>(checkedCalloc(uint64_t(colourRow)));
     uint8_t* masks = static_cast<uint8_t*>(checkedCalloc(uint64_t(maskRow) * uint64_t(masked ? ctx->height : 1)));
     ImageResult result = row && masks ? kImageOk : kImageNoMemory;
@@ -460,7 +462,7 @@ ImageResult writeRows(FileStream* stream, WriteContext* ctx, const WriteHeaderRe
         if (masked) {
             uint8_t* mask = masks + int64_t(y) * maskRow;
             for (int32_t x = 0; x < w; ++x)
-                if (icoPixelAt(row, x, bits) == ctx->transparentIndex) {
+                if (clear[icoPixelAt(row, x, bits)]) {
                     bitRowPut(mask, x, 1);
                     icoClearPixel(row, x, bits);
                 }
