@@ -674,6 +674,15 @@ QString writerReduction(int formatIndex, const BitmapRecord* bitmap) {
 }
 
 QString writerSizeRefusal(int formatIndex, const BitmapRecord* bitmap) {
+    const int largest = formatWriteMaxSide(formatIndex);
+    if (largest > 0 && (bitmap->width > largest || bitmap->height > largest))
+        return QCoreApplication::translate("ImageSave",
+                                           "The %1 writer cannot take a picture of %2 x %3 pixels: it takes at most "
+                                           "%4 x %4")
+            .arg(writerName(formatIndex))
+            .arg(bitmap->width)
+            .arg(bitmap->height)
+            .arg(largest);
     return QCoreApplication::translate("ImageSave", "The %1 writer cannot take a picture of %2 x %3 pixels")
         .arg(writerName(formatIndex))
         .arg(bitmap->width)

@@ -121,6 +121,8 @@ struct FormatDescriptor {
                                                   // in capitals
     FormatCategory category = kFormatCategoryPicture;
     const char* settingsFrom = nullptr;           // the format whose write settings this writer also takes
+    int32_t writeMaxSide = 0;                     // the widest and highest picture the writer takes; 0: no
+                                                  // limit of the format's own
 };
 
 // Availability checks for descriptors: a library in the plug-in folder, the
@@ -189,6 +191,8 @@ bool formatWritesColourChunks(int index);
 // Whether the format's writer marks a palette's transparent entry as such;
 // others write that entry's colour.
 bool formatWritesPaletteTransparency(int index);
+// The largest width and height the format's writer takes (0: none of its own).
+int formatWriteMaxSide(int index);
 // The built-in format an entry was registered from; null for a plug-in's
 // entry and a bad index.
 const FormatDescriptor* formatDescriptorAt(int index);

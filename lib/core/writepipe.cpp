@@ -324,16 +324,18 @@ int writerClearEntries(const WriteContext* ctx, uint8_t clear[256]) {
     std::memset(clear, 0, 256);
     if (ctx->pixelType & kPixTrueColor) return -1;
     const uint8_t* pal = ctx->pixelType == kPixPalette ? ctx->palette : nullptr;
+    const bool alphaPlane = pal && pal[kPalAlphaValid];
     const int t = ctx->transparentIndex;
-    // Entries past the palette's colours are not the picture's, whatever their alpha.
+    // The alpha plane speaks for the palette's colours only; past them it is
+    // filler, and the transparent index alone counts.
     const int colours = ctx->colorsUsed >= 1 && ctx->colorsUsed <= 256 ? ctx->colorsUsed : 256;
     int first = -1;
-    for (int i = 0; i < colours; ++i) {
-        const bool none = pal && pal[kPalAlphaValid] ? pal[kPalAlpha + i] == 0 : i == t;
+    for (int i = 0; i < 256; ++i) {
+        const bool none = alphaPlane && i < colours ? pal[kPalAlpha + i] == 0 : i == t;
         clear[i] = none ? 1 : 0;
         if (none && first < 0) first = i;
     }
-    return t >= 0 && t < colours && clear[t] ? t : first;
+    return t >= 0 && t < 256 && clear[t] ? t : first;
 }
 
 const char* writerFinalPath(const char* writtenPath, const WriteContext* ctx) {

@@ -127,6 +127,15 @@ ImageResult vistaWriteImage(StreamSource* source, WriteContext* ctx) {
     return r;
 }
 
+// The file's 32-bit pixels carry alpha: a list that names four channels
+// lets a transparent picture reach them instead of being flattened first.
+void vistaWriteCaps(WriteCapability* caps) {
+    static const int16_t kTypes[] = {kPixAny4, kPixAny3, kPixPalette, kPixGrey, kPixBilevel};
+    static const char* const kExtensions[] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    workstation::fillCaps(caps, kTypes, kExtensions, 5);
+    caps[2].maxColors = 256;
+}
+
 // ---- Alias
 
 ImageResult aliasReadImage(FileStream* stream, ReadContext* ctx) {
@@ -229,6 +238,7 @@ ImageResult aliasWriteImage(StreamSource* source, WriteContext* ctx) {
 }
 
 // ---- format table rows
-extern const FormatDescriptor fmtVista = {kFormatProbe, "vista", "Vista", "vst", vistaReadImage, vistaWriteImage};
+extern const FormatDescriptor fmtVista = {kFormatProbe, "vista", "Vista", "vst", vistaReadImage, vistaWriteImage,
+                                          vistaWriteCaps};
 extern const FormatDescriptor fmtAlias = {kFormatProbe, "alias", "Alias Image File", "pix,als,alias",
     aliasReadImage, aliasWriteImage, aliasWriteCaps};

@@ -22,6 +22,7 @@ constexpr int kDirEntryBytes = 16;
 constexpr int kDibHeaderBytes = 40;
 constexpr uint32_t kDibMaxSide = 16000;
 constexpr int kCursorMaxImages = 128;
+constexpr int32_t kIcoLargestSide = 256;  // a directory entry's side byte holds 1 to 256
 // Where a one-image icon's data starts: header and one entry.
 constexpr uint32_t kSingleImageOffset = kDirHeaderBytes + kDirEntryBytes;
 
@@ -483,7 +484,7 @@ ImageResult icoWriteImage(FileStream* stream, WriteContext* ctx, int32_t entryPo
     if (ctx->width < 1 || ctx->height < 1) return kImageBadParameter;
     // The directory holds sides of 1 to 256: a larger image would be stored
     // with a size its readers do not agree on.
-    if (ctx->width > 256 || ctx->height > 256) return kImageBadPixelType;
+    if (ctx->width > kIcoLargestSide || ctx->height > kIcoLargestSide) return kImageBadPixelType;
     int bits;
     if (ctx->pixelType == kPixTrueColor)
         bits = ctx->bitsPerPixel == 24 ? 24 : 32;
@@ -598,7 +599,8 @@ ImageResult icoWrite(StreamSource* target, WriteContext* ctx) {
 // ---- format table rows
 extern const FormatDescriptor fmtIco = {kFormatProbe, "ico", "Windows Icon", "ico",
     icoRead, icoWrite, icoWriteCaps, nullptr, {icoMultiPageOpen, icoMultiPageAdd, icoMultiPageClose}, nullptr,
-    kFormatMultiPage | kFormatWritesPaletteTransparency, 0xD9F7E3};
+    kFormatMultiPage | kFormatWritesPaletteTransparency, 0xD9F7E3, nullptr, kFormatCategoryPicture, nullptr,
+    kIcoLargestSide};
 extern const FormatDescriptor fmtCur = {kFormatProbe, "cur", "Windows Cursor", "cur", curRead,
     nullptr, nullptr, nullptr, {}, nullptr, 0, 0xD9F7E3};
 extern const FormatDescriptor fmtAni = {kFormatProbe, "ani", "Windows Animated Cursor", "ani", aniRead,

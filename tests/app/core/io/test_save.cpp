@@ -201,6 +201,27 @@ TEST_F(Saving, AlphaIsFlattenedOnWhite) {
     bitmapFree(&back);
 }
 
+// Vista's 32-bit pixels carry alpha: a partly transparent picture keeps it,
+// and reads back as it was.
+TEST_F(Saving, VistaKeepsAlpha) {
+    makeGradient(&bm, kPixRgba, 7, 5);
+    SaveRequest r;
+    const int vista = formatIndexByName("vista");
+    ASSERT_GE(vista, 0);
+    defaultFormatOptions().write.toSaveParams(&r, vista, 3, 0);
+    ASSERT_EQ(saveImage(file("alpha.vst"), &bm, r), kImageOk);
+    QFile f(file("alpha.vst"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(uint8_t(f.read(17).at(16)), 32);  // bits per pixel
+    BitmapRecord back{};
+    LoadRequest load(defaultFormatOptions().read);
+    ASSERT_EQ(loadImage(file("alpha.vst"), &back, load, nullptr), kImageOk);
+    ASSERT_EQ(back.bytesPerPixel, 4);
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 7; ++x) EXPECT_EQ(pixelAt(&back, x, y), pixelAt(&bm, x, y)) << x << "," << y;
+    bitmapFree(&back);
+}
+
 // GIF holds one transparent entry: fully transparent pixels take it, partly
 // transparent ones are composed on white, as ImageMagick reads the file.
 TEST_F(Saving, GifMarksFullyTransparentPixels) {
