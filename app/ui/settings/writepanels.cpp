@@ -77,8 +77,11 @@ void setupForm(Ui::DlgWriteTIFFClass* ui, QWidget* panel) {
                                QStringLiteral("CCITT G3"), QStringLiteral("CCITT G3-2D"), QStringLiteral("CCITT G4")});
     ui->cbTiffComp2->addItems({writeWord("None"), writeWord("PackBits"), QStringLiteral("LZW"),
                                QStringLiteral("LZW + Predictor"), QStringLiteral("ZIP"), QStringLiteral("JPEG")});
-    QObject::connect(ui->cbTiffComp2, qOverload<int>(&QComboBox::currentIndexChanged), panel,
-                     [ui](int index) { ui->sbQuality->setEnabled(index == 5); });
+    // Quality and subsampling are JPEG's.
+    QObject::connect(ui->cbTiffComp2, qOverload<int>(&QComboBox::currentIndexChanged), panel, [ui](int index) {
+        ui->sbQuality->setEnabled(index == 5);
+        ui->cbTiffSampling->setEnabled(index == 5);
+    });
 }
 
 void setupForm(Ui::DlgWritePDFClass* ui, QWidget*) {

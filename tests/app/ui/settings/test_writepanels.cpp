@@ -353,6 +353,7 @@ TEST_F(WritePanels, ModeRadiosEnableTheirWidgets) {
     for (int index : {5, 3, 5, 0}) {
         pick("cbTiffComp2", index);
         EXPECT_EQ(control<QWidget>("sbQuality")->isEnabled(), index == 5) << index;
+        EXPECT_EQ(control<QWidget>("cbTiffSampling")->isEnabled(), index == 5) << index;
     }
     pick("cbTiffComp1", 6);
     EXPECT_EQ(control<QComboBox>("cbTiffComp1")->currentText(), QStringLiteral("CCITT G4"));
@@ -370,6 +371,7 @@ TEST_F(WritePanels, ListItemsSitAtTheirStoredIndex) {
         {KnownPdf, "cbCompBW", 4, "ZIP"},      {KnownPdf, "cbCompBW", 1, "FAX"},
         {KnownPdf, "cbCompGrey", 3, "ZIP"},    {KnownPdf, "cbCompColor", 1, "PackBits"},
         {KnownPng, "cbPngFilter", 5, "All"},   {KnownJpeg, "cbJpegSampling", 1, "4:2:2 (2x1,1x1,1x1)"},
+        {KnownTiff, "cbTiffSampling", 2, "4:4:4 (1x1,1x1,1x1) best quality"},
         {KnownJpeg, "cbJpegMethod", 2, "Floating-point (best but slowest)"},
         {KnownJxr, "cbColor", 2, "4:2:0"},    {KnownWebp, "cbPreset", 2, "Picture"},
         {KnownAvif, "cbFormat", 2, "4:2:0"},
@@ -420,7 +422,16 @@ TEST_F(WritePanels, SavedFilesCarryThePanelsChoices) {
          [](const WriteOptions& o) { EXPECT_EQ(o.TIFFCompress, 4); }, "tiffinfo", {},
          {"Compression Scheme: Deflate"}},
         {KnownTiff, "j.tif", [](WritePanels& t) { t.pick("cbTiffComp2", 5); t.spin("sbQuality", 70); },
-         [](const WriteOptions& o) { EXPECT_EQ(o.TIFFQuality, 70); }, "tiffinfo", {}, {"Compression Scheme: JPEG"}},
+         [](const WriteOptions& o) { EXPECT_EQ(o.TIFFQuality, 70); }, "tiffinfo", {},
+         {"Compression Scheme: JPEG", "YCbCr Subsampling: 2, 2"}},
+        // JPEG strips take the JPEG writer's subsampling choices; libtiff
+        // checks the strips' sampling against the tag as it decodes them.
+        {KnownTiff, "k.tif", [](WritePanels& t) { t.pick("cbTiffComp2", 5); t.pick("cbTiffSampling", 2); },
+         [](const WriteOptions& o) { EXPECT_EQ(o.TIFFSubSampling, 2); }, "tiffinfo", {"-D"},
+         {"Compression Scheme: JPEG", "YCbCr Subsampling: 1, 1"}},
+        {KnownTiff, "m.tif", [](WritePanels& t) { t.pick("cbTiffComp2", 5); t.pick("cbTiffSampling", 1); },
+         [](const WriteOptions& o) { EXPECT_EQ(o.TIFFSubSampling, 1); }, "tiffinfo", {"-D"},
+         {"Compression Scheme: JPEG", "YCbCr Subsampling: 2, 1"}},
         {KnownAvif, "a.avif", [](WritePanels& t) { t.check("rbQuality", true); t.spin("sbQuality", 60); t.pick("cbFormat", 0); },
          [](const WriteOptions& o) {
              EXPECT_EQ(o.AvifQuality, 60);
