@@ -673,6 +673,75 @@ QString writerReduction(int formatIndex, const BitmapRecord* bitmap) {
     }
 }
 
+namespace {
+
+// Whether any pixel shows nothing (*clear) or shows partly (*partial).
+void transparencyOf(const BitmapRecord* bm, bool* clear, bool* partial) {
+    *clear = *partial = false;
+    if (!bm->pixels) return;
+    if (bm->pixelType == kPixPalette) {
+        if (!bitmapPaletteHasAlpha(bm)) return;
+        uint8_t used[256];
+        usedPaletteEntries(bm, used);
+        for (int i = 0; i < 256; ++i) {
+            if (!used[i]) continue;
+            const unsigned a = bitmapPaletteEntryAlpha(bm, i);
+            *clear = *clear || a == 0;
+            *partial = *partial || (a > 0 && a < 255);
+        }
+        return;
+    }
+    const int a = pixelTypeAlphaByte(bm->pixelType);
+    if (a < 0 || (bm->bitsPerComponent != 8 && bm->bitsPerComponent != 16)) return;
+    const bool deep = bm->bitsPerComponent == 16;
+    for (int32_t y = 0; y < bm->height && !(*clear && *partial); ++y) {
+        const uint8_t* row = bitmapRow(bm, y);
+        for (int32_t x = 0; x < bm->width; ++x) {
+            unsigned v, top = deep ? 65535u : 255u;
+            if (deep) {
+                uint16_t s;
+                std::memcpy(&s, row + int64_t(x) * 8 + 2 * a, 2);
+                v = s;
+            } else {
+                v = row[int64_t(x) * 4 + a];
+            }
+            *clear = *clear || v == 0;
+            *partial = *partial || (v > 0 && v < top);
+        }
+    }
+}
+
+}  // namespace
+
+QString writerTransparencyLoss(const SaveParams& params, const BitmapRecord* bitmap) {
+    bool clear = false, partial = false;
+    transparencyOf(bitmap, &clear, &partial);
+    if (!clear && !partial) return QString();
+    const WriterCaps caps = writerCapsFor(params);
+    const WritePlan plan = planFor(caps, bitmap);
+    if (!caps.known || plan.step == Step::Refuse) return QString();
+    const PictureKind kind = kindOf(bitmap);
+    // Four channels keep every level of alpha.
+    const bool fourKept = plan.step == Step::Rgba ||
+                          (kind == kKindTrue && holdsFour(caps) && (plan.step == Step::Keep || plan.step == Step::Reduce8));
+    if (fourKept) return QString();
+    // A palette entry marked transparent keeps what shows nothing.
+    const bool paletteKept = kind == kKindPalette && !plan.whiten &&
+                             (plan.step == Step::Keep || plan.step == Step::Compact || plan.step == Step::Palette);
+    const bool marked = caps.paletteTransparency && (paletteKept || plan.clearEntry);
+    const bool partialKept = paletteKept && formatWritesPaletteAlpha(params.formatIndex);
+    if (marked && (!partial || partialKept)) return QString();
+    const QString writer = writerName(params.formatIndex);
+    if (marked && clear)
+        return QCoreApplication::translate("ImageSave",
+                                           "The %1 writer keeps only fully transparent pixels: partly transparent "
+                                           "ones were composed on white")
+            .arg(writer);
+    return QCoreApplication::translate("ImageSave",
+                                       "The %1 writer cannot keep transparency: the transparent parts show white")
+        .arg(writer);
+}
+
 QString writerSizeRefusal(int formatIndex, const BitmapRecord* bitmap) {
     const int largest = formatWriteMaxSide(formatIndex);
     if (largest > 0 && (bitmap->width > largest || bitmap->height > largest))
@@ -1195,12 +1264,14 @@ ImageResult addMultiPage(MultiPageOutput* out, BitmapRecord* bm, const SaveParam
     BitmapRecord srgb{}, work{};
     srgbForWriter(bm, named, profile, &srgb);
     BitmapRecord* page = srgb.pixels ? &srgb : bm;
-    // Each format's add takes its own pixel types; only transparency its
-    // palette cannot mark is settled here, as a single save would.
-    const WritePlan plan = planFor(writerCapsFor(named), page);
-    if (plan.whiten && convertForWriter(page, &work, plan) && work.pixels) page = &work;
+    // Every page goes through the working copy a single save makes: the
+    // transparency, depth and colours the writer cannot hold are settled
+    // (flattened on white, reduced) as they would be for one page alone.
+    ImageResult r = kImageOk;
+    if (!convertForWriter(page, &work, planFor(writerCapsFor(named), page))) r = kImageBadPixelType;
+    if (work.pixels) page = &work;
     errno = 0;
-    const ImageResult r = multiPageAdd(out->handle, page, &named);
+    if (r == kImageOk) r = multiPageAdd(out->handle, page, &named);
     if (r != kImageOk) keepSystemError(out, errno);
     bitmapFree(&work);
     bitmapFree(&srgb);

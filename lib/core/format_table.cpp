@@ -370,6 +370,8 @@ bool formatWritesColourChunks(int index) { return formatNameHasTrait(index, kFor
 
 bool formatWritesPaletteTransparency(int index) { return formatNameHasTrait(index, kFormatWritesPaletteTransparency); }
 
+bool formatWritesPaletteAlpha(int index) { return formatNameHasTrait(index, kFormatWritesPaletteAlpha); }
+
 int formatWriteMaxSide(int index) {
     const FormatDescriptor* d = formatDescriptorAt(index);
     return d && d->write ? d->writeMaxSide : 0;

@@ -92,6 +92,7 @@ enum FormatTraits : uint32_t {
                                              // own name (".yuv422") says which layout
     kFormatMostUsed = 0x100,                 // among the formats most pictures are written in
     kFormatWritesColourChunks = 0x200,       // the writer stores gamma and chromaticities (ColourChunks)
+    kFormatWritesPaletteAlpha = 0x400,       // the writer keeps every palette entry's alpha, partial ones too
 };
 
 // How file lists group a format's files where they are not plain pictures.
@@ -191,6 +192,8 @@ bool formatWritesColourChunks(int index);
 // Whether the format's writer marks a palette's transparent entry as such;
 // others write that entry's colour.
 bool formatWritesPaletteTransparency(int index);
+// Whether the format's writer keeps each palette entry's alpha, partial ones too.
+bool formatWritesPaletteAlpha(int index);
 // The largest width and height the format's writer takes (0: none of its own).
 int formatWriteMaxSide(int index);
 // The built-in format an entry was registered from; null for a plug-in's

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "lib/core/exif/exif.h"
+#include "lib/ops/convert.h"
 
 namespace {
 
@@ -599,6 +600,61 @@ TEST_F(Saving, MultiPageOutput) {
     single.formatIndex = int16_t(qappIndex());
     EXPECT_EQ(openMultiPageWriter(file("x.qapp"), 2, single), nullptr);
     EXPECT_EQ(folderContents(work.path()), QStringList({"app", "book.tif"}));
+}
+
+// A page of a DCX or PDF document is flattened as a file of its own is:
+// where an RGBA page is transparent it shows white, not the blue stored
+// under it, and the same white as a one-page save of it.
+TEST_F(Saving, DocumentPagesAreFlattenedAsSinglePagesAre) {
+    ASSERT_EQ(bitmapAllocate(&bm, kPixRgba, 4, 6, 4), kImageOk);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 6; ++x) {
+            uint8_t* p = bitmapRow(&bm, y) + 4 * x;
+            p[0] = 0, p[1] = 0, p[2] = 255, p[3] = x < 3 ? 0 : 255;  // blue, clear on the left
+        }
+    BitmapRecord red{};
+    makeGradient(&red, kPixRgb, 5, 3);
+    for (const char* name : {"dcx", "pdf"}) {
+        SCOPED_TRACE(name);
+        const int format = formatIndexByName(name);
+        ASSERT_GE(format, 0);
+        SaveRequest r;
+        defaultFormatOptions().write.toSaveParams(&r, format, 3, 0);
+        const QString document = file(QStringLiteral("book.") + QLatin1String(name));
+        MultiPageOutput* out = openMultiPageWriter(document, 2, r.params);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(addMultiPage(out, &red, r.params), kImageOk);
+        EXPECT_EQ(addMultiPage(out, &bm, r.params), kImageOk);
+        ASSERT_EQ(closeMultiPageWriter(out), kImageOk);
+        const QString single = file(QStringLiteral("one.") + QLatin1String(name));
+        ASSERT_EQ(saveImage(single, &bm, r), kImageOk);
+        EXPECT_FALSE(writerTransparencyLoss(r.params, &bm).isEmpty());
+        if (QLatin1String(name) == QLatin1String("dcx")) {
+            // The second page as our reader decodes it, beside the single file.
+            for (const QString& f : {document, single}) {
+                BitmapRecord back{};
+                LoadRequest load(defaultFormatOptions().read);
+                load.params.page = f == document ? 1 : 0;
+                ASSERT_EQ(loadImage(f, &back, load, nullptr), kImageOk) << f.toStdString();
+                BitmapRecord rgb{};
+                ASSERT_EQ(convertBitmapType(&back, &rgb, kTargetRgb, kDitherNone), kImageOk);
+                EXPECT_EQ(pixelAt(&rgb, 0, 0), (std::vector<uint8_t>{255, 255, 255})) << f.toStdString();
+                EXPECT_EQ(pixelAt(&rgb, 5, 0), (std::vector<uint8_t>{0, 0, 255})) << f.toStdString();
+                bitmapFree(&rgb);
+                bitmapFree(&back);
+            }
+        } else if (haveTool("pdftoppm")) {
+            std::string ppm;
+            ASSERT_EQ(runTool({"pdftoppm", "-r", "72", "-f", "2", "-l", "2", document.toStdString()}, &ppm), 0);
+            ASSERT_GE(ppm.size(), 3u);
+            // The last bytes are the bottom row's last pixel (opaque blue); the
+            // first pixel of the picture sits after the header.
+            const size_t header = ppm.size() - 6 * 4 * 3;
+            EXPECT_EQ(ppm.substr(header, 3), std::string("\xff\xff\xff", 3));
+            EXPECT_EQ(ppm.substr(ppm.size() - 3), std::string("\x00\x00\xff", 3));
+        }
+    }
+    bitmapFree(&red);
 }
 
 }  // namespace
