@@ -721,14 +721,16 @@ QString writerTransparencyLoss(const SaveParams& params, const BitmapRecord* bit
     const WritePlan plan = planFor(caps, bitmap);
     if (!caps.known || plan.step == Step::Refuse) return QString();
     const PictureKind kind = kindOf(bitmap);
-    // Four channels keep every level of alpha.
-    const bool fourKept = plan.step == Step::Rgba ||
-                          (kind == kKindTrue && holdsFour(caps) && (plan.step == Step::Keep || plan.step == Step::Reduce8));
-    if (fourKept) return QString();
+    // Four channels keep every level of alpha, unless the writer keeps only
+    // what shows nothing.
+    const bool four = plan.step == Step::Rgba ||
+                      (kind == kKindTrue && holdsFour(caps) && (plan.step == Step::Keep || plan.step == Step::Reduce8));
+    const bool clearOnly = formatAlphaClearOnly(params.formatIndex);
+    if (four && !clearOnly) return QString();
     // A palette entry marked transparent keeps what shows nothing.
     const bool paletteKept = kind == kKindPalette && !plan.whiten &&
                              (plan.step == Step::Keep || plan.step == Step::Compact || plan.step == Step::Palette);
-    const bool marked = caps.paletteTransparency && (paletteKept || plan.clearEntry);
+    const bool marked = four || (caps.paletteTransparency && (paletteKept || plan.clearEntry));
     const bool partialKept = paletteKept && formatWritesPaletteAlpha(params.formatIndex);
     if (marked && (!partial || partialKept)) return QString();
     const QString writer = writerName(params.formatIndex);

@@ -371,6 +371,7 @@ bool formatWritesColourChunks(int index) { return formatNameHasTrait(index, kFor
 bool formatWritesPaletteTransparency(int index) { return formatNameHasTrait(index, kFormatWritesPaletteTransparency); }
 
 bool formatWritesPaletteAlpha(int index) { return formatNameHasTrait(index, kFormatWritesPaletteAlpha); }
+bool formatAlphaClearOnly(int index) { return formatNameHasTrait(index, kFormatAlphaClearOnly); }
 
 int formatWriteMaxSide(int index) {
     const FormatDescriptor* d = formatDescriptorAt(index);

@@ -93,6 +93,8 @@ enum FormatTraits : uint32_t {
     kFormatMostUsed = 0x100,                 // among the formats most pictures are written in
     kFormatWritesColourChunks = 0x200,       // the writer stores gamma and chromaticities (ColourChunks)
     kFormatWritesPaletteAlpha = 0x400,       // the writer keeps every palette entry's alpha, partial ones too
+    kFormatAlphaClearOnly = 0x800,           // of a four-channel picture's alpha the writer keeps only
+                                             // where it is 0; partly transparent pixels go on white
 };
 
 // How file lists group a format's files where they are not plain pictures.
@@ -194,6 +196,8 @@ bool formatWritesColourChunks(int index);
 bool formatWritesPaletteTransparency(int index);
 // Whether the format's writer keeps each palette entry's alpha, partial ones too.
 bool formatWritesPaletteAlpha(int index);
+// Whether the format's writer keeps a four-channel picture's alpha only where it is 0.
+bool formatAlphaClearOnly(int index);
 // The largest width and height the format's writer takes (0: none of its own).
 int formatWriteMaxSide(int index);
 // The built-in format an entry was registered from; null for a plug-in's
