@@ -20,6 +20,7 @@
 #include "ui_dlgwritepcx.h"
 #include "ui_dlgwritepdf.h"
 #include "ui_dlgwritepng.h"
+#include "ui_dlgwriteraw.h"
 #include "ui_dlgwritetga.h"
 #include "ui_dlgwritetiff.h"
 #include "ui_dlgwritewebp.h"
@@ -131,6 +132,7 @@ BRIMSEL_WRITE_PANEL_BODY(DlgWriteJpegXR, DlgWriteJpegXR, KnownJxr)
 BRIMSEL_WRITE_PANEL_BODY(DlgWritePCX, DlgWritePCXClass, KnownPcx)
 BRIMSEL_WRITE_PANEL_BODY(DlgWritePDF, DlgWritePDFClass, KnownPdf)
 BRIMSEL_WRITE_PANEL_BODY(DlgWritePNG, DlgWritePNGClass, KnownPng)
+BRIMSEL_WRITE_PANEL_BODY(DlgWriteRaw, DlgWriteRawClass, KnownRaw)
 BRIMSEL_WRITE_PANEL_BODY(DlgWriteTGA, DlgWriteTGAClass, KnownTga)
 BRIMSEL_WRITE_PANEL_BODY(DlgWriteTIFF, DlgWriteTIFFClass, KnownTiff)
 BRIMSEL_WRITE_PANEL_BODY(DlgWriteWebP, DlgWriteWebPClass, KnownWebp)
@@ -194,6 +196,7 @@ const std::vector<StandardWritePanel>& standardWritePanels() {
         panel<KnownPcx, DlgWritePCX>(),
         panel<KnownPdf, DlgWritePDF>(),
         panel<KnownPng, DlgWritePNG>(),
+        panel<KnownRaw, DlgWriteRaw>(),
         panel<KnownTga, DlgWriteTGA>(),
         panel<KnownTiff, DlgWriteTIFF>(),
         panel<KnownWebp, DlgWriteWebP>(),

@@ -223,6 +223,32 @@ TEST_F(Saving, VistaKeepsAlpha) {
     bitmapFree(&back);
 }
 
+// The raw and rawe rows differ only in their extensions: a palette picture
+// goes out as the same RGB bytes from both, never as grey from one of them.
+TEST_F(Saving, RawAndRaweWriteAPaletteAlike) {
+    ASSERT_EQ(bitmapAllocate(&bm, kPixPalette, 4, 3, 1), kImageOk);
+    const uint8_t index[3] = {0, 1, 2};
+    std::memcpy(bm.pixels, index, 3);
+    const uint8_t colours[3][3] = {{255, 0, 0}, {0, 255, 0}, {10, 20, 30}};
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 3; ++c) bm.palette[c * 256 + i] = colours[i][c];
+    bm.colorsUsed = 3;
+    QByteArray written[2];
+    int n = 0;
+    for (const char* name : {"raw", "rawe"}) {
+        SaveRequest r;
+        defaultFormatOptions().write.toSaveParams(&r, formatIndexByName(name), 3, 0);
+        const QString out = file(QStringLiteral("p.") + QLatin1String(name));
+        ASSERT_EQ(saveImage(out, &bm, r), kImageOk) << name;
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        written[n++] = f.readAll();
+        EXPECT_TRUE(writerReduction(formatIndexByName(name), &bm).isEmpty()) << name;
+    }
+    EXPECT_EQ(written[0], QByteArray("\xff\x00\x00\x00\xff\x00\x0a\x14\x1e", 9));
+    EXPECT_EQ(written[1], written[0]);
+}
+
 // GIF holds one transparent entry: fully transparent pixels take it, partly
 // transparent ones are composed on white, as ImageMagick reads the file.
 TEST_F(Saving, GifMarksFullyTransparentPixels) {
