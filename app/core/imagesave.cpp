@@ -67,10 +67,14 @@ WriterCaps writerCaps(int formatIndex) {
 }
 
 // The capabilities for one save: the OS/2 form of BMP has no alpha, which
-// its readers would drop to show the colours under transparent pixels.
+// its readers would drop to show the colours under transparent pixels; nor
+// have raw rows in a channel order without alpha.
 WriterCaps writerCapsFor(const SaveParams& params) {
     WriterCaps c = writerCaps(params.formatIndex);
-    if (!params.bmpOs2Header || !isKnownFormat(params.formatIndex, KnownBmp)) return c;
+    const bool raw = isKnownFormat(params.formatIndex, KnownRaw) || isKnownFormat(params.formatIndex, KnownRawe);
+    const bool rawAlpha = params.rawChannelOrder >= 2 && params.rawChannelOrder <= 4;  // RGBA, ABGR, ARGB
+    const bool os2 = params.bmpOs2Header && isKnownFormat(params.formatIndex, KnownBmp);
+    if (!os2 && !(raw && !rawAlpha)) return c;
     int kept = 0;
     for (int i = 0; i < c.count; ++i)
         if (c.entry[i].pixelType != kPixAny4) c.entry[kept++] = c.entry[i];

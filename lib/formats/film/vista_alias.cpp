@@ -183,10 +183,13 @@ ImageResult aliasReadImage(FileStream* stream, ReadContext* ctx) {
     return r;
 }
 
+// The file holds no alpha: a list naming four channels would let a
+// transparent picture's hidden colours through, where the save flattens
+// it on white for a three-channel writer.
 void aliasWriteCaps(WriteCapability* caps) {
-    static const int16_t kTypes[] = {kPixAny4, kPixAny3, kPixGrey, kPixBilevel};
-    static const char* const kExtensions[] = {nullptr, nullptr, nullptr, nullptr};
-    workstation::fillCaps(caps, kTypes, kExtensions, 4);
+    static const int16_t kTypes[] = {kPixAny3, kPixGrey, kPixBilevel};
+    static const char* const kExtensions[] = {nullptr, nullptr, nullptr};
+    workstation::fillCaps(caps, kTypes, kExtensions, 3);
 }
 
 int aliasWriteGreyRunRow(FileStream* stream, int32_t n, const uint8_t* row) {
