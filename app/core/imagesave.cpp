@@ -56,6 +56,10 @@ struct WriterCaps {
 WriterCaps writerCaps(int formatIndex) {
     WriterCaps c;
     FormatInfoRecord info;
+    // The rawe row lists nothing, which lets a palette reach the writer's
+    // grey form, while raw's list makes it RGB: the rows differ only in
+    // their extensions, so the batch gives both raw's list.
+    if (isKnownFormat(formatIndex, KnownRawe)) formatIndex = knownFormatIndex(KnownRaw);
     if (formatIndex < 0 || formatGetInfo(formatIndex, &info, 0) < 0) return c;
     c.known = true;
     c.paletteTransparency = formatWritesPaletteTransparency(formatIndex);
