@@ -797,8 +797,12 @@ TEST_F(CliTest, StandardErrorHoldsOnlyTheReportsLines) {
                     // none of it, or only its fully transparent pixels.
                     const bool clearOnly = clearKept.match(note).hasMatch();
                     EXPECT_TRUE(note.startsWith(QStringLiteral("The %1 writer").arg(QLatin1String(format))));
-                    if (readsIn) EXPECT_TRUE(inKind.contains(QStringLiteral("Alpha"))) << inKind.toStdString();
-                    if (readsOut) EXPECT_EQ(outKind.contains(QStringLiteral("Alpha")), clearOnly) << outKind.toStdString();
+                    if (readsIn) {
+                        EXPECT_TRUE(inKind.contains(QStringLiteral("Alpha"))) << inKind.toStdString();
+                    }
+                    if (readsOut) {
+                        EXPECT_EQ(outKind.contains(QStringLiteral("Alpha")), clearOnly) << outKind.toStdString();
+                    }
                 } else {
                     ADD_FAILURE() << "a note this test does not know how to check";
                 }

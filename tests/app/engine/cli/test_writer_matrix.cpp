@@ -314,7 +314,9 @@ protected:
         QStringList files;
         for (const QString& n : names) {
             files << path(QStringLiteral("in/") + n);
-            if (!QFileInfo::exists(files.last())) EXPECT_TRUE(QFile::copy(data(n.toLatin1().constData()), files.last()));
+            if (!QFileInfo::exists(files.last())) {
+                EXPECT_TRUE(QFile::copy(data(n.toLatin1().constData()), files.last()));
+            }
         }
         return files;
     }
@@ -401,7 +403,9 @@ TEST_F(WriterMatrix, EveryWriterOnEveryKindOfPicture) {
                 ASSERT_EQ(in.width, theirs[0].width) << where;
                 const Kept k = compare(in, theirs[0]);
                 EXPECT_EQ(k.colour || !kInputs[i].colour, true) << where << ": colour lost";
-                if (notes.isEmpty() && names[i] != "cmyk.tif") EXPECT_LE(k.worst, 2) << where;
+                if (notes.isEmpty() && names[i] != "cmyk.tif") {
+                    EXPECT_LE(k.worst, 2) << where;
+                }
                 continue;
             }
             Rgba back;
@@ -498,7 +502,9 @@ TEST_F(WriterMatrix, EveryMultiPageWriterOnMixesOfPages) {
                 if (format == QLatin1String("psd")) std::swap(ours[0], ours[1]);
             }
             std::vector<Rgba> theirs = theirPages(format, files.first(), path(QStringLiteral("scratch")));
-            if (!theirs.empty()) ASSERT_EQ(2u, theirs.size()) << where;
+            if (!theirs.empty()) {
+                ASSERT_EQ(2u, theirs.size()) << where;
+            }
             for (const std::vector<Rgba>* read : {&ours, &theirs}) {
                 const char* who = read == &ours ? "ours" : "theirs";
                 std::vector<Rgba> got = *read;

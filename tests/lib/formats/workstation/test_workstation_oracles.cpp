@@ -334,8 +334,8 @@ TEST_F(WorkstationOracles, PixmapsOfManyColoursAndTransparency) {
             const bool palette = back.bm.pixelType == kPixPalette;
             const uint8_t index = bitmapRow(&back.bm, int32_t(i / c.width))[i % c.width];
             EXPECT_EQ(clear[i] != 0, palette && index == back.bm.transparentIndex) << i;
-            if (!clear[i])
-                for (int k = 0; k < 3; ++k) EXPECT_EQ(want.data[3 * i + k], ours.data[3 * i + k]) << i;
+            if (clear[i]) continue;
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(want.data[3 * i + k], ours.data[3 * i + k]) << i;
         }
         if (oracle::toolExists("xpmtoppm")) {
             const std::string mask = path("mask.pgm"), rgb = path("rgb.ppm");
@@ -345,8 +345,8 @@ TEST_F(WorkstationOracles, PixmapsOfManyColoursAndTransparency) {
             ASSERT_TRUE(oracle::readPnm(mask, &theirMask));
             for (size_t i = 0; i < clear.size(); ++i) {
                 EXPECT_EQ(clear[i] ? 0 : 255, theirMask.data[i]) << i;
-                if (!clear[i])
-                    for (int k = 0; k < 3; ++k) EXPECT_EQ(want.data[3 * i + k], theirs.data[3 * i + k]) << i;
+                if (clear[i]) continue;
+                for (int k = 0; k < 3; ++k) EXPECT_EQ(want.data[3 * i + k], theirs.data[3 * i + k]) << i;
             }
         }
         bitmapFree(&bm);

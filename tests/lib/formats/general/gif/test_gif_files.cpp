@@ -331,8 +331,9 @@ TEST_F(GifFiles, EveryClearedEntryBecomesTheOneTransparentIndex) {
                 const int v = bitmapRow(&back.bm, y)[x], was = bitmapRow(&bm, y)[x];
                 marked += v == c.marked;
                 // The opaque pixels keep their colours.
-                if (bm.palette[kPalAlpha + was] != 0)
+                if (bm.palette[kPalAlpha + was] != 0) {
                     EXPECT_EQ(bm.palette[kPalRed + was], back.bm.palette[kPalRed + v]) << x << "," << y;
+                }
             }
         EXPECT_EQ(clearPixels, marked);
         if (netpbm) {

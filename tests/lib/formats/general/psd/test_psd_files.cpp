@@ -337,9 +337,9 @@ TEST_F(PsdFiles, MixedPagesTakeTheRichestMode) {
             const BitmapRecord& m = bms[last];
             const uint8_t a = m.pixelType == kPixPalette ? bitmapPaletteEntryAlpha(&m, bitmapRow(&m, k / m.width)[k % m.width])
                                                          : fmtest::alphaOf(m)[size_t(k)];
-            if (a == 255)
-                for (int ch = 0; ch < 3; ++ch)
-                    ASSERT_EQ(lastRgb.data[3 * size_t(k) + ch], merged.data[3 * size_t(k) + ch]) << "merged pixel " << k;
+            if (a != 255) continue;
+            for (int ch = 0; ch < 3; ++ch)
+                ASSERT_EQ(lastRgb.data[3 * size_t(k) + ch], merged.data[3 * size_t(k) + ch]) << "merged pixel " << k;
         }
         for (size_t i = 0; i < last; ++i) {
             int w = 0, h = 0;
@@ -355,9 +355,9 @@ TEST_F(PsdFiles, MixedPagesTakeTheRichestMode) {
                                       ? bitmapPaletteEntryAlpha(&bms[i], bitmapRow(&bms[i], k / w)[k % w])
                                       : fmtest::alphaOf(bms[i])[size_t(k)];
                 ASSERT_EQ(a, rgba[4 * size_t(k) + 3]) << "layer " << i << " pixel " << k;
-                if (a == 255)
-                    for (int ch = 0; ch < 3; ++ch)
-                        ASSERT_EQ(want.data[3 * size_t(k) + ch], rgba[4 * size_t(k) + ch]) << "layer " << i << " pixel " << k;
+                if (a != 255) continue;
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_EQ(want.data[3 * size_t(k) + ch], rgba[4 * size_t(k) + ch]) << "layer " << i << " pixel " << k;
             }
         }
         for (BitmapRecord& bm : bms) bitmapFree(&bm);
