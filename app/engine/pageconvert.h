@@ -143,23 +143,21 @@ private:
     void savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo& info, int outFormat, const OutputName& name,
                   PageOutcome* out, const ActionInstance* lastTurn);
     // A page of a multi-page output: the writer opened for the first page, then the page added.
-    void saveIntoDocument(const PageJob& job, BitmapRecord* bm, const SaveRequest& save, const QString& profileLoss,
+    void saveIntoDocument(const PageJob& job, BitmapRecord* bm, const SaveRequest& save, const QStringList& losses,
                           PageOutcome* out);
     // Where the picture as the chain left it goes now: false when the page ends here.
     bool settleChangedFiles(const PageJob& job, const OutputName& name, int outFormat, BitmapRecord* bm,
                             PageOutcome* out);
     // The single save itself, with the last turn.
     void writeSingle(const PageJob& job, Bitmap* bitmap, const ImageInfo& info, int outFormat, SaveRequest save,
-                     const QString& profileLoss, PageOutcome* out, const ActionInstance* lastTurn);
+                     const QStringList& losses, PageOutcome* out, const ActionInstance* lastTurn);
     // What the writer left out or refused, said beside the page's report.
     void reportWriterNotes(const PageJob& job, int outFormat, BitmapRecord* bm, ConvertResultCode result,
-                           const QString& profileLoss);
+                           const QStringList& losses);
     // The saved report of a single save; a failed result of several files
     // is named by the file the failure was met in.
     void reportSingleSave(const PageJob& job, const ImageInfo& info, ConvertResultCode result, int systemError,
                           const SavedFiles& saved, PageOutcome* out);
-    // Says that a profile asked to be kept was not written: never lost silently.
-    void sayProfileLoss(const PageJob& job, const QString& profileLoss, const PageOutcome& out);
 
     // What a page read at 8 bits from a deeper file says of it: why.
     QString depthLossNote(const LoadedPage& page) const;

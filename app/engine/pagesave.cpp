@@ -36,12 +36,6 @@ PageReport skippedFor(const OutputName& name) {
     return report;
 }
 
-void PageConverter::sayProfileLoss(const PageJob& job, const QString& profileLoss, const PageOutcome& out) {
-    if (out.code != ConvertOk) return;
-    for (const QString& line : profileLoss.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        events.pageInfo(job.reportIndex, job.input, line);
-}
-
 void PageConverter::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo& info, int outFormat,
                              const OutputName& name, PageOutcome* out, const ActionInstance* lastTurn) {
     BitmapRecord* bm = bitmap->record();
@@ -51,14 +45,16 @@ void PageConverter::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
         std::free(bm->comment);
         bm->comment = nullptr;
     }
-    // A profile or metadata asked to be kept and not written is said, never
-    // lost silently: one line each.
-    QString profileLoss = writerProfileLoss(bm, save.params, save.profile);
+    // A profile or metadata asked to be kept and not written, and transparency
+    // the writer cannot hold, are said, never lost silently (before anything
+    // flattens it).
+    const QString profileLoss = writerProfileLoss(bm, save.params, save.profile);
     prepareMetadataForWriter(bm, save.params);
-    const QString metadataLoss = writerMetadataLoss(bm, save.params);
-    if (!metadataLoss.isEmpty()) profileLoss += (profileLoss.isEmpty() ? QString() : QStringLiteral("\n")) + metadataLoss;
+    QStringList losses;
+    for (const QString& loss : {profileLoss, writerMetadataLoss(bm, save.params), writerTransparencyLoss(save.params, bm)})
+        losses << loss.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (job.writer && *job.writer) {
-        saveIntoDocument(job, bm, save, profileLoss, out);
+        saveIntoDocument(job, bm, save, losses, out);
         return;
     }
     if (name.error) {
@@ -79,16 +75,16 @@ void PageConverter::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
     out->replaced = name.replacesExisting ? 1 : 0;
     sweepOutputFolder(out->outputPath);
     if (out->intoOneFile) {
-        saveIntoDocument(job, bm, save, profileLoss, out);
+        saveIntoDocument(job, bm, save, losses, out);
         return;
     }
     prepareSingleSave(bm, outFormat, out->outputPath);
     if (!settleChangedFiles(job, name, outFormat, bm, out)) return;
-    writeSingle(job, bitmap, info, outFormat, save, profileLoss, out, lastTurn);
+    writeSingle(job, bitmap, info, outFormat, save, losses, out, lastTurn);
 }
 
 void PageConverter::saveIntoDocument(const PageJob& job, BitmapRecord* bm, const SaveRequest& save,
-                                     const QString& profileLoss, PageOutcome* out) {
+                                     const QStringList& losses, PageOutcome* out) {
     if (!*job.writer) {
         PageReport report;
         *job.writer =
@@ -102,7 +98,8 @@ void PageConverter::saveIntoDocument(const PageJob& job, BitmapRecord* bm, const
     out->wrote = true;
     settle(out, convertResultOf(addMultiPage(*job.writer, bm, save.params, save.profile)));
     out->systemError = multiPageSystemError(*job.writer);
-    sayProfileLoss(job, profileLoss, *out);
+    // A page of a document is said as a file of its own is.
+    reportWriterNotes(job, save.params.formatIndex, bm, out->code, losses);
 }
 
 bool PageConverter::settleChangedFiles(const PageJob& job, const OutputName& name, int outFormat, BitmapRecord* bm,
@@ -157,7 +154,7 @@ bool PageConverter::settleChangedFiles(const PageJob& job, const OutputName& nam
 }
 
 void PageConverter::writeSingle(const PageJob& job, Bitmap* bitmap, const ImageInfo& info, int outFormat,
-                                SaveRequest save, const QString& profileLoss, PageOutcome* out,
+                                SaveRequest save, const QStringList& losses, PageOutcome* out,
                                 const ActionInstance* lastTurn) {
     BitmapRecord* bm = bitmap->record();
     // Keep-smaller's fallback path meets the policy as any existing file does.
@@ -208,19 +205,18 @@ void PageConverter::writeSingle(const PageJob& job, Bitmap* bitmap, const ImageI
         out->files = qMax(1, int(savedFiles.files.size()));
         out->replaced = qMax(out->replaced, savedFiles.replaced);
     }
-    reportWriterNotes(job, outFormat, bm, result, profileLoss);
+    reportWriterNotes(job, outFormat, bm, result, losses);
     bitmapFree(&turned);
     reportSingleSave(job, info, result, systemError, savedFiles, out);
 }
 
 void PageConverter::reportWriterNotes(const PageJob& job, int outFormat, BitmapRecord* bm, ConvertResultCode result,
-                                      const QString& profileLoss) {
+                                      const QStringList& losses) {
     if (result == ConvertOk) {
         // Colours the writer could not take are never lost without a word.
         const QString reduction = writerReduction(outFormat, bm);
         if (!reduction.isEmpty()) events.pageInfo(job.reportIndex, job.input, reduction);
-        for (const QString& line : profileLoss.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-            events.pageInfo(job.reportIndex, job.input, line);
+        for (const QString& loss : losses) events.pageInfo(job.reportIndex, job.input, loss);
     }
     if (result == ConvertPixelTypeRefused) {
         QString refusal = writerRefusal(outFormat, bm);

@@ -370,6 +370,14 @@ bool formatWritesColourChunks(int index) { return formatNameHasTrait(index, kFor
 
 bool formatWritesPaletteTransparency(int index) { return formatNameHasTrait(index, kFormatWritesPaletteTransparency); }
 
+bool formatWritesPaletteAlpha(int index) { return formatNameHasTrait(index, kFormatWritesPaletteAlpha); }
+bool formatAlphaClearOnly(int index) { return formatNameHasTrait(index, kFormatAlphaClearOnly); }
+
+int formatWriteMaxSide(int index) {
+    const FormatDescriptor* d = formatDescriptorAt(index);
+    return d && d->write ? d->writeMaxSide : 0;
+}
+
 bool formatExtensionMatches(const char* ext, const char* list) {
     if (!ext || !list || !*ext) return false;
     const size_t n = std::strlen(ext);

@@ -92,6 +92,9 @@ enum FormatTraits : uint32_t {
                                              // own name (".yuv422") says which layout
     kFormatMostUsed = 0x100,                 // among the formats most pictures are written in
     kFormatWritesColourChunks = 0x200,       // the writer stores gamma and chromaticities (ColourChunks)
+    kFormatWritesPaletteAlpha = 0x400,       // the writer keeps every palette entry's alpha, partial ones too
+    kFormatAlphaClearOnly = 0x800,           // of a four-channel picture's alpha the writer keeps only
+                                             // where it is 0; partly transparent pixels go on white
 };
 
 // How file lists group a format's files where they are not plain pictures.
@@ -121,6 +124,8 @@ struct FormatDescriptor {
                                                   // in capitals
     FormatCategory category = kFormatCategoryPicture;
     const char* settingsFrom = nullptr;           // the format whose write settings this writer also takes
+    int32_t writeMaxSide = 0;                     // the widest and highest picture the writer takes; 0: no
+                                                  // limit of the format's own
 };
 
 // Availability checks for descriptors: a library in the plug-in folder, the
@@ -189,6 +194,12 @@ bool formatWritesColourChunks(int index);
 // Whether the format's writer marks a palette's transparent entry as such;
 // others write that entry's colour.
 bool formatWritesPaletteTransparency(int index);
+// Whether the format's writer keeps each palette entry's alpha, partial ones too.
+bool formatWritesPaletteAlpha(int index);
+// Whether the format's writer keeps a four-channel picture's alpha only where it is 0.
+bool formatAlphaClearOnly(int index);
+// The largest width and height the format's writer takes (0: none of its own).
+int formatWriteMaxSide(int index);
 // The built-in format an entry was registered from; null for a plug-in's
 // entry and a bad index.
 const FormatDescriptor* formatDescriptorAt(int index);

@@ -320,6 +320,24 @@ void writerSummarise(WriteContext* ctx, BitmapRecord* bm) {
     ctx->comment = bm->comment;
 }
 
+int writerClearEntries(const WriteContext* ctx, uint8_t clear[256]) {
+    std::memset(clear, 0, 256);
+    if (ctx->pixelType & kPixTrueColor) return -1;
+    const uint8_t* pal = ctx->pixelType == kPixPalette ? ctx->palette : nullptr;
+    const bool alphaPlane = pal && pal[kPalAlphaValid];
+    const int t = ctx->transparentIndex;
+    // The alpha plane speaks for the palette's colours only; past them it is
+    // filler, and the transparent index alone counts.
+    const int colours = ctx->colorsUsed >= 1 && ctx->colorsUsed <= 256 ? ctx->colorsUsed : 256;
+    int first = -1;
+    for (int i = 0; i < 256; ++i) {
+        const bool none = alphaPlane && i < colours ? pal[kPalAlpha + i] == 0 : i == t;
+        clear[i] = none ? 1 : 0;
+        if (none && first < 0) first = i;
+    }
+    return t >= 0 && t < 256 && clear[t] ? t : first;
+}
+
 const char* writerFinalPath(const char* writtenPath, const WriteContext* ctx) {
     const char* target = ctx->params.targetPath;
     return target && target[0] ? target : writtenPath;

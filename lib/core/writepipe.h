@@ -254,6 +254,12 @@ ImageResult writerBeginIndexWrite(WriteContext* ctx, FileStream* out, WriteHeade
                                   uint32_t layoutFlags = 0);
 // The bitmap's pixel type group a writer sees, its bits and channel code.
 void writerSummarise(WriteContext* ctx, BitmapRecord* bitmap);
+// The entries of a palette, grey or bilevel picture that show nothing:
+// alpha 0 in a palette's alpha plane, else the transparent index. clear[i] is 1 for each;
+// returns the one entry a writer that marks a single index marks (the
+// transparent index when it is clear, else the first clear entry), -1 when
+// none is clear.
+int writerClearEntries(const WriteContext* ctx, uint8_t clear[256]);
 
 // ---- multi-page output (TIFF, DCX, ICO, PSD, PDF and the LuraDocument engine)
 struct MultiPageHandle;

@@ -230,6 +230,7 @@ std::vector<uint8_t> fullyTransparent(const BitmapRecord* bm) {
 void markTransparentEntry(BitmapRecord* bm, const std::vector<uint8_t>& clear) {
     const int t = bm->colorsUsed >= 1 && bm->colorsUsed < 256 ? bm->colorsUsed : 255;
     for (int plane : {kPalRed, kPalGreen, kPalBlue}) bm->palette[plane + t] = 255;
+    bm->palette[kPalAlpha + t] = 0;  // read where the palette's alpha plane counts
     for (int32_t y = 0; y < bm->height; ++y) {
         uint8_t* row = bitmapRow(bm, y);
         for (int32_t x = 0; x < bm->width; ++x)
@@ -237,6 +238,43 @@ void markTransparentEntry(BitmapRecord* bm, const std::vector<uint8_t>& clear) {
     }
     bm->colorsUsed = int16_t(t + 1);
     bm->transparentIndex = int16_t(t);
+}
+
+// Whether any pixel shows nothing (*clear) or shows partly (*partial).
+void transparencyOf(const BitmapRecord* bm, bool* clear, bool* partial) {
+    *clear = *partial = false;
+    if (!bm->pixels) return;
+    if (bm->pixelType == kPixPalette) {
+        if (!bitmapPaletteHasAlpha(bm)) return;
+        uint8_t used[256];
+        usedPaletteEntries(bm, used);
+        for (int i = 0; i < 256; ++i) {
+            if (!used[i]) continue;
+            const unsigned a = bitmapPaletteEntryAlpha(bm, i);
+            *clear = *clear || a == 0;
+            *partial = *partial || (a > 0 && a < 255);
+        }
+        return;
+    }
+    const int a = pixelTypeAlphaByte(bm->pixelType);
+    if (a < 0 || (bm->bitsPerComponent != 8 && bm->bitsPerComponent != 16)) return;
+    const bool deep = bm->bitsPerComponent == 16;
+    const unsigned top = deep ? 65535u : 255u;
+    for (int32_t y = 0; y < bm->height && !(*clear && *partial); ++y) {
+        const uint8_t* row = bitmapRow(bm, y);
+        for (int32_t x = 0; x < bm->width; ++x) {
+            unsigned v;
+            if (deep) {
+                uint16_t s;
+                std::memcpy(&s, row + int64_t(x) * 8 + 2 * a, 2);
+                v = s;
+            } else {
+                v = row[int64_t(x) * 4 + a];
+            }
+            *clear = *clear || v == 0;
+            *partial = *partial || (v > 0 && v < top);
+        }
+    }
 }
 
 ImageResult runStep(BitmapRecord* from, BitmapRecord* out, const WritePlan& plan) {
@@ -265,6 +303,8 @@ WriterCaps writerCapsOf(int formatIndex) {
     if (formatIndex < 0 || formatGetInfo(formatIndex, &info, 0) < 0) return c;
     c.known = true;
     c.paletteTransparency = formatWritesPaletteTransparency(formatIndex);
+    c.paletteAlpha = formatWritesPaletteAlpha(formatIndex);
+    c.alphaClearOnly = formatAlphaClearOnly(formatIndex);
     for (const WriteCapability& e : info.capabilities) {
         if (e.pixelType == -1) break;
         c.entry[c.count++] = e;
@@ -490,4 +530,25 @@ bool writePlanLoses(const BitmapRecord* bm, const WritePlan* planned, bool* tran
     // The transparent entry is one of the writer's colours.
     if (plan.step == kWritePalette && *transparentEntry && !loses) loses = seen > plan.colours - 1;
     return loses;
+}
+
+WriteAlphaKept writePlanAlphaKept(const WriterCaps* caps, const WritePlan* plan, const BitmapRecord* bm) {
+    bool clear = false, partial = false;
+    transparencyOf(bm, &clear, &partial);
+    if (!clear && !partial) return kWriteAlphaKept;
+    if (!caps->known || plan->step == kWriteRefuse) return kWriteAlphaKept;  // the save reports otherwise
+    const PictureKind kind = kindOf(bm);
+    // Four channels keep every level of alpha, unless the writer keeps only
+    // what shows nothing.
+    const bool four =
+        plan->step == kWriteRgba ||
+        (kind == kKindTrue && writerCapsHoldAlpha(caps) && (plan->step == kWriteKeep || plan->step == kWriteReduce8));
+    if (four && !caps->alphaClearOnly) return kWriteAlphaKept;
+    // A palette entry marked transparent keeps what shows nothing.
+    const bool paletteKept = kind == kKindPalette && !plan->whiten &&
+                             (plan->step == kWriteKeep || plan->step == kWriteCompact || plan->step == kWritePalette);
+    const bool marked = four || (caps->paletteTransparency && (paletteKept || plan->clearEntry));
+    const bool partialKept = paletteKept && caps->paletteAlpha;
+    if (marked && (!partial || partialKept)) return kWriteAlphaKept;
+    return marked && clear ? kWriteAlphaClearOnly : kWriteAlphaLost;
 }

@@ -14,6 +14,8 @@ struct WriterCaps {
     int count = 0;
     bool known = false;                // false when the format's information cannot be read
     bool paletteTransparency = false;  // the writer marks a palette's transparent entry
+    bool paletteAlpha = false;         // the writer keeps a palette's partly transparent entries
+    bool alphaClearOnly = false;       // four channels, but only what shows nothing is kept
 };
 
 // The capabilities of the format's writer; known is false for a bad index.
@@ -58,3 +60,11 @@ bool writePlanConvert(BitmapRecord* src, BitmapRecord* work, const WritePlan* pl
 // pixel of the picture. *transparentEntry: fully transparent pixels take a
 // palette entry of their own, which the writer's colours leave room for.
 bool writePlanLoses(const BitmapRecord* bm, const WritePlan* plan, bool* transparentEntry);
+
+// What the plan's output keeps of the picture's transparency.
+enum WriteAlphaKept : uint8_t {
+    kWriteAlphaKept,       // all of it (or the picture has none)
+    kWriteAlphaClearOnly,  // what shows nothing; partly transparent pixels are composed on white
+    kWriteAlphaLost,       // none: the transparent parts show white
+};
+WriteAlphaKept writePlanAlphaKept(const WriterCaps* caps, const WritePlan* plan, const BitmapRecord* bm);

@@ -118,6 +118,10 @@
         <translation>Qualität</translation>
     </message>
     <message>
+        <source>Subsampling</source>
+        <translation>Unterabtastung</translation>
+    </message>
+    <message>
         <source>Only one strip</source>
         <translation>Nur ein Streifen</translation>
     </message>

@@ -30,16 +30,28 @@ namespace {
 
 const uint8_t kWhite[3] = {255, 255, 255};
 
+// The rawe row lists nothing, which lets a palette reach the writer's grey
+// form, while raw's list makes it RGB: the rows differ only in their
+// extensions, so the batch gives both raw's list.
+WriterCaps capsOfWriter(int formatIndex) {
+    if (isKnownFormat(formatIndex, KnownRawe)) formatIndex = knownFormatIndex(KnownRaw);
+    return writerCapsOf(formatIndex);
+}
+
 // The capabilities for one save: the OS/2 form of BMP has no alpha, which
-// its readers would drop to show the colours under transparent pixels.
+// its readers would drop to show the colours under transparent pixels; nor
+// have raw rows in a channel order without alpha.
 WriterCaps writerCapsFor(const SaveParams& params) {
-    WriterCaps c = writerCapsOf(params.formatIndex);
-    if (params.bmpOs2Header && isKnownFormat(params.formatIndex, KnownBmp)) writerCapsDrop(&c, kPixAny4);
+    WriterCaps c = capsOfWriter(params.formatIndex);
+    const bool raw = isKnownFormat(params.formatIndex, KnownRaw) || isKnownFormat(params.formatIndex, KnownRawe);
+    const bool rawAlpha = params.rawChannelOrder >= 2 && params.rawChannelOrder <= 4;  // RGBA, ABGR, ARGB
+    const bool os2 = params.bmpOs2Header && isKnownFormat(params.formatIndex, KnownBmp);
+    if (os2 || (raw && !rawAlpha)) writerCapsDrop(&c, kPixAny4);
     return c;
 }
 
 bool writerHoldsCmyk(int formatIndex) {
-    const WriterCaps caps = writerCapsOf(formatIndex);
+    const WriterCaps caps = capsOfWriter(formatIndex);
     return writerCapsHoldCmyk(&caps);
 }
 
@@ -133,7 +145,7 @@ QString writerName(int formatIndex) {
 }
 
 QString writerRefusal(int formatIndex, const BitmapRecord* bitmap) {
-    const WriterCaps caps = writerCapsOf(formatIndex);
+    const WriterCaps caps = capsOfWriter(formatIndex);
     if (writePlanFor(&caps, bitmap).step != kWriteRefuse) return QString();
     return QCoreApplication::translate("ImageSave", "The %1 writer cannot take %2 picture of %3 x %4 pixels")
         .arg(writerName(formatIndex), QCoreApplication::translate("ImageSave", pictureTypeText(bitmap)))
@@ -142,7 +154,7 @@ QString writerRefusal(int formatIndex, const BitmapRecord* bitmap) {
 }
 
 QString writerReduction(int formatIndex, const BitmapRecord* bitmap) {
-    const WriterCaps caps = writerCapsOf(formatIndex);
+    const WriterCaps caps = capsOfWriter(formatIndex);
     const WritePlan plan = writePlanFor(&caps, bitmap);
     if (bitmap->pixelType == kPixBilevel) return QString();  // widened, nothing lost
     bool transparentEntry = false;
@@ -168,7 +180,32 @@ QString writerReduction(int formatIndex, const BitmapRecord* bitmap) {
     }
 }
 
+QString writerTransparencyLoss(const SaveParams& params, const BitmapRecord* bitmap) {
+    const WriterCaps caps = writerCapsFor(params);
+    const WritePlan plan = writePlanFor(&caps, bitmap);
+    const WriteAlphaKept kept = writePlanAlphaKept(&caps, &plan, bitmap);
+    if (kept == kWriteAlphaKept) return QString();
+    const QString writer = writerName(params.formatIndex);
+    if (kept == kWriteAlphaClearOnly)
+        return QCoreApplication::translate("ImageSave",
+                                           "The %1 writer keeps only fully transparent pixels: partly transparent "
+                                           "ones were composed on white")
+            .arg(writer);
+    return QCoreApplication::translate("ImageSave",
+                                       "The %1 writer cannot keep transparency: the transparent parts show white")
+        .arg(writer);
+}
+
 QString writerSizeRefusal(int formatIndex, const BitmapRecord* bitmap) {
+    const int largest = formatWriteMaxSide(formatIndex);
+    if (largest > 0 && (bitmap->width > largest || bitmap->height > largest))
+        return QCoreApplication::translate("ImageSave",
+                                           "The %1 writer cannot take a picture of %2 x %3 pixels: it takes at most "
+                                           "%4 x %4")
+            .arg(writerName(formatIndex))
+            .arg(bitmap->width)
+            .arg(bitmap->height)
+            .arg(largest);
     return QCoreApplication::translate("ImageSave", "The %1 writer cannot take a picture of %2 x %3 pixels")
         .arg(writerName(formatIndex))
         .arg(bitmap->width)
@@ -190,13 +227,13 @@ QString writerProfileLoss(const BitmapRecord* bitmap, const SaveParams& params, 
 }
 
 uint32_t keepingLoadFlags(int formatIndex) {
-    const WriterCaps caps = writerCapsOf(formatIndex);
+    const WriterCaps caps = capsOfWriter(formatIndex);
     return (writerCapsHoldDeep(&caps) ? uint32_t(kLoadKeepDeep) : 0u) |
            (writerCapsHoldCmyk(&caps) ? uint32_t(kLoadKeepCmyk) : 0u);
 }
 
 QString writerExtension(int formatIndex, const BitmapRecord* bitmap) {
-    const WriterCaps caps = writerCapsOf(formatIndex);
+    const WriterCaps caps = capsOfWriter(formatIndex);
     const WritePlan plan = writePlanFor(&caps, bitmap);
     if (plan.entry < 0 || !caps.entry[plan.entry].extension) return QString();
     return QString::fromLatin1(caps.entry[plan.entry].extension);
@@ -420,14 +457,17 @@ ImageResult addMultiPage(MultiPageOutput* out, BitmapRecord* bm, const SaveParam
     BitmapRecord srgb{}, work{};
     srgbForWriter(bm, named, profile, &srgb);
     BitmapRecord* page = srgb.pixels ? &srgb : bm;
-    // Each format's add takes its own pixel types; only transparency its
-    // palette cannot mark is settled here, as a single save would.
+    // Every page goes through the working copy a single save makes: the
+    // transparency, depth and colours the writer cannot hold are settled
+    // (flattened on white, reduced) as they would be for one page alone.
     const WriterCaps caps = writerCapsFor(named);
     const WritePlan plan = writePlanFor(&caps, page);
-    if (plan.whiten && writePlanConvert(page, &work, &plan) && work.pixels) page = &work;
+    ImageResult r = kImageOk;
+    if (!writePlanConvert(page, &work, &plan)) r = kImageBadPixelType;
+    if (work.pixels) page = &work;
     dropCrossedThumbnail(page->metadata, bm->width, bm->height);
     errno = 0;
-    const ImageResult r = multiPageAdd(out->handle, page, &named);
+    if (r == kImageOk) r = multiPageAdd(out->handle, page, &named);
     if (r != kImageOk) keepSystemError(out, errno);
     bitmapFree(&work);
     bitmapFree(&srgb);

@@ -76,6 +76,9 @@ QString writerReduction(int formatIndex, const BitmapRecord* bitmap);
 // Empty unless the save was asked to keep the bitmap's colour profile and the
 // writer cannot store one: then the text saying the colours went to sRGB.
 QString writerProfileLoss(const BitmapRecord* bitmap, const SaveParams& params, const ProfileConversion& profile);
+// Empty when the save keeps the bitmap's transparency (or it has none); else
+// the text saying what became of it: shown white, or kept where fully clear.
+QString writerTransparencyLoss(const SaveParams& params, const BitmapRecord* bitmap);
 // The text for a writer that refused a kind of picture it takes: its size.
 QString writerSizeRefusal(int formatIndex, const BitmapRecord* bitmap);
 // The load flags that keep 16-bit samples and CMYK for a writer that holds them.

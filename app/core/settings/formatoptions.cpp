@@ -1,6 +1,10 @@
 #include "app/core/settings/formatoptions.h"
 #include "app/core/settings/writeoptionlist.h"
 
+#include <cstring>
+
+#include "lib/core/format_table.h"
+
 #include <QSettings>
 #include <QVariant>
 
@@ -110,6 +114,17 @@ void ReadOptions::save(const QString& group, QSettings& store) const {
 
 namespace {
 
+// The known format and those whose writers take their settings from it.
+KnownFormatSet panelAndSharers(int panel) {
+    KnownFormatSet set = knownFormatSet({panel});
+    const char* name = knownFormatShortName(panel);
+    for (int id = 0; id < KnownFormatCount && name; ++id) {
+        const FormatDescriptor* d = knownFormatDescriptor(id);
+        if (d && d->settingsFrom && std::strcmp(d->settingsFrom, name) == 0) set |= knownFormatSet({id});
+    }
+    return set;
+}
+
 // The keys and the panel controls, made from the option list.
 struct WriteSchema {
     std::vector<SettingsRow<W>> rows;
@@ -129,7 +144,10 @@ struct WriteSchema {
         }
         for (const WriteOptionControl& control : shown) {
             controls.emplace_back(control, member);
-            if (saves != knownFormatSet({EveryFormat})) panelFormats.emplace_back(control.panel, saves);
+            // An option every save carries is shown for the panel's own
+            // format and those that take their settings from it.
+            panelFormats.emplace_back(control.panel,
+                                      saves != knownFormatSet({EveryFormat}) ? saves : panelAndSharers(control.panel));
         }
     }
 };
@@ -145,6 +163,7 @@ const WriteSchema& writeSchema() {
 #define NO_SAVE
 #define CONTROL(panel, name) {panel, WriteControlKind::Value, 0, {name}},
 #define RADIOS(panel, otherwise, ...) {panel, WriteControlKind::Radios, otherwise, {__VA_ARGS__}},
+#define CHECKED_AT_ZERO(panel, name) {panel, WriteControlKind::CheckedAtZero, 0, {name}},
 #define LOSSLESS_AT_TOP(panel, lossless, lossy, spin) \
     {panel, WriteControlKind::LosslessAtTop, 0, {lossless, lossy, spin}},
 #define NO_CONTROL
@@ -154,6 +173,7 @@ const WriteSchema& writeSchema() {
 #undef WRITE_OPTION
 #undef NO_CONTROL
 #undef LOSSLESS_AT_TOP
+#undef CHECKED_AT_ZERO
 #undef RADIOS
 #undef CONTROL
 #undef NO_SAVE

@@ -128,7 +128,9 @@ const std::vector<SettingsRow<WriteOptions>>& writeOptionRows();
 // How a write panel shows an option: a control of its kind, radio buttons
 // standing for the values from 0 up, or a lossless radio for the top value
 // beside a spin box for the others.
-enum class WriteControlKind { Value, Radios, LosslessAtTop };
+// CheckedAtZero: a check box checked when the value is 0 (and storing 0
+// then, else 1), as "Interleaved" shows the raw plane mode.
+enum class WriteControlKind { Value, Radios, LosslessAtTop, CheckedAtZero };
 struct WriteOptionControl {
     int panel;  // the known format whose panel shows it
     WriteControlKind kind;

@@ -37,6 +37,19 @@ const QList<Element>& elements() {
             const FormatDescriptor* format = knownFormatDescriptor(id);
             list.append({name, id, format ? format->settingsFrom : nullptr});
         }
+        // A format whose writer takes another's settings, with no row of its
+        // own ("rawe" of "raw"), has that one's element under its own name,
+        // right after it.
+        for (int id = 0; id < KnownFormatCount; ++id) {
+            const FormatDescriptor* format = knownFormatDescriptor(id);
+            const char* name = knownFormatShortName(id);
+            if (!format || !format->settingsFrom ||
+                std::any_of(list.begin(), list.end(), [name](const Element& e) { return qstrcmp(e.element, name) == 0; }))
+                continue;
+            const auto from = std::find_if(list.begin(), list.end(),
+                                           [format](const Element& e) { return qstrcmp(e.element, format->settingsFrom) == 0; });
+            if (from != list.end()) list.insert(from + 1, {name, id, format->settingsFrom});
+        }
         return list;
     }();
     return made;

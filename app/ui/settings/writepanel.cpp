@@ -91,6 +91,9 @@ void DlgWriteSettingsPanel::setOptions(const WriteOptions& options) {
             buttonNamed(this, names[value.toInt() == int(shown.option->max) ? 0 : 1])->setChecked(true);
             static_cast<QSpinBox*>(controlNamed(this, names[2]))->setValue(value.toInt());
             break;
+        case WriteControlKind::CheckedAtZero:
+            buttonNamed(this, names.front())->setChecked(value.toInt() == 0);
+            break;
         }
     }
 }
@@ -117,6 +120,9 @@ void DlgWriteSettingsPanel::getOptions(WriteOptions& options) {
         case WriteControlKind::LosslessAtTop:
             value = buttonNamed(this, names[0])->isChecked() ? int(shown.option->max)
                                                              : static_cast<QSpinBox*>(controlNamed(this, names[2]))->value();
+            break;
+        case WriteControlKind::CheckedAtZero:
+            value = buttonNamed(this, names.front())->isChecked() ? 0 : 1;
             break;
         }
         setSettingsRowValue(*shown.option, options, value);

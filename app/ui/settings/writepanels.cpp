@@ -20,6 +20,7 @@
 #include "ui_dlgwritepcx.h"
 #include "ui_dlgwritepdf.h"
 #include "ui_dlgwritepng.h"
+#include "ui_dlgwriteraw.h"
 #include "ui_dlgwritetga.h"
 #include "ui_dlgwritetiff.h"
 #include "ui_dlgwritewebp.h"
@@ -77,8 +78,11 @@ void setupForm(Ui::DlgWriteTIFFClass* ui, QWidget* panel) {
                                QStringLiteral("CCITT G3"), QStringLiteral("CCITT G3-2D"), QStringLiteral("CCITT G4")});
     ui->cbTiffComp2->addItems({writeWord("None"), writeWord("PackBits"), QStringLiteral("LZW"),
                                QStringLiteral("LZW + Predictor"), QStringLiteral("ZIP"), QStringLiteral("JPEG")});
-    QObject::connect(ui->cbTiffComp2, qOverload<int>(&QComboBox::currentIndexChanged), panel,
-                     [ui](int index) { ui->sbQuality->setEnabled(index == 5); });
+    // Quality and subsampling are JPEG's.
+    QObject::connect(ui->cbTiffComp2, qOverload<int>(&QComboBox::currentIndexChanged), panel, [ui](int index) {
+        ui->sbQuality->setEnabled(index == 5);
+        ui->cbTiffSampling->setEnabled(index == 5);
+    });
 }
 
 void setupForm(Ui::DlgWritePDFClass* ui, QWidget*) {
@@ -128,6 +132,7 @@ BRIMSEL_WRITE_PANEL_BODY(DlgWriteJpegXR, DlgWriteJpegXR, KnownJxr)
 BRIMSEL_WRITE_PANEL_BODY(DlgWritePCX, DlgWritePCXClass, KnownPcx)
 BRIMSEL_WRITE_PANEL_BODY(DlgWritePDF, DlgWritePDFClass, KnownPdf)
 BRIMSEL_WRITE_PANEL_BODY(DlgWritePNG, DlgWritePNGClass, KnownPng)
+BRIMSEL_WRITE_PANEL_BODY(DlgWriteRaw, DlgWriteRawClass, KnownRaw)
 BRIMSEL_WRITE_PANEL_BODY(DlgWriteTGA, DlgWriteTGAClass, KnownTga)
 BRIMSEL_WRITE_PANEL_BODY(DlgWriteTIFF, DlgWriteTIFFClass, KnownTiff)
 BRIMSEL_WRITE_PANEL_BODY(DlgWriteWebP, DlgWriteWebPClass, KnownWebp)
@@ -191,6 +196,7 @@ const std::vector<StandardWritePanel>& standardWritePanels() {
         panel<KnownPcx, DlgWritePCX>(),
         panel<KnownPdf, DlgWritePDF>(),
         panel<KnownPng, DlgWritePNG>(),
+        panel<KnownRaw, DlgWriteRaw>(),
         panel<KnownTga, DlgWriteTGA>(),
         panel<KnownTiff, DlgWriteTIFF>(),
         panel<KnownWebp, DlgWriteWebP>(),

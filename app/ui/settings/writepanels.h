@@ -21,6 +21,7 @@ class DlgWriteJpegXR;
 class DlgWritePCXClass;
 class DlgWritePDFClass;
 class DlgWritePNGClass;
+class DlgWriteRawClass;
 class DlgWriteTGAClass;
 class DlgWriteTIFFClass;
 class DlgWriteWebPClass;
@@ -47,6 +48,8 @@ BRIMSEL_WRITE_PANEL(DlgWriteJpegXR, DlgWriteJpegXR)
 BRIMSEL_WRITE_PANEL(DlgWritePCX, DlgWritePCXClass)
 BRIMSEL_WRITE_PANEL(DlgWritePDF, DlgWritePDFClass)
 BRIMSEL_WRITE_PANEL(DlgWritePNG, DlgWritePNGClass)
+// Raw rows: the header size, the channel order and the plane mode.
+BRIMSEL_WRITE_PANEL(DlgWriteRaw, DlgWriteRawClass)
 BRIMSEL_WRITE_PANEL(DlgWriteTGA, DlgWriteTGAClass)
 BRIMSEL_WRITE_PANEL(DlgWriteTIFF, DlgWriteTIFFClass)
 BRIMSEL_WRITE_PANEL(DlgWriteWebP, DlgWriteWebPClass)

@@ -24,6 +24,12 @@ constexpr uint32_t kMagicLe = 0x58504453;  // "XPDS"
 constexpr int kFileHeaderBytes = 768, kImageHeaderBytes = 640, kOrientationBytes = 256;
 constexpr int kFilmBytes = 256, kTvBytes = 128;
 constexpr int kGenericHeaderBytes = kFileHeaderBytes + kImageHeaderBytes + kOrientationBytes;
+// Written files carry the film and television headers too: readers that
+// take a DPX header as 2,048 bytes refuse a shorter file.
+constexpr int kIndustryHeaderBytes = kFilmBytes + kTvBytes;
+constexpr int kWrittenHeaderBytes = kGenericHeaderBytes + kIndustryHeaderBytes;
+// A time code of all ones is the standard's "undefined".
+constexpr uint32_t kUndefined32 = 0xFFFFFFFFu;
 
 struct DpxHeaders {
     bool bigEndian;
@@ -74,6 +80,7 @@ ImageResult dpxReadHeaders(FileStream* stream, DpxHeaders* d) {
             streamRead(d->tv, 1, kTvBytes, stream) != size_t(kTvBytes))
             return kImageReadError;
         d->timeCode = get32(d->tv, d->bigEndian);
+        if (d->timeCode == kUndefined32) d->timeCode = 0;
     }
     return kImageOk;
 }
@@ -505,10 +512,11 @@ struct HeaderWriter {
 
 void dpxWriteFileHeader(HeaderWriter& w) {
     w.put32(0, kMagicBe);
-    w.put32(4, kGenericHeaderBytes);
+    w.put32(4, kWrittenHeaderBytes);
     std::memcpy(w.bytes + 8, "V1.0", 4);
     w.put32(20, 1);
     w.put32(24, kGenericHeaderBytes);
+    w.put32(28, kIndustryHeaderBytes);
     std::memcpy(w.bytes + 160, "QUARNELIX", 9);
     w.put32(660, 0xFFFFFFFFu);
 }
@@ -525,7 +533,7 @@ void dpxWriteImageHeader(HeaderWriter& w, int32_t width, int32_t height, int cha
     w.bytes[e + 21] = 2;
     w.bytes[e + 22] = 2;
     w.bytes[e + 23] = 8;
-    w.put32(e + 28, kGenericHeaderBytes);
+    w.put32(e + 28, kWrittenHeaderBytes);
 }
 
 void dpxWriteOrientationHeader(HeaderWriter& w) {
@@ -538,6 +546,16 @@ void dpxWriteOrientationHeader(HeaderWriter& w) {
     w.put32(at + 20, 0xFFFFFFFFu);
 }
 
+// Film and television headers with nothing known: texts empty, numbers
+// undefined (all bits set), as the standard has it.
+void dpxWriteIndustryHeaders(HeaderWriter& w) {
+    const int film = kGenericHeaderBytes, tv = film + kFilmBytes;
+    for (int at : {film + 48, film + 52, film + 56, film + 60, film + 64}) w.put32(at, kUndefined32);
+    for (int at = tv; at < tv + 8; at += 4) w.put32(at, kUndefined32);
+    for (int at = tv + 8; at < tv + 12; ++at) w.bytes[at] = 0xFF;
+    for (int at = tv + 12; at < tv + 52; at += 4) w.put32(at, kUndefined32);
+}
+
 }  // namespace
 
 ImageResult dpxWriteImage(StreamSource* source, WriteContext* ctx) {
@@ -546,7 +564,7 @@ ImageResult dpxWriteImage(StreamSource* source, WriteContext* ctx) {
     if (!out) return kImageCannotCreate;
     const int channels = ctx->bitsPerPixel == 32 ? 4 : 3;
     const bool inRgb = ctx->params.dpx.inRgb != 0;
-    HeaderWriter hw{static_cast<uint8_t*>(std::calloc(1, kGenericHeaderBytes)),
+    HeaderWriter hw{static_cast<uint8_t*>(std::calloc(1, kWrittenHeaderBytes)),
                     ctx->params.dpx.byteOrder == DpxByteOrder::MostSignificantFirst};
     if (!hw.bytes) {
         ctx->streamClose(out);
@@ -555,7 +573,8 @@ ImageResult dpxWriteImage(StreamSource* source, WriteContext* ctx) {
     dpxWriteFileHeader(hw);
     dpxWriteImageHeader(hw, ctx->width, ctx->height, channels);
     dpxWriteOrientationHeader(hw);
-    ImageResult r = streamWrite(hw.bytes, 1, kGenericHeaderBytes, out) == size_t(kGenericHeaderBytes)
+    dpxWriteIndustryHeaders(hw);
+    ImageResult r = streamWrite(hw.bytes, 1, kWrittenHeaderBytes, out) == size_t(kWrittenHeaderBytes)
                         ? kImageOk
                         : kImageWriteError;
 

@@ -477,4 +477,6 @@ extern const FormatDescriptor fmtYuv422 = {0, "yuv422", "YUV 4:2:2", "yuv,qtl", 
 extern const FormatDescriptor fmtYuv444 = {0, "yuv444", "YUV 4:4:4", "yuv,qtl", yuv444ReadImage,
     nullptr, nullptr, nullptr, {}, nullptr, kFormatHeaderlessYuv};
 extern const FormatDescriptor fmtRaw = {0, "raw", "Raw", "raw,gry,grey", rawReadImage, rawWriteImage, rawWriteCaps};
-extern const FormatDescriptor fmtRawe = {0, "rawe", "Raw", "rawraw,gry,grey", rawReadImage, rawWriteImage};
+// The rows differ only in their extensions; rawe takes raw's settings.
+extern const FormatDescriptor fmtRawe = {0, "rawe", "Raw", "rawraw,gry,grey", rawReadImage, rawWriteImage,
+    nullptr, nullptr, {}, nullptr, 0, 0, nullptr, kFormatCategoryPicture, "raw"};

@@ -26,6 +26,7 @@ int writeRgbRunRow(FileStream* stream, int32_t n, const uint8_t* a, const uint8_
 
 ImageResult vistaReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult vistaWriteImage(StreamSource* source, WriteContext* ctx);
+void vistaWriteCaps(WriteCapability* caps);
 ImageResult aliasReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult aliasWriteImage(StreamSource* source, WriteContext* ctx);
 void aliasWriteCaps(WriteCapability* caps);

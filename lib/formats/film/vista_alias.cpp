@@ -122,6 +122,15 @@ ImageResult vistaWriteImage(StreamSource* source, WriteContext* ctx) {
     return closeWrittenFile(ctx, out, r);
 }
 
+// The file's 32-bit pixels carry alpha: a list that names four channels
+// lets a transparent picture reach them instead of being flattened first.
+void vistaWriteCaps(WriteCapability* caps) {
+    static const int16_t kTypes[] = {kPixAny4, kPixAny3, kPixPalette, kPixGrey, kPixBilevel};
+    static const char* const kExtensions[] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    writeCapsFill(caps, kTypes, kExtensions, 5);
+    caps[2].maxColors = 256;
+}
+
 // ---- Alias
 
 ImageResult aliasReadImage(FileStream* stream, ReadContext* ctx) {
@@ -169,10 +178,13 @@ ImageResult aliasReadImage(FileStream* stream, ReadContext* ctx) {
     return r;
 }
 
+// The file holds no alpha: a list naming four channels would let a
+// transparent picture's hidden colours through, where the save flattens
+// it on white for a three-channel writer.
 void aliasWriteCaps(WriteCapability* caps) {
-    static const int16_t kTypes[] = {kPixAny4, kPixAny3, kPixGrey, kPixBilevel};
-    static const char* const kExtensions[] = {nullptr, nullptr, nullptr, nullptr};
-    writeCapsFill(caps, kTypes, kExtensions, 4);
+    static const int16_t kTypes[] = {kPixAny3, kPixGrey, kPixBilevel};
+    static const char* const kExtensions[] = {nullptr, nullptr, nullptr};
+    writeCapsFill(caps, kTypes, kExtensions, 3);
 }
 
 int aliasWriteGreyRunRow(FileStream* stream, int32_t n, const uint8_t* row) {
@@ -224,6 +236,7 @@ ImageResult aliasWriteImage(StreamSource* source, WriteContext* ctx) {
 }
 
 // ---- format table rows
-extern const FormatDescriptor fmtVista = {kFormatProbe, "vista", "Vista", "vst", vistaReadImage, vistaWriteImage};
+extern const FormatDescriptor fmtVista = {kFormatProbe, "vista", "Vista", "vst", vistaReadImage, vistaWriteImage,
+                                          vistaWriteCaps};
 extern const FormatDescriptor fmtAlias = {kFormatProbe, "alias", "Alias Image File", "pix,als,alias",
     aliasReadImage, aliasWriteImage, aliasWriteCaps};

@@ -1117,11 +1117,14 @@ namespace {
 struct GifRowFetch {
     WriteContext* ctx;
     WriteHeaderRecord* header;
+    const uint8_t* map;  // index to index written, or null for none
 };
 
 const uint8_t* fetchRow(void* user, int32_t row) {
     GifRowFetch* f = static_cast<GifRowFetch*>(user);
     if (writerGetLines(f->ctx, row, 1) != kImageOk) return nullptr;
+    if (f->map)
+        for (int32_t x = 0; x < f->ctx->width; ++x) f->header->rowBuffer[x] = f->map[f->header->rowBuffer[x]];
     return f->header->rowBuffer;
 }
 
@@ -1142,17 +1145,22 @@ void writeXmpExtension(FileStream* stream, const MetadataBlock* chain) {
     streamWrite(trailer, 1, sizeof trailer, stream);
 }
 
-}  // namespace
-
-ImageResult gifWriteImageData(FileStream* stream, WriteContext* context, WriteHeaderRecord* header, int bits,
-                              int32_t width, int32_t height, int interlaced) {
+ImageResult writeImageData(FileStream* stream, WriteContext* context, WriteHeaderRecord* header, int bits,
+                           int32_t width, int32_t height, int interlaced, const uint8_t* map) {
     const int minCodeSize = bits < 2 ? 2 : bits;
     if (streamPutc(minCodeSize, stream) < 0) return kImageWriteError;
-    GifRowFetch fetch{context, header};
+    GifRowFetch fetch{context, header, map};
     const ByteSink sink = byteSinkToStream(stream);
     const ImageResult r = gifLzwEncodeTo(fetchRow, &fetch, &sink, minCodeSize + 1, width, height, interlaced);
     if (streamPutc(0, stream) < 0 || streamPutc(';', stream) < 0) return kImageWriteError;
     return r;
+}
+
+}  // namespace
+
+ImageResult gifWriteImageData(FileStream* stream, WriteContext* context, WriteHeaderRecord* header, int bits,
+                              int32_t width, int32_t height, int interlaced) {
+    return writeImageData(stream, context, header, bits, width, height, interlaced, nullptr);
 }
 
 ImageResult gifWrite(StreamSource* target, WriteContext* ctx) {
@@ -1181,8 +1189,13 @@ ImageResult gifWrite(StreamSource* target, WriteContext* ctx) {
     if (h.palette) std::memcpy(table, h.palette, sizeof table);
     streamWrite(table, 1, size_t(3) << bits, stream);
 
-    if (ctx->transparentIndex >= 0) {
-        const uint8_t control[] = {'!', 0xF9, 4, 1, 0, 0, uint8_t(ctx->transparentIndex), 0};
+    // The file marks one index transparent: every entry that shows nothing
+    // (a PNG's tRNS may clear many) is written as that one.
+    uint8_t clear[256], map[256];
+    const int transparent = writerClearEntries(ctx, clear);
+    for (int i = 0; i < 256; ++i) map[i] = clear[i] ? uint8_t(transparent) : uint8_t(i);
+    if (transparent >= 0) {
+        const uint8_t control[] = {'!', 0xF9, 4, 1, 0, 0, uint8_t(transparent), 0};
         streamWrite(control, 1, sizeof control, stream);
     }
     if (ctx->comment) {
@@ -1203,7 +1216,7 @@ ImageResult gifWrite(StreamSource* target, WriteContext* ctx) {
     GifImageDescriptor d{0, 0, uint16_t(ctx->width), uint16_t(ctx->height),
                          uint8_t((interlaced ? 0x40 : 0) | (bits - 1))};
     gifWriteImageDescriptor(stream, &d);
-    result = gifWriteImageData(stream, ctx, &h, bits, ctx->width, ctx->height, interlaced);
+    result = writeImageData(stream, ctx, &h, bits, ctx->width, ctx->height, interlaced, transparent >= 0 ? map : nullptr);
     // A stream error anywhere above shows here.
     if (result == kImageOk && stream->file && std::ferror(stream->file)) result = kImageWriteError;
     writerEndWrite(ctx);

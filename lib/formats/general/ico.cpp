@@ -22,6 +22,7 @@ constexpr int kDirEntryBytes = 16;
 constexpr int kDibHeaderBytes = 40;
 constexpr uint32_t kDibMaxSide = 16000;
 constexpr int kCursorMaxImages = 128;
+constexpr int32_t kIcoLargestSide = 256;  // a directory entry's side byte holds 1 to 256
 // Where a one-image icon's data starts: header and one entry.
 constexpr uint32_t kSingleImageOffset = kDirHeaderBytes + kDirEntryBytes;
 
@@ -448,7 +449,9 @@ bool writePlaceholder(FileStream* stream, int32_t position) {
 ImageResult writeRows(FileStream* stream, WriteContext* ctx, const WriteHeaderRecord& h, int bits, int64_t colourRow,
                       int64_t maskRow) {
     const int32_t w = ctx->width;
-    const bool masked = ctx->transparentIndex >= 0 && bits <= 8;
+    // The mask holds every entry that shows nothing, however many.
+    uint8_t clear[256];
+    const bool masked = writerClearEntries(ctx, clear) >= 0 && bits <= 8;
     uint8_t* row = static_cast<uint8_t*>(checkedCalloc(uint64_t(colourRow)));
     uint8_t* masks = static_cast<uint8_t*>(checkedCalloc(uint64_t(maskRow) * uint64_t(masked ? ctx->height : 1)));
     ImageResult result = row && masks ? kImageOk : kImageNoMemory;
@@ -460,7 +463,7 @@ ImageResult writeRows(FileStream* stream, WriteContext* ctx, const WriteHeaderRe
         if (masked) {
             uint8_t* mask = masks + int64_t(y) * maskRow;
             for (int32_t x = 0; x < w; ++x)
-                if (icoPixelAt(row, x, bits) == ctx->transparentIndex) {
+                if (clear[icoPixelAt(row, x, bits)]) {
                     bitRowPut(mask, x, 1);
                     icoClearPixel(row, x, bits);
                 }
@@ -481,7 +484,7 @@ ImageResult icoWriteImage(FileStream* stream, WriteContext* ctx, int32_t entryPo
     if (ctx->width < 1 || ctx->height < 1) return kImageBadParameter;
     // The directory holds sides of 1 to 256: a larger image would be stored
     // with a size its readers do not agree on.
-    if (ctx->width > 256 || ctx->height > 256) return kImageBadPixelType;
+    if (ctx->width > kIcoLargestSide || ctx->height > kIcoLargestSide) return kImageBadPixelType;
     int bits;
     if (ctx->pixelType == kPixTrueColor)
         bits = ctx->bitsPerPixel == 24 ? 24 : 32;
@@ -596,7 +599,8 @@ ImageResult icoWrite(StreamSource* target, WriteContext* ctx) {
 // ---- format table rows
 extern const FormatDescriptor fmtIco = {kFormatProbe, "ico", "Windows Icon", "ico",
     icoRead, icoWrite, icoWriteCaps, nullptr, {icoMultiPageOpen, icoMultiPageAdd, icoMultiPageClose}, nullptr,
-    kFormatMultiPage | kFormatWritesPaletteTransparency, 0xD9F7E3};
+    kFormatMultiPage | kFormatWritesPaletteTransparency, 0xD9F7E3, nullptr, kFormatCategoryPicture, nullptr,
+    kIcoLargestSide};
 extern const FormatDescriptor fmtCur = {kFormatProbe, "cur", "Windows Cursor", "cur", curRead,
     nullptr, nullptr, nullptr, {}, nullptr, 0, 0xD9F7E3};
 extern const FormatDescriptor fmtAni = {kFormatProbe, "ani", "Windows Animated Cursor", "ani", aniRead,

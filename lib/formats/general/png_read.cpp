@@ -975,7 +975,7 @@ ImageResult pngReadCgbi(FileStream* stream, ReadContext* ctx) {
 // ---- format table rows
 extern const FormatDescriptor fmtPng = {kFormatProbe, "png", "Portable Network Graphics", "png,apng",
     pngRead, pngWrite, pngWriteCaps, nullptr, {}, nullptr,
-    kFormatWritesIcc | kFormatWritesColourChunks | kFormatWritesPaletteTransparency | kFormatWritesRowsInOrder |
-        kFormatMostUsed,
+    kFormatWritesIcc | kFormatWritesColourChunks | kFormatWritesPaletteTransparency | kFormatWritesPaletteAlpha |
+        kFormatWritesRowsInOrder | kFormatMostUsed,
     0xE8DEDC};
 extern const FormatDescriptor fmtNpm = {kFormatProbe, "npm", "Neopaint Mask", "npm", pngRead};

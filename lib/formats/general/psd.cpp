@@ -623,8 +623,24 @@ ImageResult psdReadImage(FileStream* s, ReadContext* ctx) { return readerCutIfEa
 
 namespace {
 
+// One channel of a page of a layered document, PackBits-coded row by row.
+struct PsdCodedChannel {
+    uint8_t* data;
+    int64_t bytes, capacity;
+    uint16_t* counts;  // coded bytes of each row
+};
+
+// A page of a layered document, kept until the last one is in: only then is
+// the document's mode (the richest of its pages) known.
+struct PsdKeptPage {
+    int32_t width, height;
+    int colours;  // 1 grey, 3 colour
+    bool alpha;
+    PsdCodedChannel channel[4];  // the colours, then the transparency
+};
+
 struct PsdWriteState {
-    FileStream* stream;  // first: the ICO writer's close frees this state
+    FileStream* stream;
     int32_t layerCount;
     int32_t layersWritten;
     int32_t sectionPosition;     // of the layer-and-mask section length
@@ -633,6 +649,10 @@ struct PsdWriteState {
     uint8_t firstPage;
     uint8_t layered;
     uint8_t alphaLayer;          // a single RGBA page: its transparency also as a layer
+    uint8_t assembled;           // a layered document's pages are written
+    int32_t pageCount;
+    int32_t pagesKept;
+    PsdKeptPage* kept;           // a layered document's pages, pageCount of them
     int32_t recordPositions[1];  // one per page
 };
 
@@ -873,6 +893,214 @@ bool psdFinishLayers(PsdWriteState* st, const PsdPage& p) {
            putU32(s, uint32_t(end - st->sectionPosition - 8)) && streamSeek(s, end, SEEK_SET) == 0;
 }
 
+// ---- layered documents
+
+void psdFreeKeptPage(PsdKeptPage* page) {
+    for (PsdCodedChannel& c : page->channel) {
+        std::free(c.data);
+        std::free(c.counts);
+        c = PsdCodedChannel{};
+    }
+}
+
+// Codes one row of a channel onto its kept data; false when memory runs out.
+bool psdKeepRow(PsdCodedChannel* c, const uint8_t* row, int32_t width, int32_t y, uint8_t* scratch) {
+    const int32_t n = packBitsEncode(row, width, scratch);
+    if (n > 0xFFFF) return false;
+    if (c->bytes + n > c->capacity) {
+        const int64_t capacity = (c->bytes + n) * 2 + 256;
+        uint8_t* grown = static_cast<uint8_t*>(std::realloc(c->data, size_t(capacity)));
+        if (!grown) return false;
+        c->data = grown;
+        c->capacity = capacity;
+    }
+    std::memcpy(c->data + c->bytes, scratch, size_t(n));
+    c->bytes += n;
+    c->counts[y] = uint16_t(n);
+    return true;
+}
+
+// Takes the page's rows as grey (bilevel and grey pages) or colour, with
+// its transparency where it has any: a palette's indices are looked up here,
+// as the document's mode is not known yet.
+ImageResult psdKeepPage(WriteContext* ctx, PsdKeptPage* page) {
+    const bool palette = ctx->pixelType == kPixPalette;
+    const bool trueColour = ctx->pixelType == kPixTrueColor;
+    page->width = ctx->width;
+    page->height = ctx->height;
+    page->colours = palette || trueColour ? 3 : 1;
+    uint8_t clear[256], alphaOf[256];
+    const uint8_t* pal = ctx->palette;
+    const bool alphaPlane = palette && pal && pal[kPalAlphaValid];
+    if (palette) {
+        writerClearEntries(ctx, clear);
+        for (int i = 0; i < 256; ++i) alphaOf[i] = alphaPlane ? pal[kPalAlpha + i] : clear[i] ? 0 : 255;
+    }
+    page->alpha = trueColour ? ctx->bitsPerPixel == 32 : palette && (alphaPlane || ctx->transparentIndex >= 0);
+    const int channels = page->colours + (page->alpha ? 1 : 0);
+    WriteHeaderRecord h;
+    writerHeaderInit(&h);
+    h.planes = int16_t(trueColour ? channels : 1);
+    h.bitsPerPlane = 8;
+    h.bytesPerPlane = page->width;
+    if (palette) {
+        h.paletteForm = 0x100;
+        h.paletteBits = 8;
+    }
+    std::snprintf(h.formatName, sizeof h.formatName, "PSD");
+    ImageResult result = writerBeginWrite(ctx, &h);
+    if (result != kImageOk) return result;
+    const int64_t w = page->width;
+    uint8_t* rows = static_cast<uint8_t*>(checkedMalloc(uint64_t(w) * 4 + 1));
+    uint8_t* scratch = static_cast<uint8_t*>(checkedMalloc(uint64_t(w) * 2 + 2));
+    if (!rows || !scratch) result = kImageNoMemory;
+    for (int c = 0; c < channels && result == kImageOk; ++c) {
+        page->channel[c].counts = static_cast<uint16_t*>(checkedCalloc(uint64_t(page->height) * 2 + 2));
+        if (!page->channel[c].counts) result = kImageNoMemory;
+    }
+    for (int32_t y = 0; y < page->height && result == kImageOk; ++y) {
+        result = writerGetLines(ctx, y, 1);
+        if (result != kImageOk) break;
+        const uint8_t* in = h.rowBuffer;
+        if (palette) {
+            for (int64_t x = 0; x < w; ++x) {
+                const uint8_t i = in[x];
+                for (int c = 0; c < 3; ++c) rows[c * w + x] = h.palette ? h.palette[3 * i + c] : i;
+                rows[3 * w + x] = alphaOf[i];
+            }
+            in = rows;
+        }
+        for (int c = 0; c < channels && result == kImageOk; ++c)
+            if (!psdKeepRow(&page->channel[c], in + c * w, page->width, y, scratch)) result = kImageNoMemory;
+    }
+    std::free(scratch);
+    std::free(rows);
+    writerEndWrite(ctx);
+    if (result != kImageOk) psdFreeKeptPage(page);
+    return result;
+}
+
+// The channel of a kept page that stands for channel c of a document of
+// `colours` colours: a grey page gives its one channel to red, green and
+// blue; -1 stands for the transparency, which a page without alpha lacks.
+const PsdCodedChannel* psdChannelFor(const PsdKeptPage& page, int c) {
+    if (c < 0) return page.alpha ? &page.channel[page.colours] : nullptr;
+    return &page.channel[page.colours == 1 ? 0 : c];
+}
+
+bool psdWriteCodedRows(FileStream* s, const PsdCodedChannel& c, int32_t height) {
+    for (int32_t y = 0; y < height; ++y)
+        if (!putU16(s, c.counts[y])) return false;
+    return true;
+}
+
+// Gives a page without transparency an opaque one.
+bool psdKeepOpaque(PsdKeptPage* page) {
+    PsdCodedChannel& c = page->channel[page->colours];
+    uint8_t* row = static_cast<uint8_t*>(checkedMalloc(uint64_t(page->width) + 1));
+    uint8_t* scratch = static_cast<uint8_t*>(checkedMalloc(uint64_t(page->width) * 2 + 2));
+    c.counts = static_cast<uint16_t*>(checkedCalloc(uint64_t(page->height) * 2 + 2));
+    bool ok = row && scratch && c.counts;
+    if (ok) std::memset(row, 255, size_t(page->width));
+    for (int32_t y = 0; y < page->height && ok; ++y) ok = psdKeepRow(&c, row, page->width, y, scratch);
+    std::free(scratch);
+    std::free(row);
+    page->alpha = ok;
+    return ok;
+}
+
+// Writes the whole layered document once every page is kept: the richest
+// mode of the pages (colour when any is colour, else grey), each page but
+// the last as a layer in that mode, the last as the merged image. When any
+// page has transparency every page carries it: readers take a merged
+// image's extra channel for alpha by its layers'.
+ImageResult psdAssemble(PsdWriteState* st) {
+    st->assembled = 1;
+    FileStream* s = st->stream;
+    const int32_t pages = st->pagesKept;
+    int colours = 1;
+    bool anyAlpha = false;
+    for (int32_t i = 0; i < pages; ++i) {
+        if (st->kept[i].colours == 3) colours = 3;
+        anyAlpha = anyAlpha || st->kept[i].alpha;
+    }
+    for (int32_t i = 0; i < pages && anyAlpha; ++i)
+        if (!st->kept[i].alpha && !psdKeepOpaque(&st->kept[i])) return kImageNoMemory;
+    const PsdKeptPage& merged = st->kept[pages - 1];
+    const int mergedChannels = colours + (merged.alpha ? 1 : 0);
+    const int32_t layers = pages - 1;
+    // The layer information: count, records, channel data.
+    int64_t info = 2;
+    for (int32_t i = 0; i < layers; ++i) {
+        const PsdKeptPage& L = st->kept[i];
+        const int channels = colours + (L.alpha ? 1 : 0);
+        info += layerRecordBytes(channels);
+        for (int c = 0; c < channels; ++c)
+            info += 2 + 2 * int64_t(L.height) + psdChannelFor(L, c < colours ? c : -1)->bytes;
+    }
+    const bool pad = info & 1;
+    if (pad) ++info;
+    if (info + 4 > INT32_MAX) return kImageBadParameter;
+    bool ok = streamSeek(s, st->sectionPosition, SEEK_SET) == 0 && putU32(s, uint32_t(info + 4)) &&
+              putU32(s, uint32_t(info));
+    // A negative count tells readers that the merged image's extra channel is its transparency.
+    ok = ok && putU16(s, uint32_t(merged.alpha ? -layers : layers) & 0xFFFF);
+    for (int32_t i = 0; i < layers && ok; ++i) {
+        const PsdKeptPage& L = st->kept[i];
+        const int channels = colours + (L.alpha ? 1 : 0);
+        ok = putU32(s, 0) && putU32(s, 0) && putU32(s, uint32_t(L.height)) && putU32(s, uint32_t(L.width)) &&
+             putU16(s, uint32_t(channels));
+        for (int c = 0; c < channels && ok; ++c) {
+            const PsdCodedChannel* data = psdChannelFor(L, c < colours ? c : -1);
+            ok = putU16(s, c < colours ? uint32_t(c) : 0xFFFF) && putU32(s, uint32_t(2 + 2 * int64_t(L.height) + data->bytes));
+        }
+        static const uint8_t kBlend[12] = {'8', 'B', 'I', 'M', 'n', 'o', 'r', 'm', 255, 0, 0, 0};
+        ok = ok && putBytes(s, kBlend, sizeof kBlend) && putU32(s, 20) && putU32(s, 0) && putU32(s, 0) &&
+             psdWriteName(s, kLayerName);
+    }
+    for (int32_t i = 0; i < layers && ok; ++i) {
+        const PsdKeptPage& L = st->kept[i];
+        const int channels = colours + (L.alpha ? 1 : 0);
+        for (int c = 0; c < channels && ok; ++c) {
+            const PsdCodedChannel* data = psdChannelFor(L, c < colours ? c : -1);
+            ok = putU16(s, 1) && psdWriteCodedRows(s, *data, L.height) && putBytes(s, data->data, size_t(data->bytes));
+        }
+    }
+    if (ok && pad) ok = streamPutc(0, s) != EOF;
+    // The merged image: one table of row counts for all channels, then their rows.
+    ok = ok && putU16(s, 1);
+    for (int c = 0; c < mergedChannels && ok; ++c)
+        ok = psdWriteCodedRows(s, *psdChannelFor(merged, c < colours ? c : -1), merged.height);
+    for (int c = 0; c < mergedChannels && ok; ++c) {
+        const PsdCodedChannel* data = psdChannelFor(merged, c < colours ? c : -1);
+        ok = putBytes(s, data->data, size_t(data->bytes));
+    }
+    const PsdPage header = {mergedChannels, 8, merged.width, merged.height, colours == 3 ? kModeRgb : kModeGrey};
+    const int32_t end = streamTell(s);
+    ok = ok && streamSeek(s, 0, SEEK_SET) == 0 && psdWriteHeader(s, header) && streamSeek(s, end, SEEK_SET) == 0;
+    return ok ? kImageOk : kImageWriteError;
+}
+
+// A page of a layered document: the header, colour data and resources
+// with the first, the page kept, and everything written with the last.
+ImageResult psdKeepLayeredPage(PsdWriteState* st, WriteContext* ctx) {
+    if (st->pagesKept >= st->pageCount) return kImageBadPixelType;
+    if (ctx->width < 1 || ctx->height < 1) return kImageBadParameter;
+    FileStream* s = st->stream;
+    if (st->firstPage) {
+        // The header is written again at the end, with the document's mode.
+        const PsdPage provisional = pageOf(ctx);
+        bool ok = psdWriteHeader(s, provisional) && putU32(s, 0) && psdWriteResources(s, ctx);
+        st->sectionPosition = streamTell(s);
+        if (!ok) return kImageWriteError;
+        st->firstPage = 0;
+    }
+    const ImageResult result = psdKeepPage(ctx, &st->kept[st->pagesKept]);
+    if (result != kImageOk) return result;
+    ++st->pagesKept;
+    return st->pagesKept == st->pageCount ? psdAssemble(st) : ImageResult(kImageOk);
+}
+
 }  // namespace
 
 ImageResult psdMultiPageOpen(StreamSource* target, int32_t pageCount, void** state, WriteContext*) {
@@ -881,13 +1109,22 @@ ImageResult psdMultiPageOpen(StreamSource* target, int32_t pageCount, void** sta
     PsdWriteState* st =
         static_cast<PsdWriteState*>(std::calloc(1, sizeof(PsdWriteState) + sizeof(int32_t) * size_t(pageCount)));
     if (!st) return kImageNoMemory;
+    st->layered = pageCount > 1;
+    st->pageCount = pageCount;
+    if (st->layered) {
+        st->kept = static_cast<PsdKeptPage*>(std::calloc(size_t(pageCount), sizeof(PsdKeptPage)));
+        if (!st->kept) {
+            std::free(st);
+            return kImageNoMemory;
+        }
+    }
     st->stream = streamOpen(target, kStreamWriteBinary);
     if (!st->stream) {
+        std::free(st->kept);
         std::free(st);
         return kImageCannotCreate;
     }
     st->firstPage = 1;
-    st->layered = pageCount > 1;
     st->layerCount = pageCount - 1;
     *state = st;
     return kImageOk;
@@ -896,11 +1133,11 @@ ImageResult psdMultiPageOpen(StreamSource* target, int32_t pageCount, void** sta
 ImageResult psdMultiPageAdd(void* state, WriteContext* ctx) {
     PsdWriteState* st = static_cast<PsdWriteState*>(state);
     if (!st || !ctx) return kImageBadParameter;
+    if (st->layered) return psdKeepLayeredPage(st, ctx);
     if (st->layersWritten > st->layerCount) return kImageBadPixelType;
     FileStream* s = st->stream;
     const PsdPage p = pageOf(ctx);
     if (p.width < 1 || p.height < 1) return kImageBadParameter;
-    const bool layerPage = st->layered && st->layersWritten < st->layerCount;
     if (st->firstPage) {
         bool ok = psdWriteHeader(s, p);
         if (ok && p.mode == kModeIndexed) {
@@ -913,35 +1150,37 @@ ImageResult psdMultiPageAdd(void* state, WriteContext* ctx) {
         ok = ok && psdWriteResources(s, ctx);
         st->sectionPosition = streamTell(s);
         ok = ok && putU32(s, 0);
-        if (ok && st->layered && p.channels > 1) ok = psdReserveLayerRecords(st, p);
-        st->alphaLayer = !st->layered && p.channels == 4 && p.depth == 8;
+        st->alphaLayer = p.channels == 4 && p.depth == 8;
         if (!ok) return kImageWriteError;
         st->firstPage = 0;
     }
-    // Layer records have the room of the first page's channels; other pages
-    // cannot be layers. Without records (a one-channel first page) a layer
-    // page still uses up its place, so the last page stays the merged image.
-    if (layerPage && !st->reservedChannels) {
-        ++st->layersWritten;
-        return kImageBadPixelType;
-    }
-    if (layerPage && (p.channels != st->reservedChannels || p.depth != 8)) return kImageBadPixelType;
-    if (st->layered && !layerPage && !psdFinishLayers(st, p)) return kImageWriteError;
-    int32_t record = 0;
-    if (layerPage) record = st->recordPositions[st->layersWritten];
-    const ImageResult result = psdWriteChannels(st, ctx, p, record);
+    const ImageResult result = psdWriteChannels(st, ctx, p, 0);
     ++st->layersWritten;
     return result;
 }
 
+ImageResult psdMultiPageClose(void* state, WriteContext*) {
+    PsdWriteState* st = static_cast<PsdWriteState*>(state);
+    if (!st) return kImageBadParameter;
+    // Pages announced but never added: the document holds those that were.
+    ImageResult result = kImageOk;
+    if (st->layered && !st->assembled) result = st->pagesKept > 0 ? psdAssemble(st) : ImageResult(kImageWriteError);
+    for (int32_t i = 0; st->kept && i < st->pageCount; ++i) psdFreeKeptPage(&st->kept[i]);
+    std::free(st->kept);
+    const bool finished = streamFinish(st->stream);
+    std::free(st);
+    if (result != kImageOk) return result;
+    return finished ? kImageOk : kImageWriteError;
+}
+
 ImageResult psdWriteImage(StreamSource* target, WriteContext* ctx) {
-    static const MultiPageWriter kTrio = {"psd", psdMultiPageOpen, psdMultiPageAdd, icoMultiPageClose};
+    static const MultiPageWriter kTrio = {"psd", psdMultiPageOpen, psdMultiPageAdd, psdMultiPageClose};
     return writeSinglePage(kTrio, target, ctx);
 }
 
 // ---- format table rows
 extern const FormatDescriptor fmtPsd = {kFormatProbe, "psd", "Adobe Photoshop", "psd",
-    psdReadImage, psdWriteImage, standardWriteCaps, nullptr, {psdMultiPageOpen, psdMultiPageAdd, icoMultiPageClose},
+    psdReadImage, psdWriteImage, standardWriteCaps, nullptr, {psdMultiPageOpen, psdMultiPageAdd, psdMultiPageClose},
     nullptr, kFormatMultiPage | kFormatWritesIcc, 0xFFFFE3};
 extern const FormatDescriptor fmtPsb = {0, "psb", "Adobe Photoshop (large)", "psb", psdReadImage};
 extern const FormatDescriptor fmtPdd = {0, "pdd", "Photo Deluxe", "pdd,pdb", psdReadImage};

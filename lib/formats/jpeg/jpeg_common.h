@@ -24,6 +24,16 @@ struct JpegErrorManager {
     char damageText[JMSG_LENGTH_MAX];  // its words
 };
 
+// The luma sampling of a chroma subsampling choice (SaveParams::jpegSubsampling:
+// 0 4:2:0, 1 4:2:2, 2 4:4:4); false for any other value.
+inline bool jpegSamplingOf(int choice, int* h, int* v) {
+    static const int kH[3] = {2, 2, 1}, kV[3] = {2, 1, 1};
+    if (choice < 0 || choice > 2) return false;
+    *h = kH[choice];
+    *v = kV[choice];
+    return true;
+}
+
 // Standard manager, silent warnings, trace level 0, exit by jump.
 jpeg_error_mgr* jpegInitErrors(JpegErrorManager* manager, int map);
 

@@ -136,10 +136,10 @@ void configure(jpeg_compress_struct* cinfo, const WriteContext* ctx, int compone
     }
     jpeg_set_quality(cinfo, p.quality, TRUE);
     if (p.progressive) jpeg_simple_progression(cinfo);
-    if (components == 3 && p.jpegSubsampling >= 0 && p.jpegSubsampling <= 2) {
-        static const int kH[3] = {2, 2, 1}, kV[3] = {2, 1, 1};
-        cinfo->comp_info[0].h_samp_factor = kH[p.jpegSubsampling];
-        cinfo->comp_info[0].v_samp_factor = kV[p.jpegSubsampling];
+    int h = 0, v = 0;
+    if (components == 3 && jpegSamplingOf(p.jpegSubsampling, &h, &v)) {
+        cinfo->comp_info[0].h_samp_factor = h;
+        cinfo->comp_info[0].v_samp_factor = v;
         for (int i = 1; i < 3; ++i) cinfo->comp_info[i].h_samp_factor = cinfo->comp_info[i].v_samp_factor = 1;
     }
     cinfo->dct_method = p.jpegDct == 1 ? JDCT_IFAST : p.jpegDct == 2 ? JDCT_FLOAT : JDCT_ISLOW;

@@ -119,6 +119,7 @@ struct TiffJpegEncoder {
     uint16_t quality;
     uint16_t tablesMode;    // bit 0 quantisation, bit 1 Huffman tables
     uint16_t hSampling, vSampling;
+    uint16_t colourH, colourV;  // luma sampling of colour strips (chroma 1x1); 0: 2x2, the TIFF default
     int32_t photometric;
     FileStream* stream;
     JOCTET* fileBuffer;

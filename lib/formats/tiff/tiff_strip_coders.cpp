@@ -482,11 +482,16 @@ int tiffJpegBeginStrip(TiffJpegEncoder* s, int bytesPerPixel, int32_t width, int
     s->byteCount = 0;
     setColour(s, bytesPerPixel);
     jpeg_default_colorspace(c);
-    // Colour is stored 4:2:0, the TIFF default YCbCr subsampling; a single
+    // Colour is stored with the chosen subsampling (4:2:0, the TIFF default
+    // YCbCrSubSampling, unless told otherwise), which the IFD names; a single
     // component stays 1x1, which is what TIFF readers accept for grey.
-    const int sampling = c->num_components >= 3 && c->jpeg_color_space == JCS_YCbCr ? 2 : 1;
-    c->comp_info[0].h_samp_factor = c->comp_info[0].v_samp_factor = sampling;
-    s->hSampling = s->vSampling = uint16_t(sampling);
+    const bool ycc = c->num_components >= 3 && c->jpeg_color_space == JCS_YCbCr;
+    const int h = ycc ? (s->colourH ? s->colourH : 2) : 1, v = ycc ? (s->colourV ? s->colourV : 2) : 1;
+    c->comp_info[0].h_samp_factor = h;
+    c->comp_info[0].v_samp_factor = v;
+    for (int i = 1; i < c->num_components; ++i) c->comp_info[i].h_samp_factor = c->comp_info[i].v_samp_factor = 1;
+    s->hSampling = uint16_t(h);
+    s->vSampling = uint16_t(v);
     c->write_JFIF_header = FALSE;
     c->write_Adobe_marker = FALSE;
     c->optimize_coding = FALSE;

@@ -205,6 +205,7 @@ struct TiffWriteState {
     uint16_t samples, bitsPerSample, photometric;
     uint16_t deep;            // 16 or 32-bit samples straight from the bitmap
     uint16_t expandPalette;   // JPEG of a palette picture: 3 (or 4 with alpha) bytes of colour per index
+    uint16_t lumaH, lumaV;    // JPEG colour: the luma sampling, as YCbCrSubSampling names it
 };
 
 // ---- output with position tracking
@@ -317,6 +318,11 @@ ImageResult tiffPrepareWrite(WriteContext* ctx, WriteHeaderRecord* h, TiffWriteS
     else if (cmyk) st->photometric = 5;
     else if (comp == kCompJpeg && st->samples == 3) st->photometric = 6;
     else st->photometric = 2;
+    // The JPEG writer's subsampling choices; without one, 4:2:0.
+    int lumaH = 2, lumaV = 2;
+    jpegSamplingOf(ctx->params.jpegSubsampling, &lumaH, &lumaV);
+    st->lumaH = uint16_t(lumaH);
+    st->lumaV = uint16_t(lumaV);
 
     // Strip geometry.
     const int64_t width = ctx->width > 0 ? ctx->width : 1;
@@ -620,6 +626,12 @@ ImageResult tiffWriteIfd(WriteContext* ctx, TiffWriteState* st, const uint8_t* p
     if (st->compression == kCompLzw) ifdAddShort(&b, kTagPredictor, st->predictor ? 2 : 1);
     if (st->photometric == 3 && palette) ifdAdd(&b, kTagColorMap, kShort, 3u << st->bitsPerPixel, palette);
     if (st->compression == kCompJpeg) ifdAdd(&b, kTagJpegTables, kUndefined, 0, nullptr);
+    if (st->photometric == 6) {
+        uint8_t sampling[4];
+        put16(sampling, st->lumaH);
+        put16(sampling + 2, st->lumaV);
+        ifdAdd(&b, kTagYCbCrSubsampling, kShort, 2, sampling);
+    }
 
     if (p.keepIptc) {
         const MetadataBlock* node = metadataFind(const_cast<MetadataBlock*>(chain), kMetaIptc);
@@ -831,6 +843,8 @@ ImageResult tiffWritePage(WriteContext* ctx, WriteHeaderRecord* h, TiffWriteStat
         ready = c.jpeg != nullptr;
         if (ready) {
             c.jpeg->photometric = 6;
+            c.jpeg->colourH = st->lumaH;
+            c.jpeg->colourV = st->lumaV;
             ready = tiffJpegCreate(c.jpeg, ctx->params.quality) && tiffJpegSetup(c.jpeg, bytesPerPixel, st->stream);
             if (!ready) r = kImageCodecError;
         }

@@ -1,5 +1,6 @@
 // X11 pixmaps: the C-source form ("/* XPM */", quoted strings) and the plain
 // "! XPM2" form, read; the C-source form written for palette images.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -309,34 +310,64 @@ void xpmVariableName(const char* path, char* out, int outSize) {
         if (*p == '/' || *p == '\\') base = p + 1;
     const char* dot = std::strrchr(base, '.');
     const int length = int(dot ? dot - base : int(std::strlen(base)));
-    std::snprintf(out, size_t(outSize), "%.*s_xpm", length, base);
+    // The array's name is C source: every byte that cannot stand in an
+    // identifier becomes '_', and a leading digit gets one before it.
+    std::snprintf(out, size_t(outSize), "%s%.*s_xpm", length > 0 && std::isdigit(uint8_t(base[0])) ? "_" : "", length,
+                  base);
+    for (char* c = out; *c; ++c)
+        if (!std::isalnum(uint8_t(*c)) && *c != '_') *c = '_';
 }
 
-ImageResult xpmWrite(StreamSource* source, WriteContext* ctx) {
-    static const char kSymbols[] = "`.#abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    if (ctx->pixelType == kPixTrueColor) return kImageBadPixelType;
-    FileStream* out = ctx->streamOpen(source, kStreamWriteBinary);
-    if (!out) return kImageCannotCreate;
-    WriteHeaderRecord h;
-    ImageResult r = writerBeginIndexWrite(ctx, out, &h, "X PixMap");
-    if (r) return r;
-    int colors = ctx->colorsUsed;
-    if (colors < 1 || colors > 256) colors = ctx->pixelType == kPixBilevel ? 2 : 256;
-    const int cpp = colors < 64 ? 1 : 2;
+namespace {
+
+const char kSymbols[] = "`.#abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr int kSymbolCount = 64;
+// A colour that shows nothing: above every 24-bit colour.
+constexpr uint32_t kNone = 0x1000000;
+
+// The code of entry index in cpp characters (1 to 4), first symbol highest.
+void xpmCode(int index, int cpp, char* code) {
+    const unsigned n = cpp < 1 ? 1u : cpp > 4 ? 4u : unsigned(cpp);
+    for (unsigned k = n; k-- > 0; index /= kSymbolCount) code[k] = kSymbols[index % kSymbolCount];
+    code[n] = 0;
+}
+
+void xpmWriteHead(FileStream* out, const char* path, int32_t width, int32_t height, int colours, int cpp) {
     char name[1024];
-    const char* path = writerFinalPath(source->path, ctx);
     xpmVariableName(path ? path : "image", name, sizeof name);
     streamPrintf(out, "/* XPM */\nstatic char *%s[] = {\n", name);
     streamWriteString(out, "/* width height num_colors chars_per_pixel */\n");
-    streamPrintf(out, "\"   %3d   %3d   %6d            %1d\",\n", ctx->width, ctx->height, colors, cpp);
+    streamPrintf(out, "\"   %3d   %3d   %6d            %1d\",\n", width, height, colours, cpp);
     streamWriteString(out, "/* colors */\n");
+}
+
+void xpmWriteColour(FileStream* out, const char* code, uint32_t colour) {
+    if (colour == kNone)
+        streamPrintf(out, "\"%s c None\",\n", code);
+    else
+        streamPrintf(out, "\"%s c #%06x\",\n", code, colour);
+}
+
+// Indexed pictures: one code per palette entry. Readers take one None
+// entry (xpmtoppm refuses a second), so every entry that shows nothing is
+// written as the one that is. *closed tells that a failed start closed `out`.
+ImageResult xpmWriteIndexed(FileStream* out, WriteContext* ctx, const char* path, bool* closed) {
+    WriteHeaderRecord h;
+    ImageResult r = writerBeginIndexWrite(ctx, out, &h, "X PixMap");
+    *closed = r != kImageOk;
+    if (r) return r;
+    int colors = ctx->colorsUsed;
+    if (colors < 1 || colors > 256) colors = ctx->pixelType == kPixBilevel ? 2 : 256;
+    uint8_t clear[256];
+    const int none = writerClearEntries(ctx, clear);
+    if (none >= colors) colors = none + 1;  // a transparent index past the palette's colours
+    const int cpp = colors < 64 ? 1 : 2;
+    xpmWriteHead(out, path, ctx->width, ctx->height, colors, cpp);
     for (int i = 0; i < colors; ++i) {
-        char code[3] = {kSymbols[cpp == 1 ? i : i / 64], cpp == 1 ? '\0' : kSymbols[i % 64], 0};
+        char code[5];
+        xpmCode(i, cpp, code);
         const uint8_t* p = h.palette + 3 * i;
-        if (i == ctx->transparentIndex)
-            streamPrintf(out, "\"%s c None\",\n", code);
-        else
-            streamPrintf(out, "\"%s c #%02x%02x%02x\",\n", code, p[0], p[1], p[2]);
+        xpmWriteColour(out, code, i == none ? kNone : uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
     }
     streamWriteString(out, "/* pixels */\n");
     char* text = static_cast<char*>(checkedMalloc(uint64_t(ctx->width) * 2 + 8));
@@ -348,25 +379,112 @@ ImageResult xpmWrite(StreamSource* source, WriteContext* ctx) {
         text[n++] = '"';
         for (int32_t x = 0; x < ctx->width; ++x) {
             int v = h.rowBuffer[x];
+            if (clear[v]) v = none;
             if (colors == 2 && v) v = 1;
             if (v >= colors) v = colors - 1;
-            if (cpp == 1) {
-                text[n++] = kSymbols[v];
-            } else {
-                text[n++] = kSymbols[v / 64];
-                text[n++] = kSymbols[v % 64];
-            }
+            xpmCode(v, cpp, text + n);
+            n += size_t(cpp);
         }
         if (streamWrite(text, 1, n, out) != n) r = kImageWriteError;
         streamWriteString(out, y + 1 < ctx->height ? "\",\n" : "\"\n};\n");
     }
     std::free(text);
     ctx->endWrite(ctx);
+    return r;
+}
+
+// Colour pictures keep every colour they have: as many characters a pixel
+// as the number of colours needs. Fully transparent pixels are None; the
+// format has no partial transparency, so those pixels are composed on white.
+ImageResult xpmWriteColours(FileStream* out, WriteContext* ctx, const char* path) {
+    const bool alpha = ctx->bitsPerPixel == 32;
+    WriteHeaderRecord h;
+    ctx->headerInit(&h);
+    h.planes = 1;
+    h.bitsPerPlane = int16_t(alpha ? 32 : 24);
+    h.bytesPerPlane = (alpha ? 4 : 3) * ctx->width;
+    infoTextCopy(h.formatName, sizeof h.formatName, "X PixMap");
+    ImageResult r = ctx->beginWrite(ctx, &h);
+    if (r) return r;
+    const uint64_t pixels = uint64_t(ctx->width) * uint64_t(ctx->height);
+    uint32_t* keys = static_cast<uint32_t*>(checkedMalloc(pixels * sizeof(uint32_t)));
+    uint32_t* table = static_cast<uint32_t*>(checkedMalloc(pixels * sizeof(uint32_t)));
+    if (!keys || !table) r = kImageNoMemory;
+    for (int32_t y = 0; y < ctx->height && r == kImageOk; ++y) {
+        r = ctx->getLines(ctx, y, 1);
+        const uint8_t* p = h.rowBuffer;
+        uint32_t* k = keys + uint64_t(y) * uint64_t(ctx->width);
+        for (int32_t x = 0; x < ctx->width && r == kImageOk; ++x, p += alpha ? 4 : 3) {
+            const unsigned a = alpha ? p[3] : 255u;
+            uint32_t c = 0;
+            for (int i = 0; i < 3; ++i) c = c << 8 | (p[i] * a + 255u * (255u - a) + 127u) / 255u;
+            k[x] = a == 0 ? kNone : c;
+        }
+    }
+    int64_t colours = 0;
+    if (r == kImageOk) {
+        std::memcpy(table, keys, pixels * sizeof(uint32_t));
+        std::sort(table, table + pixels);
+        colours = std::unique(table, table + pixels) - table;
+    }
+    int cpp = 1;
+    for (int64_t room = kSymbolCount; room < colours && cpp < 4; room *= kSymbolCount) ++cpp;
+    if (r == kImageOk && colours > int64_t(kSymbolCount) * kSymbolCount * kSymbolCount * kSymbolCount)
+        r = kImageBadParameter;  // more codes than four characters give
+    if (r == kImageOk) {
+        xpmWriteHead(out, path, ctx->width, ctx->height, int(colours), cpp);
+        char code[5];
+        for (int64_t i = 0; i < colours; ++i) {
+            xpmCode(int(i), cpp, code);
+            xpmWriteColour(out, code, table[i]);
+        }
+        streamWriteString(out, "/* pixels */\n");
+    }
+    char* text = r == kImageOk ? static_cast<char*>(checkedMalloc(uint64_t(ctx->width) * uint64_t(cpp) + 8)) : nullptr;
+    if (r == kImageOk && !text) r = kImageNoMemory;
+    for (int32_t y = 0; y < ctx->height && r == kImageOk; ++y) {
+        const uint32_t* k = keys + uint64_t(y) * uint64_t(ctx->width);
+        size_t n = 0;
+        text[n++] = '"';
+        for (int32_t x = 0; x < ctx->width; ++x) {
+            xpmCode(int(std::lower_bound(table, table + colours, k[x]) - table), cpp, text + n);
+            n += size_t(cpp);
+        }
+        if (streamWrite(text, 1, n, out) != n) r = kImageWriteError;
+        streamWriteString(out, y + 1 < ctx->height ? "\",\n" : "\"\n};\n");
+    }
+    std::free(text);
+    std::free(table);
+    std::free(keys);
+    ctx->endWrite(ctx);
+    return r;
+}
+
+}  // namespace
+
+ImageResult xpmWrite(StreamSource* source, WriteContext* ctx) {
+    FileStream* out = ctx->streamOpen(source, kStreamWriteBinary);
+    if (!out) return kImageCannotCreate;
+    const char* path = writerFinalPath(source->path, ctx);
+    bool closed = false;
+    ImageResult r =
+        ctx->pixelType == kPixTrueColor ? xpmWriteColours(out, ctx, path) : xpmWriteIndexed(out, ctx, path, &closed);
+    if (closed) return r;
     if (std::fflush(out->file) != 0 && r == kImageOk) r = kImageWriteError;
     ctx->streamClose(out);
     return r;
 }
 
+// The writer takes colour pictures of any number of colours, and keeps
+// fully transparent pixels of four-channel ones.
+void xpmWriteCaps(WriteCapability* caps) {
+    static const int16_t kTypes[] = {kPixPalette, kPixGrey, kPixBilevel, kPixAny4, kPixAny3};
+    static const char* const kExtensions[] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    writeCapsFill(caps, kTypes, kExtensions, 5);
+    caps[0].maxColors = 256;
+}
+
 // ---- format table rows
 extern const FormatDescriptor fmtXpm = {kFormatProbe, "xpm", "X11 Pixmap", "xpm,pm",
-    xpmRead, xpmWrite, writeCapsPaletteGreyBilevel, nullptr, {}, nullptr, kFormatWritesPaletteTransparency, 0xF2E3E3};
+    xpmRead, xpmWrite, xpmWriteCaps, nullptr, {}, nullptr, kFormatWritesPaletteTransparency | kFormatAlphaClearOnly,
+    0xF2E3E3};

@@ -107,6 +107,9 @@ struct Writer {
     // Writers of fixed screens: the sizes they hold, in place of the odd
     // sizes; a kind the screen of a size does not take is refused.
     std::vector<std::pair<int, int>> sizes = {};
+    // Of alpha only 0 is kept, partly transparent colour goes on white (XPM):
+    // under alpha ours and the independent reader are held to each other.
+    bool alphaOnWhite = false;
 };
 
 // Each pixel as dark (0) or light (255), by its green sample.
@@ -418,7 +421,7 @@ protected:
                 // where the high byte truncates.
                 const int slack = kind >= kGrey16 ? 1 : 0;
                 const bool alpha = kind == kGreyAlpha || kind == kRgba || kind == kRgba16;
-                const bool exact = w.keepsPixels && !(w.premultiplied && alpha);
+                const bool exact = w.keepsPixels && !((w.premultiplied || w.alphaOnWhite) && alpha);
                 const oracle::Image sent = eightBitRgb(bm), got = fmtest::rgbOf(back.bm);
                 if (w.twoLevels) {
                     EXPECT_TRUE(fmtest::nearRgb(darkMap(sent), darkMap(got), 0)) << "our reader";

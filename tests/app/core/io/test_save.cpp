@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "lib/core/exif/exif.h"
+#include "lib/ops/convert.h"
 
 namespace {
 
@@ -200,6 +201,53 @@ TEST_F(Saving, AlphaIsFlattenedOnWhite) {
     ASSERT_EQ(loadImage(file("flat.qapp"), &back, r, nullptr), kImageOk);
     EXPECT_EQ(pixelAt(&back, 0, 0), (std::vector<uint8_t>{255, 255, 255}));
     bitmapFree(&back);
+}
+
+// Vista's 32-bit pixels carry alpha: a partly transparent picture keeps it,
+// and reads back as it was.
+TEST_F(Saving, VistaKeepsAlpha) {
+    makeGradient(&bm, kPixRgba, 7, 5);
+    SaveRequest r;
+    const int vista = formatIndexByName("vista");
+    ASSERT_GE(vista, 0);
+    defaultFormatOptions().write.toSaveParams(&r, vista, 3, 0);
+    ASSERT_EQ(saveImage(file("alpha.vst"), &bm, r), kImageOk);
+    QFile f(file("alpha.vst"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(uint8_t(f.read(17).at(16)), 32);  // bits per pixel
+    BitmapRecord back{};
+    LoadRequest load(defaultFormatOptions().read);
+    ASSERT_EQ(loadImage(file("alpha.vst"), &back, load, nullptr), kImageOk);
+    ASSERT_EQ(back.bytesPerPixel, 4);
+    for (int32_t y = 0; y < 5; ++y)
+        for (int32_t x = 0; x < 7; ++x) EXPECT_EQ(pixelAt(&back, x, y), pixelAt(&bm, x, y)) << x << "," << y;
+    bitmapFree(&back);
+}
+
+// The raw and rawe rows differ only in their extensions: a palette picture
+// goes out as the same RGB bytes from both, never as grey from one of them.
+TEST_F(Saving, RawAndRaweWriteAPaletteAlike) {
+    ASSERT_EQ(bitmapAllocate(&bm, kPixPalette, 4, 3, 1), kImageOk);
+    const uint8_t index[3] = {0, 1, 2};
+    std::memcpy(bm.pixels, index, 3);
+    const uint8_t colours[3][3] = {{255, 0, 0}, {0, 255, 0}, {10, 20, 30}};
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 3; ++c) bm.palette[c * 256 + i] = colours[i][c];
+    bm.colorsUsed = 3;
+    QByteArray written[2];
+    int n = 0;
+    for (const char* name : {"raw", "rawe"}) {
+        SaveRequest r;
+        defaultFormatOptions().write.toSaveParams(&r, formatIndexByName(name), 3, 0);
+        const QString out = file(QStringLiteral("p.") + QLatin1String(name));
+        ASSERT_EQ(saveImage(out, &bm, r), kImageOk) << name;
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        written[n++] = f.readAll();
+        EXPECT_TRUE(writerReduction(formatIndexByName(name), &bm).isEmpty()) << name;
+    }
+    EXPECT_EQ(written[0], QByteArray("\xff\x00\x00\x00\xff\x00\x0a\x14\x1e", 9));
+    EXPECT_EQ(written[1], written[0]);
 }
 
 // GIF holds one transparent entry: fully transparent pixels take it, partly
@@ -579,6 +627,61 @@ TEST_F(Saving, MultiPageOutput) {
     single.formatIndex = int16_t(qappIndex());
     EXPECT_EQ(openMultiPageWriter(file("x.qapp"), 2, single), nullptr);
     EXPECT_EQ(folderContents(work.path()), QStringList({"app", "book.tif"}));
+}
+
+// A page of a DCX or PDF document is flattened as a file of its own is:
+// where an RGBA page is transparent it shows white, not the blue stored
+// under it, and the same white as a one-page save of it.
+TEST_F(Saving, DocumentPagesAreFlattenedAsSinglePagesAre) {
+    ASSERT_EQ(bitmapAllocate(&bm, kPixRgba, 4, 6, 4), kImageOk);
+    for (int32_t y = 0; y < 4; ++y)
+        for (int32_t x = 0; x < 6; ++x) {
+            uint8_t* p = bitmapRow(&bm, y) + 4 * x;
+            p[0] = 0, p[1] = 0, p[2] = 255, p[3] = x < 3 ? 0 : 255;  // blue, clear on the left
+        }
+    BitmapRecord red{};
+    makeGradient(&red, kPixRgb, 5, 3);
+    for (const char* name : {"dcx", "pdf"}) {
+        SCOPED_TRACE(name);
+        const int format = formatIndexByName(name);
+        ASSERT_GE(format, 0);
+        SaveRequest r;
+        defaultFormatOptions().write.toSaveParams(&r, format, 3, 0);
+        const QString document = file(QStringLiteral("book.") + QLatin1String(name));
+        MultiPageOutput* out = openMultiPageWriter(document, 2, r.params);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(addMultiPage(out, &red, r.params), kImageOk);
+        EXPECT_EQ(addMultiPage(out, &bm, r.params), kImageOk);
+        ASSERT_EQ(closeMultiPageWriter(out), kImageOk);
+        const QString single = file(QStringLiteral("one.") + QLatin1String(name));
+        ASSERT_EQ(saveImage(single, &bm, r), kImageOk);
+        EXPECT_FALSE(writerTransparencyLoss(r.params, &bm).isEmpty());
+        if (QLatin1String(name) == QLatin1String("dcx")) {
+            // The second page as our reader decodes it, beside the single file.
+            for (const QString& f : {document, single}) {
+                BitmapRecord back{};
+                LoadRequest load(defaultFormatOptions().read);
+                load.params.page = f == document ? 1 : 0;
+                ASSERT_EQ(loadImage(f, &back, load, nullptr), kImageOk) << f.toStdString();
+                BitmapRecord rgb{};
+                ASSERT_EQ(convertBitmapType(&back, &rgb, kTargetRgb, kDitherNone), kImageOk);
+                EXPECT_EQ(pixelAt(&rgb, 0, 0), (std::vector<uint8_t>{255, 255, 255})) << f.toStdString();
+                EXPECT_EQ(pixelAt(&rgb, 5, 0), (std::vector<uint8_t>{0, 0, 255})) << f.toStdString();
+                bitmapFree(&rgb);
+                bitmapFree(&back);
+            }
+        } else if (haveTool("pdftoppm")) {
+            std::string ppm;
+            ASSERT_EQ(runTool({"pdftoppm", "-r", "72", "-f", "2", "-l", "2", document.toStdString()}, &ppm), 0);
+            ASSERT_GE(ppm.size(), 3u);
+            // The last bytes are the bottom row's last pixel (opaque blue); the
+            // first pixel of the picture sits after the header.
+            const size_t header = ppm.size() - 6 * 4 * 3;
+            EXPECT_EQ(ppm.substr(header, 3), std::string("\xff\xff\xff", 3));
+            EXPECT_EQ(ppm.substr(ppm.size() - 3), std::string("\x00\x00\xff", 3));
+        }
+    }
+    bitmapFree(&red);
 }
 
 }  // namespace

@@ -710,6 +710,9 @@ TEST_F(CliTest, StandardErrorHoldsOnlyTheReportsLines) {
     const QRegularExpression madeGrey(QStringLiteral("^Made grey in (\\d+) levels, the most the (\\S+) writer takes$"));
     const QRegularExpression madeBilevel(QStringLiteral("^Made black and white, all the (\\S+) writer takes$"));
     const QRegularExpression refused(QStringLiteral("^The (\\S+) writer cannot take .* picture of \\d+ x \\d+ pixels$"));
+    const QRegularExpression alphaLost(QStringLiteral("^The (\\S+) writer cannot keep transparency: the transparent parts show white$"));
+    const QRegularExpression clearKept(QStringLiteral(
+        "^The (\\S+) writer keeps only fully transparent pixels: partly transparent ones were composed on white$"));
     for (const char* format : {"BMP", "GIF", "PBM", "PGM", "PNG", "TIFF", "HEIC", "DEGAS"}) {
         SCOPED_TRACE(format);
         const QString out = path(QStringLiteral("out_") + QLatin1String(format));
@@ -802,6 +805,17 @@ TEST_F(CliTest, StandardErrorHoldsOnlyTheReportsLines) {
                 } else if (refusal.hasMatch()) {
                     EXPECT_EQ(refusal.captured(1), QLatin1String(format));
                     EXPECT_TRUE(lines.failed && lines.output.isEmpty());
+                } else if (alphaLost.match(note).hasMatch() || clearKept.match(note).hasMatch()) {
+                    // Said where the input has transparency and the file keeps
+                    // none of it, or only its fully transparent pixels.
+                    const bool clearOnly = clearKept.match(note).hasMatch();
+                    EXPECT_TRUE(note.startsWith(QStringLiteral("The %1 writer").arg(QLatin1String(format))));
+                    if (readsIn) {
+                        EXPECT_TRUE(inKind.contains(QStringLiteral("Alpha"))) << inKind.toStdString();
+                    }
+                    if (readsOut) {
+                        EXPECT_EQ(outKind.contains(QStringLiteral("Alpha")), clearOnly) << outKind.toStdString();
+                    }
                 } else {
                     ADD_FAILURE() << "a note this test does not know how to check";
                 }

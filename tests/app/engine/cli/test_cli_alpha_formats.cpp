@@ -633,7 +633,8 @@ TEST_F(CliAlphaFormats, IconMasksAndSizes) {
     const QString big = magick(QStringLiteral("big.png"), {"-size", "300x200", "gradient:red-blue"});
     const QString fits = magick(QStringLiteral("fits.png"), {"-size", "256x200", "gradient:red-blue"});
     const QString written = convert(QStringLiteral("ico"), {big, fits}, QStringLiteral("ico-write"), 1);
-    EXPECT_TRUE(lastRun.contains(QStringLiteral("The ICO writer cannot take a picture of 300 x 200 pixels")))
+    EXPECT_TRUE(lastRun.contains(
+        QStringLiteral("The ICO writer cannot take a picture of 300 x 200 pixels: it takes at most 256 x 256")))
         << lastRun.toStdString();
     EXPECT_FALSE(QFileInfo::exists(output(written, big, QStringLiteral("ico"))));
     QByteArray size;

@@ -81,7 +81,8 @@ TEST_F(WritePanels, TabsFollowTheRegistryInTheirOrder) {
     const QStringList expected =
         registeredTabs({{"AVIF", "avif"}, {"BMP", nullptr}, {"GIF", nullptr}, {"HEIC", "heic"}, {"JPEG", nullptr},
                         {"JPEG-2000", "jp2"}, {"JPEG-XL", "jpegxl"}, {"JPEG-XR", nullptr}, {"PCX", nullptr},
-                        {"PDF", nullptr}, {"PNG", nullptr}, {"TGA", nullptr}, {"TIFF", nullptr}, {"WebP", "webp"}});
+                        {"PDF", nullptr}, {"PNG", nullptr}, {"RAW", nullptr}, {"TGA", nullptr}, {"TIFF", nullptr},
+                        {"WebP", "webp"}});
     EXPECT_EQ(tabLabels(&all), expected);
     EXPECT_EQ(all.panels().size(), expected.size());
     for (const char* box : {"cbEXIF", "cbIPTC", "cbXMP", "cbICC"})
@@ -367,6 +368,7 @@ TEST_F(WritePanels, ModeRadiosEnableTheirWidgets) {
     for (int index : {5, 3, 5, 0}) {
         pick("cbTiffComp2", index);
         EXPECT_EQ(control<QWidget>("sbQuality")->isEnabled(), index == 5) << index;
+        EXPECT_EQ(control<QWidget>("cbTiffSampling")->isEnabled(), index == 5) << index;
     }
     pick("cbTiffComp1", 6);
     EXPECT_EQ(control<QComboBox>("cbTiffComp1")->currentText(), QStringLiteral("CCITT G4"));
@@ -384,6 +386,8 @@ TEST_F(WritePanels, ListItemsSitAtTheirStoredIndex) {
         {KnownPdf, "cbCompBW", 4, "ZIP"},      {KnownPdf, "cbCompBW", 1, "FAX"},
         {KnownPdf, "cbCompGrey", 3, "ZIP"},    {KnownPdf, "cbCompColor", 1, "PackBits"},
         {KnownPng, "cbPngFilter", 5, "All"},   {KnownJpeg, "cbJpegSampling", 1, "4:2:2 (2x1,1x1,1x1)"},
+        {KnownTiff, "cbTiffSampling", 2, "4:4:4 (1x1,1x1,1x1) best quality"},
+        {KnownRaw, "cbType", 1, "BGR"}, {KnownRaw, "cbType", 6, "CMYK"},
         {KnownJpeg, "cbJpegMethod", 2, "Floating-point (best but slowest)"},
         {KnownJxr, "cbColor", 2, "4:2:0"},    {KnownWebp, "cbPreset", 2, "Picture"},
         {KnownAvif, "cbFormat", 2, "4:2:0"},
@@ -434,7 +438,16 @@ TEST_F(WritePanels, SavedFilesCarryThePanelsChoices) {
          [](const WriteOptions& o) { EXPECT_EQ(o.TIFFCompress, 4); }, "tiffinfo", {},
          {"Compression Scheme: Deflate"}},
         {KnownTiff, "j.tif", [](WritePanels& t) { t.pick("cbTiffComp2", 5); t.spin("sbQuality", 70); },
-         [](const WriteOptions& o) { EXPECT_EQ(o.TIFFQuality, 70); }, "tiffinfo", {}, {"Compression Scheme: JPEG"}},
+         [](const WriteOptions& o) { EXPECT_EQ(o.TIFFQuality, 70); }, "tiffinfo", {},
+         {"Compression Scheme: JPEG", "YCbCr Subsampling: 2, 2"}},
+        // JPEG strips take the JPEG writer's subsampling choices; libtiff
+        // checks the strips' sampling against the tag as it decodes them.
+        {KnownTiff, "k.tif", [](WritePanels& t) { t.pick("cbTiffComp2", 5); t.pick("cbTiffSampling", 2); },
+         [](const WriteOptions& o) { EXPECT_EQ(o.TIFFSubSampling, 2); }, "tiffinfo", {"-D"},
+         {"Compression Scheme: JPEG", "YCbCr Subsampling: 1, 1"}},
+        {KnownTiff, "m.tif", [](WritePanels& t) { t.pick("cbTiffComp2", 5); t.pick("cbTiffSampling", 1); },
+         [](const WriteOptions& o) { EXPECT_EQ(o.TIFFSubSampling, 1); }, "tiffinfo", {"-D"},
+         {"Compression Scheme: JPEG", "YCbCr Subsampling: 2, 1"}},
         {KnownAvif, "a.avif", [](WritePanels& t) { t.check("rbQuality", true); t.spin("sbQuality", 60); t.pick("cbFormat", 0); },
          [](const WriteOptions& o) {
              EXPECT_EQ(o.AvifQuality, 60);
@@ -473,6 +486,23 @@ TEST_F(WritePanels, SavedFilesCarryThePanelsChoices) {
          [](const WriteOptions& o) { EXPECT_TRUE(o.GIFInterlaced); }, "identify", {"-verbose"}, {"Interlace: GIF"}},
         {KnownTga, "t.tga", [](WritePanels& t) { t.check("cbTgaRle", true); },
          [](const WriteOptions& o) { EXPECT_TRUE(o.TGACompress); }, "identify", {"-verbose"}, {"Compression: RLE"}},
+        // Raw rows: 8 header bytes, then each row's planes blue, green, red;
+        // the third plane of the first row is red, x * 4.
+        {KnownRaw, "b.raw",
+         [](WritePanels& t) {
+             t.spin("sbOffset", 8);
+             t.pick("cbType", 1);
+             t.check("cbInterleaved", false);
+         },
+         [](const WriteOptions& o) {
+             EXPECT_EQ(o.RAWOffset, 8);
+             EXPECT_EQ(o.channelType, 1);
+             EXPECT_EQ(o.channelOrder, 1);
+         },
+         "od", {"-An", "-tx1", "-j136", "-N4"}, {"00 04 08 0c"}},
+        {KnownRaw, "i.raw", [](WritePanels& t) { t.check("cbInterleaved", true); },
+         [](const WriteOptions& o) { EXPECT_EQ(o.channelOrder, 0); }, "od", {"-An", "-tx1", "-j3", "-N3"},
+         {"04 00 00"}},
         {KnownPcx, "p.pcx", [](WritePanels& t) { t.check("cbPcxRle", true); },
          [](const WriteOptions& o) { EXPECT_TRUE(o.PCXCompress); }, "od", {"-An", "-tx1", "-N3"}, {"0a 05 01"}},  // RLE encoding byte
     };

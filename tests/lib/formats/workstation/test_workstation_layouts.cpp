@@ -621,10 +621,21 @@ TEST_F(WorkstationLayouts, XpmTablesCodesAndDamage) {
 
 TEST_F(WorkstationLayouts, XpmWriterCodesAndName) {
     char name[64];
-    xpmVariableName("/some/folder/icon.v2.xpm", name, sizeof name);
-    EXPECT_STREQ("icon.v2_xpm", name);
-    xpmVariableName("C:\\pics\\logo.xpm", name, sizeof name);
-    EXPECT_STREQ("logo_xpm", name);
+    // The array's name is a C identifier, whatever the file's name.
+    const struct {
+        const char* path;
+        const char* name;
+    } names[] = {
+        {"/some/folder/icon.v2.xpm", "icon_v2_xpm"},
+        {"C:\\pics\\logo.xpm", "logo_xpm"},
+        {"/p/9lives.xpm", "_9lives_xpm"},
+        {"/p/my pic-1.xpm", "my_pic_1_xpm"},
+        {"/p/\xc4\x8d.xpm", "___xpm"},  // two bytes of UTF-8
+    };
+    for (const auto& n : names) {
+        xpmVariableName(n.path, name, sizeof name);
+        EXPECT_STREQ(n.name, name) << n.path;
+    }
     BitmapRecord bm{};
     ASSERT_TRUE(bitmapFrom(&bm, kPixPalette, indices(2, 1, 100)));
     bitmapRow(&bm, 0)[0] = 70;

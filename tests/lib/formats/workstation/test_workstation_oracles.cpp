@@ -214,6 +214,8 @@ TEST_F(WorkstationOracles, WrittenFilesReadBackAndPassTheTools) {
         {"xpm palette", "xpm", kPixPalette, 0, "xpm", {"xpmtoppm", "@"}},
         {"xpm grey", "xpm", kPixGrey, 0, "xpm", {"xpmtoppm", "@"}},
         {"xpm bilevel", "xpm", kPixBilevel, 0, "xpm", {"xpmtoppm", "@"}},
+        // Colour keeps every colour: more than 256 take more characters a pixel.
+        {"xpm rgb", "xpm", kPixRgb, 0, "xpm", {"xpmtoppm", "@"}},
         {"miff rgb", "miff", kPixRgb, 0, "miff", {"convert", "miff:@", "ppm:-"}},
         {"miff palette", "miff", kPixPalette, 0, "miff", {"convert", "miff:@", "ppm:-"}},
         {"miff rgba", "miff", kPixRgba, 0, "miff", {"convert", "miff:@", "-alpha", "off", "ppm:-"}},
@@ -257,6 +259,96 @@ TEST_F(WorkstationOracles, WrittenPixmapPassesCxpm) {
         const std::string out = path("checked" + std::to_string(colours) + ".xpm");
         ASSERT_EQ(kImageOk, ws::save(&bm, "xpm", out));
         EXPECT_TRUE(oracle::run({"cxpm", out}, path("cxpm.out"))) << colours;
+        bitmapFree(&bm);
+    }
+}
+
+// A colour picture of any number of colours, with and without alpha, and a
+// palette clearing several entries: cxpm takes each file, xpmtoppm (which
+// takes one None entry only) sees the pixels and the transparent ones, the
+// characters a pixel follow the colours, and our reader reads it back.
+TEST_F(WorkstationOracles, PixmapsOfManyColoursAndTransparency) {
+    struct Case {
+        const char* name;
+        uint16_t type;
+        int width, height;
+        int cpp;  // characters a pixel
+    };
+    const Case cases[] = {
+        {"rgb of 200 colours", kPixRgb, 20, 10, 2},
+        {"rgb of 4,900 colours", kPixRgb, 70, 70, 3},
+        {"rgba, some pixels clear, some partly", kPixRgba, 23, 11, 2},
+        {"palette clearing 16 of 64 entries", kPixPalette, 22, 32, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BitmapRecord bm{};
+        ASSERT_EQ(kImageOk, bitmapAllocate(&bm, c.type, 4, c.width, c.height));
+        // Distinct colours, one per pixel (the palette: 64 entries).
+        std::vector<int> clear(size_t(c.width) * c.height, 0);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                uint8_t* p = bitmapRow(&bm, y) + int64_t(x) * bm.bytesPerPixel;
+                const int i = y * c.width + x;
+                if (c.type == kPixPalette) {
+                    p[0] = uint8_t(i % 64);
+                    clear[size_t(i)] = p[0] >= 48;
+                    continue;
+                }
+                p[0] = uint8_t(i * 37), p[1] = uint8_t(i / 7 * 11), p[2] = uint8_t(i * 5 + y);
+                if (c.type == kPixRgba) {
+                    p[3] = x < 4 ? 0 : x < 8 ? 128 : 255;
+                    clear[size_t(i)] = x < 4;
+                }
+            }
+        if (c.type == kPixPalette) {
+            for (int i = 0; i < 64; ++i) {
+                bm.palette[kPalRed + i] = uint8_t(i * 4), bm.palette[kPalGreen + i] = uint8_t(255 - i);
+                bm.palette[kPalBlue + i] = uint8_t(i * 13), bm.palette[kPalAlpha + i] = i >= 48 ? 0 : 255;
+            }
+            bm.palette[kPalAlphaValid] = 1;
+            bm.colorsUsed = 64;
+            bm.transparentIndex = 48;
+        }
+        const std::string out = path("many.xpm");
+        ASSERT_EQ(kImageOk, ws::save(&bm, "xpm", out));
+        const std::string text = fmtest::readText(out);
+        EXPECT_NE(std::string::npos, text.find("            " + std::to_string(c.cpp) + "\",")) << text.substr(0, 200);
+        EXPECT_EQ(text.find("None"), text.rfind("None"));  // one None entry at most
+        EXPECT_TRUE(oracle::run({"cxpm", out}, path("cxpm.out"), true)) << fmtest::readText(path("cxpm.out"));
+        // The colours as shown: partly transparent pixels on white.
+        oracle::Image want = fmtest::rgbOf(bm);
+        if (c.type == kPixRgba)
+            for (size_t i = 0; i < clear.size(); ++i) {
+                const unsigned a = bm.pixels[(i / c.width) * bm.bytesPerLine + (i % c.width) * 4 + 3];
+                for (int k = 0; k < 3; ++k) {
+                    uint8_t& v = want.data[3 * i + k];
+                    v = uint8_t((v * a + 255 * (255 - a) + 127) / 255);
+                }
+            }
+        fmtest::Loaded back;
+        fmtest::load(&back, out);
+        ASSERT_EQ(kImageOk, back.result);
+        const oracle::Image ours = fmtest::rgbOf(back.bm);
+        for (size_t i = 0; i < clear.size(); ++i) {
+            const bool palette = back.bm.pixelType == kPixPalette;
+            const uint8_t index = bitmapRow(&back.bm, int32_t(i / c.width))[i % c.width];
+            EXPECT_EQ(clear[i] != 0, palette && index == back.bm.transparentIndex) << i;
+            if (clear[i]) continue;
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(want.data[3 * i + k], ours.data[3 * i + k]) << i;
+        }
+        if (oracle::toolExists("xpmtoppm")) {
+            const std::string mask = path("mask.pgm"), rgb = path("rgb.ppm");
+            ASSERT_TRUE(oracle::run({"xpmtoppm", "--alphaout=" + mask, out}, rgb));
+            oracle::Image theirs, theirMask;
+            ASSERT_TRUE(oracle::readPnm(rgb, &theirs));
+            ASSERT_TRUE(oracle::readPnm(mask, &theirMask));
+            for (size_t i = 0; i < clear.size(); ++i) {
+                EXPECT_EQ(clear[i] ? 0 : 255, theirMask.data[i]) << i;
+                if (clear[i]) continue;
+                for (int k = 0; k < 3; ++k) EXPECT_EQ(want.data[3 * i + k], theirs.data[3 * i + k]) << i;
+            }
+        }
         bitmapFree(&bm);
     }
 }

@@ -129,7 +129,7 @@ TEST_F(WorkstationSweep, WritersOnEveryInputAtOddSizes) {
     sweepWriters("workstation", {
         {"sgi", {"sgitopnm", "%1"}},
         {"xbm", {"xbmtopbm", "%1"}},
-        {"xpm", {"xpmtoppm", "%1"}},
+        {"xpm", {"xpmtoppm", "%1"}, true, false, false, nullptr, nullptr, false, {}, true},
         {"miff", {"convert", "miff:%1", "-strip", "-alpha", "off", "-depth", "8", "ppm:-"}},
         {"sct", magick},
     });

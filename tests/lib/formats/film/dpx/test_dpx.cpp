@@ -245,13 +245,28 @@ TEST_F(Dpx, WriterRoundTripsAndToolsReadIt) {
             const std::string out = path("out.dpx");
             ASSERT_EQ(imageSave(out.c_str(), &in.bm, &sp), kImageOk);
             const Bytes b = fmtest::readFile(out);
-            ASSERT_EQ(b.size(), 1664u + 3 * 16);
+            // The whole header (generic and industry), as readers that take
+            // 2,048 bytes of it need; the pixels follow.
+            ASSERT_EQ(b.size(), 2048u + 3 * 16);
             EXPECT_EQ(std::string(b.begin(), b.begin() + 4), msb ? "SDPX" : "XPDS");
             EXPECT_EQ(std::string(b.begin() + 160, b.begin() + 169), "QUARNELIX");
-            for (int y = 0; y < 3; ++y) EXPECT_EQ(b[1664 + 16 * size_t(y) + 15], 0) << "padding of row " << y;
-            const uint32_t size = msb ? uint32_t(b[16]) << 24 | b[17] << 16 | b[18] << 8 | b[19]
-                                      : uint32_t(b[19]) << 24 | b[18] << 16 | b[17] << 8 | b[16];
-            EXPECT_EQ(size, b.size());
+            for (int y = 0; y < 3; ++y) EXPECT_EQ(b[2048 + 16 * size_t(y) + 15], 0) << "padding of row " << y;
+            const auto field = [&](size_t at) {
+                return msb ? uint32_t(b[at]) << 24 | b[at + 1] << 16 | b[at + 2] << 8 | b[at + 3]
+                           : uint32_t(b[at + 3]) << 24 | b[at + 2] << 16 | b[at + 1] << 8 | b[at];
+            };
+            EXPECT_EQ(field(16), b.size());
+            EXPECT_EQ(field(4), 2048u);                 // image data
+            EXPECT_EQ(field(24), 1664u);                // generic header
+            EXPECT_EQ(field(28), 384u);                 // industry headers
+            EXPECT_EQ(field(768 + 12 + 28), 2048u);     // element 1's data
+            EXPECT_EQ(field(1664 + 256), 0xFFFFFFFFu);  // no time code
+            if (fmtest::haveTools({"oiiotool"})) {
+                const std::string info = path("info.txt");
+                ASSERT_TRUE(oracle::run({"oiiotool", "--info", out}, info, true)) << fmtest::readText(info);
+                EXPECT_NE(fmtest::readText(info).find("5 x    3, 3 channel, uint8 dpx"), std::string::npos)
+                    << fmtest::readText(info);
+            }
             fmtest::Loaded back;
             loadDpx(&back, out, inRgb);
             ASSERT_EQ(back.result, kImageOk);
@@ -279,6 +294,14 @@ TEST_F(Dpx, WriterRoundTripsAndToolsReadIt) {
     oracle::Image tool;
     ASSERT_TRUE(fmtest::toolRgb({"convert", out, "-set", "colorspace", "sRGB", "-alpha", "off", "-depth", "8", "ppm:-"}, &tool));
     EXPECT_TRUE(fmtest::sameRgb(tool, fmtest::rgbOf(rgba.bm)));
+    // Rows of four-byte pixels need no padding: oiiotool, which reads 8-bit
+    // rows unpadded, sees the same pixels.
+    if (!fmtest::haveTools({"oiiotool"})) return;
+    const std::string decoded = path("oiio.ppm");
+    ASSERT_TRUE(oracle::run({"oiiotool", out, "--ch", "0,1,2", "-d", "uint8", "-o", decoded}));
+    oracle::Image oiio;
+    ASSERT_TRUE(oracle::readPnm(decoded, &oiio));
+    EXPECT_TRUE(fmtest::sameRgb(oiio, fmtest::rgbOf(rgba.bm)));
 }
 
 TEST_F(Dpx, HeaderFaults) {

@@ -330,6 +330,72 @@ TEST_F(GifFiles, WriterRefusesTrueColour) {
     bitmapFree(&bm);
 }
 
+// A palette whose alpha plane clears several entries (a PNG's tRNS does):
+// the file marks one index transparent, and every pixel of a cleared entry
+// is written as that index. giftopnm's alpha mask and our reader agree.
+TEST_F(GifFiles, EveryClearedEntryBecomesTheOneTransparentIndex) {
+    struct Case {
+        const char* name;
+        int transparentIndex;  // the bitmap's own mark
+        int firstCleared, cleared;
+        int marked;            // the index the file marks
+    };
+    const Case cases[] = {
+        {"one entry, marked", 40, 40, 1, 40},
+        {"two entries, the first marked", 10, 10, 2, 10},
+        {"sixteen entries, the mark on a partly clear one", 3, 48, 16, 48},
+        {"sixteen entries, no mark", -1, 48, 16, 48},
+    };
+    const bool netpbm = fmtest::haveTools({"giftopnm"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BitmapRecord bm{};
+        ASSERT_TRUE(fmtest::patternBitmap(&bm, kPixPalette, 64, 22, 32, 7));
+        bm.transparentIndex = int16_t(c.transparentIndex);
+        std::memset(bm.palette + kPalAlpha, 255, 256);
+        for (int i = c.firstCleared; i < c.firstCleared + c.cleared; ++i) bm.palette[kPalAlpha + i] = 0;
+        if (c.transparentIndex >= 0 && c.transparentIndex < c.firstCleared) bm.palette[kPalAlpha + c.transparentIndex] = 128;
+        bm.palette[kPalAlphaValid] = 1;
+        // The lower half uses the cleared entries only.
+        for (int y = 16; y < 32; ++y)
+            for (int x = 0; x < 22; ++x) bitmapRow(&bm, y)[x] = uint8_t(c.firstCleared + (x + y) % c.cleared);
+        int clearPixels = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 22; ++x) clearPixels += bm.palette[kPalAlpha + bitmapRow(&bm, y)[x]] == 0;
+        SaveParams p;
+        saveParamsInit(&p);
+        p.formatIndex = int16_t(gifIndex());
+        const std::string out = path("cleared.gif");
+        ASSERT_EQ(kImageOk, imageSave(out.c_str(), &bm, &p));
+
+        fmtest::Loaded back;
+        fmtest::load(&back, out);
+        ASSERT_EQ(kImageOk, back.result);
+        EXPECT_EQ(c.marked, back.bm.transparentIndex);
+        int marked = 0;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 22; ++x) {
+                const int v = bitmapRow(&back.bm, y)[x], was = bitmapRow(&bm, y)[x];
+                marked += v == c.marked;
+                // The opaque pixels keep their colours.
+                if (bm.palette[kPalAlpha + was] != 0) {
+                    EXPECT_EQ(bm.palette[kPalRed + was], back.bm.palette[kPalRed + v]) << x << "," << y;
+                }
+            }
+        EXPECT_EQ(clearPixels, marked);
+        if (netpbm) {
+            const std::string mask = path("mask.pgm");
+            ASSERT_TRUE(oracle::run({"giftopnm", "-alphaout=" + mask, out}, path("rgb.ppm")));
+            oracle::Image alpha;
+            ASSERT_TRUE(oracle::readPnm(mask, &alpha));
+            int clear = 0;
+            for (uint8_t a : alpha.data) clear += a == 0;
+            EXPECT_EQ(clearPixels, clear);
+        }
+        bitmapFree(&bm);
+    }
+}
+
 TEST_F(GifFiles, PagesCountEveryImageAndDeliverTheRequestedOne) {
     GifBuilder g("GIF89a", 8, 8, kFourColours);
     g.image(8, 2, Bytes(16, 1));

@@ -201,12 +201,15 @@ TEST_F(IcoFiles, OurIconsListAndExtractInIcotool) {
         int bits;
         const char* listed;
         int w = 33;
+        int cleared = 0;  // entries from 40 on that the palette's alpha plane clears
     };
     const Case cases[] = {
         {"palette 5, index 3 transparent", kPixPalette, 5, 3, 4, "--bit-depth=4 --palette-size=16"},
         {"palette 200", kPixPalette, 200, 7, 8, "--bit-depth=8 --palette-size=256"},
         {"palette 4", kPixPalette, 4, -1, 2, "--bit-depth=2 --palette-size=4"},
         {"palette 2", kPixPalette, 2, 1, 1, "--bit-depth=1 --palette-size=2"},
+        // The mask holds every entry the alpha plane clears, not one.
+        {"palette 64, sixteen cleared", kPixPalette, 64, 40, 8, "--bit-depth=8 --palette-size=256", 33, 16},
         {"grey", kPixGrey, 256, -1, 8, "--bit-depth=8"},
         {"bilevel", kPixBilevel, 2, -1, 1, "--bit-depth=1"},
         // icotool misplaces 24-bit rows whose width is not a multiple of 4 (in its own files too).
@@ -220,6 +223,11 @@ TEST_F(IcoFiles, OurIconsListAndExtractInIcotool) {
         BitmapRecord bm{};
         ASSERT_TRUE(fmtest::patternBitmap(&bm, c.type, c.colours, w, h, uint32_t(++n)));
         bm.transparentIndex = int16_t(c.transparent);
+        if (c.cleared) {
+            std::memset(bm.palette + kPalAlpha, 255, 256);
+            std::memset(bm.palette + kPalAlpha + 40, 0, size_t(c.cleared));
+            bm.palette[kPalAlphaValid] = 1;
+        }
         const std::string out = path("ours" + std::to_string(n) + ".ico");
         SaveParams p;
         saveParamsInit(&p);
@@ -238,7 +246,7 @@ TEST_F(IcoFiles, OurIconsListAndExtractInIcotool) {
         Rgba expected = rgbaOf(bm);
         if (c.transparent >= 0)
             for (int i = 0; i < w * h; ++i)
-                if (bitmapRow(&bm, i / w)[i % w] == c.transparent) expected.data[4 * i + 3] = 0;
+                if (bitmapPaletteEntryAlpha(&bm, bitmapRow(&bm, i / w)[i % w]) == 0) expected.data[4 * i + 3] = 0;
         fmtest::Loaded back;
         load(&back, out, 0, c.bits <= 24);
         ASSERT_EQ(kImageOk, back.result) << c.name;

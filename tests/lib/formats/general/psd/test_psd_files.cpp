@@ -3,7 +3,9 @@
 // headers and large documents, and a damaged-file corpus.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -240,6 +242,126 @@ TEST_F(PsdFiles, MultiPageSaveMakesLayersAndReadsThemAsPages) {
         EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(bms[1]), theirs));
     }
     for (BitmapRecord& bm : bms) bitmapFree(&bm);
+}
+
+// Pages of every kind mixed: the document takes the richest mode of its
+// pages (colour when any page is, grey when all are grey or black and
+// white) and each page comes out as it went in, with its transparency, as
+// our reader and psd-tools read it (layers, then the merged last page).
+TEST_F(PsdFiles, MixedPagesTakeTheRichestMode) {
+    struct Page {
+        uint16_t type;
+        int colours, w, h;
+        int cleared;  // palette entries from 10 on that show nothing
+    };
+    struct Case {
+        const char* name;
+        std::vector<Page> pages;
+        int mode;  // of the document
+    };
+    const Case cases[] = {
+        {"grey then colour", {{kPixGrey, 256, 21, 13, 0}, {kPixRgb, 0, 21, 13, 0}}, 3},
+        {"colour then grey", {{kPixRgb, 0, 21, 13, 0}, {kPixGrey, 256, 21, 13, 0}}, 3},
+        {"grey pages of two sizes", {{kPixGrey, 256, 9, 17, 0}, {kPixGrey, 256, 21, 13, 0}}, 1},
+        {"black and white then grey", {{kPixBilevel, 2, 17, 5, 0}, {kPixGrey, 256, 3, 7, 0}}, 1},
+        {"opaque then transparent", {{kPixRgb, 0, 21, 13, 0}, {kPixRgba, 0, 15, 7, 0}}, 3},
+        {"transparent palette then opaque grey", {{kPixPalette, 40, 11, 6, 5}, {kPixBilevel, 2, 13, 4, 0}}, 3},
+        {"three kinds", {{kPixBilevel, 2, 5, 5, 0}, {kPixRgba, 0, 7, 3, 0}, {kPixPalette, 30, 9, 4, 3}}, 3},
+    };
+    const bool tools = havePsdTools();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<BitmapRecord> bms(c.pages.size());
+        for (size_t i = 0; i < c.pages.size(); ++i) {
+            const Page& pg = c.pages[i];
+            ASSERT_TRUE(fmtest::patternBitmap(&bms[i], pg.type, pg.colours, pg.w, pg.h, uint32_t(80 + i)));
+            if (pg.type == kPixRgba) opaqueColumns(&bms[i]);
+            if (pg.cleared) {
+                std::memset(bms[i].palette + kPalAlpha, 255, 256);
+                std::memset(bms[i].palette + kPalAlpha + 10, 0, size_t(pg.cleared));
+                bms[i].palette[kPalAlphaValid] = 1;
+            }
+        }
+        SaveParams p;
+        saveParamsInit(&p);
+        p.formatIndex = int16_t(formatIndexByName("psd"));
+        const std::string out = path("mixed" + std::to_string(++n) + ".psd");
+        MultiPageHandle* handle = nullptr;
+        ASSERT_EQ(kImageOk, multiPageOpen(&handle, out.c_str(), int32_t(bms.size()), &p));
+        for (BitmapRecord& bm : bms) EXPECT_EQ(kImageOk, multiPageAdd(handle, &bm, &p));
+        ASSERT_EQ(kImageOk, multiPageClose(handle));
+        const Bytes b = fmtest::readFile(out);
+        ASSERT_GT(b.size(), 26u);
+        EXPECT_EQ(c.mode, b[25]);
+        // Our reader: page 0 the merged image (the last page), then the layers.
+        const size_t last = bms.size() - 1;
+        for (size_t page = 0; page < bms.size(); ++page) {
+            const BitmapRecord& source = bms[page == 0 ? last : page - 1];
+            fmtest::Loaded back;
+            LoadParams lp;
+            loadParamsInit(&lp);
+            lp.psdAlpha = 1;
+            lp.page = int32_t(page);
+            back.result = imageLoad(out.c_str(), &back.bm, &lp, &back.info);
+            ASSERT_EQ(kImageOk, back.result) << page;
+            EXPECT_EQ(int32_t(bms.size()), back.info.imageCount);
+            ASSERT_EQ(source.width, back.bm.width) << page;
+            const Bytes alpha = fmtest::alphaOf(source);
+            Bytes want = alpha;
+            if (source.pixelType == kPixPalette)
+                for (int32_t y = 0, i = 0; y < source.height; ++y)
+                    for (int32_t x = 0; x < source.width; ++x, ++i)
+                        want[size_t(i)] = bitmapPaletteEntryAlpha(&source, bitmapRow(&source, y)[x]);
+            EXPECT_EQ(want, fmtest::alphaOf(back.bm)) << page;
+            if (page == 0 && source.pixelType == kPixRgba) {
+                EXPECT_TRUE(sameOpaqueRgb(source, fmtest::rgbOf(back.bm))) << page;
+            } else {
+                // Colours under what shows nothing are the file's own business.
+                oracle::Image theirs = fmtest::rgbOf(back.bm), ours = fmtest::rgbOf(source);
+                for (size_t i = 0; i < want.size(); ++i)
+                    if (want[i] == 0) for (int k = 0; k < 3; ++k) theirs.data[3 * i + k] = ours.data[3 * i + k] = 0;
+                EXPECT_TRUE(fmtest::sameRgb(ours, theirs)) << page;
+            }
+        }
+        if (!tools) continue;
+        oracle::Image merged;
+        std::string layers;
+        const std::string pam = path("layer%d.pam");
+        const std::string ppm = path("tools.ppm"), log = path("tools.log");
+        ASSERT_TRUE(oracle::run({"/usr/bin/python3", kMergedScript, out, log, pam}, ppm) && oracle::readPnm(ppm, &merged));
+        // psd-tools takes the merged colours as matted: the opaque ones are compared.
+        ASSERT_EQ(bms[last].width, merged.width);
+        const oracle::Image lastRgb = fmtest::rgbOf(bms[last]);
+        for (int k = 0; k < bms[last].width * bms[last].height; ++k) {
+            const BitmapRecord& m = bms[last];
+            const uint8_t a = m.pixelType == kPixPalette ? bitmapPaletteEntryAlpha(&m, bitmapRow(&m, k / m.width)[k % m.width])
+                                                         : fmtest::alphaOf(m)[size_t(k)];
+            if (a != 255) continue;
+            for (int ch = 0; ch < 3; ++ch)
+                ASSERT_EQ(lastRgb.data[3 * size_t(k) + ch], merged.data[3 * size_t(k) + ch]) << "merged pixel " << k;
+        }
+        for (size_t i = 0; i < last; ++i) {
+            int w = 0, h = 0;
+            Bytes rgba;
+            char name[512];
+            std::snprintf(name, sizeof name, pam.c_str(), int(i));
+            ASSERT_TRUE(fmtest::readPamRgba(name, &w, &h, &rgba)) << i;
+            ASSERT_EQ(bms[i].width, w);
+            ASSERT_EQ(bms[i].height, h);
+            const oracle::Image want = fmtest::rgbOf(bms[i]);
+            for (int k = 0; k < w * h; ++k) {
+                const uint8_t a = bms[i].pixelType == kPixPalette
+                                      ? bitmapPaletteEntryAlpha(&bms[i], bitmapRow(&bms[i], k / w)[k % w])
+                                      : fmtest::alphaOf(bms[i])[size_t(k)];
+                ASSERT_EQ(a, rgba[4 * size_t(k) + 3]) << "layer " << i << " pixel " << k;
+                if (a != 255) continue;
+                for (int ch = 0; ch < 3; ++ch)
+                    ASSERT_EQ(want.data[3 * size_t(k) + ch], rgba[4 * size_t(k) + ch]) << "layer " << i << " pixel " << k;
+            }
+        }
+        for (BitmapRecord& bm : bms) bitmapFree(&bm);
+    }
 }
 
 TEST_F(PsdFiles, CraftedDocuments) {
