@@ -18,7 +18,7 @@ Cases (inputs made on first use, see compare_batch.make_inputs):
            4:4:4, optimised Huffman tables) against `vips rot` with optimised coding, 4:4:4
   webp     30 JPEGs of 4240 x 2832 (12 MP) to 2000 px WebP, quality 75 on both sides
   tiff16   8 uncompressed 16-bit RGB TIFFs of 3000 x 2000 to 1200 px JPEG
-The roads of issue 138, at the settings it matches (JPEG quality 85, 4:2:0,
+A road for each kind of job, at settings matched to its peer's (JPEG quality 85, 4:2:0,
 optimised tables, integer transform; PNG level 6 with every filter):
   6mp-q     24 JPEGs of 3000 x 2000 to 1200 px JPEG, against vipsthumbnail
   tiff      24 JPEGs of 3000 x 2000 to TIFF, our default coding (LZW with the
@@ -45,7 +45,7 @@ from compare_batch import make_inputs, measure, sh  # noqa: E402
 
 DEFAULT_JPEG = '<JPEG quality="85" DCTMethod="2" subSampling="2" optimizeHuffman="true"/>'
 VIPS_LIKE_JPEG = '<JPEG quality="85" DCTMethod="0" subSampling="0" optimizeHuffman="false"/>'
-# Issue 138's matched settings: 4:2:0 (libvips's choice at quality 85), optimised tables, integer transform.
+# The settings matched to libvips's: 4:2:0 (its choice at quality 85), optimised tables, integer transform.
 MATCHED_JPEG = '<JPEG quality="85" DCTMethod="0" subSampling="0" optimizeHuffman="true"/>'
 MATCHED_VIPS_JPEG = '[Q=85,optimize-coding]'
 

@@ -266,7 +266,8 @@ QString ProcessConvertXMP::paramProblem(const ActionParams& params) const {
                 .arg(QString::fromLatin1(key));
         // A well-formed path of a known namespace that the action does not
         // write is most often a misspelled field.
-        return QStringLiteral("<%1> is no field of the XMP action: %2 is not among its fields (the README lists them)")
+        return QStringLiteral(
+                   "<%1> is no field of the XMP action: %2 is not among its fields (docs/reference.md lists them)")
             .arg(QString::fromLatin1(key), path);
     }
     return QString();

@@ -3,7 +3,7 @@
 // kinds, ranges and starting values of its keys. Scripts are checked against it, the value panels take
 // their ranges from it (every panel starts at its values and stays inside its
 // ranges), the plain-text script reader fills whole parameter lists from it
-// and the README's reference is made from it.
+// and the reference in docs/reference.md is made from it.
 #include <QVariant>
 
 #include "app/actions/actionparams.h"

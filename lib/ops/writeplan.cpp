@@ -394,7 +394,8 @@ WritePlan writePlanFor(const WriterCaps* caps, const BitmapRecord* bm) {
         break;
     case kKindPalette:
         if (pick(kWriteKeep, firstEntry(c, bm, isPaletteEntry, colours), colours)) return p;
-        if (pick(hasAlpha(bm) && writerCapsHoldAlpha(&c) ? kWriteRgba : kWriteRgb, firstEntry(c, bm, isTrueEntry, 0), 0))
+        if (pick(hasAlpha(bm) && writerCapsHoldAlpha(&c) ? kWriteRgba : kWriteRgb, firstEntry(c, bm, isTrueEntry, 0),
+                 0))
             return p;
         break;
     case kKindTrue:

@@ -29,16 +29,16 @@ bool writerCapsHoldDeep(const WriterCaps* caps);
 
 // The conversion a picture needs before the writer takes it.
 enum WriteStep : uint8_t {
-    kWriteKeep,       // as it is
-    kWriteReduce8,    // 16-bit samples to 8
-    kWriteBilevel,    // black and white, Floyd-Steinberg
-    kWriteGrey,       // grey in `colours` levels
-    kWritePalette,    // a palette of `colours`: nearest colours merged, else quantised
-    kWriteGreyRamp,   // the grey values over a grey-ramp palette
-    kWriteCompact,    // the palette entries the pixels use, moved to the front
-    kWriteRgb,
-    kWriteRgba,
-    kWriteRefuse,     // no entry takes the picture
+    kWriteKeep,      // as it is
+    kWriteReduce8,   // 16-bit samples to 8
+    kWriteBilevel,   // black and white, Floyd-Steinberg
+    kWriteGrey,      // grey in `colours` levels
+    kWritePalette,   // a palette of `colours`: nearest colours merged, else quantised
+    kWriteGreyRamp,  // the grey values over a grey-ramp palette
+    kWriteCompact,   // the palette entries the pixels use, moved to the front
+    kWriteRgb,       // 8-bit RGB
+    kWriteRgba,      // 8-bit RGBA
+    kWriteRefuse,    // no entry takes the picture
 };
 
 struct WritePlan {

@@ -144,10 +144,9 @@ int removeStaleTemporaries(const QString& folder, const QDateTime& before) {
     int removed = 0;
     const QDir dir(folder);
     // Private folders hold the files of a result of several files.
-    const QStringList names = dir.entryList({QLatin1String(kTemporaryPrefix) + QLatin1Char('*') +
-                                             QLatin1String(kTemporarySuffix)},
-                                            QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoSymLinks |
-                                                QDir::NoDotAndDotDot);
+    const QStringList names =
+        dir.entryList({QLatin1String(kTemporaryPrefix) + QLatin1Char('*') + QLatin1String(kTemporarySuffix)},
+                      QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoSymLinks | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         const QFileInfo file(dir.filePath(name));
         // Another batch's file in the making, or a user's file of a like name, stays.
@@ -230,10 +229,9 @@ bool commitStaged(StagedOutput* staged, int* replaced) {
         for (; i < staged->targets.size(); ++i) {
             const QString& target = staged->targets.at(i);
             const QFileInfo old(target);
-            const QFile::Permissions perms =
-                old.exists() ? old.permissions()
-                             : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther |
-                                   QFile::ReadUser | QFile::WriteUser;
+            const QFile::Permissions perms = old.exists() ? old.permissions()
+                                                          : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                                                                QFile::ReadOther | QFile::ReadUser | QFile::WriteUser;
             QFile::setPermissions(staged->staged.at(i), perms);
             if (staged->guarded) {
                 // Only what was there when the result was named is replaced:
@@ -279,8 +277,10 @@ bool commitStaged(StagedOutput* staged, int* replaced) {
             // All or none: what went in goes back, and so do the files it replaced.
             const int failureErrno = errno;
             staged->failedFile = staged->targets.at(i);
-            for (const auto& m : moved) std::rename(QFile::encodeName(m.first).constData(), QFile::encodeName(m.second).constData());
-            for (const auto& a : asides) std::rename(QFile::encodeName(a.first).constData(), QFile::encodeName(a.second).constData());
+            for (const auto& m : moved)
+                std::rename(QFile::encodeName(m.first).constData(), QFile::encodeName(m.second).constData());
+            for (const auto& a : asides)
+                std::rename(QFile::encodeName(a.first).constData(), QFile::encodeName(a.second).constData());
             existed = 0;
             errno = failureErrno;
         }

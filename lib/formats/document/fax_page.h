@@ -16,5 +16,5 @@ enum FaxCoding { kFaxG3OneD, kFaxG3TwoD, kFaxG4, kFaxPackBits, kFaxUncompressed 
 // rows, with the header's width, height and bytes per plane: begins the
 // image, decodes, ends it (inverted when invert is set). byteCount > 0 bounds
 // the coded data, else it runs to the end of the file.
-ImageResult faxReadPage(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, FaxCoding coding,
-                        bool lsbFirst, int64_t byteCount, bool invert);
+ImageResult faxReadPage(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, FaxCoding coding, bool lsbFirst,
+                        int64_t byteCount, bool invert);

@@ -120,8 +120,8 @@ ImageResult loadTile(FileStream* stream, IffTile* t, int channels, int sampleByt
     uint8_t* wide = sampleBytes == 2 ? static_cast<uint8_t*>(checkedCalloc(uint64_t(samples) * 2)) : nullptr;
     uint8_t* plane = coded ? static_cast<uint8_t*>(checkedCalloc(uint64_t(pixels))) : nullptr;
     ImageResult result = src && t->data && (wide || sampleBytes != 2) && (plane || !coded) ? kImageOk : kImageNoMemory;
-    if (result == kImageOk && (!streamSeekInside(stream, t->pos) ||
-                               streamRead(src, 1, size_t(wanted), stream) != size_t(wanted)))
+    if (result == kImageOk &&
+        (!streamSeekInside(stream, t->pos) || streamRead(src, 1, size_t(wanted), stream) != size_t(wanted)))
         result = kImageReadError;
     if (result == kImageOk && coded) {
         int64_t at = 0;

@@ -104,8 +104,7 @@ ImageResult cloeReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult dbwReadImage(FileStream* stream, ReadContext* ctx) {
     const uint16_t width = streamReadU16Be(stream);
     const uint16_t height = streamReadU16Be(stream);
-    if (!inRange(width, 16000) || !inRange(height, 16000) || streamEof(stream) ||
-        streamBytesLeft(stream) == 0)
+    if (!inRange(width, 16000) || !inRange(height, 16000) || streamEof(stream) || streamBytesLeft(stream) == 0)
         return kImageNotRecognised;
     ImageHeaderRecord h;
     ImageResult r = beginPlanes(ctx, &h, width, height, "DBW Render 4096");

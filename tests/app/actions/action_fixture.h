@@ -30,7 +30,7 @@
 #include "app/xmp/xmpdocument.h"
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
-#include "tests/support/private_folders.h"
+#include "tests/support/library_environment.h"
 #include "tests/support/program_run.h"
 
 using ToolRun = ProgramEnd;
@@ -117,15 +117,11 @@ inline QString exifTool(const QString& tag, const QString& path) {
     return found.join(QStringLiteral(", "));
 }
 
-class ActionScriptTest : public ::testing::Test {
+class ActionScriptTest : public PrivateLibraryTest {
 protected:
     void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_app_actions";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-        ASSERT_TRUE(dir.isValid());
-        startWithPrivateFolders(dir.path());
+        PrivateLibraryTest::SetUp();
+        if (HasFatalFailure()) return;
         xmpInitialize();
         catalogue = createActionCatalogue();
     }
@@ -135,7 +131,7 @@ protected:
             delete bm;
         }
         qDeleteAll(catalogue);
-        exitImageLibrary();
+        PrivateLibraryTest::TearDown();
     }
 
     QString file(const QString& name) const { return dir.filePath(name); }
@@ -208,7 +204,6 @@ protected:
         return r.ran && r.status == 0;
     }
 
-    QTemporaryDir dir;
     QList<ProcessBase*> catalogue;
     QList<BitmapRecord*> loaded;
 };

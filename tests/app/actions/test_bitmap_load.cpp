@@ -12,6 +12,7 @@
 #include "app/core/io/imageinfo.h"
 #include "app/core/settings/knownformats.h"
 #include "app/core/io/loadrequest.h"
+#include "tests/support/library_environment.h"
 
 namespace {
 // A 2 x 2 24-bit BMP: bottom row blue, green; top row red, white.
@@ -26,22 +27,16 @@ QByteArray smallBmp() {
     return QByteArray(reinterpret_cast<const char*>(bytes), sizeof(bytes));
 }
 
-class BitmapLoad : public ::testing::Test {
+class BitmapLoad : public PrivateLibraryTest {
 protected:
     void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_app_actions";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-        ASSERT_TRUE(dir.isValid());
-        initImageLibrary(dir.filePath("PlugIns/"), true);
+        PrivateLibraryTest::SetUp();
+        if (HasFatalFailure()) return;
         path = dir.filePath("small.bmp");
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(smallBmp());
     }
-    void TearDown() override { exitImageLibrary(); }
-    QTemporaryDir dir;
     QString path;
 };
 

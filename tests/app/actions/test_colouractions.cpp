@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <functional>
@@ -19,11 +20,11 @@
 #include "lib/ops/tones.h"
 #include "lib/ops/whitebalance.h"
 #include "tests/app/actions/action_images.h"
+#include "tests/support/icc_profiles.h"
 
 using namespace acttest;
 
 namespace {
-const char* const kAdobeProfile = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
 
 TEST(ColourActions, HlsColourisesInDegrees) {
     EXPECT_EQ(hlsColorizeDegrees(50), 180);
@@ -368,8 +369,12 @@ TEST(ModeActions, IccConvertMatchesTransicc) {
     EXPECT_FALSE(applyAction(icc, pal, paramsOf({{"input_profile", ""}, {"output_profile", "*srgb"}, {"rendering", 0},
                                                  {"black_compensation", false}, {"ignore_embedded", false}})));
 
-    if (access("/usr/bin/transicc", X_OK) != 0 || access(kAdobeProfile, R_OK) != 0)
-        GTEST_SKIP() << "transicc (liblcms2-utils) or the icc-profiles-free Adobe RGB profile is missing";
+    if (access("/usr/bin/transicc", X_OK) != 0) GTEST_SKIP() << "transicc (liblcms2-utils) is missing";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string adobe = dir.filePath(QStringLiteral("adobergb.icc")).toStdString();
+    ASSERT_TRUE(testprofiles::writeProfile(adobe, testprofiles::adobeRgbCompatible()));
+    const char* const kAdobeProfile = adobe.c_str();
     for (int intent : {0, 1, 3}) {
         for (bool bpc : {false, true}) {
             Image im(kPixRgb, 16, 8);

@@ -10,7 +10,7 @@
 #include "app/actions/filmsim.h"
 #include "app/core/settings/appsettings.h"
 #include "tests/app/actions/action_images.h"
-#include "tests/support/private_folders.h"
+#include "tests/support/library_environment.h"
 
 using namespace acttest;
 
@@ -48,18 +48,10 @@ oracle::Image tileImage() {
     return im;
 }
 
-class FilmSimulation : public ::testing::Test {
+class FilmSimulation : public PrivateLibraryTest {
 protected:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "test_app_actions";
-        static char* argv[] = {name, nullptr};
-        if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-        ASSERT_TRUE(dir.isValid());
-        startWithPrivateFolders(dir.path());
-    }
     void TearDown() override {
-        exitImageLibrary();
+        PrivateLibraryTest::TearDown();
         AppSettings::destroyInstance();
     }
     std::string file(const char* name) const { return dir.filePath(QLatin1String(name)).toStdString(); }
@@ -71,7 +63,6 @@ protected:
         return applyAction(film, im, paramsOf({{"clut", QString::fromStdString(clut)}, {"intensity", intensity}}));
     }
 
-    QTemporaryDir dir;
     ProcessConvertFilm film;
 };
 

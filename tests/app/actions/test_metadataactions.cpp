@@ -8,6 +8,7 @@
 #include "app/actions/metadataactions.h"
 #include "lib/core/exif/exif.h"
 #include "lib/core/exif/iptc.h"
+#include "tests/support/icc_profiles.h"
 
 namespace {
 int nodesOfKind(const MetadataBlock* chain, uint32_t kind) {
@@ -28,8 +29,9 @@ protected:
         QStringList tags = {"-q", "-overwrite_original", "-IPTC:Caption-Abstract=Beach", "-IPTC:Keywords=c",
                             "-IPTC:ObjectName=Old title", "-XMP-dc:Title=Old", "-EXIF:Make=Cam",
                             "-Comment=hello", "-ThumbnailImage<=" + file("thumb.jpg")};
-        withProfile = QFileInfo::exists(QStringLiteral("/usr/share/color/icc/sRGB.icc"));
-        if (withProfile) tags << QStringLiteral("-ICC_Profile<=/usr/share/color/icc/sRGB.icc");
+        const QString profile = file(QStringLiteral("srgb.icc"));
+        ASSERT_TRUE(testprofiles::writeProfile(profile.toStdString(), testprofiles::srgb()));
+        tags << QStringLiteral("-ICC_Profile<=") + profile;
         ASSERT_EQ(runTool("exiftool", tags + QStringList{source}).status, 0);
     }
     QString run(const QByteArray& element) {
@@ -39,7 +41,6 @@ protected:
         return out;
     }
     QString source;
-    bool withProfile = false;
 };
 
 TEST_F(MetadataActions, CleanRemovesTheChosenKinds) {
@@ -47,7 +48,7 @@ TEST_F(MetadataActions, CleanRemovesTheChosenKinds) {
     BitmapRecord* bm = load(source);
     ASSERT_NE(bm->comment, nullptr);
     ASSERT_EQ(nodesOfKind(bm->metadata, kMetaIptc), 1);
-    ASSERT_EQ(nodesOfKind(bm->metadata, kMetaIcc), withProfile ? 1 : 0);
+    ASSERT_EQ(nodesOfKind(bm->metadata, kMetaIcc), 1);
     ASSERT_TRUE(all.prototype->apply(source, bm, all.params, nullptr));
     EXPECT_EQ(bm->comment, nullptr);
     for (uint32_t kind : {kMetaExif, kMetaIptc, kMetaXmp, kMetaIcc}) EXPECT_EQ(nodesOfKind(bm->metadata, kind), 0) << kind;

@@ -111,23 +111,6 @@ SignalLog::SignalLog(ConvertThread& w) {
                      Qt::DirectConnection);
 }
 
-void Environment::SetUp() {
-    static int argc = 1;
-    static char name[] = "test_app_engine";
-    static char* argv[] = {name, nullptr};
-    new QCoreApplication(argc, argv);
-    root = new QTemporaryDir;
-    startWithPrivateFolders(root->path());
-    failingFormatIndex();
-    metaTypeIdPageReport();
-}
-
-void Environment::TearDown() {
-    AppSettings::destroyInstance();
-    exitImageLibrary();
-    delete root;
-}
-
 void EngineTest::SetUp() {
     ASSERT_TRUE(work.isValid());
     defaultFormatOptions() = FormatOptions();
@@ -139,5 +122,9 @@ void EngineTest::TearDown() { setOutputTemplateExpander(nullptr); }
 }  // namespace enginetest
 
 namespace {
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new enginetest::Environment);
+const auto* const g_env =
+    ::testing::AddGlobalTestEnvironment(new LibraryEnvironment<QCoreApplication>("test_app_engine", [] {
+        enginetest::failingFormatIndex();
+        metaTypeIdPageReport();
+    }));
 }

@@ -13,6 +13,7 @@
 #include "app/engine/convertthread.h"
 #include "app/engine/outputtemplate.h"
 #include "qstring_print.h"
+#include "tests/support/library_environment.h"
 
 namespace enginetest {
 
@@ -44,22 +45,10 @@ public:
     QStringList lines;
 };
 
-class Environment : public ::testing::Environment {
-public:
-    void SetUp() override;
-    void TearDown() override;
-
-private:
-    QTemporaryDir* root = nullptr;
-};
-
-class EngineTest : public ::testing::Test {
+class EngineTest : public WorkFolderTest {
 protected:
     void SetUp() override;
     void TearDown() override;
-    QString file(const QString& name) const { return work.path() + QLatin1Char('/') + name; }
-
-    QTemporaryDir work;
 };
 
 }  // namespace enginetest

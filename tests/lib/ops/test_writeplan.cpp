@@ -11,7 +11,9 @@
 
 namespace {
 
-WriteCapability entry(int16_t type, int16_t maxColors = -1) { return WriteCapability{type, maxColors, -1, -1, nullptr}; }
+WriteCapability entry(int16_t type, int16_t maxColors = -1) {
+    return WriteCapability{type, maxColors, -1, -1, nullptr};
+}
 
 WriterCaps capsOf(std::initializer_list<WriteCapability> entries, bool paletteTransparency = false) {
     WriterCaps c;
@@ -107,8 +109,8 @@ TEST(WritePlan, EveryPictureKindReachesEveryWriterAsPlanned) {
         const char* name;
         WriterCaps caps;
     } writers[] = {
-        {"everything", capsOf({entry(kPixAny4), entry(kPixAny3), entry(kPixRgb16), entry(kPixGrey),
-                               entry(kPixPalette), entry(kPixBilevel)})},
+        {"everything", capsOf({entry(kPixAny4), entry(kPixAny3), entry(kPixRgb16), entry(kPixGrey), entry(kPixPalette),
+                               entry(kPixBilevel)})},
         {"colour without alpha", capsOf({entry(kPixAny3)})},
         {"grey and colour", capsOf({entry(kPixGrey), entry(kPixAny3)})},
         {"palette of 16", capsOf({entry(kPixPalette, 16)})},

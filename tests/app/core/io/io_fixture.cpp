@@ -130,23 +130,6 @@ int qappIndex() {
     return g_qapp;
 }
 
-void Environment::SetUp() {
-    static int argc = 1;
-    static char name[] = "test_app_io";
-    static char* argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);
-    // Settings and configuration stay inside a private folder for the whole run.
-    root = new QTemporaryDir;
-    startWithPrivateFolders(root->path());
-    qappIndex();
-}
-
-void Environment::TearDown() {
-    AppSettings::destroyInstance();
-    exitImageLibrary();
-    delete root;
-}
-
 void IoTest::SetUp() {
     ASSERT_TRUE(work.isValid());
     AppFolders folders = appFolders();
@@ -209,5 +192,6 @@ void addBlock(BitmapRecord* bm, uint32_t kind, const std::vector<uint8_t>& bytes
 }  // namespace iotest
 
 namespace {
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new iotest::Environment);
+const auto* const g_env = ::testing::AddGlobalTestEnvironment(
+    new LibraryEnvironment<QGuiApplication>("test_app_io", [] { iotest::qappIndex(); }));
 }

@@ -27,6 +27,7 @@
 #include "lib/core/resize.h"
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
+#include "tests/support/library_environment.h"
 
 namespace iotest {
 
@@ -58,26 +59,13 @@ void setWriterCapEntries(const std::vector<WriteCapability>& entries);
 // Registers the test format once per process, after the library started.
 int qappIndex();
 
-// A Qt application for the whole test program, with a started library.
-class Environment : public ::testing::Environment {
-public:
-    void SetUp() override;
-    void TearDown() override;
-
-private:
-    QTemporaryDir* root = nullptr;
-};
-
 // A private application folder and a temporary working folder per test;
 // the default format options start from their record defaults.
-class IoTest : public ::testing::Test {
+class IoTest : public WorkFolderTest {
 protected:
     void SetUp() override;
     void TearDown() override;
-    QString file(const QString& name) const { return work.path() + QLatin1Char('/') + name; }
     void writeBytes(const QString& name, const QByteArray& bytes) const;
-
-    QTemporaryDir work;
 };
 
 // Write options in zeroed storage, so that whole records compare byte for byte.

@@ -632,26 +632,26 @@ TEST_F(CliReasonTest, XmpKeysMustNameAField) {
         << misspelled.err.toStdString();
 }
 
-TEST_F(CliReasonTest, ReadmeExamplesRunWithoutMissingParameters) {
-    QFile f(QStringLiteral(BRIMSEL_SOURCE_DIR "/README.md"));
+TEST_F(CliReasonTest, ReferenceExamplesRunWithoutMissingParameters) {
+    QFile f(QStringLiteral(BRIMSEL_SOURCE_DIR "/docs/reference.md"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    QString readme = QString::fromUtf8(f.readAll());
-    const int from = readme.indexOf(QStringLiteral("### Every action"));
-    const int to = readme.indexOf(QStringLiteral("### Format elements"));
+    QString reference = QString::fromUtf8(f.readAll());
+    const int from = reference.indexOf(QStringLiteral("### Every action"));
+    const int to = reference.indexOf(QStringLiteral("### Format elements"));
     ASSERT_TRUE(from >= 0 && to > from);
     // The hand-written examples of the most used actions come before the reference.
-    const int handFrom = readme.indexOf(QStringLiteral("### Actions"));
+    const int handFrom = reference.indexOf(QStringLiteral("### Actions"));
     ASSERT_TRUE(handFrom >= 0 && handFrom < from);
     QStringList handExamples;
     const QRegularExpression handElement(QStringLiteral("(?m)^(      <[A-Za-z][^\n]*(?:\n {8,}[^\n]*)*)$"));
-    for (auto it = handElement.globalMatch(readme.mid(handFrom, from - handFrom)); it.hasNext();)
+    for (auto it = handElement.globalMatch(reference.mid(handFrom, from - handFrom)); it.hasNext();)
         handExamples << it.next().captured(1);
     EXPECT_GE(handExamples.size(), 6);
-    readme = readme.mid(from, to - from);
+    reference = reference.mid(from, to - from);
     // The example of each action: an indented element after a blank line.
     QStringList examples;
     const QRegularExpression element(QStringLiteral("\n\n(      <[A-Za-z][^\n]*(?:\n {8,}[^\n]*)*)\n"));
-    for (auto it = element.globalMatch(readme); it.hasNext();) examples << it.next().captured(1);
+    for (auto it = element.globalMatch(reference); it.hasNext();) examples << it.next().captured(1);
     ASSERT_EQ(examples.size(), kActionCatalogueSize);
     {
         // Every example, as one preset, passes the reader's key and value checks.
@@ -671,7 +671,7 @@ TEST_F(CliReasonTest, ReadmeExamplesRunWithoutMissingParameters) {
     }
     const QString image = input();
     // Ten actions spread over the table, each as a preset written from the
-    // README alone; and Border and Canvas resize, whose presets once lacked keys.
+    // reference alone; and Border and Canvas resize, whose presets once lacked keys.
     QStringList chosen;
     for (int i = 4; i < examples.size(); i += 10) chosen << examples[i];
     for (const QString& e : qAsConst(examples))

@@ -363,7 +363,7 @@ TEST_F(WriterMatrix, EveryWriterOnEveryKindOfPicture) {
     std::vector<Rgba> sources(inputs.size());
     for (int i = 0; i < inputs.size(); ++i) ASSERT_TRUE(ourPage(inputs[i], 0, &sources[size_t(i)])) << names[i].toStdString();
     int writers = 0, checked = 0, independent = 0;
-    // For a reviewer: one line per writer, one letter per input: w written
+    // For reading the log: one line per writer, one letter per input: w written
     // as it came, s written with a note of what the writer could not hold,
     // r refused with the reason.
     QStringList table;

@@ -140,7 +140,7 @@ TEST_F(PanelTest, AddingAndRemovingFiles) {
     EXPECT_EQ(said, QStringLiteral("The folder holds no pictures to convert: ") + empty);
     EXPECT_EQ(panel.fileList().size(), 7);
     EXPECT_EQ(0, modal::pendingAnswers());
-    // Thumbnails arrive for every row; a picture stays for a reviewer.
+    // Thumbnails arrive for every row; a picture of them stays, for looking at.
     panel.show();
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {

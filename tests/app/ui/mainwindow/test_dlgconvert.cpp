@@ -1,6 +1,6 @@
 // The main window built offscreen: its named widgets, its settings across a
 // close and a reopen, the batch parameters its Output tab gives, and a
-// picture of every tab for a reviewer.
+// picture of every tab to look at.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QAction>

@@ -234,7 +234,7 @@ TEST_F(PresetDoors, AKeyLeftOutMeansItsStartingValueInTheWindowAndHeadless) {
     EXPECT_EQ(twice.err.count(line), 1) << twice.err.toStdString();
 }
 
-// The README's canvas example takes the corner's colour; the window keeps the choice.
+// The reference's canvas example takes the corner's colour; the window keeps the choice.
 TEST_F(PresetDoors, CanvasTakesTheCornerColourWhenTheSwitchSaysSo) {
     const QString preset = write(
         QStringLiteral("canvas.qvb"),

@@ -130,7 +130,7 @@ TEST_F(Rating, SquaresShowRatedAccentUnratedOrDots) {
     QApplication::sendEvent(&w, &leave);
     EXPECT_EQ(w.stars(), QVector<S>({S::Rated, S::Rated, S::Dot, S::Dot, S::Dot}));
 
-    // The images are there and the strip paints; the picture stays for a reviewer.
+    // The images are there and the strip paints; the picture stays, for looking at.
     for (const char* name : {"rating0", "rating1", "rating5", "rating0_disabled"})
         EXPECT_TRUE(QFile::exists(QStringLiteral(":/tarvel/Resources/") + QLatin1String(name))) << name;
     w.setShowAllStars(true);

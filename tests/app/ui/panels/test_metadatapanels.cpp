@@ -478,8 +478,8 @@ TEST_F(MetadataPanels, IccPanelRestoresAndChoosesProfiles) {
 }  // namespace
 
 namespace {
-// Pictures of the four panels for a reviewer, in the build folder.
-TEST_F(MetadataPanels, PanelPicturesForAReviewer) {
+// Pictures of the four panels to look at, in the build folder.
+TEST_F(MetadataPanels, PanelPicturesToLookAt) {
     for (const char* name : {"IPTC-IIM/XMP", "XMP", "Clean metadata", "ICC convert"}) {
         const auto panel = makePanel(name);
         // As the action list does with a new panel.

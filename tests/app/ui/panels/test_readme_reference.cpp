@@ -1,9 +1,9 @@
-// The README's reference of preset elements is made from the program's own
-// tables: every action with the keys and starting values of its panel and
-// the ranges its script check takes, every format element with its keys, the
-// output format names and the placeholder names. This test fails when the
-// README and the tables differ; scripts/write-reference.sh rewrites the
-// README's part (it runs this test with BRIMSEL_WRITE_README set).
+// The reference of preset elements in docs/reference.md is made from the
+// program's own tables: every action with the keys and starting values of its
+// panel and the ranges its script check takes, every format element with its
+// keys, the output format names and the placeholder names. This test fails
+// when the document and the tables differ; scripts/write-reference.sh
+// rewrites its part (it runs this test with BRIMSEL_WRITE_REFERENCE set).
 #include "panel_fixture.h"
 
 #include <QFile>
@@ -140,7 +140,7 @@ QString refWrapped(const QStringList& words, const QString& separator) {
     return text + line + QLatin1Char('\n');
 }
 
-QString readmeReference() {
+QString referenceText() {
     QString text = QString::fromLatin1(kRefBegin);
     text += QStringLiteral(
         "### Every action\n\n"
@@ -174,23 +174,23 @@ QString readmeReference() {
     return text + QString::fromLatin1(kRefEnd);
 }
 
-TEST(ReadmeReference, ReadmeHoldsTheReferenceOfTheTables) {
+TEST(ReferenceDoc, DocumentHoldsTheReferenceOfTheTables) {
     // With the program's table of known formats, which names each format's settings.
     initImageLibrary(QString(), true);
-    const QString made = readmeReference();
+    const QString made = referenceText();
     exitImageLibrary();
-    QFile f(QStringLiteral(BRIMSEL_SOURCE_DIR "/README.md"));
+    QFile f(QStringLiteral(BRIMSEL_SOURCE_DIR "/docs/reference.md"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    QString readme = QString::fromUtf8(f.readAll());
+    QString doc = QString::fromUtf8(f.readAll());
     f.close();
-    const int begin = readme.indexOf(QLatin1String(kRefBegin));
-    const int end = readme.indexOf(QLatin1String(kRefEnd));
-    ASSERT_TRUE(begin >= 0 && end > begin) << "README.md lacks the reference markers";
-    const QString held = readme.mid(begin, end + int(qstrlen(kRefEnd)) - begin);
-    if (qEnvironmentVariableIsSet("BRIMSEL_WRITE_README")) {
-        readme.replace(begin, held.size(), made);
+    const int begin = doc.indexOf(QLatin1String(kRefBegin));
+    const int end = doc.indexOf(QLatin1String(kRefEnd));
+    ASSERT_TRUE(begin >= 0 && end > begin) << "docs/reference.md lacks the reference markers";
+    const QString held = doc.mid(begin, end + int(qstrlen(kRefEnd)) - begin);
+    if (qEnvironmentVariableIsSet("BRIMSEL_WRITE_REFERENCE")) {
+        doc.replace(begin, held.size(), made);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(readme.toUtf8());
+        f.write(doc.toUtf8());
         return;
     }
     EXPECT_EQ(held.toStdString(), made.toStdString()) << "run scripts/write-reference.sh";

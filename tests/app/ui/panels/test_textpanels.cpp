@@ -513,7 +513,7 @@ namespace textpaneltest {
 namespace {
 
 // Each panel laid out at the size it asks for shows its texts whole. The
-// pictures stay in the build folder for a reviewer.
+// pictures stay in the build folder, for looking at.
 TEST_F(TextPanels, PanelsShowTheirTextsWhole) {
     ProgramFolder program;
     const QString folder = QStringLiteral(BRIMSEL_BINARY_DIR "/grabs/panels");

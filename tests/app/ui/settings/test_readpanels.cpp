@@ -47,7 +47,7 @@ TEST_F(ReadPanels, TabsFollowTheRegistry) {
                               {"OpenEXR", nullptr}, {"PCD", "pcd"}, {"PS/PDF", "pdf"}, {"PSD", nullptr},
                               {"RAW", nullptr}}));
     auto* tabs = widget.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
-    // Pictures of the panels for a reviewer, kept in the build folder.
+    // Pictures of the panels to look at, kept in the build folder.
     const QString grabs = QStringLiteral(BRIMSEL_BINARY_DIR "/tests/app/settings/panels");
     QDir().mkpath(grabs);
     widget.resize(460, 300);

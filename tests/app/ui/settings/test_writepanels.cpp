@@ -88,7 +88,7 @@ TEST_F(WritePanels, TabsFollowTheRegistryInTheirOrder) {
     for (const char* box : {"cbEXIF", "cbIPTC", "cbXMP", "cbICC"})
         EXPECT_FALSE(child<QWidget>(&all, box)->isVisibleTo(&all)) << box;
 
-    // Pictures of the panels for a reviewer, kept in the build folder.
+    // Pictures of the panels to look at, kept in the build folder.
     const QString grabs = QStringLiteral(BRIMSEL_BINARY_DIR "/tests/app/settings/panels");
     QDir().mkpath(grabs);
     all.resize(460, 440);

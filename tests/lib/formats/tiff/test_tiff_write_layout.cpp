@@ -15,6 +15,7 @@
 #include "lib/core/format_table.h"
 #include "lib/core/metadata.h"
 #include "lib/core/writepipe.h"
+#include "tests/support/icc_profiles.h"
 #include "tiff_test_util.h"
 
 using namespace tifftest;
@@ -387,10 +388,11 @@ TEST_F(TiffWriteLayout, MetadataReadBackByExiftool) {
         "<rdf:Description xmlns:dc='http://purl.org/dc/elements/1.1/'><dc:format>image/tiff</dc:format>"
         "</rdf:Description></rdf:RDF></x:xmpmeta>";
     const std::vector<uint8_t> iptc = photoshopIptc("Harbour at dawn");
-    std::vector<uint8_t> icc = readFile("/usr/share/color/icc/ghostscript/srgb.icc");
+    const std::vector<uint8_t> icc = testprofiles::srgb();
+    ASSERT_FALSE(icc.empty());
     exif->next = metadataNewNode(kMetaXmp, xmp.data(), int32_t(xmp.size()));
     exif->next->next = metadataNewNode(kMetaIptc, iptc.data(), int32_t(iptc.size()));
-    if (!icc.empty()) exif->next->next->next = metadataNewNode(kMetaIcc, icc.data(), int32_t(icc.size()));
+    exif->next->next->next = metadataNewNode(kMetaIcc, icc.data(), int32_t(icc.size()));
     bm_.metadata = exif;
 
     SaveParams p;
@@ -405,9 +407,7 @@ TEST_F(TiffWriteLayout, MetadataReadBackByExiftool) {
                              "DateTimeOriginal                : 2020:01:02 03:04:05", "GPSLatitudeRef",
                              "Caption-Abstract                : Harbour at dawn", "Format                          : image/tiff"})
         EXPECT_NE(std::string::npos, text.find(want)) << want << "\n" << text;
-    if (!icc.empty()) {
-        EXPECT_NE(std::string::npos, text.find("[ICC_Profile]")) << text;
-    }
+    EXPECT_NE(std::string::npos, text.find("[ICC_Profile]")) << text;
     EXPECT_EQ(std::string::npos, text.find("Warning")) << text;
     ASSERT_TRUE(runCapture({"tiffinfo", "-D", path}, out));
     EXPECT_EQ(std::string::npos, readText(out).find("Warning")) << readText(out);

@@ -5,7 +5,7 @@
 // what it is drawn on (WCAG contrast of at least 4.5 between the darkest and
 // the lightest pixel of the name's line), and so must the buttons' icons
 // (3) and texts (4.5), every tab's labels and links (4.5) and the outlines of
-// buttons, drop-downs and check boxes (3). The pictures stay for a reviewer.
+// buttons, drop-downs and check boxes (3). The pictures stay, for looking at.
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>

@@ -223,16 +223,59 @@ TEST_F(Apng, BrokenAnimationsGiveTheDefaultImageAndSaySo) {
     }
 }
 
+// Damage after the still image, cut or a flipped byte in the frames'
+// chunks: every page still loads, as the still image unless the frames it
+// needs came through whole, and a load that is not whole says why.
 TEST_F(Apng, BrokenFramesFallBackToTheStillImage) {
+    const std::vector<TestFrame> f = frames();
+    const Bytes good = buildApng(8, 6, f, nullptr);
+    size_t firstFrameChunk = 0;
+    for (size_t at = 8, seen = 0; at + 12 <= good.size(); ++seen) {
+        const size_t length =
+            size_t(good[at]) << 24 | size_t(good[at + 1]) << 16 | size_t(good[at + 2]) << 8 | good[at + 3];
+        if (std::string(good.begin() + long(at) + 4, good.begin() + long(at) + 8) == "fdAT") {
+            firstFrameChunk = at;
+            break;
+        }
+        at += 12 + length;
+    }
+    ASSERT_GT(firstFrameChunk, 0u);
+    for (size_t at = firstFrameChunk; at + 12 < good.size(); at += 5) {
+        for (const bool cut : {true, false}) {
+            SCOPED_TRACE((cut ? "cut at " : "byte flipped at ") + std::to_string(at));
+            Bytes damaged = good;
+            if (cut) damaged.resize(at);
+            else damaged[at] ^= 0x10;
+            pngtest::TempFile file(".png", damaged);
+            for (const size_t page : {size_t(0), size_t(4)}) {
+                SCOPED_TRACE(page);
+                fmtest::Loaded l;
+                fmtest::load(&l, file.path, int32_t(page), kLoadKeepIncomplete);
+                ASSERT_NE(nullptr, l.bm.pixels) << l.result;
+                EXPECT_EQ(kPixRgba, l.bm.pixelType);
+                const Bytes rgba = pngtest::rgbaOf(l.bm);
+                EXPECT_TRUE(pngtest::sameRgba(rgba, f[0].rgba, 8) ||
+                            pngtest::sameRgba(rgba, reference(8, 6, f, page), 8));
+                if (page == 0) {
+                    EXPECT_TRUE(pngtest::sameRgba(rgba, f[0].rgba, 8));
+                }
+                if (l.result != kImageOk) {
+                    EXPECT_NE('\0', l.info.message[0]) << l.result;
+                }
+            }
+        }
+    }
 
-    // A damaged animation never crashes, whatever it gives.
-    const Bytes good = buildApng(8, 6, frames(), nullptr);
+    // Damage anywhere never crashes, and a load that succeeds delivers the picture's size.
     pngtest::TempFile bad(".png");
     for (const Bytes& b : fmtest::damagedCopies(good, 11, 60, 20)) {
         fmtest::writeFile(bad.path, b);
         for (int32_t page : {0, 4}) {
             fmtest::Loaded d;
             fmtest::load(&d, bad.path, page);
+            if (d.result == kImageOk) {
+                EXPECT_TRUE(d.bm.pixels && d.bm.width == 8 && d.bm.height == 6);
+            }
         }
     }
 }
