@@ -73,14 +73,24 @@ void ConvertThread::stop() {
         wait();
 }
 
-void ConvertThread::requestStop() {
+bool ConvertThread::requestStop() {
+    bool begun;
     {
         QMutexLocker lock(&stopMutex);
         stopRequested = true;
+        begun = inputBegun;
     }
     // A worker waiting for the overwrite answer must not wait forever.
     QMutexLocker lock(&answerMutex);
     answerCondition.wakeAll();
+    return begun;
+}
+
+bool ConvertThread::mayBeginInput() {
+    QMutexLocker lock(&stopMutex);
+    if (stopRequested) return false;
+    inputBegun = true;
+    return true;
 }
 
 void ConvertThread::setOverwriteAnswer(int answer) {
@@ -129,7 +139,7 @@ void ConvertThread::run() {
                       templateNeedsOnlyFileFacts(params.fileNameTemplate) &&
                       writtenFiles(params.format, nullptr, QStringLiteral("/o.x")).size() == 1;
     int index = 0;
-    for (; index < n && !stopRequested; ++index) {
+    for (; index < n && mayBeginInput(); ++index) {
         runInput(index, state);
         // Counted with this input done, as the window's "%1 of %2 files" counts.
         const int done = index + 1;
@@ -158,7 +168,8 @@ void ConvertThread::runInput(int index, RunState& state) {
     }
     counter.notePosition(index, in.plan.results(), 0);
     for (int page = 0; page < in.plan.pages; ++page) {
-        if (stopRequested) {
+        // The first page was begun with the input: it is the page in hand.
+        if (page > 0 && stopRequested) {
             in.interrupted = true;
             break;
         }

@@ -843,17 +843,60 @@ TEST_F(CliOriginalsTest, ATargetChangedWhileTheResultIsMadeIsKept) {
         }
 }
 
+TEST_F(CliOriginalsTest, AStopWhileTheBatchSetsUpSaysNoFileWasBegun) {
+    // The note on the unknown placeholder comes just before the batch sets up
+    // its many inputs; a signal sent on it meets the batch before or just
+    // after its first file. Whichever it meets, the words say what happened.
+    const int inputs = 1500;
+    QStringList arguments{QStringLiteral("-cli"),
+                          preset("filename=\"{Filename}{Nope}\" format=\"BMP\" folder=\"" +
+                                     path(QStringLiteral("out")).toUtf8() + "\"",
+                                 "overwrite=\"0\"")};
+    for (int i = 0; i < inputs; ++i) arguments << writeFile(QStringLiteral("in/p%1.png").arg(i), original);
+    for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE(run);
+        QDir(path(QStringLiteral("out"))).removeRecursively();
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.setReadChannel(QProcess::StandardError);
+        p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), arguments);
+        ASSERT_TRUE(p.waitForStarted());
+        QByteArray err;
+        while (!err.contains("kept as text\n") && p.waitForReadyRead(60000)) err += p.readAllStandardError();
+        ASSERT_TRUE(err.contains("kept as text\n")) << err.toStdString();
+        ASSERT_GT(p.processId(), 0);
+        ::kill(pid_t(p.processId()), SIGINT);
+        ASSERT_TRUE(p.waitForFinished(120000));
+        err += p.readAllStandardError();
+        EXPECT_EQ(p.exitCode(), 130) << err.toStdString();
+        const bool before = err.contains("Stopping before the first file; a second signal ends at once.\n");
+        const bool after = err.contains("Stopping after the page in hand; a second signal ends at once.\n");
+        EXPECT_NE(before, after) << err.toStdString();
+        const int lines = err.count(" : loaded\n") + err.count(" : saved\n");
+        if (before) {
+            EXPECT_EQ(lines, 0) << err.toStdString();
+            EXPECT_TRUE(err.contains(QStringLiteral("Extracted pages: 0\nNot reached (stopped): %1\n").arg(inputs).toUtf8()))
+                << err.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
+        } else {
+            // The page in hand was read and said so.
+            EXPECT_GT(err.count(" : loaded\n"), 0) << err.toStdString();
+        }
+    }
+}
+
 TEST_F(CliOriginalsTest, AStopDuringStartUpReachesNoFileAndEndsWithTheSummary) {
     // The inputs come from a list on a pipe: once the program opens it, its
     // handlers are in place and it waits there, before any file is loaded.
+    // The writer stays open: a stop does not wait for the end of the list.
     const struct {
         const char* what;
-        int second;  // 0: one signal, then the list comes
+        int first, second;  // second 0: one signal only
         int status;
-        const char* summary;
     } cases[] = {
-        {"one SIGTERM, then the list", 0, 143, "\nInput files: 3\nExtracted pages: 0\nNot reached (stopped): 3\n"},
-        {"SIGINT twice while the list is awaited", SIGINT, 130, "\nInput files: 0\nExtracted pages: 0\n"},
+        {"one SIGTERM while the list is awaited", SIGTERM, 0, 143},
+        {"one SIGINT while the list is awaited", SIGINT, 0, 130},
+        {"SIGINT twice while the list is awaited", SIGINT, SIGINT, 130},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -879,25 +922,23 @@ TEST_F(CliOriginalsTest, AStopDuringStartUpReachesNoFileAndEndsWithTheSummary) {
             if (writer < 0) p.waitForFinished(10);
         }
         ASSERT_GE(writer, 0) << p.readAllStandardError().toStdString();
+        // Part of the list is there; its end never comes while the program runs.
+        EXPECT_EQ(::write(writer, list.constData(), 10), 10);
         const qint64 pid = p.processId();
         ASSERT_GT(pid, 0);
-        ::kill(pid_t(pid), c.second ? SIGINT : SIGTERM);
+        ::kill(pid_t(pid), c.first);
         QByteArray err;
         while (!err.contains("a second signal ends at once") && p.waitForReadyRead(60000)) err += p.readAllStandardError();
         ASSERT_TRUE(err.contains("Stopping before the first file")) << err.toStdString();
-        if (c.second) {
-            ::kill(pid_t(pid), c.second);
-        } else {
-            EXPECT_EQ(::write(writer, list.constData(), size_t(list.size())), list.size());
-            ::close(writer);
-            writer = -1;
-        }
-        ASSERT_TRUE(p.waitForFinished(120000));
-        if (writer >= 0) ::close(writer);
+        if (c.second) ::kill(pid_t(pid), c.second);
+        const bool ended = p.waitForFinished(60000);
+        ::close(writer);
+        ASSERT_TRUE(ended || p.waitForFinished(60000));
+        EXPECT_TRUE(ended) << "the stop waited for the end of the list";
         err += p.readAllStandardError();
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), c.status) << err.toStdString();
-        EXPECT_TRUE(err.contains(c.summary)) << err.toStdString();
+        EXPECT_TRUE(err.contains("\nInput files: 0\nExtracted pages: 0\n")) << err.toStdString();
         EXPECT_FALSE(err.contains(" : loaded")) << err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
         for (int i = 0; i < 3; ++i) EXPECT_EQ(bytesOf(path(QStringLiteral("in/p%1.png").arg(i))), original);
