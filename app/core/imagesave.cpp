@@ -10,7 +10,6 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QStringList>
-#include <QTemporaryFile>
 #include <QRandomGenerator>
 
 #include <sys/stat.h>
@@ -26,6 +25,7 @@
 #include <mutex>
 #include <vector>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -713,22 +713,23 @@ QString temporaryBeside(const QString& path) {
     while (QFile::encodeName(base).size() > 200) base.chop(1);
     QString name;
     int openErrno = 0;
-    {
-        QTemporaryFile tmp(target.absolutePath() + QLatin1Char('/') + QLatin1String(kTemporaryPrefix) + base +
-                           ownerMark() + QStringLiteral(".XXXXXX") + QLatin1String(kTemporarySuffix));
-        tmp.setAutoRemove(false);
-        if (tmp.open()) {
-            name = tmp.fileName();
-            tmp.close();
-            // A process ending at once removes it; one that is ending writes nothing more.
-            if (!registerPartialOutput(name)) {
-                QFile::remove(name);
-                name.clear();
-                openErrno = EINTR;
-            }
-        } else {
-            openErrno = errno;
+    // Made here, not through Qt's temporary file, whose failures may leave no
+    // reason: a folder another batch removed meanwhile must say ENOENT.
+    QByteArray pattern = QFile::encodeName(target.absolutePath() + QLatin1Char('/') + QLatin1String(kTemporaryPrefix) +
+                                           base + ownerMark() + QStringLiteral(".XXXXXX") +
+                                           QLatin1String(kTemporarySuffix));
+    const int fd = ::mkostemps(pattern.data(), int(std::strlen(kTemporarySuffix)), O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        name = QFile::decodeName(pattern);
+        // A process ending at once removes it; one that is ending writes nothing more.
+        if (!registerPartialOutput(name)) {
+            QFile::remove(name);
+            name.clear();
+            openErrno = EINTR;
         }
+    } else {
+        openErrno = errno;
     }
     // A folder that cannot take the file says why.
     if (name.isEmpty()) errno = openErrno;
@@ -1044,7 +1045,7 @@ bool commitStaged(StagedOutput* staged, int* replaced) {
                         &staged->targetChanged))
             return true;
         const int failureErrno = errno;
-        dropStaged(staged);
+        if (!staged->targetChanged) dropStaged(staged);
         errno = failureErrno;
         return false;
     }
@@ -1114,7 +1115,7 @@ bool commitStaged(StagedOutput* staged, int* replaced) {
         return ok;
     });
     const int failureErrno = errno;
-    dropStaged(staged);
+    if (done || !staged->targetChanged) dropStaged(staged);
     errno = failureErrno;
     if (replaced) *replaced = existed;
     return done;

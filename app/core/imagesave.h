@@ -85,6 +85,8 @@ struct StagedOutput {
 ImageResult stageImage(const QString& path, BitmapRecord* bitmap, const SaveRequest& request, StagedOutput* staged);
 // Puts every file of a staged result in place, replacing what is there (with
 // guarded, only what was expected there): all or none. replaced (when given) receives how many files were there before.
+// A failure drops the staged files, except where targetChanged: then they
+// stay, for the caller to put elsewhere (new targets) or drop.
 bool commitStaged(StagedOutput* staged, int* replaced = nullptr);
 // Removes a staged result that will not be put in place.
 void dropStaged(StagedOutput* staged);

@@ -234,7 +234,7 @@ OutputName BatchPlan::outputFileName(const QString& inputPath, int counterValue,
         result.refusedLink = c.refusedLink;
         return result;
     }
-    result.path = c.path;
+    result.path = result.composed = c.path;
     debugPrintf(" Output <%s>\n", result.path.toLocal8Bit().constData());
     if (!isPathInside(result.path, c.chosenFolder)) {
         result.path.clear();
@@ -250,6 +250,7 @@ OutputName BatchPlan::outputFileName(const QString& inputPath, int counterValue,
     if (firstTakenFile(result.files, planned).isEmpty()) return result;
     OutputName settled = settleClash(inputPath, result.path, c.folder, c.name, c.extension, planned, filesOf);
     if (!settled.path.isEmpty()) settled.files = filesOf(settled.path);
+    settled.composed = c.path;
     return settled;
 }
 

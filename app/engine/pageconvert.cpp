@@ -210,10 +210,14 @@ PageOutcome PageConverter::convertPage(const PageJob& job) {
         name = job.name(page.bitmap, page.info, page.outFormat, out.intoOneFile ? -1 : page.plan.namePage(job.page));
         if (name.cancelled) stopRequested = true;
         out.outputPath = name.path;
+        out.composedPath = name.composed;
     }
     if (stopRequested) return out;
     // A file put there while the chain runs is not the one the policy was asked about.
     out.targetFiles = job.plannedTargets;
+    // Nor is one put there just after a name was found free: nothing may be replaced then.
+    if (job.name && !addsPage && !name.replacesExisting && !out.outputPath.isEmpty())
+        for (const QString& file : qAsConst(name.files)) out.targetFiles.insert(file, FileIdentity());
     out.target = out.targetFiles.contains(out.outputPath) ? out.targetFiles.value(out.outputPath)
                                                           : identityAt(out.outputPath);
     if (!out.outputPath.isEmpty())

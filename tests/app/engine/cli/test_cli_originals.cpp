@@ -843,6 +843,109 @@ TEST_F(CliOriginalsTest, ATargetChangedWhileTheResultIsMadeIsKept) {
         }
 }
 
+TEST_F(CliOriginalsTest, ANameAnotherBatchTookMeanwhileMeetsThePolicyAsAtNaming) {
+    // Another batch puts its result at the name while this one makes the
+    // page (the chain takes a second after naming): the report says what a
+    // name found taken at naming would have given, and nothing is lost.
+    const QByteArray theirs = pngBytes(20, 0xffcc0000);
+    const struct {
+        const char* what;
+        int policy;
+        QString ours;  // where this batch's result goes, empty when skipped
+        int status;
+        const char* summary;
+    } cases[] = {
+        {"rename", 3, QStringLiteral("a_1.jpg"), 0, "\nNew files: 1\n"},
+        // A taken name (a_1) gives the next one, as a single batch counts on from the template's name.
+        {"rename past a renamed name", 3, QStringLiteral("a_2.jpg"), 0, "\nNew files: 1\n"},
+        {"skip", 2, QString(), 0, "\nSkipped: 1\n"},
+        {"ask (headless: no)", 1, QString(), 0, "\nSkipped: 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clean();
+        const QString input = writeFile(QStringLiteral("in/a.png"), original);
+        QDir().mkpath(path(QStringLiteral("out")));
+        // The name this batch gives: a_1.jpg when a.jpg is there already.
+        const bool past = c.ours == QLatin1String("a_2.jpg");
+        if (past) writeFile(QStringLiteral("out/a.jpg"), "an older result");
+        const QString taken = path(past ? QStringLiteral("out/a_1.jpg") : QStringLiteral("out/a.jpg"));
+        const QString other = writeFile(QStringLiteral("other"), theirs);
+        const QString slow = slowPreset(1, "overwrite=\"" + QByteArray::number(c.policy) + "\"");
+        QProcess p;
+        QByteArray err = startAndReadUntil(&p, {QStringLiteral("-cli"), slow, input}, " : loaded\n");
+        ASSERT_TRUE(err.contains(" : loaded\n")) << err.toStdString();
+        QThread::msleep(200);
+        ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(taken).constData()), 0);
+        ASSERT_TRUE(p.waitForFinished(120000));
+        err += p.readAllStandardError();
+        EXPECT_EQ(p.exitCode(), c.status) << err.toStdString();
+        EXPECT_FALSE(err.contains("changed during the batch")) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.summary)) << err.toStdString();
+        EXPECT_EQ(bytesOf(taken), theirs) << "the other batch's result stays";
+        EXPECT_EQ(bytesOf(input), original);
+        QStringList expected{QFileInfo(taken).fileName()};
+        if (past) expected << QStringLiteral("a.jpg");
+        if (c.ours.isEmpty()) {
+            EXPECT_TRUE(err.contains((input + QStringLiteral(" : skipped, ") + taken + QStringLiteral(" already exists\n")).toUtf8()))
+                << err.toStdString();
+        } else {
+            const QString ours = path(QStringLiteral("out/") + c.ours);
+            EXPECT_TRUE(err.contains((ours + QStringLiteral(" : saved\n")).toUtf8())) << err.toStdString();
+            EXPECT_FALSE(QImage(ours).isNull()) << "this batch's result";
+            expected << c.ours;
+        }
+        expected.sort();
+        EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                                             QDir::Name),
+                  expected);
+    }
+}
+
+TEST_F(CliOriginalsTest, TwoBatchesIntoOneFolderLoseNothingAndReportAsOneWould) {
+    // Two batches of the same names into one folder, side by side: under
+    // Rename every input ends as a file of its own, under Skip each name
+    // holds one of the two results and the other is said to be skipped.
+    const int inputs = 12;
+    for (int policy : {3, 2}) {
+        SCOPED_TRACE(policy);
+        clean();
+        QDir().mkpath(path(QStringLiteral("in/1")));
+        QDir().mkpath(path(QStringLiteral("in/2")));
+        QStringList first, second;
+        for (int i = 0; i < inputs; ++i) {
+            first << writeFile(QStringLiteral("in/1/p%1.png").arg(i), pngBytes(16, 0xff000000u + 0x10u * uint(i)));
+            second << writeFile(QStringLiteral("in/2/p%1.png").arg(i), pngBytes(24, 0xff000000u + 0x10u * uint(i)));
+        }
+        const QString script = preset("filename=\"{Filename}\" format=\"BMP\" folder=\"" +
+                                          path(QStringLiteral("out")).toUtf8() + "\"",
+                                      "overwrite=\"" + QByteArray::number(policy) + "\"");
+        QProcess a, b;
+        for (QProcess* p : {&a, &b}) {
+            p->setProcessEnvironment(environment());
+            p->setReadChannel(QProcess::StandardError);
+        }
+        a.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), QStringList{QStringLiteral("-cli"), script} + first);
+        b.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), QStringList{QStringLiteral("-cli"), script} + second);
+        ASSERT_TRUE(a.waitForFinished(120000) && b.waitForFinished(120000));
+        const QByteArray err = a.readAllStandardError() + b.readAllStandardError();
+        EXPECT_EQ(a.exitCode(), 0) << err.toStdString();
+        EXPECT_EQ(b.exitCode(), 0) << err.toStdString();
+        EXPECT_FALSE(err.contains("Failed") || err.contains("changed during the batch")) << err.toStdString();
+        const QStringList out = QDir(path(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden |
+                                                                           QDir::NoDotAndDotDot);
+        const int saved = err.count(" : saved\n"), skipped = err.count(" already exists\n");
+        EXPECT_EQ(saved, out.size()) << err.toStdString();
+        EXPECT_EQ(saved + skipped, 2 * inputs) << err.toStdString();
+        EXPECT_EQ(out.size(), policy == 3 ? 2 * inputs : inputs) << out.join(QLatin1Char(' ')).toStdString();
+        // Every file there is one whole result of one of the two batches.
+        for (const QString& name : out) {
+            const int width = QImage(path(QStringLiteral("out/") + name)).width();
+            EXPECT_TRUE(width == 8) << name.toStdString() << " " << width;
+        }
+    }
+}
+
 TEST_F(CliOriginalsTest, AStopWhileTheBatchSetsUpSaysNoFileWasBegun) {
     // The note on the unknown placeholder comes just before the batch sets up
     // its many inputs; a signal sent on it meets the batch before or just
