@@ -9,6 +9,8 @@
 
 #include <functional>
 
+#include <sys/types.h>
+
 #include "app/platform/fileidentity.h"
 #include "lib/core/bitmap.h"
 #include "lib/core/writepipe.h"
@@ -133,8 +135,12 @@ int folderTakesFilesError(const QString& folder);
 // which has ended made, last changed before the given time (left by a run
 // that was killed); the count. Those of a live process are never touched.
 int removeStaleTemporaries(const QString& folder, const QDateTime& before);
-// Renames a finished, non-empty temporary file over path, with path's
-// permissions when it existed; false leaves both as they were. With
+// The permission bits a result written to path takes: those of the regular
+// file there, else a new file's (0666 less the umask), also where a symbolic
+// link stands at path, whatever it points to.
+mode_t outputFileMode(const QString& path);
+// Renames a finished, non-empty temporary file over path, with the mode
+// outputFileMode gives; false leaves both as they were. With
 // expected, only while the entry at path is still that one (nothing, when
 // it is not known): *changed (when given) is set when it is not.
 bool replaceWith(const QString& temp, const QString& path, const FileIdentity* expected = nullptr,

@@ -744,6 +744,57 @@ TEST_F(CliOriginalsTest, ATargetThatIsAnInputUnderAnotherNameIsAClash) {
         }
 }
 
+TEST_F(CliOriginalsTest, AResultTakesTheModeOfTheFileItReplacesNeverOfALinksTarget) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t fresh = 0666 & ~mask;
+    const QString elsewhere = path(QStringLiteral("keep.png"));
+    const QByteArray users = pngBytes(20, 0xffcc0000);
+    enum Before { Nothing, RegularFile, LinkToSetuidFile };
+    const struct {
+        const char* what;
+        Before before;
+        QByteArray format;
+        QString target;  // the file of the result looked at, in out/
+        mode_t mode;
+    } cases[] = {
+        {"a new file", Nothing, "PNG", QStringLiteral("a.png"), fresh},
+        {"over a file of its own mode", RegularFile, "PNG", QStringLiteral("a.png"), 0640},
+        {"over a link to a set-user-id file", LinkToSetuidFile, "PNG", QStringLiteral("a.png"), fresh},
+        // One file of a result of several files, put in place together.
+        {"a link among several files", LinkToSetuidFile, "ARCIB", QStringLiteral("a_red.hdr"), fresh},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clean();
+        const QString a = writeFile(QStringLiteral("in/a.png"), original);
+        writeFile(QStringLiteral("keep.png"), users);
+        ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 04755), 0);
+        QDir().mkpath(path(QStringLiteral("out")));
+        const QString target = path(QStringLiteral("out/") + c.target);
+        if (c.before == RegularFile) {
+            writeFile(QStringLiteral("out/") + c.target, "an old result");
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+        } else if (c.before == LinkToSetuidFile) {
+            ASSERT_TRUE(QFile::link(elsewhere, target));
+        }
+        const ProgramRun r = run({QStringLiteral("-cli"),
+                                  preset("filename=\"{Filename}\" format=\"" + c.format + "\" folder=\"" +
+                                             path(QStringLiteral("out")).toUtf8() + "\"",
+                                         "overwrite=\"0\""),
+                                  a});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        struct stat st;
+        ASSERT_EQ(::lstat(QFile::encodeName(target).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << std::oct << (st.st_mode & 07777);
+        // What the link pointed to stays as it was.
+        ASSERT_EQ(::stat(QFile::encodeName(elsewhere).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode_t(04755));
+        EXPECT_EQ(bytesOf(elsewhere), users);
+    }
+}
+
 TEST_F(CliOriginalsTest, ATrashedNameThatIsNotUtf8KeepsItsBytesInItsRecord) {
     installByteKeepingFileNames();
     if (QTextCodec::codecForLocale()->mibEnum() != -106) GTEST_SKIP() << "the locale's codec is not UTF-8";
