@@ -20,6 +20,7 @@
 #include "app/core/knownformats.h"
 #include "app/core/loadrequest.h"
 #include "app/core/outputguard.h"
+#include "app/xmp/xmpdocument.h"
 #include "lib/core/exif/exif.h"
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
@@ -308,6 +309,16 @@ bool PageConverter::takeLoadedPage(const PageJob& job, LoadedPage* page, PageOut
     }
     if (info.info.bits > 8 && bitmap.bitsPerComponent() <= 8)
         events.pageInfo(job.reportIndex, job.input, depthLossNote(*page));
+    // No output copies a document type for other programs to expand.
+    const XmpDoctypeOutcome doctype = xmpDropDoctype(&page->bitmap.record()->metadata);
+    if (doctype == XmpDoctypeOutcome::Dropped)
+        events.pageInfo(job.reportIndex, job.input,
+                        tr("The XMP packet's DTD was dropped: its entities are not expanded, and the packet is read "
+                           "and written without it."));
+    else if (doctype == XmpDoctypeOutcome::PacketDropped)
+        events.pageInfo(job.reportIndex, job.input,
+                        tr("The XMP packet's DTD was dropped, and the packet could not be read without it: it is "
+                           "left out."));
     if (page->plan.splitForWriter && job.page == 0)
         events.pageInfo(job.reportIndex, job.input,
                         tr("%1 holds one page: each page is written to a file of its own.")

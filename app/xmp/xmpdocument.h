@@ -29,6 +29,18 @@ bool xmpPathToNamespace(const QByteArray& path, QByteArray* ns, QByteArray* name
 // True for a prefix the program knows the namespace of ("dc", "photoshop").
 bool xmpPrefixKnown(const QByteArray& prefix);
 
+// A packet that declares a document type (DOCTYPE) is read as if it did not:
+// its entities are never expanded, and references to them read as nothing.
+enum class XmpDoctypeOutcome {
+    None,           // no declaration
+    Dropped,        // the packet is now the same tree written without it
+    PacketDropped,  // it could not be read even without it: the packet was emptied
+};
+// Rewrites the chain's XMP packet without its document type declaration, so
+// that no output copies one for other programs to expand; extended-XMP
+// pieces that hold one are removed.
+XmpDoctypeOutcome xmpDropDoctype(MetadataBlock** head);
+
 class XmpDocument {
 public:
     XmpDocument();
