@@ -82,14 +82,26 @@ bool sameEntry(const QString& a, const QString& b) {
 }
 
 QStringList oneEntryPerFile(const QStringList& paths) {
+    typedef QPair<quint64, quint64> Key;
+    const auto keyOf = [](const FileIdentity& id) { return Key(quint64(id.device), quint64(id.inode)); };
+    // A link as the last part of a path is never read (inputs are not
+    // followed): the file itself, named any other way, is the one kept,
+    // wherever it stands in the list.
+    QSet<Key> named;
+    for (const QString& path : paths) {
+        const FileIdentity own = identityAt(path);
+        const FileIdentity id = identityThrough(path);
+        if (id.known && own.sameFile(id)) named.insert(keyOf(id));
+    }
     QStringList out;
-    QSet<QPair<quint64, quint64>> seen;
+    QSet<Key> seen;
     for (const QString& path : paths) {
         const FileIdentity id = identityThrough(path);
         if (id.known) {
-            const QPair<quint64, quint64> key(quint64(id.device), quint64(id.inode));
-            if (seen.contains(key)) continue;
-            seen.insert(key);
+            const bool link = !identityAt(path).sameFile(id);
+            if (link && named.contains(keyOf(id))) continue;
+            if (seen.contains(keyOf(id))) continue;
+            seen.insert(keyOf(id));
         }
         out << path;
     }

@@ -36,7 +36,8 @@ FileIdentity identityThrough(const QString& path);
 bool sameEntry(const QString& a, const QString& b);
 
 // The paths in their order, each file once: a later path to the same file
-// (device and inode, through links) is dropped, however it is written. A
+// (device and inode, through links) is dropped, however it is written, and
+// so is a symbolic link to a file also named otherwise, in any order. A
 // path that cannot be looked at stays, to fail with its own reason.
 QStringList oneEntryPerFile(const QStringList& paths);
 

@@ -701,6 +701,30 @@ TEST_F(CliOriginalsTest, OneFileNamedSeveralWaysIsOneInput) {
     QFile::remove(linkedFolder);
 }
 
+TEST_F(CliOriginalsTest, ALinkToAnInputNeverDropsTheFileItselfInEitherOrder) {
+    // A link to a file outside the input folder, and a link to that folder:
+    // the file named through the folder is read, the link to it never is.
+    QDir().mkpath(path(QStringLiteral("elsewhere")));
+    const QString real = writeFile(QStringLiteral("elsewhere/a.png"), original);
+    const QString fileLink = path(QStringLiteral("in/a.png")), folderLink = path(QStringLiteral("folder"));
+    ASSERT_TRUE(QFile::link(real, fileLink));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("elsewhere")), folderLink));
+    const QString throughFolder = folderLink + QStringLiteral("/a.png");
+    for (const QStringList& inputs : {QStringList{fileLink, folderLink}, QStringList{folderLink, fileLink}}) {
+        SCOPED_TRACE(inputs.join(' ').toStdString());
+        QDir(path(QStringLiteral("out"))).removeRecursively();
+        const ProgramRun r = run(QStringList{QStringLiteral("-cli"),
+                                             preset("filename=\"{Filename}\" format=\"BMP\" folder=\"" +
+                                                        path(QStringLiteral("out")).toUtf8() + "\"",
+                                                    "overwrite=\"2\"")} +
+                                 inputs);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains((throughFolder + QStringLiteral(" 32x16x24 : loaded\n")).toUtf8())) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("\nInput files: 1\nExtracted pages: 1\nNew files: 1\n")) << r.err.toStdString();
+        EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files), QStringList{QStringLiteral("a.bmp")});
+    }
+}
+
 TEST_F(CliOriginalsTest, ATargetThatIsAnInputUnderAnotherNameIsAClash) {
     enum Target { HardLink, LinkToInput, LinkElsewhere };
     const QString a = path(QStringLiteral("in/a.png"));
