@@ -135,17 +135,27 @@ constexpr int kMaxXmpDepth = 500;
 // Whether the elements of an XML text nest deeper than limit. Comments,
 // CDATA sections, declarations and processing instructions hold no elements;
 // a '>' inside a quoted attribute value does not end its tag.
-bool xmlDeeperThan(const char* text, size_t size, int limit) {
-    const auto startsAt = [&](size_t i, const char* what) {
+// The two steps of a scan over an XML text's bytes.
+struct XmlScan {
+    const char* text;
+    size_t size;
+    bool startsAt(size_t i, const char* what) const {
         const size_t n = std::strlen(what);
         return size - i >= n && std::memcmp(text + i, what, n) == 0;
-    };
-    const auto skipPast = [&](size_t i, const char* end) {
+    }
+    // Just past the next end (the text's end when there is none).
+    size_t skipPast(size_t i, const char* end) const {
         const size_t n = std::strlen(end);
         for (; i + n <= size; ++i)
             if (std::memcmp(text + i, end, n) == 0) return i + n;
         return size;
-    };
+    }
+};
+
+bool xmlDeeperThan(const char* text, size_t size, int limit) {
+    const XmlScan scan{text, size};
+    const auto startsAt = [&](size_t i, const char* what) { return scan.startsAt(i, what); };
+    const auto skipPast = [&](size_t i, const char* end) { return scan.skipPast(i, end); };
     int depth = 0;
     size_t i = 0;
     while (i < size) {
@@ -191,16 +201,9 @@ bool xmlDeeperThan(const char* text, size_t size, int limit) {
 // end leaves nothing to parse.
 QByteArray withoutDoctype(const char* text, size_t size, bool* had) {
     *had = false;
-    const auto startsAt = [&](size_t i, const char* what) {
-        const size_t n = std::strlen(what);
-        return size - i >= n && std::memcmp(text + i, what, n) == 0;
-    };
-    const auto skipPast = [&](size_t i, const char* end) {
-        const size_t n = std::strlen(end);
-        for (; i + n <= size; ++i)
-            if (std::memcmp(text + i, end, n) == 0) return i + n;
-        return size;
-    };
+    const XmlScan scan{text, size};
+    const auto startsAt = [&](size_t i, const char* what) { return scan.startsAt(i, what); };
+    const auto skipPast = [&](size_t i, const char* end) { return scan.skipPast(i, end); };
     // The prolog: blanks, the packet header and other instructions, comments.
     size_t i = 0;
     while (i < size) {

@@ -103,6 +103,20 @@ protected:
         return err;
     }
     ProgramRun run(const QStringList& arguments) const { return runProgram(arguments, environment()); }
+    // Runs a batch of a slow chain and, once its page is named (just after
+    // the "loaded" line), renames file over target; the report, the exit
+    // status in *status.
+    QByteArray runRenamingInTheChain(const QStringList& arguments, const QString& file, const QString& target,
+                                     int* status) const {
+        QProcess p;
+        QByteArray err = startAndReadUntil(&p, arguments, " : loaded\n");
+        EXPECT_TRUE(err.contains(" : loaded\n")) << err.toStdString();
+        QThread::msleep(200);
+        EXPECT_EQ(::rename(QFile::encodeName(file).constData(), QFile::encodeName(target).constData()), 0);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        *status = p.exitCode();
+        return err + p.readAllStandardError();
+    }
     void clean() {
         for (const char* folder : {"in", "out", "share"}) QDir(path(QLatin1String(folder))).removeRecursively();
         QDir().mkpath(path(QStringLiteral("in")));
@@ -887,13 +901,8 @@ TEST_F(CliOriginalsTest, ATargetChangedWhileTheResultIsMadeIsKept) {
                 const QString target = path(QStringLiteral("out/") + output.target);
                 if (existed) writeFile(QStringLiteral("out/") + output.target, "an old result");
                 const QString swap = writeFile(QStringLiteral("swap"), users);
-                QProcess p;
-                QByteArray err = startAndReadUntil(&p, {QStringLiteral("-cli"), slow, input}, " : loaded\n");
-                ASSERT_TRUE(err.contains(" : loaded\n")) << err.toStdString();
-                QThread::msleep(200);
-                ASSERT_EQ(::rename(QFile::encodeName(swap).constData(), QFile::encodeName(target).constData()), 0);
-                ASSERT_TRUE(p.waitForFinished(120000));
-                err += p.readAllStandardError();
+                int status = -1;
+                const QByteArray err = runRenamingInTheChain({QStringLiteral("-cli"), slow, input}, swap, target, &status);
                 EXPECT_EQ(bytesOf(input), inputBytes);
                 const QStringList outFiles = QDir(path(QStringLiteral("out")))
                                                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
@@ -901,7 +910,7 @@ TEST_F(CliOriginalsTest, ATargetChangedWhileTheResultIsMadeIsKept) {
                 EXPECT_TRUE(trashed().isEmpty());
                 changedInTheChain = err.contains("changed during the batch; it was kept");
                 if (changedInTheChain) {
-                    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+                    EXPECT_EQ(status, 1) << err.toStdString();
                     EXPECT_EQ(bytesOf(target), users) << err.toStdString();
                     EXPECT_EQ(outFiles, QStringList{output.target}) << err.toStdString();
                     EXPECT_TRUE(err.contains(" : not written: the file at its path changed during the batch; it was kept"))
@@ -909,7 +918,7 @@ TEST_F(CliOriginalsTest, ATargetChangedWhileTheResultIsMadeIsKept) {
                 } else {
                     EXPECT_EQ(outFiles, output.files) << err.toStdString();
                     // The change beat the name: the file was there when the policy was applied.
-                    EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+                    EXPECT_EQ(status, 0) << err.toStdString();
                     EXPECT_TRUE(err.contains("Overwritten: 1\n")) << err.toStdString();
                     EXPECT_NE(bytesOf(target), users);
                 }
@@ -947,14 +956,9 @@ TEST_F(CliOriginalsTest, ANameAnotherBatchTookMeanwhileMeetsThePolicyAsAtNaming)
         const QString taken = path(past ? QStringLiteral("out/a_1.jpg") : QStringLiteral("out/a.jpg"));
         const QString other = writeFile(QStringLiteral("other"), theirs);
         const QString slow = slowPreset(1, "overwrite=\"" + QByteArray::number(c.policy) + "\"");
-        QProcess p;
-        QByteArray err = startAndReadUntil(&p, {QStringLiteral("-cli"), slow, input}, " : loaded\n");
-        ASSERT_TRUE(err.contains(" : loaded\n")) << err.toStdString();
-        QThread::msleep(200);
-        ASSERT_EQ(::rename(QFile::encodeName(other).constData(), QFile::encodeName(taken).constData()), 0);
-        ASSERT_TRUE(p.waitForFinished(120000));
-        err += p.readAllStandardError();
-        EXPECT_EQ(p.exitCode(), c.status) << err.toStdString();
+        int status = -1;
+        const QByteArray err = runRenamingInTheChain({QStringLiteral("-cli"), slow, input}, other, taken, &status);
+        EXPECT_EQ(status, c.status) << err.toStdString();
         EXPECT_FALSE(err.contains("changed during the batch")) << err.toStdString();
         EXPECT_TRUE(err.contains(c.summary)) << err.toStdString();
         EXPECT_EQ(bytesOf(taken), theirs) << "the other batch's result stays";
