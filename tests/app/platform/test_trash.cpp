@@ -127,7 +127,9 @@ TEST_F(Trash, NamesTooLongForTheirRecordGoUnderAShorterName) {
         EXPECT_LE(trashed.size() + 10, 255) << trashed.toStdString();
         EXPECT_TRUE(QString::fromUtf8(trashed).toUtf8() == trashed) << "cut inside a character";
         const int dot = c.name.lastIndexOf('.');
-        if (dot > 0) EXPECT_TRUE(trashed.endsWith(c.name.mid(dot))) << trashed.toStdString();
+        if (dot > 0) {
+            EXPECT_TRUE(trashed.endsWith(c.name.mid(dot))) << trashed.toStdString();
+        }
         // The record is named after it and keeps the whole original path.
         EXPECT_TRUE(read(QFile::decodeName(QFile::encodeName(trash) + "/info/" + trashed + ".trashinfo"))
                         .contains("\nPath=" + QFile::encodeName(file).toPercentEncoding("/") + "\n"))

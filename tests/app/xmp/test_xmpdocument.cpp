@@ -267,7 +267,9 @@ TEST_F(XmpTest, ADocumentTypeIsDroppedUnexpandedAndThePacketReadWithoutIt) {
         EXPECT_EQ(XmpDocument(chain.head).propertyText("dc.title"), QString::fromUtf8(c.title));
         EXPECT_EQ(xmpDropDoctype(&chain.head), c.outcome);
         const QByteArray now = chain.bytes(kMetaXmp);
-        if (c.outcome == XmpDoctypeOutcome::None) EXPECT_EQ(now, c.packet);
+        if (c.outcome == XmpDoctypeOutcome::None) {
+            EXPECT_EQ(now, c.packet);
+        }
         EXPECT_FALSE(now.contains("DOCTYPE") || now.contains("ENTITY") || now.contains("&lol")) << now.toStdString();
         XmpDocument doc(chain.head);
         EXPECT_EQ(doc.propertyText("dc.title"), QString::fromUtf8(c.title));
