@@ -29,6 +29,7 @@
 # runs); run it under taskset to keep it off others' cores. A run that stops
 # on a finding is restarted for the rest of its budget; each finding stays as
 # a file in OUT_DIR/FAMILY/TARGET/.
+# The status is 1 when any run found something, 0 otherwise.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
@@ -47,7 +48,7 @@ while getopts "b:s:o:t:lrj:" opt; do
     t) targets=$OPTARG ;;
     l) list=1 ;;
     r) report=1 ;;
-    *) sed -n '2,31p' "$0"; exit 2 ;;
+    *) sed -n '2,32p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
@@ -271,4 +272,5 @@ for t in $targets; do
   done <<<"$(chosen_table "$t")"
 done
 printf '%-14s %-18s %8s %12d\n' total "" "" "$total"
-find "$out" -path '*/findings/*' -type f ! -name 'slow-unit-*' | sed 's/^/finding: /'
+findings=$(find "$out" -path '*/findings/*' -type f ! -name 'slow-unit-*')
+[ -z "$findings" ] || { printf 'finding: %s\n' $findings; exit 1; }
