@@ -439,6 +439,8 @@ ImageResult pictReadDirectBits(FileStream* stream, uint32_t op, ReadContext* ctx
     return result;
 }
 
+bool passesOnFile(ImageResult r) { return r == kImageNotRecognised || r == kImageTryNext; }
+
 // Named by an extension only PICT uses: ".pic" is as much the name of a
 // dozen other formats (Softimage, Bio-Rad, Psion...).
 bool pictNamedAsOwn(const ReadContext* ctx) {
@@ -448,9 +450,7 @@ bool pictNamedAsOwn(const ReadContext* ctx) {
     return readerNamedForEntry(ctx) && dot && formatExtensionMatches(dot + 1, "pict,pict2,pct");
 }
 
-}  // namespace
-
-ImageResult pictRead(FileStream* stream, ReadContext* ctx) {
+ImageResult pictReadFile(FileStream* stream, ReadContext* ctx) {
     PictScanState state;
     const ImageResult scan = pictScanOpcodes(stream, &state);
     // A file of the format's own name that ends before its version word was cut too.
@@ -470,6 +470,18 @@ ImageResult pictRead(FileStream* stream, ReadContext* ctx) {
     return readerCutIfEarly(
         ctx, (rowBytes & 0x8000) ? pictReadPixmap(stream, op, rowBytes, ctx) : pictReadBitmap(stream, op, rowBytes, ctx),
         nullptr);
+}
+
+}  // namespace
+
+ImageResult pictRead(FileStream* stream, ReadContext* ctx) {
+    const ImageResult r = pictReadFile(stream, ctx);
+    // A few bytes that look like a version word are no claim on a ".pic" of
+    // another format: one whose picture fails before it begins goes on to
+    // the next reader of that name, the reason kept should none take it.
+    if (r != kImageOk && !passesOnFile(r) && !ctx->begun && readerNamedForEntry(ctx) && !pictNamedAsOwn(ctx))
+        return kImageTryNext;
+    return r;
 }
 
 // ---- format table rows

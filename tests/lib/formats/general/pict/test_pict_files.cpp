@@ -361,6 +361,9 @@ TEST_F(PictFiles, OtherFormatsNamedPicArePassedOn) {
     Bytes versionTwoByChance(600, 0x33);
     versionTwoByChance[512 + 10] = 0x00;
     versionTwoByChance[512 + 11] = 0x11;
+    Bytes versionOneByChance(600, 0xF7);
+    versionOneByChance[512 + 10] = 0x11;
+    versionOneByChance[512 + 11] = 0x01;
     const struct {
         const char* what;
         Bytes data;
@@ -368,6 +371,8 @@ TEST_F(PictFiles, OtherFormatsNamedPicArePassedOn) {
     } cases[] = {
         {"ends before the version word", endsBeforeVersion, kImageNotRecognised, kImageCorrupt},
         {"0x0011 without its 0x02FF", versionTwoByChance, kImageNotRecognised, kImageNotRecognised},
+        // A version 1 word, and opcodes that run past the end: cut only under PICT's own name.
+        {"0x1101 by chance", versionOneByChance, kImageTryNext, kImageCorrupt},
     };
     for (const auto& c : cases) {
         for (const char* name : {"other.pic", "cut.pict"}) {
