@@ -454,7 +454,7 @@ ImageResult pictReadFile(FileStream* stream, ReadContext* ctx) {
     PictScanState state;
     const ImageResult scan = pictScanOpcodes(stream, &state);
     // A file of the format's own name that ends before its version word was cut too.
-    if (scan == kImageTryNext) return pictNamedAsOwn(ctx) ? readerCutShort(ctx, nullptr) : kImageNotRecognised;
+    if (scan == kImageTryNext) return pictNamedAsOwn(ctx) ? readerCutShort(ctx, nullptr) : ImageResult(kImageNotRecognised);
     if (scan != kImageOk) return readerCutIfEarly(ctx, scan, nullptr);
     if (state.imageOpcode == 0) {
         return readerFail(ctx, kImageTryNext, kFailBadHeader, "APPLE pict : Bad picture's format !");
