@@ -205,6 +205,10 @@ int roundTrip(const uint8_t* data, size_t size) {
         if (exists(path) && !(rule && rule->noSize)) {
             LoadParams lp;
             loadParamsInit(&lp);
+            // The format's own reader: by its name alone the file may go to
+            // another format's first (".pic" is half a dozen formats'), and
+            // which one takes a shared name is detection's choice.
+            if (formatCanRead(index)) lp.formatIndex = int16_t(index);
             BitmapRecord back;
             ImageInfoRecord info;
             const ImageResult loaded = imageLoad(path.c_str(), &back, &lp, &info);
