@@ -14,6 +14,7 @@
 #   -t  targets to run (default "fuzz_load fuzz_limits"); also fuzz_roundtrip,
 #       fuzz_preset, fuzz_legacy_script, fuzz_xmp, fuzz_template
 #   -r  print the table of the last runs in OUT_DIR without fuzzing
+#   -j  fuzzer processes at a time (default 2)
 #   FAMILY  run only these families (default: all; -l lists them)
 #
 # A family is a folder of readers (writers for fuzz_roundtrip) under
@@ -23,10 +24,12 @@
 # its extensions (fuzz_roundtrip: a small picture of each kind for each
 # writer). A text target's family is the target itself; its runs start from
 # tests/app/fuzz/seeds/NAME and tests/crashers/NAME (NAME: the target less
-# "fuzz_"). At most two fuzzer processes run at a time, on the cores above 1
-# (cores 0-1 are kept free for timing runs). A run that stops on a finding is
-# restarted for the rest of its budget; each finding stays as a file in
-# OUT_DIR/FAMILY/TARGET/.
+# "fuzz_"). At most two fuzzer processes run at a time (-j to change it), on
+# the cores this script may use less the first two (kept free for timing
+# runs); run it under taskset to keep it off others' cores. A run that stops
+# on a finding is restarted for the rest of its budget; each finding stays as
+# a file in OUT_DIR/FAMILY/TARGET/.
+# The status is 1 when any run found something, 0 otherwise.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
@@ -35,20 +38,21 @@ out=
 targets="fuzz_load fuzz_limits"
 list=0
 report=0
-while getopts "b:s:o:t:lr" opt; do
+parallel=2
+while getopts "b:s:o:t:lrj:" opt; do
   case $opt in
+    j) parallel=$OPTARG ;;
     b) build=$OPTARG ;;
     s) seconds=$OPTARG ;;
     o) out=$OPTARG ;;
     t) targets=$OPTARG ;;
     l) list=1 ;;
     r) report=1 ;;
-    *) sed -n '2,29p' "$0"; exit 2 ;;
+    *) sed -n '2,32p' "$0"; exit 2 ;;
   esac
 done
 shift $((OPTIND - 1))
 out=${out:-$build/fuzz-families}
-parallel=2
 python=/usr/bin/python3
 
 # Family table: "family<TAB>default extensions<TAB>all extensions", derived from
@@ -141,9 +145,12 @@ if [ "$asked" -gt 0 ]; then
   [ -n "$any" ] || { echo "no such family for [$targets]: $*" >&2; exit 2; }
 fi
 
-# Cores for the fuzzers: every core above 1, or all of them on a small machine.
-cores=$(nproc)
-cpuset=$([ "$cores" -gt 3 ] && echo "2-$((cores - 1))" || echo "0-$((cores - 1))")
+# Cores for the fuzzers: those this script may use but the first two, or all
+# of them where it has few; never one outside them (a taskset around it holds).
+cpuset=$("$python" -c '
+import os
+cores = sorted(os.sched_getaffinity(0))
+print(",".join(map(str, cores[2:] if len(cores) > 3 else cores)))')
 
 # Seeds of one target on one family. Load targets: each fixture of the family,
 # prefixed with the two bytes that pick its extension's place in the family's
@@ -265,4 +272,5 @@ for t in $targets; do
   done <<<"$(chosen_table "$t")"
 done
 printf '%-14s %-18s %8s %12d\n' total "" "" "$total"
-find "$out" -path '*/findings/*' -type f ! -name 'slow-unit-*' | sed 's/^/finding: /'
+findings=$(find "$out" -path '*/findings/*' -type f ! -name 'slow-unit-*')
+[ -z "$findings" ] || { printf 'finding: %s\n' $findings; exit 1; }

@@ -8,6 +8,8 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 PACKAGES=(
   # toolchain and test frameworks
   build-essential cmake ninja-build pkg-config ccache libgtest-dev libgmock-dev libbenchmark-dev
+  # clang with libFuzzer, for the fuzz build of the test run's fuzz budget
+  clang
   # libraries the program links
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev liblcms2-dev libexempi-dev libjpeg62-turbo-dev
   libpng-dev zlib1g-dev libminizip-dev libmediainfo-dev libraw-dev libgs-dev

@@ -6,7 +6,8 @@
 # start-up, actions, delivery).
 # The engine's conversions (the whole-program batch tests among them), the
 # application's image I/O and the widget tests, slow there and built on the
-# library's and the parsers' already checked code, run only in Release.
+# library's and the parsers' already checked code, run only in Release. Last,
+# a short fuzz budget in a clang build of the fuzz targets.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -35,3 +36,13 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 (cd "$root/build/asan" && ctest --output-on-failure --parallel "$jobs" --timeout 1800 -LE '^(engine|app-io)$')
 skip_reasons "$root/build/asan"
+
+# The fuzz budget: every family of readers and of writers and each text
+# target (presets, plain-text scripts, XMP packets, templates), a few seconds
+# each from its seeds and tests/crashers. A finding fails the run; it stays
+# under build/fuzz/fuzz-families for a look, and goes to tests/crashers once
+# its cause is mended.
+fuzz_targets="fuzz_load fuzz_limits fuzz_roundtrip fuzz_preset fuzz_legacy_script fuzz_xmp fuzz_template"
+CC=clang CXX=clang++ BRIMSEL_TARGETS="$fuzz_targets" "$root/scripts/build.sh" "$root/build/fuzz" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMSEL_TESTS=ON -DBRIMSEL_FUZZ=ON
+"$root/scripts/fuzz-families.sh" -b "$root/build/fuzz" -s 5 -j "$jobs" -t "$fuzz_targets"

@@ -73,7 +73,14 @@ void SmtpSettings::load(const AppSettings& settings, const QString& group) {
     readSettingsRows(*s, smtpSettingsRows(), *this);
     for (const auto& p : kPasswordKeys) {
         const QString stored = s->value(QLatin1String(p.key), QString()).toString();
-        this->*p.member = loadDeliveryPassword(settings, passwordPath(group, p.key), stored, &(this->*p.unread));
+        bool storeAgain = false;
+        this->*p.member =
+            loadDeliveryPassword(settings, passwordPath(group, p.key), stored, &(this->*p.unread), &storeAgain);
+        // One under the built-in key is kept anew under the user's own.
+        QString refusal;
+        const QString now =
+            storeAgain ? storeDeliveryPassword(settings, passwordPath(group, p.key), this->*p.member, &refusal) : QString();
+        if (!now.isEmpty()) s->setValue(QLatin1String(p.key), now);
     }
     // Unchecked "secure" meant STARTTLS when offered, which now is STARTTLS
     // required.

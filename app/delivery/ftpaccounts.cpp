@@ -36,7 +36,11 @@ QByteArray serializeFtpAccount(const QSettings& store, const FtpAccount& a, cons
     return bytes;
 }
 
-bool deserializeFtpAccount(const AppSettings& settings, const QByteArray& bytes, FtpAccount* a) {
+namespace {
+
+// Reads one record; *storeAgain (when given) says its password was read
+// from a form under the built-in key.
+bool readFtpRecord(const AppSettings& settings, const QByteArray& bytes, FtpAccount* a, bool* storeAgain) {
     QDataStream in(bytes);
     qint32 version = 0;
     in >> version;
@@ -47,7 +51,7 @@ bool deserializeFtpAccount(const AppSettings& settings, const QByteArray& bytes,
     in >> r.name >> r.host >> r.user >> stored >> port >> r.folder >> r.overwrite >> r.passive >> r.resize >> width >>
         height >> r.noEncryption;
     // A record that ends early keeps empty texts, zeros and false.
-    r.password = loadDeliveryPassword(settings, keyringEntry(r), stored, &r.passwordUnread);
+    r.password = loadDeliveryPassword(settings, keyringEntry(r), stored, &r.passwordUnread, storeAgain);
     r.port = port;
     r.width = width;
     r.height = height;
@@ -55,14 +59,27 @@ bool deserializeFtpAccount(const AppSettings& settings, const QByteArray& bytes,
     return true;
 }
 
+}  // namespace
+
+bool deserializeFtpAccount(const AppSettings& settings, const QByteArray& bytes, FtpAccount* a) {
+    return readFtpRecord(settings, bytes, a, nullptr);
+}
+
 QVector<FtpAccount> readFtpAccounts(const AppSettings& settings) {
-    const QSettings* store = settings.store();
+    QSettings* store = settings.store();
     QVector<FtpAccount> accounts;
     for (int n = 1; n <= kMaxFtpAccounts; ++n) {
         const QByteArray bytes = store->value(QString::number(n), QByteArray()).toByteArray();
         if (bytes.isEmpty()) break;
         FtpAccount account;
-        if (deserializeFtpAccount(settings, bytes, &account)) accounts << account;
+        bool storeAgain = false;
+        if (!readFtpRecord(settings, bytes, &account, &storeAgain)) continue;
+        accounts << account;
+        // One under the built-in key is kept anew under the user's own.
+        QString refusal;
+        const QString now =
+            storeAgain ? storeDeliveryPassword(settings, keyringEntry(account), account.password, &refusal) : QString();
+        if (!now.isEmpty()) store->setValue(QString::number(n), serializeFtpAccount(*store, account, &now));
     }
     return accounts;
 }

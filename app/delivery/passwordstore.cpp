@@ -5,12 +5,20 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QEventLoop>
 #include <QSettings>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #ifdef BRIMSEL_HAVE_KEYCHAIN
 #include <qt5keychain/keychain.h>
@@ -21,17 +29,11 @@ const char kKeyringReference[] = "@keyring";
 
 namespace {
 
-// Neither "1" nor "0" is in the text alphabet.
+// Neither "1" nor "0" is in the text alphabet: "1" marks the UTF-8 form under
+// the built-in key (or the one the settings name), "0" the same form under
+// the user's own key.
 const QChar kUtf8Mark = QLatin1Char('1');
-
-bool olderFormIsExact(const QString& password) {
-    if (password.endsWith(QLatin1Char(' '))) return false;
-    for (QChar c : password) {
-        const ushort u = c.unicode();
-        if (u > 0xff || u < 0x20 || (u >= 0x7f && u < 0xa0)) return false;
-    }
-    return true;
-}
+const QChar kUserKeyMark = QLatin1Char('0');
 
 #ifdef BRIMSEL_HAVE_KEYCHAIN
 const char kService[] = "Brimsel";
@@ -77,25 +79,126 @@ bool g_keyringSilenceTold = false;
 
 }  // namespace
 
-QString protectPassword(const QSettings& store, const QString& password) {
-    if (olderFormIsExact(password)) return encryptStoredPassword(store, password);
+namespace {
+
+// The user's key: 32 hexadecimal digits (16 bytes) and a line end.
+const char kUserKeyFileName[] = "password.key";
+
+QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// The key of a file that is this user's alone (one others may read or
+// change protects nothing); empty with *why otherwise.
+QByteArray keyOfFile(int fd, const QString& path, QString* why) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+        *why = QStringLiteral("%1 is not a file of your own").arg(path);
+        return QByteArray();
+    }
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd, S_IRUSR | S_IWUSR) != 0) {
+        *why = QStringLiteral("%1 cannot be made readable only by you: %2").arg(path, systemText(errno));
+        return QByteArray();
+    }
+    char text[64];
+    ssize_t got;
+    do got = ::read(fd, text, sizeof text);
+    while (got < 0 && errno == EINTR);
+    const QByteArray digits = QByteArray(text, got > 0 ? int(got) : 0).trimmed();
+    std::memset(text, 0, sizeof text);
+    const QByteArray key = QByteArray::fromHex(digits);
+    if (digits.size() != 32 || key.size() != 16) {
+        *why = QStringLiteral("%1 holds no key").arg(path);
+        return QByteArray();
+    }
+    return key;
+}
+
+}  // namespace
+
+bool userPasswordKey(QByteArray* key, QString* why) {
+    QString unused;
+    QString& reason = why ? *why : unused;
+    const QString folder = userSettingsFolder(true);
+    const QString path = folder + QLatin1String(kUserKeyFileName);
+    const QByteArray name = QFile::encodeName(path);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            *key = keyOfFile(fd, path, &reason);
+            ::close(fd);
+            return !key->isEmpty();
+        }
+        if (errno != ENOENT) {
+            reason = QStringLiteral("%1: %2").arg(path, systemText(errno));
+            return false;
+        }
+        // First use: a new key, written whole under a private name and then
+        // linked to its own, so that two programs starting together share one.
+        QByteArray made(16, '\0');
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(made.data()), 4);
+        QByteArray temp = QFile::encodeName(folder) + ".password.key.XXXXXX";
+        const int out = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (out < 0) {
+            reason = QStringLiteral("the key file cannot be made in %1: %2").arg(folder, systemText(errno));
+            return false;
+        }
+        const QByteArray text = made.toHex() + '\n';
+        const bool written = ::fchmod(out, S_IRUSR | S_IWUSR) == 0 &&
+                             ::write(out, text.constData(), size_t(text.size())) == text.size() && ::fsync(out) == 0;
+        const int writeError = errno;
+        ::close(out);
+        const bool linked = written && ::link(temp.constData(), name.constData()) == 0;
+        const int linkError = errno;
+        ::unlink(temp.constData());
+        if (!written || (!linked && linkError != EEXIST)) {
+            reason = QStringLiteral("the key file %1 cannot be written: %2").arg(path, systemText(written ? linkError : writeError));
+            return false;
+        }
+        // Made here, or by another program just before: read back as any other.
+    }
+    reason = QStringLiteral("the key file %1 cannot be read").arg(path);
+    return false;
+}
+
+namespace {
+
+// The cipher under the user's own key, or false (with *why) without one.
+bool setupUserKeyCipher(CRijndael* cipher, QString* why) {
+    QByteArray key;
+    if (!userPasswordKey(&key, why)) return false;
+    const uint8_t zero[16] = {};
+    cipher->setKey(reinterpret_cast<const uint8_t*>(key.constData()), zero, 16, 16);
+    key.fill('\0');
+    return true;
+}
+
+}  // namespace
+
+QString protectPassword(const QSettings& store, const QString& password, QString* why) {
+    if (why) why->clear();
+    // No secret: the older text, which any store reads.
+    if (password.isEmpty()) return encryptStoredPassword(store, password);
+    CRijndael cipher;
+    if (!setupUserKeyCipher(&cipher, why)) return QString();
     // PKCS#7 padding keeps every byte, trailing blanks included.
     QByteArray plain = password.toUtf8();
     const int pad = 16 - plain.size() % 16;
     plain.append(QByteArray(pad, char(pad)));
-    CRijndael cipher;
-    setupStoredPasswordCipher(&cipher, store);
     std::vector<uint8_t> encrypted(size_t(plain.size()));
     cipher.encrypt(reinterpret_cast<const uint8_t*>(plain.constData()), encrypted.data(), encrypted.size(),
                    CRijndael::ECB);
     plain.fill('\0');
     QByteArray text(int(encrypted.size()) * 8 / 5 + 8, '\0');
     text.truncate(storedPasswordTextEncode(text.data(), text.size(), encrypted.data(), int(encrypted.size())));
-    return kUtf8Mark + QString::fromLatin1(text);
+    return kUserKeyMark + QString::fromLatin1(text);
+}
+
+bool isBuiltInKeyForm(const QString& stored) {
+    return !stored.isEmpty() && stored != QLatin1String(kKeyringReference) && !stored.startsWith(kUserKeyMark);
 }
 
 QString unprotectPassword(const QSettings& store, const QString& stored, bool* ok) {
-    if (!stored.startsWith(kUtf8Mark)) return decryptStoredPassword(store, stored, ok);
+    const bool userKey = stored.startsWith(kUserKeyMark);
+    if (!userKey && !stored.startsWith(kUtf8Mark)) return decryptStoredPassword(store, stored, ok);
     if (ok) *ok = false;
     const QByteArray text = stored.mid(1).toLatin1();
     if (text.isEmpty() || text.size() > 8192) return QString();
@@ -104,7 +207,10 @@ QString unprotectPassword(const QSettings& store, const QString& stored, bool* o
     if (n < 16) return QString();
     const int cipherBytes = n / 16 * 16;
     CRijndael cipher;
-    setupStoredPasswordCipher(&cipher, store);
+    if (!userKey)
+        setupStoredPasswordCipher(&cipher, store);
+    else if (!setupUserKeyCipher(&cipher, nullptr))
+        return QString();
     std::vector<uint8_t> plain(size_t(cipherBytes), 0);
     cipher.decrypt(decoded.data(), plain.data(), plain.size(), CRijndael::ECB);
     const int pad = plain.back();
@@ -155,7 +261,13 @@ QString storeDeliveryPassword(const AppSettings& settings, const QString& entry,
                            .arg(settingsFileShown(settings), why);
         return QString();
     }
-    return protectPassword(store, password);
+    const QString stored = protectPassword(store, password, &why);
+    if (stored.isEmpty() && refusal)
+        *refusal = QCoreApplication::translate("Passwords",
+                                               "No desktop keyring took the password, and your own key for "
+                                               "passwords cannot be used (%1), so the password was not stored.")
+                       .arg(why);
+    return stored;
 }
 
 QString deliveryPasswordPlace(const AppSettings& settings) {
@@ -178,12 +290,16 @@ QString deliveryPasswordPlace(const AppSettings& settings) {
                      .arg(file);
 }
 
-QString loadDeliveryPassword(const AppSettings& settings, const QString& entry, const QString& stored, bool* unread) {
+QString loadDeliveryPassword(const AppSettings& settings, const QString& entry, const QString& stored, bool* unread,
+                             bool* storeAgain) {
     if (unread) *unread = false;
+    if (storeAgain) *storeAgain = false;
     if (stored != QLatin1String(kKeyringReference)) {
         const QString password = unprotectPassword(*settings.store(), stored);
         // One an older file holds is not written back for others to read.
         if (!password.isEmpty()) settings.makeStorePrivate();
+        // Under the key every copy of the program has: to be kept anew.
+        if (storeAgain) *storeAgain = !password.isEmpty() && isBuiltInKeyForm(stored);
         return password;
     }
     bool answered = false;

@@ -236,7 +236,7 @@ OutputName BatchPlan::outputFileName(const QString& inputPath, int counterValue,
         result.refusedLink = c.refusedLink;
         return result;
     }
-    result.path = c.path;
+    result.path = result.composed = c.path;
     if (beforeLooking) beforeLooking(c.path);
     debugPrintf(" Output <%s>\n", result.path.toLocal8Bit().constData());
     if (!isPathInside(result.path, c.chosenFolder)) {
@@ -253,6 +253,7 @@ OutputName BatchPlan::outputFileName(const QString& inputPath, int counterValue,
     if (firstTakenFile(result.files, planned).isEmpty()) return result;
     OutputName settled = settleClash(inputPath, result.path, c.folder, c.name, c.extension, planned, filesOf);
     if (!settled.path.isEmpty()) settled.files = filesOf(settled.path);
+    settled.composed = c.path;
     return settled;
 }
 

@@ -51,6 +51,7 @@ struct OutputName {
     QString existing;               // skipped (path empty, no error): the file already there
     QString existingFrom;           // the input of this batch that file was written (or planned) from
     QStringList files;              // the files the path stands for, as the clash was settled for them
+    QString composed;               // the path the template made, before a clash moved it
 };
 
 // One planned conversion of a concurrent batch.

@@ -191,9 +191,11 @@ std::unique_ptr<QSocketNotifier> watchStopSignals(ConvertThread& worker, BatchRe
         if (signal == 0) return;
         if (*first == 0) {
             *first = signal;
-            running->requestStop();
+            // A run still setting up has nothing in hand.
+            const bool begun = running->requestStop();
             std::lock_guard<std::mutex> lock(*linesMutex);
-            printCliLines({QStringLiteral("Stopping after the page in hand; a second signal ends at once.")});
+            printCliLines({begun ? QStringLiteral("Stopping after the page in hand; a second signal ends at once.")
+                                 : QString::fromLatin1(kStoppingBeforeTheFirstFile)});
             return;
         }
         // Asked again: the page in hand is dropped with its private files,

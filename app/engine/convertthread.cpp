@@ -66,15 +66,26 @@ void ConvertThread::stop() {
         wait();
 }
 
-void ConvertThread::requestStop() {
+bool ConvertThread::requestStop() {
+    bool begun;
     {
         QMutexLocker lock(&stopMutex);
         stopRequested = true;
-        if (ordered) ordered->stop();
+        // Several inputs at once: begun once the first took its turn.
+        begun = inputBegun;
+        if (ordered && ordered->stop()) begun = true;
     }
     // A worker waiting for the overwrite answer must not wait forever.
     QMutexLocker lock(&answerMutex);
     answerCondition.wakeAll();
+    return begun;
+}
+
+bool ConvertThread::mayBeginInput() {
+    QMutexLocker lock(&stopMutex);
+    if (stopRequested) return false;
+    inputBegun = true;
+    return true;
 }
 
 void ConvertThread::setOverwriteAnswer(int answer) {
@@ -137,7 +148,7 @@ void ConvertThread::run() {
     clock.start();
     state.earlySkip = earlySkipApplies();
     int index = 0;
-    for (; index < n && !stopRequested; ++index) {
+    for (; index < n && mayBeginInput(); ++index) {
         runInput(index, state);
         // Counted with this input done, as the window's "%1 of %2 files" counts.
         const int done = index + 1;
@@ -170,7 +181,8 @@ void ConvertThread::runInput(int index, RunState& state, PrefetchedLoad* prefetc
     }
     counter.notePosition(index, in.plan.results(), 0);
     for (int page = 0; page < in.plan.pages; ++page) {
-        if (stopped(in)) {
+        // The first page was begun with the input: it is the page in hand.
+        if (page > 0 && stopped(in)) {
             in.interrupted = true;
             break;
         }

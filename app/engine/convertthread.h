@@ -83,7 +83,9 @@ public:
 public slots:
     void stop();
     // Asks the sequential run to end after the page in hand, without waiting.
-    void requestStop();
+    // True when the run had begun an input by then; false when it ends
+    // before it reads any.
+    bool requestStop();
 
 private slots:
     // The concurrent run's ends, queued from the pool's threads.
@@ -151,7 +153,13 @@ private:
     // The file the first item of an input read, now being the one this item reads.
     FileIdentity firstReadOf(const ConvertItem& item, const FileIdentity& now);
 
+    // Whether the next input may begin: false once a stop is asked for;
+    // the first input begins only under stopMutex, so that a stop knows
+    // whether any was begun.
+    bool mayBeginInput();
+
     std::atomic<bool> stopRequested{false};
+    bool inputBegun = false;  // under stopMutex
     QMutex stopMutex;
     QMutex answerMutex;
     QWaitCondition answerCondition;

@@ -183,7 +183,7 @@ void OrderedInputs::releaseAll() {
     }
 }
 
-void OrderedInputs::stop() {
+bool OrderedInputs::stop() {
     std::lock_guard<std::mutex> lock(mutex);
     stopped = true;
     // Only the input holding the turn can be in its page in hand as a run
@@ -193,6 +193,7 @@ void OrderedInputs::stop() {
         if (in.entered && !in.passed && !in.finished) in.stop = true;
     }
     changed.notify_all();
+    return entered > 0;
 }
 
 int OrderedInputs::enteredCount() const {

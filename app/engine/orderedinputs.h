@@ -75,7 +75,8 @@ public:
 
     // The input holding the turn stops at its next check; the inputs after
     // it are not reached. Inputs that named all their results finish them.
-    void stop();
+    // True when an input had taken its turn by then (the run had begun).
+    bool stop();
     // The stop an entered input heeds.
     const std::atomic<bool>* stopFlag(int index) const { return &inputs[size_t(index)].stop; }
     // Inputs that entered; the ones after them were not reached.

@@ -21,6 +21,7 @@
 #include "app/core/settings/knownformats.h"
 #include "app/core/io/loadrequest.h"
 #include "app/core/io/outputguard.h"
+#include "app/xmp/xmpdocument.h"
 #include "lib/core/exif/exif.h"
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
@@ -232,10 +233,14 @@ PageOutcome PageConverter::convertPage(const PageJob& job) {
         name = job.name(page.bitmap, page.info, page.outFormat, out.intoOneFile ? -1 : page.plan.namePage(job.page));
         if (name.cancelled) stopRequested = true;
         out.outputPath = name.path;
+        out.composedPath = name.composed;
     }
     if (stopped(job)) return out;
     // A file put there while the chain runs is not the one the policy was asked about.
     out.targetFiles = job.plannedTargets;
+    // Nor is one put there just after a name was found free: nothing may be replaced then.
+    if (job.name && !addsPage && !name.replacesExisting && !out.outputPath.isEmpty())
+        for (const QString& file : qAsConst(name.files)) out.targetFiles.insert(file, FileIdentity());
     out.target = out.targetFiles.contains(out.outputPath) ? out.targetFiles.value(out.outputPath)
                                                           : identityAt(out.outputPath);
     if (!out.outputPath.isEmpty())
@@ -333,6 +338,16 @@ bool PageConverter::takeLoadedPage(const PageJob& job, LoadedPage* page, PageOut
         return false;
     }
     if (readAtLowerDepth(info, bitmap)) events.pageInfo(job.reportIndex, job.input, depthLossNote(*page));
+    // No output copies a document type for other programs to expand.
+    const XmpDoctypeOutcome doctype = xmpDropDoctype(&page->bitmap.record()->metadata);
+    if (doctype == XmpDoctypeOutcome::Dropped)
+        events.pageInfo(job.reportIndex, job.input,
+                        tr("The XMP packet's DTD was dropped: its entities are not expanded, and the packet is read "
+                           "and written without it."));
+    else if (doctype == XmpDoctypeOutcome::PacketDropped)
+        events.pageInfo(job.reportIndex, job.input,
+                        tr("The XMP packet's DTD was dropped, and the packet could not be read without it: it is "
+                           "left out."));
     if (page->plan.splitForWriter && job.page == 0)
         events.pageInfo(job.reportIndex, job.input,
                         tr("%1 holds one page: each page is written to a file of its own.")

@@ -62,6 +62,7 @@ struct PageOutcome {
     bool intoOneFile = false;
     QString input;
     QString outputPath;
+    QString composedPath;  // the name the template made, before a clash moved it
     // The entry at outputPath when the page was named (nothing, when not
     // known): the only one its result may replace.
     FileIdentity target;

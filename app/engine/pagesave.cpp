@@ -157,17 +157,28 @@ void PageConverter::writeSingle(const PageJob& job, Bitmap* bitmap, const ImageI
                                 SaveRequest save, const QStringList& losses, PageOutcome* out,
                                 const ActionInstance* lastTurn) {
     BitmapRecord* bm = bitmap->record();
-    // Keep-smaller's fallback path meets the policy as any existing file does.
-    ClashResolver settleFallback;
-    if (!job.planned)
-        settleFallback = [this, out, &job](const QString& path) {
-            const PathParts parts = pathParts(path);
-            const OutputName settled =
-                plan.settleClash(job.input, path, parts.folder, parts.baseName, parts.extension, PlannedNames());
+    // Keep-smaller's fallback path meets the policy as any existing file does;
+    // so does a file another batch put at the target while this page was
+    // made (a name it would itself have met at naming), except under Replace,
+    // which replaces only what was there when it named the page.
+    ClashResolver settleFallback, settleAppeared;
+    if (!job.planned) {
+        const auto settle = [this, out, &job](const QString& path, const QString& composed,
+                                              const OutputFilesOf& filesOf, int* replaced) {
+            const PathParts parts = pathParts(composed.isEmpty() ? path : composed);
+            const OutputName settled = plan.settleClash(job.input, path, parts.folder, parts.baseName, parts.extension,
+                                                        PlannedNames(), filesOf);
             if (settled.cancelled) stopRequested = true;
-            if (settled.replacesExisting) ++out->replaced;
+            if (settled.replacesExisting && replaced) ++*replaced;
             return settled.path;
         };
+        settleFallback = [settle, out](const QString& path) { return settle(path, QString(), {}, &out->replaced); };
+        const OutputFilesOf filesOf = [outFormat, bm](const QString& path) { return writtenFiles(outFormat, bm, path); };
+        if (plan.overwrite() != OverwriteReplace)
+            settleAppeared = [settle, out, filesOf](const QString& path) {
+                return settle(path, out->composedPath, filesOf, nullptr);
+            };
+    }
     // The chain's last turn: rows made from the untouched picture as the
     // writer asks for them, where the save hands it the picture as it is;
     // else the whole picture is turned first.
@@ -198,7 +209,7 @@ void PageConverter::writeSingle(const PageJob& job, Bitmap* bitmap, const ImageI
         saveConvertedImage(job.input, out->outputPath, bm, save, params.keepSmaller, out->isCopied,
                            params.multiResOutputs, settleFallback, &systemError,
                            originals.asideStep(job.reportIndex, job.input, job.facts->identity(), out->outputPath),
-                           &savedFiles, &out->target, out->targetFiles);
+                           &savedFiles, &out->target, out->targetFiles, settleAppeared);
     turnedRowsClose(turnedRows);
     settle(out, result);
     if (result == ConvertOk) {
@@ -230,6 +241,12 @@ void PageConverter::reportSingleSave(const PageJob& job, const ImageInfo& info, 
     PageReport report;
     report.systemError = systemError;
     const QStringList& savedFiles = saved.files;
+    if (result == ConvertSkippedExisting && !saved.existing.isEmpty()) {
+        // As the skip at naming says it: the file in the way.
+        report.existingTarget = saved.existing;
+        events.pageSaved(job.reportIndex, job.input, withLibraryText(report), result);
+        return;
+    }
     if (result != ConvertOk && !saved.failedFile.isEmpty()) {
         events.pageSaved(job.reportIndex, saved.failedFile, withLibraryText(report), result);
         return;

@@ -74,7 +74,8 @@ ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPa
                                      const QList<MultiResOutput>& multiResOutputs, const ClashResolver& resolveClash,
                                      int* systemError, const std::function<bool()>& setOriginalAside,
                                      SavedFiles* saved, const FileIdentity* expectedTarget,
-                                     const QMap<QString, FileIdentity>& expectedCompanions) {
+                                     const QMap<QString, FileIdentity>& expectedCompanions,
+                                     const ClashResolver& resolveAppeared) {
     isCopied = false;
     if (saved) *saved = SavedFiles();
     // The new files wait under private names; the target, which may be the
@@ -82,6 +83,13 @@ ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPa
     StagedOutput staged;
     errno = 0;
     ConvertResultCode result = convertResultOf(stageImage(outputPath, bitmap, request, &staged));
+    // The folder the page was named into, gone again: another batch's check of
+    // the same new folder removes what it made. Made again, as naming does.
+    const QString folder = pathParts(outputPath).folder;
+    if (result == ConvertCreateError && errno == ENOENT && !QFileInfo::exists(folder) && QDir().mkpath(folder)) {
+        errno = 0;
+        result = convertResultOf(stageImage(outputPath, bitmap, request, &staged));
+    }
     if (expectedTarget) {
         staged.guarded = true;
         staged.expected = *expectedTarget;
@@ -95,12 +103,12 @@ ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPa
     // A create that failed without a reason of its own, in a folder that is
     // gone (removed during the batch): that is the reason.
     if (systemError && *systemError == 0 && (result == ConvertCreateError || result == ConvertWriteError) &&
-        !QFileInfo::exists(pathParts(outputPath).folder))
+        !QFileInfo::exists(folder))
         *systemError = ENOENT;
     // A folder that could not be made leaves the open only "no such file":
     // the folder's own reason (a read-only mount, say) is the one to give.
     if (systemError && *systemError == ENOENT) {
-        const int folderError = folderWriteError(pathParts(outputPath).folder);
+        const int folderError = folderWriteError(folder);
         if (folderError != 0) *systemError = folderError;
     }
 
@@ -113,16 +121,39 @@ ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPa
             dropStaged(&staged);
             return ConvertOriginalKept;
         }
-        const QStringList targets = staged.targets;
         int replaced = 0;
-        if (!commitStaged(&staged, &replaced)) {
-            if (staged.targetChanged) return ConvertTargetChanged;
+        bool committed = commitStaged(&staged, &replaced);
+        // A file that appeared meanwhile is settled as at naming; each new
+        // path may be taken in its turn, a few times over.
+        for (int attempt = 0; !committed && staged.targetChanged && resolveAppeared && attempt < 16; ++attempt) {
+            const QString settled = resolveAppeared(outputPath);
+            if (settled.isEmpty()) {
+                dropStaged(&staged);
+                if (saved) saved->existing = outputPath;
+                return ConvertSkippedExisting;
+            }
+            const QStringList targets = writtenFiles(request.params.formatIndex, bitmap, settled);
+            if (targets.size() != staged.staged.size()) break;
+            outputPath = settled;
+            staged.targets = targets;
+            staged.targetChanged = false;
+            // What is there now is what the clash rules were asked about.
+            staged.expected = identityAt(settled);
+            staged.expectedFiles.clear();
+            for (const QString& target : targets) staged.expectedFiles.insert(target, identityAt(target));
+            committed = commitStaged(&staged, &replaced);
+        }
+        if (!committed) {
+            if (staged.targetChanged) {
+                dropStaged(&staged);
+                return ConvertTargetChanged;
+            }
             if (systemError) *systemError = errno;
             if (saved) saved->failedFile = staged.failedFile;
             return ConvertWriteError;
         }
         if (saved) {
-            saved->files = targets;
+            saved->files = staged.targets;
             saved->replaced = replaced;
         }
         return ConvertOk;

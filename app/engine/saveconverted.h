@@ -37,7 +37,11 @@ typedef std::function<QString(const QString& path)> ClashResolver;
 // there is still that one (nothing, when it is not known), and each other
 // file of a result of several files its path only while the entry there is
 // still the one expectedCompanions gives (nothing, when not listed); another
-// one is kept, and nothing is put in place, with ConvertTargetChanged.
+// one is kept, and nothing is put in place, with ConvertTargetChanged. With
+// resolveAppeared, that other file (another batch's, say) meets the clash
+// rules instead, as one there at naming would: the result takes the path
+// it gives, or with none is skipped (ConvertSkippedExisting, saved->existing
+// naming the file in the way).
 // saved (when given) receives the files put in place (several for a writer
 // that makes files beside its target) and how many of them replaced a file;
 // on a failure of such a result, the file it was met in.
@@ -47,6 +51,7 @@ struct SavedFiles {
     int replaced = 0;
     QString failedFile;
     qint64 droppedBytes = 0;
+    QString existing;  // skipped for a file that appeared at the target
 };
 ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPath, BitmapRecord* bitmap,
                                      const SaveRequest& request, bool keepSmaller, bool& isCopied,
@@ -54,4 +59,5 @@ ConvertResultCode saveConvertedImage(const QString& inputPath, QString& outputPa
                                      const ClashResolver& resolveClash = {}, int* systemError = nullptr,
                                      const std::function<bool()>& setOriginalAside = {},
                                      SavedFiles* saved = nullptr, const FileIdentity* expectedTarget = nullptr,
-                                     const QMap<QString, FileIdentity>& expectedCompanions = {});
+                                     const QMap<QString, FileIdentity>& expectedCompanions = {},
+                                     const ClashResolver& resolveAppeared = {});

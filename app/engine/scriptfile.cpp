@@ -377,6 +377,8 @@ QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const Q
             QString problem = action.prototype->keyProblem(action.params);
             if (problem.isEmpty()) problem = paramRuleProblem(kListStateRules, action.params);
             if (problem.isEmpty()) problem = action.prototype->paramProblem(action.params);
+            // Read from a plain-text script, say; the preset it is saved as could not hold it.
+            if (problem.isEmpty()) problem = unwritableTextProblem(action.params);
             if (!problem.isEmpty())
                 problems->append(QStringLiteral("action \"%1\": %2").arg(QLatin1String(action.prototype->name()), problem));
         }

@@ -4,6 +4,7 @@
 
 #include "app/actions/catalogue.h"
 #include "app/actions/processbase.h"
+#include "app/engine/convertcodes.h"
 
 QString scriptValueText(const QVariant& value) {
     switch (int(value.type())) {
@@ -64,3 +65,33 @@ bool scriptActionChecked(const ActionParams& params) {
 }
 
 bool scriptActionCollapsed(const ActionParams& params) { return params.find(kActionCollapseKey) != nullptr; }
+
+namespace {
+
+// XML 1.0's characters: tab, the line ends and everything from the blank on,
+// less the surrogates (a paired one is a character of its own) and U+FFFE/F.
+bool xmlCanHold(const QString& text, int i) {
+    const ushort u = text.at(i).unicode();
+    if (u == 0x9 || u == 0xA || u == 0xD) return true;
+    if (u < 0x20 || u == 0xFFFE || u == 0xFFFF) return false;
+    if (text.at(i).isHighSurrogate()) return i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+    if (text.at(i).isLowSurrogate()) return i > 0 && text.at(i - 1).isHighSurrogate();
+    return true;
+}
+
+}  // namespace
+
+QString unwritableTextProblem(const ActionParams& params) {
+    for (int k = 0; k < params.size(); ++k) {
+        const QVariant& value = params.valueAt(k);
+        const QStringList texts = value.type() == QVariant::StringList || value.type() == QVariant::List
+                                      ? value.toStringList()
+                                      : value.type() == QVariant::String ? QStringList{value.toString()} : QStringList();
+        for (const QString& text : texts)
+            for (int i = 0; i < text.size(); ++i)
+                if (!xmlCanHold(text, i))
+                    return QStringLiteral("\"%1\" holds the character %2, which no script file can hold")
+                        .arg(QString::fromLatin1(params.keyAt(k)), escapeControls(text.mid(i, 1)));
+    }
+    return QString();
+}

@@ -23,6 +23,11 @@ int scriptTextToInt(const QVariant& value);
 // A colour read back from its '#' form (or a colour variant); invalid otherwise.
 QColor scriptTextToColor(const QVariant& value);
 
+// Why a script file could not hold the parameters: a text (or a list's
+// entry) with a character XML cannot carry, such as a control character
+// other than tab and the line ends; empty when it could.
+QString unwritableTextProblem(const ActionParams& params);
+
 // A parameter with several values: each value followed by a comma.
 QString joinParamValues(const QStringList& values);
 // The values of such a parameter, empty parts skipped.

@@ -81,17 +81,35 @@ bool sameEntry(const QString& a, const QString& b) {
     return identityThrough(folderA).sameFile(identityThrough(folderB));
 }
 
+namespace {
+
+QString keyOf(const FileIdentity& id) { return QStringLiteral("%1:%2").arg(quint64(id.device)).arg(quint64(id.inode)); }
+
+}  // namespace
+
 QString sameFileKey(const QString& path) {
     const FileIdentity id = identityThrough(path);
-    return id.known ? QStringLiteral("%1:%2").arg(quint64(id.device)).arg(quint64(id.inode)) : QString();
+    return id.known ? keyOf(id) : QString();
 }
 
 QStringList oneEntryPerFile(const QStringList& paths) {
+    // A link as the last part of a path is never read (inputs are not
+    // followed): the file itself, named any other way, is the one kept,
+    // wherever it stands in the list.
+    QSet<QString> named;
+    for (const QString& path : paths) {
+        const FileIdentity own = identityAt(path);
+        const FileIdentity id = identityThrough(path);
+        if (id.known && own.sameFile(id)) named.insert(keyOf(id));
+    }
     QStringList out;
     QSet<QString> seen;
     for (const QString& path : paths) {
-        const QString key = sameFileKey(path);
-        if (!key.isEmpty()) {
+        const FileIdentity id = identityThrough(path);
+        if (id.known) {
+            const QString key = keyOf(id);
+            const bool link = !identityAt(path).sameFile(id);
+            if (link && named.contains(key)) continue;
             if (seen.contains(key)) continue;
             seen.insert(key);
         }

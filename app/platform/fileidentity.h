@@ -41,8 +41,9 @@ bool sameEntry(const QString& a, const QString& b);
 QString sameFileKey(const QString& path);
 
 // The paths in their order, each file once: a later path to the same file
-// (sameFileKey) is dropped, however it is written. A path that cannot be
-// looked at stays, to fail with its own reason.
+// (sameFileKey) is dropped, however it is written, and so is a symbolic link
+// to a file also named otherwise, in any order. A path that cannot be looked
+// at stays, to fail with its own reason.
 QStringList oneEntryPerFile(const QStringList& paths);
 
 // The outcome of an act that is made only while a file is still the one expected.

@@ -95,12 +95,28 @@ QByteArray mountTop(QByteArray folder, dev_t device) {
     return folder;
 }
 
-// "name", then "stem_2.ext", "stem_3.ext", ...
-QByteArray candidateName(const QByteArray& name, int attempt) {
-    if (attempt == 1) return name;
-    const int dot = name.lastIndexOf('.');
-    const QByteArray number = "_" + QByteArray::number(attempt);
-    return dot > 0 ? name.left(dot) + number + name.mid(dot) : name + number;
+// "name", then "stem_2.ext", "stem_3.ext", ..., each at most maxBytes long:
+// a longer stem is cut at a character's start, the extension kept. The
+// record of a name holds the whole original path, which a restore uses.
+QByteArray candidateName(const QByteArray& name, int attempt, int maxBytes) {
+    const QByteArray number = attempt == 1 ? QByteArray() : "_" + QByteArray::number(attempt);
+    if (name.size() + number.size() <= maxBytes) {
+        const int dot = name.lastIndexOf('.');
+        return dot > 0 ? name.left(dot) + number + name.mid(dot) : name + number;
+    }
+    int dot = name.lastIndexOf('.');
+    // An "extension" as long as a name is none.
+    if (dot <= 0 || name.size() - dot > maxBytes / 4) dot = name.size();
+    const QByteArray extension = name.mid(dot);
+    int keep = maxBytes - int(extension.size()) - int(number.size());
+    while (keep > 0 && (uint8_t(name.at(keep)) & 0xC0) == 0x80) --keep;
+    return name.left(qMax(keep, 1)) + number + extension;
+}
+
+// The longest name a file of the folder may have, 255 where the system does not say.
+int longestName(const QByteArray& folder) {
+    const long most = ::pathconf(folder.constData(), _PC_NAME_MAX);
+    return most > 0 && most < 4096 ? int(most) : 255;
 }
 
 bool writeAll(int fd, const QByteArray& bytes) {
@@ -166,9 +182,13 @@ GuardedOutcome moveIntoTrash(const QString& path, const QString& trashFolder, co
                             QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() +
                             "\n";
     const QByteArray name = source.mid(source.lastIndexOf('/') + 1);
+    // The record's name is the file's with ".trashinfo" after it: both must fit.
+    static const char kRecordSuffix[] = ".trashinfo";
+    const int maxBytes =
+        qMin(longestName(trash + "/info"), longestName(trash + "/files")) - int(sizeof kRecordSuffix - 1);
     for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
-        const QByteArray candidate = candidateName(name, attempt);
-        const QByteArray infoPath = trash + "/info/" + candidate + ".trashinfo";
+        const QByteArray candidate = candidateName(name, attempt, maxBytes);
+        const QByteArray infoPath = trash + "/info/" + candidate + kRecordSuffix;
         const QByteArray target = trash + "/files/" + candidate;
         // The record is created first and exclusively: it reserves the name.
         const int fd = ::open(infoPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);

@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <streambuf>
 #include <vector>
@@ -135,17 +137,27 @@ constexpr int kMaxXmpDepth = 500;
 // Whether the elements of an XML text nest deeper than limit. Comments,
 // CDATA sections, declarations and processing instructions hold no elements;
 // a '>' inside a quoted attribute value does not end its tag.
-bool xmlDeeperThan(const char* text, size_t size, int limit) {
-    const auto startsAt = [&](size_t i, const char* what) {
+// The two steps of a scan over an XML text's bytes.
+struct XmlScan {
+    const char* text;
+    size_t size;
+    bool startsAt(size_t i, const char* what) const {
         const size_t n = std::strlen(what);
         return size - i >= n && std::memcmp(text + i, what, n) == 0;
-    };
-    const auto skipPast = [&](size_t i, const char* end) {
+    }
+    // Just past the next end (the text's end when there is none).
+    size_t skipPast(size_t i, const char* end) const {
         const size_t n = std::strlen(end);
         for (; i + n <= size; ++i)
             if (std::memcmp(text + i, end, n) == 0) return i + n;
         return size;
-    };
+    }
+};
+
+bool xmlDeeperThan(const char* text, size_t size, int limit) {
+    const XmlScan scan{text, size};
+    const auto startsAt = [&](size_t i, const char* what) { return scan.startsAt(i, what); };
+    const auto skipPast = [&](size_t i, const char* end) { return scan.skipPast(i, end); };
     int depth = 0;
     size_t i = 0;
     while (i < size) {
@@ -181,6 +193,87 @@ bool xmlDeeperThan(const char* text, size_t size, int limit) {
         }
     }
     return false;
+}
+
+// A packet's document type declaration (its internal subset included) cut
+// out, with every reference to an entity other than XML's own five dropped:
+// the toolkit refuses such packets, and their entities (external ones, a
+// billion nested laughs) are never expanded. *had tells whether there was
+// one; the text is returned unchanged when not. A declaration that does not
+// end leaves nothing to parse.
+QByteArray withoutDoctype(const char* text, size_t size, bool* had) {
+    *had = false;
+    const XmlScan scan{text, size};
+    const auto startsAt = [&](size_t i, const char* what) { return scan.startsAt(i, what); };
+    const auto skipPast = [&](size_t i, const char* end) { return scan.skipPast(i, end); };
+    // The prolog: blanks, the packet header and other instructions, comments.
+    size_t i = 0;
+    while (i < size) {
+        if (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n' || uint8_t(text[i]) >= 0x80) ++i;
+        else if (startsAt(i, "<?")) i = skipPast(i + 2, "?>");
+        else if (startsAt(i, "<!--")) i = skipPast(i + 4, "-->");
+        else break;
+    }
+    if (!startsAt(i, "<!DOCTYPE")) return QByteArray(text, int(size));
+    *had = true;
+    size_t end = i + 9;
+    char quote = 0;
+    bool subset = false, closed = false;
+    while (end < size && !closed) {
+        const char c = text[end];
+        if (quote) {
+            if (c == quote) quote = 0;
+            ++end;
+        } else if (subset && startsAt(end, "<!--")) {
+            end = skipPast(end + 4, "-->");
+        } else if (subset && startsAt(end, "<?")) {
+            end = skipPast(end + 2, "?>");
+        } else {
+            if (c == '"' || c == '\'') quote = c;
+            else if (c == '[') subset = true;
+            else if (c == ']') subset = false;
+            else if (c == '>' && !subset) closed = true;
+            ++end;
+        }
+    }
+    if (!closed) return QByteArray();
+    QByteArray out(text, int(i));
+    out.reserve(int(size));
+    static const char* const kOwnEntities[] = {"amp", "lt", "gt", "quot", "apos"};
+    for (size_t j = end; j < size;) {
+        size_t from = j;
+        if (startsAt(j, "<!--")) j = skipPast(j + 4, "-->");
+        else if (startsAt(j, "<![CDATA[")) j = skipPast(j + 9, "]]>");
+        if (j != from) {
+            out.append(text + from, int(j - from));
+            continue;
+        }
+        if (text[j] != '&' || startsAt(j, "&#")) {
+            out.append(text[j++]);
+            continue;
+        }
+        size_t k = j + 1;
+        while (k < size && (std::isalnum(uint8_t(text[k])) || text[k] == '_' || text[k] == '-' || text[k] == '.' ||
+                            text[k] == ':' || uint8_t(text[k]) >= 0x80))
+            ++k;
+        const QByteArray name(text + j + 1, int(k - j - 1));
+        const bool own = std::any_of(std::begin(kOwnEntities), std::end(kOwnEntities),
+                                     [&](const char* e) { return name == e; });
+        if (k < size && text[k] == ';' && !name.isEmpty() && !own) {
+            j = k + 1;  // the declared entity, unexpanded, is left out
+            continue;
+        }
+        out.append(text + j, int(k - j));
+        j = k;
+    }
+    return out;
+}
+
+bool holdsDoctype(const MetadataBlock* node) {
+    if (!node || !node->data || node->size <= 0) return false;
+    bool had = false;
+    withoutDoctype(reinterpret_cast<const char*>(node->data), size_t(node->size), &had);
+    return had;
 }
 
 std::atomic<bool> g_ready{false};
@@ -451,16 +544,21 @@ XmpPtr parseNode(const MetadataBlock* node, QString* error) {
         return nullptr;
     }
     if (!node || !node->data || node->size <= 0) return xmp_new_empty();
+    // Read as if it declared no document type: its entities are never expanded.
+    bool declared = false;
+    const QByteArray undeclared = withoutDoctype(reinterpret_cast<const char*>(node->data), size_t(node->size), &declared);
+    const char* text = declared ? undeclared.constData() : reinterpret_cast<const char*>(node->data);
+    const int size = declared ? undeclared.size() : node->size;
     // The toolkit recurses once per level of the document: a hostile packet
     // nested deep enough would overflow the stack.
-    if (xmlDeeperThan(reinterpret_cast<const char*>(node->data), size_t(node->size), kMaxXmpDepth)) {
+    if (xmlDeeperThan(text, size_t(size), kMaxXmpDepth)) {
         const QString reason = QStringLiteral("XML nested deeper than %1 elements").arg(kMaxXmpDepth);
         if (error) *error = reason;
         else reportError(201, qPrintable(reason));
         return nullptr;
     }
-    XmpPtr xmp = xmp_new(reinterpret_cast<const char*>(node->data), size_t(node->size));
-    if (xmp) restoreTwoEntryAlternatives(xmp, reinterpret_cast<const char*>(node->data), node->size);
+    XmpPtr xmp = size > 0 ? xmp_new(text, size_t(size)) : nullptr;
+    if (xmp) restoreTwoEntryAlternatives(xmp, text, size);
     if (!xmp) {
         const int code = xmp_get_error();
         const int id = code < 0 ? -code : code;
@@ -502,6 +600,32 @@ void xmpTerminate() {
 }
 
 bool xmpToolkitReady() { return g_ready; }
+
+XmpDoctypeOutcome xmpDropDoctype(MetadataBlock** head) {
+    if (!head) return XmpDoctypeOutcome::None;
+    MetadataBlock* node = chainFind(*head, kMetaXmp);
+    // An extended packet's pieces cannot be read alone: one that declares
+    // a document type goes with all the others.
+    bool extension = false;
+    for (const MetadataBlock* n = *head; n && !extension; n = n->next)
+        extension = n->kind == kMetaXmpExtension && n->data && n->size > 0 &&
+                    QByteArray::fromRawData(reinterpret_cast<const char*>(n->data), n->size).contains("<!DOCTYPE");
+    if (extension) metadataRemove(head, kMetaXmpExtension);
+    if (!holdsDoctype(node)) return extension ? XmpDoctypeOutcome::Dropped : XmpDoctypeOutcome::None;
+    ToolkitScope scope;
+    QString unreadable;
+    XmpPtr xmp = parseNode(node, &unreadable);
+    if (xmp) {
+        storePacket(node, xmp);
+        xmp_free(xmp);
+        if (node->size > 0) return XmpDoctypeOutcome::Dropped;
+    }
+    // Nothing of a packet that cannot be read without its declaration is written.
+    std::free(node->data);
+    node->data = nullptr;
+    node->size = 0;
+    return XmpDoctypeOutcome::PacketDropped;
+}
 
 bool xmpPrefixKnown(const QByteArray& prefix) {
     // IPTC Core is the namespace that unlisted prefixes fall back to.

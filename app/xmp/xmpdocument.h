@@ -41,6 +41,17 @@ bool xmpJoinExtendedParts(MetadataBlock** head);
 // kind-50 nodes). False, with the chain as it was, when even that does not
 // fit or the packet does not parse; true when the packet fits as it is.
 bool xmpSplitForSegments(MetadataBlock** head);
+// A packet that declares a document type (DOCTYPE) is read as if it did not:
+// its entities are never expanded, and references to them read as nothing.
+enum class XmpDoctypeOutcome {
+    None,           // no declaration
+    Dropped,        // the packet is now the same tree written without it
+    PacketDropped,  // it could not be read even without it: the packet was emptied
+};
+// Rewrites the chain's XMP packet without its document type declaration, so
+// that no output copies one for other programs to expand; extended-XMP
+// pieces that hold one are removed.
+XmpDoctypeOutcome xmpDropDoctype(MetadataBlock** head);
 
 class XmpDocument {
 public:

@@ -36,23 +36,30 @@ void librarySetLimits(const LibraryLimits& limits) {
     gMaxPixels = limits.maxPixels;
 }
 
-namespace {
-bool imageSizeFits(int64_t width, int64_t height, uint64_t bytesPerLine) {
-    const int32_t side = gMaxSide.load();
-    if (width > side || height > side) return false;
-    uint64_t total;
-    if (!checkedMul(uint64_t(width), uint64_t(height), &total) || total > gMaxPixels.load()) return false;
-    if (!checkedMul(bytesPerLine, uint64_t(height), &total)) return false;
-    return total <= gMaxPixelBytes.load();
-}
-}  // namespace
-
 bool libraryCheckImageSize(int64_t width, int64_t height, uint64_t bytesPerLine) {
     if (width <= 0 || height <= 0) return false;
-    if (imageSizeFits(width, height, bytesPerLine)) return true;
-    // Said once here, so every caller's refusal carries its reason.
-    libraryMessage("image too large: %lld x %lld", static_cast<long long>(width), static_cast<long long>(height));
-    return false;
+    // Said once here, with the limit it is over, so every caller's refusal
+    // carries its reason.
+    const int32_t side = gMaxSide.load();
+    if (width > side || height > side) {
+        libraryMessage("image too large: %lld x %lld (the limit is %d a side)", static_cast<long long>(width),
+                       static_cast<long long>(height), side);
+        return false;
+    }
+    uint64_t total;
+    const uint64_t maxPixels = gMaxPixels.load();
+    if (!checkedMul(uint64_t(width), uint64_t(height), &total) || total > maxPixels) {
+        libraryMessage("image too large: %lld x %lld (the limit is %llu pixels)", static_cast<long long>(width),
+                       static_cast<long long>(height), static_cast<unsigned long long>(maxPixels));
+        return false;
+    }
+    const uint64_t maxBytes = gMaxPixelBytes.load();
+    if (!checkedMul(bytesPerLine, uint64_t(height), &total) || total > maxBytes) {
+        libraryMessage("image too large: %lld x %lld (the limit is %llu MB of pixels)", static_cast<long long>(width),
+                       static_cast<long long>(height), static_cast<unsigned long long>(maxBytes >> 20));
+        return false;
+    }
+    return true;
 }
 
 bool libraryCheckClaimedBytes(uint64_t claimedBytes, int64_t storedBytes, uint64_t bestRatio) {

@@ -229,11 +229,18 @@ ImageResult detect(FileStream* stream, ReadContext* ctx, int index, bool needRea
 
 FileStream* openForReading(const char* path, uint32_t flags) {
     char* longPath = pathWithLongPrefix(path);
-    FileStream* stream = streamOpenInput(longPath ? longPath : path, kStreamReadBinary, flags & kLoadNoFollow);
-    const int e = errno;
-    // Streams refuse empty files (a regular file opened, errno left 0); the
-    // caller's "cannot open" then needs the why.
-    if (!stream && e == 0) libraryMessage("empty file");
+    const char* kind = nullptr;
+    FileStream* stream = streamOpenInput(longPath ? longPath : path, kStreamReadBinary, flags & kLoadNoFollow, &kind);
+    int e = errno;
+    if (!stream && kind) {
+        // Said as for every other file the program reads, not as "invalid argument".
+        libraryMessage("it is %s, not a regular file", kind);
+        e = 0;
+    } else if (!stream && e == 0) {
+        // Streams refuse empty files (a regular file opened, errno left 0);
+        // the caller's "cannot open" then needs the why.
+        libraryMessage("empty file");
+    }
     std::free(longPath);
     if (!stream && e == ELOOP && (flags & kLoadNoFollow)) libraryMessage("link not followed");
     errno = e;

@@ -470,14 +470,19 @@ static int chooseOutputType(const LoadParams& p, const ImageHeaderRecord* h, int
 // A header may claim no more decoded bytes than the file can hold at its
 // format's best compression, nor more pixels than the caps allow: tiny files
 // announcing huge images fail here, before anything is allocated.
-static ImageResult checkClaimedSize(const ReadContext* ctx, const ImageHeaderRecord* h) {
-    uint64_t rowBytes;
+static ImageResult checkClaimedSize(ReadContext* ctx, const ImageHeaderRecord* h) {
+    uint64_t rowBytes, claimed;
     const uint64_t bits = uint64_t(int64_t(h->planes) * h->bitsPerPlane);
-    if (!checkedMul(uint64_t(h->width), bits, &rowBytes)) return kImageBadParameter;
-    uint64_t claimed;
-    if (!checkedMul((rowBytes + 7) / 8, uint64_t(h->height), &claimed)) return kImageBadParameter;
-    if (!libraryCheckImageSize(h->width, h->height, (rowBytes + 7) / 8)) return kImageBadParameter;
-    if (!libraryCheckClaimedBytes(claimed, ctx->sourceBytes, h->bestRatio)) return kImageBadParameter;
+    if (!checkedMul(uint64_t(h->width), bits, &rowBytes) ||
+        !checkedMul((rowBytes + 7) / 8, uint64_t(h->height), &claimed) ||
+        !libraryCheckImageSize(h->width, h->height, (rowBytes + 7) / 8))
+        return noteCause(ctx, kImageBadParameter, kFailTooLarge);
+    // Fewer bytes than the rows need even at the best compression: the file
+    // was cut (or its header says more than it holds), and the line says so.
+    if (!libraryCheckClaimedBytes(claimed, ctx->sourceBytes, h->bestRatio)) {
+        if (!ctx->message[0]) readerSetTruncated(ctx, moduleName(ctx, nullptr));
+        return noteCause(ctx, kImageBadParameter, kFailTruncated);
+    }
     return kImageOk;
 }
 
@@ -626,7 +631,7 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
         return kImageStopInfo;
     }
     const ImageResult claimed = checkClaimedSize(ctx, h);
-    if (claimed) return noteCause(ctx, claimed, kFailTooLarge);
+    if (claimed) return claimed;
 
     LoadParams& p = ctx->params;
     if (p.flags & kLoadVerbose) printHeader(ctx, h, bits);

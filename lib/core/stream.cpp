@@ -75,7 +75,14 @@ FileStream* streamOpen(const StreamSource* source, int mode) {
     return s;
 }
 
-FileStream* streamOpenInput(const char* path, int mode, bool noFollow) {
+const char* streamFileKind(unsigned mode) {
+    return S_ISFIFO(mode)                   ? "a named pipe"
+           : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+           : S_ISSOCK(mode)                 ? "a socket"
+                                            : "no file";
+}
+
+FileStream* streamOpenInput(const char* path, int mode, bool noFollow, const char** kind) {
     if (!path) return nullptr;
     // The file is checked and read through one descriptor: what was checked
     // is what is read, whatever happens to the name meanwhile.
@@ -86,7 +93,8 @@ FileStream* streamOpenInput(const char* path, int mode, bool noFollow) {
     // a pipe is no picture.
     const bool statted = fstat(fd, &st) == 0;
     if (!statted || !S_ISREG(st.st_mode) || st.st_size <= 0) {
-        const int e = !statted ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+        const int e = !statted ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        if (e == EINVAL && kind) *kind = streamFileKind(unsigned(st.st_mode));
         ::close(fd);
         errno = e;
         return nullptr;

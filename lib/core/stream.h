@@ -68,8 +68,12 @@ FileStream* streamOpen(const StreamSource* source, int mode);
 // A non-empty regular file for reading (kStreamReadBinary or kStreamReadText),
 // checked through the descriptor it is read from; with noFollow a symbolic
 // link as the last part of the path is refused (errno ELOOP). Null on failure,
-// errno telling why.
-FileStream* streamOpenInput(const char* path, int mode, bool noFollow);
+// errno telling why: EISDIR for a folder, EINVAL for another kind of file
+// (*kind, when given, then names it as streamFileKind does).
+FileStream* streamOpenInput(const char* path, int mode, bool noFollow, const char** kind = nullptr);
+// What a file of that st_mode is, in words: "a named pipe", "a device", "a
+// socket", or "no file" for any other kind that is no regular file or folder.
+const char* streamFileKind(unsigned mode);
 // Whether the stream's path still names the very file the stream reads, and
 // not a link: readers that open the input again by its name read the same file.
 bool streamStillNamed(const FileStream* stream);

@@ -113,6 +113,13 @@ ImageResult deliverRgba(ReadContext* ctx, const uint8_t* rgba, int stride, int32
     return result;
 }
 
+// Lossy pictures spend at least a bit on each 16 x 16 block (1024 RGBA
+// bytes): twice the margin of that. Lossless and mixed ones can code a plain
+// picture in almost nothing: the bound of the other modern codecs.
+constexpr uint32_t kWebpLossyBestRatio = 1u << 14;
+constexpr uint32_t kWebpBestRatio = 1u << 20;
+uint32_t bestRatioOf(int format) { return format == 1 ? kWebpLossyBestRatio : kWebpBestRatio; }
+
 // Decodes one bitstream (a whole file) and hands its rows over.
 ImageResult decodeStill(ReadContext* ctx, const DecodeApi& api, WebPDecoderConfig* config, const uint8_t* data,
                         size_t size) {
@@ -121,6 +128,10 @@ ImageResult decodeStill(ReadContext* ctx, const DecodeApi& api, WebPDecoderConfi
     const int32_t w = config->input.width, h = config->input.height;
     const bool alpha = config->input.has_alpha != 0;
     if (w < 1 || h < 1 || !libraryCheckImageSize(w, h, uint64_t(w) * 4)) return kImageBadParameter;
+    // libwebp sizes its buffers by the header before it reads a byte of the
+    // picture: a header alone claiming a huge one is a cut file, said before.
+    if (!libraryCheckClaimedBytes(uint64_t(w) * uint64_t(h) * 4, int64_t(size), bestRatioOf(config->input.format)))
+        return readerCutShort(ctx, "WebP");
     config->output.colorspace = MODE_RGBA;
     const VP8StatusCode status = api.WebPDecode(data, size, config);
     if (status != VP8_STATUS_OK) {
@@ -160,6 +171,8 @@ ImageResult decodeFrame(ReadContext* ctx, const std::vector<uint8_t>& file) {
         ctx->imageCount = int32_t(info.frame_count);
         if (w < 1 || h < 1 || !libraryCheckImageSize(w, h, uint64_t(w) * 4)) {
             result = kImageBadParameter;
+        } else if (!libraryCheckClaimedBytes(uint64_t(w) * uint64_t(h) * 4, int64_t(file.size()), kWebpBestRatio)) {
+            result = readerCutShort(ctx, "WebP");
         } else {
             uint8_t* canvas = nullptr;
             int timestamp = 0;

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "lib/core/stream.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -42,11 +44,8 @@ QString systemText(int error) { return QString::fromLocal8Bit(std::strerror(erro
 QString fileKindProblem(mode_t mode) {
     if (S_ISREG(mode)) return QString();
     if (S_ISDIR(mode)) return systemText(EISDIR);
-    const char* kind = S_ISFIFO(mode)                    ? "a named pipe"
-                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
-                       : S_ISSOCK(mode)                  ? "a socket"
-                                                         : "no file";
-    return QStringLiteral("it is %1, not a regular file").arg(QLatin1String(kind));
+    // The words an input of that kind gets from the library.
+    return QStringLiteral("it is %1, not a regular file").arg(QLatin1String(streamFileKind(unsigned(mode))));
 }
 
 }  // namespace

@@ -7,14 +7,15 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,22 +39,23 @@ QString temporaryBeside(const QString& path) {
     while (QFile::encodeName(base).size() > 200) base.chop(1);
     QString name;
     int openErrno = 0;
-    {
-        QTemporaryFile tmp(target.absolutePath() + QLatin1Char('/') + QLatin1String(kTemporaryPrefix) + base +
-                           ownerMark() + QStringLiteral(".XXXXXX") + QLatin1String(kTemporarySuffix));
-        tmp.setAutoRemove(false);
-        if (tmp.open()) {
-            name = tmp.fileName();
-            tmp.close();
-            // A process ending at once removes it; one that is ending writes nothing more.
-            if (!registerPartialOutput(name)) {
-                QFile::remove(name);
-                name.clear();
-                openErrno = EINTR;
-            }
-        } else {
-            openErrno = errno;
+    // Made here, not through Qt's temporary file, whose failures may leave no
+    // reason: a folder another batch removed meanwhile must say ENOENT.
+    QByteArray pattern = QFile::encodeName(target.absolutePath() + QLatin1Char('/') + QLatin1String(kTemporaryPrefix) +
+                                           base + ownerMark() + QStringLiteral(".XXXXXX") +
+                                           QLatin1String(kTemporarySuffix));
+    const int fd = ::mkostemps(pattern.data(), int(std::strlen(kTemporarySuffix)), O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        name = QFile::decodeName(pattern);
+        // A process ending at once removes it; one that is ending writes nothing more.
+        if (!registerPartialOutput(name)) {
+            QFile::remove(name);
+            name.clear();
+            openErrno = EINTR;
         }
+    } else {
+        openErrno = errno;
     }
     // A folder that cannot take the file says why.
     if (name.isEmpty()) errno = openErrno;
@@ -156,8 +158,39 @@ int removeStaleTemporaries(const QString& folder, const QDateTime& before) {
     return removed;
 }
 
-// Puts a finished temporary file in place of the target, with the target's
-// permissions when it existed.
+namespace {
+
+// The process's umask, read without changing it (other threads create files).
+mode_t processUmask() {
+    static const mode_t mask = [] {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (status.open(QIODevice::ReadOnly))
+            for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
+                if (line.startsWith("Umask:")) {
+                    bool ok = false;
+                    const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+                    if (ok) return mode_t(value & 0777);
+                }
+        // Before any batch thread runs, setting it and back is harmless.
+        const mode_t old = ::umask(022);
+        ::umask(old);
+        return old;
+    }();
+    return mask;
+}
+
+}  // namespace
+
+mode_t outputFileMode(const QString& path) {
+    // The entry itself: a link (or anything else that is no regular file)
+    // lends the result nothing, nor does what it points to.
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
+    return 0666 & ~processUmask();
+}
+
+// Puts a finished temporary file in place of the target, with the mode of
+// the regular file it replaces, else a new file's.
 bool replaceWith(const QString& temp, const QString& path, const FileIdentity* expected, bool* changed) {
     const QFileInfo written(temp);
     if (written.size() <= 0) {
@@ -165,11 +198,7 @@ bool replaceWith(const QString& temp, const QString& path, const FileIdentity* e
         errno = written.exists() ? 0 : ENOENT;
         return false;
     }
-    const QFileInfo old(path);
-    const QFile::Permissions perms = old.exists() ? old.permissions()
-                                                  : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                                        QFile::ReadOther | QFile::ReadUser | QFile::WriteUser;
-    QFile::setPermissions(temp, perms);
+    ::chmod(QFile::encodeName(temp).constData(), outputFileMode(path));
     return commitPartialOutput(temp, [&] {
         if (!expected)
             return std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) == 0;
@@ -216,7 +245,7 @@ bool commitStaged(StagedOutput* staged, int* replaced) {
                         &staged->targetChanged))
             return true;
         const int failureErrno = errno;
-        dropStaged(staged);
+        if (!staged->targetChanged) dropStaged(staged);
         errno = failureErrno;
         return false;
     }
@@ -229,10 +258,7 @@ bool commitStaged(StagedOutput* staged, int* replaced) {
         for (; i < staged->targets.size(); ++i) {
             const QString& target = staged->targets.at(i);
             const QFileInfo old(target);
-            const QFile::Permissions perms = old.exists() ? old.permissions()
-                                                          : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                                                QFile::ReadOther | QFile::ReadUser | QFile::WriteUser;
-            QFile::setPermissions(staged->staged.at(i), perms);
+            ::chmod(QFile::encodeName(staged->staged.at(i)).constData(), outputFileMode(target));
             if (staged->guarded) {
                 // Only what was there when the result was named is replaced:
                 // it is set aside and checked there; a file that appeared
@@ -287,7 +313,7 @@ bool commitStaged(StagedOutput* staged, int* replaced) {
         return ok;
     });
     const int failureErrno = errno;
-    dropStaged(staged);
+    if (done || !staged->targetChanged) dropStaged(staged);
     errno = failureErrno;
     if (replaced) *replaced = existed;
     return done;

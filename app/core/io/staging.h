@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <sys/types.h>
+
 #include "app/platform/fileidentity.h"
 
 // A new, empty file with a private name in path's folder, so that a finished
@@ -28,8 +30,12 @@ int folderTakesFilesError(const QString& folder);
 // which has ended made, last changed before the given time (left by a run
 // that was killed); the count. Those of a live process are never touched.
 int removeStaleTemporaries(const QString& folder, const QDateTime& before);
-// Renames a finished, non-empty temporary file over path, with path's
-// permissions when it existed; false leaves both as they were. With
+// The permission bits a result written to path takes: those of the regular
+// file there, else a new file's (0666 less the umask), also where a symbolic
+// link stands at path, whatever it points to.
+mode_t outputFileMode(const QString& path);
+// Renames a finished, non-empty temporary file over path, with the mode
+// outputFileMode gives; false leaves both as they were. With
 // expected, only while the entry at path is still that one (nothing, when
 // it is not known): *changed (when given) is set when it is not.
 bool replaceWith(const QString& temp, const QString& path, const FileIdentity* expected = nullptr,
@@ -61,7 +67,9 @@ struct StagedOutput {
 };
 // Puts every file of a staged result in place, replacing what is there (with
 // guarded, only what was expected there): all or none. replaced (when given)
-// receives how many files were there before.
+// receives how many files were there before. A failure drops the staged
+// files, except where targetChanged: then they stay, for the caller to put
+// elsewhere (new targets) or drop.
 bool commitStaged(StagedOutput* staged, int* replaced = nullptr);
 // Removes a staged result that will not be put in place.
 void dropStaged(StagedOutput* staged);

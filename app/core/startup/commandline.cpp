@@ -2,6 +2,7 @@
 
 #include "app/core/settings/appsettings.h"
 #include "app/core/files/folderinputs.h"
+#include "app/core/startup/stopsignals.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,11 +13,40 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-bool readInputListFile(const QString& path, QStringList* files, QString* reason) {
+namespace {
+
+// Reads what fd holds to its end, waiting on a pipe only until a stop signal
+// comes: a list that a pipe or a terminal is still writing never holds the
+// stop up. 0 when read, else the system's error number, or -1 for a stop or
+// -2 for more than kMaxListFileBytes.
+int readUnlessStopped(int fd, QByteArray* bytes) {
+    char block[1 << 16];
+    while (true) {
+        pollfd waits[2] = {{fd, POLLIN, 0}, {stopSignalPipe(), POLLIN, 0}};
+        const int n = ::poll(waits, waits[1].fd >= 0 ? 2 : 1, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (waits[1].revents & POLLIN) return -1;
+        const ssize_t got = ::read(fd, block, sizeof block);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (got < 0) return errno;
+        if (got == 0) return 0;
+        bytes->append(block, int(got));
+        if (bytes->size() > kMaxListFileBytes) return -2;
+    }
+}
+
+}  // namespace
+
+bool readInputListFile(const QString& path, QStringList* files, QString* reason, bool* stopped) {
     QString unused;
     QString& why = reason ? *reason : unused;
+    if (stopped) *stopped = false;
     const auto tooLarge = [&why] {
         why = QStringLiteral("it is larger than a list of files can be (%1 MB)").arg(kMaxListFileBytes >> 20);
         return false;
@@ -37,20 +67,23 @@ bool readInputListFile(const QString& path, QStringList* files, QString* reason)
         return false;
     }
     if (S_ISREG(facts.st_mode) && facts.st_size > kMaxListFileBytes) return tooLarge();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        why = file.errorString();
+    // Not blocking: a pipe without a writer yet would hold the open itself.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
     QByteArray bytes;
-    while (true) {
-        const QByteArray block = file.read(1 << 16);
-        if (block.isEmpty()) break;
-        bytes += block;
-        if (bytes.size() > kMaxListFileBytes) return tooLarge();
+    const int error = readUnlessStopped(fd, &bytes);
+    ::close(fd);
+    if (error == -1) {
+        why = QStringLiteral("stopped while the list was read");
+        if (stopped) *stopped = true;
+        return false;
     }
-    if (file.error() != QFile::NoError) {
-        why = file.errorString();
+    if (error == -2) return tooLarge();
+    if (error != 0) {
+        why = QString::fromLocal8Bit(std::strerror(error));
         return false;
     }
     const bool wide = bytes.startsWith("\xff\xfe") || bytes.startsWith("\xfe\xff");

@@ -16,8 +16,10 @@ enum CliExitCode : int {
 // UTF-8 unless a byte-order mark says otherwise. False when it cannot be
 // used, with the reason in words: it cannot be opened or read, it is a
 // folder or a device, it is over kMaxListFileBytes, or it holds NUL bytes in
-// 8-bit text (it is no text). Pipes and standard input work.
-bool readInputListFile(const QString& path, QStringList* files, QString* reason = nullptr);
+// 8-bit text (it is no text). Pipes and standard input work. A stop signal
+// (see stopsignals.h) ends the reading at once: false with *stopped (when
+// given) set.
+bool readInputListFile(const QString& path, QStringList* files, QString* reason = nullptr, bool* stopped = nullptr);
 constexpr int kMaxListFileBytes = 64 * 1024 * 1024;
 
 // Turns the input arguments into a flat list: a folder becomes the pictures

@@ -317,7 +317,17 @@ bool parseCommandLine(const QStringList& arguments, const StartupHooks& parts, i
         if (listPath.size() >= 2 && listPath.startsWith(QLatin1Char('"')) && listPath.endsWith(QLatin1Char('"')))
             listPath = listPath.mid(1, listPath.size() - 2);
         QString reason;
-        if (!readInputListFile(listPath, &files, &reason)) {
+        bool stopped = false;
+        const bool read = readInputListFile(listPath, &files, &reason, &stopped);
+        if (stopped) {
+            // Not waited for: its inputs are not known, and none is reached.
+            if (parts.unreachedBatchSummary)
+                std::fputs((parts.unreachedBatchSummary(0) + QLatin1Char('\n')).toLocal8Bit().constData(), stderr);
+            markStopSignalsHeard();
+            *exitCode = 128 + earlyStopSignal();
+            return true;
+        }
+        if (!read) {
             std::fprintf(stderr, "Can't load files list: %s: %s\n",
                          QDir::toNativeSeparators(listPath).toLocal8Bit().constData(),
                          reason.toLocal8Bit().constData());

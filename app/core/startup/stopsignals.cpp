@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+const char kStoppingBeforeTheFirstFile[] = "Stopping before the first file; a second signal ends at once.";
+
 namespace {
 
 int g_pipe[2] = {-1, -1};
@@ -25,8 +27,8 @@ void onStopSignal(int signal) {
             if (g_summaryLength > 0) (void)!::write(2, g_summary, size_t(g_summaryLength));
             ::_exit(128 + signal);
         }
-        static const char notice[] = "Stopping before the first file; a second signal ends at once.\n";
-        (void)!::write(2, notice, sizeof notice - 1);
+        (void)!::write(2, kStoppingBeforeTheFirstFile, sizeof kStoppingBeforeTheFirstFile - 1);
+        (void)!::write(2, "\n", 1);
     }
     const char byte = char(signal);
     if (g_pipe[1] >= 0) (void)!::write(g_pipe[1], &byte, 1);

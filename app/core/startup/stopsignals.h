@@ -23,3 +23,5 @@ int earlyStopSignal();
 void setEarlyStopSummary(const QByteArray& text);
 // The batch's loop hears the pipe from now on.
 void markStopSignalsHeard();
+// What a stop says while no input has been begun.
+extern const char kStoppingBeforeTheFirstFile[];

@@ -251,7 +251,9 @@ ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
     if (!offsets) return kImageNoMemory;
     for (int32_t i = 0; i < h; ++i) offsets[i] = streamReadU32Be(stream);
     const int b = rh.bitsPerSample / 8;
-    const int64_t codedSize = 2 * int64_t(W > w ? W : w) * (b > 1 ? b : 1);
+    // Channels are decoded at 1, 2 or 4 bytes a sample: a wider count from
+    // the header must not size the buffer (65535 bits made it 600 MB).
+    const int64_t codedSize = 2 * int64_t(W > w ? W : w) * (b > 4 ? 4 : b > 1 ? b : 1);
     uint8_t* coded = static_cast<uint8_t*>(checkedMalloc(uint64_t(codedSize)));
     uint8_t* decoded = static_cast<uint8_t*>(checkedMalloc(2 * uint64_t(W > w ? W : w)));
     uint16_t* wide = static_cast<uint16_t*>(checkedMalloc(uint64_t(W) * 4 * sizeof(uint16_t)));

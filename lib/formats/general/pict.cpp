@@ -180,8 +180,12 @@ ImageResult pictScanOpcodes(FileStream* stream, PictScanState* state) {
     if (version == 0x1101) {
         state->version = 1;
     } else if (version == 0x0011) {
+        // Version 2 is always followed by its 0x02FF: two bytes of another
+        // format's data that happen to read 0x0011 are no PICT.
+        uint16_t two;
+        if (!streamReadBe16Checked(stream, &two)) return kImageReadError;
+        if (two != 0x02FF) return kImageNotRecognised;
         state->version = 2;
-        if (!pictSkip(stream, 2)) return kImageReadError;
     } else {
         return kImageNotRecognised;
     }
@@ -435,13 +439,22 @@ ImageResult pictReadDirectBits(FileStream* stream, uint32_t op, ReadContext* ctx
     return result;
 }
 
-}  // namespace
+bool passesOnFile(ImageResult r) { return r == kImageNotRecognised || r == kImageTryNext; }
 
-ImageResult pictRead(FileStream* stream, ReadContext* ctx) {
+// Named by an extension only PICT uses: ".pic" is as much the name of a
+// dozen other formats (Softimage, Bio-Rad, Psion...).
+bool pictNamedAsOwn(const ReadContext* ctx) {
+    const char* path = ctx->path ? ctx->path : "";
+    const char* slash = std::strrchr(path, '/');
+    const char* dot = std::strrchr(slash ? slash : path, '.');
+    return readerNamedForEntry(ctx) && dot && formatExtensionMatches(dot + 1, "pict,pict2,pct");
+}
+
+ImageResult pictReadFile(FileStream* stream, ReadContext* ctx) {
     PictScanState state;
     const ImageResult scan = pictScanOpcodes(stream, &state);
-    // A file of the format's name that ends before its version word was cut too.
-    if (scan == kImageTryNext) return readerNamedForEntry(ctx) ? readerCutShort(ctx, nullptr) : kImageNotRecognised;
+    // A file of the format's own name that ends before its version word was cut too.
+    if (scan == kImageTryNext) return pictNamedAsOwn(ctx) ? readerCutShort(ctx, nullptr) : ImageResult(kImageNotRecognised);
     if (scan != kImageOk) return readerCutIfEarly(ctx, scan, nullptr);
     if (state.imageOpcode == 0) {
         return readerFail(ctx, kImageTryNext, kFailBadHeader, "APPLE pict : Bad picture's format !");
@@ -457,6 +470,18 @@ ImageResult pictRead(FileStream* stream, ReadContext* ctx) {
     return readerCutIfEarly(
         ctx, (rowBytes & 0x8000) ? pictReadPixmap(stream, op, rowBytes, ctx) : pictReadBitmap(stream, op, rowBytes, ctx),
         nullptr);
+}
+
+}  // namespace
+
+ImageResult pictRead(FileStream* stream, ReadContext* ctx) {
+    const ImageResult r = pictReadFile(stream, ctx);
+    // A few bytes that look like a version word are no claim on a ".pic" of
+    // another format: one whose picture fails before it begins goes on to
+    // the next reader of that name, the reason kept should none take it.
+    if (r != kImageOk && !passesOnFile(r) && !ctx->begun && readerNamedForEntry(ctx) && !pictNamedAsOwn(ctx))
+        return kImageTryNext;
+    return r;
 }
 
 // ---- format table rows

@@ -169,8 +169,7 @@ TEST(ProtectedPassword, EveryPasswordRoundTripsAndOlderTextsStayReadable) {
         EXPECT_EQ(unprotectPassword(*store(), stored, &ok), password) << text;
         EXPECT_TRUE(ok) << text;
     }
-    // What the older form carries exactly keeps that form, readable by older stores.
-    EXPECT_EQ(protectPassword(*store(), QStringLiteral("S3cr\xe9t pass")), encryptStoredPassword(*store(), QStringLiteral("S3cr\xe9t pass")));
+    // The older texts, under the built-in key, stay readable.
     EXPECT_EQ(unprotectPassword(*store(), encryptStoredPassword(*store(), QStringLiteral("older"))), QStringLiteral("older"));
     // Altered texts of the newer form read as missing.
     const QString good = protectPassword(*store(), QString::fromUtf8("\xe2\x82\xac"));
@@ -214,6 +213,52 @@ TEST(ProtectedPassword, WithoutAKeyringThePasswordsRestProtectedInAPrivateStore)
     for (const QString& secret : {unicode, smtp.proxyPassword, account.password})
         EXPECT_FALSE(bytes.contains(secret.trimmed().toUtf8())) << secret.toStdString();
     EXPECT_EQ(QFileInfo(file).permissions() & 0x0077, 0) << "the store is its owner's only";
+    store()->remove(QStringLiteral("SMTP"));
+    store()->remove(QStringLiteral("FTP"));
+}
+
+TEST(ProtectedPassword, PasswordsRestUnderTheUsersOwnKeyAndOlderOnesAreKeptAnew) {
+    store()->remove(QStringLiteral("SMTP"));
+    store()->remove(QStringLiteral("FTP"));
+    const QString keyFile = userSettingsFolder(false) + QStringLiteral("password.key");
+    // A password protected now makes the key on first use: a file of its own, the user's only.
+    const QString stored = protectPassword(*store(), QStringLiteral("S3cr\xe9t pass"));
+    ASSERT_TRUE(stored.startsWith(QLatin1Char('0'))) << stored.toStdString();
+    QFile key(keyFile);
+    ASSERT_TRUE(key.open(QIODevice::ReadOnly)) << keyFile.toStdString();
+    const QByteArray keyText = key.readAll();
+    key.close();
+    EXPECT_EQ(QByteArray::fromHex(keyText.trimmed()).size(), 16) << keyText.toStdString();
+    EXPECT_EQ(QFileInfo(keyFile).permissions() & 0x0077, 0);
+    EXPECT_EQ(protectPassword(*store(), QStringLiteral("S3cr\xe9t pass")), stored) << "one key for every password";
+    // Not the built-in key: without the file (another user's store, say) it reads as nothing.
+    bool ok = true;
+    EXPECT_EQ(decryptStoredPassword(*store(), stored.mid(1), &ok), QString());
+    ASSERT_TRUE(QFile::rename(keyFile, keyFile + QStringLiteral(".kept")));
+    EXPECT_EQ(unprotectPassword(*store(), stored, &ok), QString());
+    EXPECT_FALSE(ok);
+    QFile::remove(keyFile);
+    ASSERT_TRUE(QFile::rename(keyFile + QStringLiteral(".kept"), keyFile));
+    EXPECT_EQ(unprotectPassword(*store(), stored), QStringLiteral("S3cr\xe9t pass"));
+
+    // Stores written before hold the older texts: read, then kept anew.
+    store()->setValue(QStringLiteral("SMTP/password"), encryptStoredPassword(*store(), QStringLiteral("older smtp")));
+    FtpAccount account;
+    account.name = QStringLiteral("server");
+    account.password = QStringLiteral("older ftp");
+    const QString olderFtp = encryptStoredPassword(*store(), account.password);
+    store()->setValue(QStringLiteral("FTP/1"), serializeFtpAccount(*store(), account, &olderFtp));
+    SmtpSettings smtp;
+    smtp.load(settings(), QStringLiteral("SMTP"));
+    EXPECT_EQ(smtp.password, QStringLiteral("older smtp"));
+    const QVector<FtpAccount> accounts = loadFtpAccounts(settings());
+    ASSERT_EQ(accounts.size(), 1);
+    EXPECT_EQ(accounts.first().password, QStringLiteral("older ftp"));
+    const QString smtpNow = store()->value(QStringLiteral("SMTP/password")).toString();
+    EXPECT_TRUE(smtpNow.startsWith(QLatin1Char('0'))) << smtpNow.toStdString();
+    EXPECT_EQ(unprotectPassword(*store(), smtpNow), QStringLiteral("older smtp"));
+    const QByteArray ftpNow = store()->value(QStringLiteral("FTP/1")).toByteArray();
+    EXPECT_EQ(ftpNow, serializeFtpAccount(*store(), accounts.first())) << "the record under the user's key";
     store()->remove(QStringLiteral("SMTP"));
     store()->remove(QStringLiteral("FTP"));
 }

@@ -164,4 +164,19 @@ TEST_F(FileIdentityTest, OneEntryIsOneNameInOneFolderAndOneFileIsOneInput) {
     EXPECT_EQ(oneEntryPerFile({a, b, path(QStringLiteral("d/../d/a.png")), path(QStringLiteral("hard.png")),
                                path(QStringLiteral("soft.png")), path(QStringLiteral("linked/b.png")), missing, missing}),
               (QStringList{a, b, missing, missing}));
+    // A link to the file (never read itself) gives way to the file named any
+    // other way, before or after it; alone, or beside another link, it stays once.
+    const QString soft = path(QStringLiteral("soft.png")), throughFolder = path(QStringLiteral("linked/a.png"));
+    const QString soft2 = path(QStringLiteral("soft2.png"));
+    ASSERT_TRUE(QFile::link(a, soft2));
+    const struct {
+        QStringList in, out;
+    } orders[] = {
+        {{soft, throughFolder}, {throughFolder}},
+        {{throughFolder, soft}, {throughFolder}},
+        {{soft, b, a}, {b, a}},
+        {{soft}, {soft}},
+        {{soft, soft2}, {soft}},
+    };
+    for (const auto& o : orders) EXPECT_EQ(oneEntryPerFile(o.in), o.out) << o.in.join(' ').toStdString();
 }

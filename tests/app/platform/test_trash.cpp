@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -96,6 +97,45 @@ TEST_F(Trash, SameNamesGetFreeNames) {
         EXPECT_TRUE(read(trash + "/info/" + c.trashed + ".trashinfo").contains("\nPath=" + QFile::encodeName(file) + "\n"))
             << c.trashed;
     }
+}
+
+TEST_F(Trash, NamesTooLongForTheirRecordGoUnderAShorterName) {
+    qputenv("XDG_DATA_HOME", QFile::encodeName(path("data")));
+    const QString trash = path("data/Trash");
+    // 250 bytes each: with ".trashinfo" no record of that name could be made.
+    const QByteArray ascii = QByteArray(246, 'a') + ".png";
+    const QByteArray wide = QByteArray("\xc3\xa9").repeated(121) + "x.jpeg";  // "é" never cut in two
+    const QByteArray bare = QByteArray(250, 'b');                            // no extension at all
+    const struct {
+        QByteArray name;
+        const char* folder;
+    } cases[] = {{ascii, "a"}, {ascii, "b"}, {wide, "a"}, {bare, "a"}};
+    QSet<QByteArray> trashedNames;
+    for (const auto& c : cases) {
+        const QString file = makeFile(QLatin1String(c.folder) + QLatin1Char('/') + QFile::decodeName(c.name), c.name);
+        ASSERT_TRUE(QFileInfo::exists(file));
+        QString reason;
+        ASSERT_TRUE(moveFileToTrash(file, &reason)) << reason.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(file));
+        // The one file in the trash that holds these bytes and was not there before.
+        QByteArray trashed;
+        for (const QString& n : QDir(trash + "/files").entryList(QDir::Files))
+            if (!trashedNames.contains(QFile::encodeName(n)) && read(trash + "/files/" + n) == c.name)
+                trashed = QFile::encodeName(n);
+        ASSERT_FALSE(trashed.isEmpty());
+        trashedNames.insert(trashed);
+        EXPECT_LE(trashed.size() + 10, 255) << trashed.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(trashed).toUtf8() == trashed) << "cut inside a character";
+        const int dot = c.name.lastIndexOf('.');
+        if (dot > 0) {
+            EXPECT_TRUE(trashed.endsWith(c.name.mid(dot))) << trashed.toStdString();
+        }
+        // The record is named after it and keeps the whole original path.
+        EXPECT_TRUE(read(QFile::decodeName(QFile::encodeName(trash) + "/info/" + trashed + ".trashinfo"))
+                        .contains("\nPath=" + QFile::encodeName(file).toPercentEncoding("/") + "\n"))
+            << trashed.toStdString();
+    }
+    EXPECT_EQ(trashedNames.size(), 4);
 }
 
 TEST_F(Trash, NoUsableTrashKeepsTheFile) {

@@ -231,6 +231,62 @@ TEST_F(XmpTest, PacketNestedTooDeepIsRefusedBeforeTheToolkit) {
     EXPECT_EQ(XmpDocument(plain.head).propertyText("dc.source"), QStringLiteral("x"));
 }
 
+TEST_F(XmpTest, ADocumentTypeIsDroppedUnexpandedAndThePacketReadWithoutIt) {
+    const QByteArray dc = "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"";
+    QByteArray laughs = "<!ENTITY lol \"lol\">";
+    for (int i = 1; i < 10; ++i)
+        laughs += "<!ENTITY lol" + QByteArray::number(i) + " \"" +
+                  QByteArray(i > 1 ? "&lol" + QByteArray::number(i - 1) + ";" : QByteArray("&lol;")).repeated(10) + "\">";
+    const QByteArray body = "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Harbour &amp; dawn</rdf:li></rdf:Alt>"
+                            "</dc:title><dc:source>&lol9;&xxe;&#65;</dc:source>";
+    const QByteArray header = "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n<!-- made by hand -->\n";
+    const struct {
+        const char* what;
+        QByteArray packet;
+        XmpDoctypeOutcome outcome;
+        const char* title;   // read before and after the rewrite
+        const char* source;
+    } cases[] = {
+        {"no declaration", xmpPacket(dc, "<dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">T</rdf:li></rdf:Alt>"
+                                         "</dc:title>"),
+         XmpDoctypeOutcome::None, "T", ""},
+        {"billion laughs and an external entity",
+         header + "<!DOCTYPE x:xmpmeta [" + laughs + "<!ENTITY xxe SYSTEM \"file:///etc/passwd\">]>" + xmpPacket(dc, body),
+         XmpDoctypeOutcome::Dropped, "Harbour & dawn", "A"},
+        // A ']' or '>' inside quotes or a comment of the subset does not end it.
+        {"quoted brackets", "<!DOCTYPE x [<!ENTITY a \"]>\"><!-- ]> --><?pi ]>?>]>" + xmpPacket(dc, body),
+         XmpDoctypeOutcome::Dropped, "Harbour & dawn", "A"},
+        {"an external subset only", "<!DOCTYPE x SYSTEM \"http://example.com/x.dtd\">" + xmpPacket(dc, body),
+         XmpDoctypeOutcome::Dropped, "Harbour & dawn", "A"},
+        {"a declaration that never ends", "<!DOCTYPE x [<!ENTITY a \"b\">" + xmpPacket(dc, body),
+         XmpDoctypeOutcome::PacketDropped, "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Chain chain;
+        chain.add(kMetaXmp, c.packet);
+        EXPECT_EQ(XmpDocument(chain.head).propertyText("dc.title"), QString::fromUtf8(c.title));
+        EXPECT_EQ(xmpDropDoctype(&chain.head), c.outcome);
+        const QByteArray now = chain.bytes(kMetaXmp);
+        if (c.outcome == XmpDoctypeOutcome::None) {
+            EXPECT_EQ(now, c.packet);
+        }
+        EXPECT_FALSE(now.contains("DOCTYPE") || now.contains("ENTITY") || now.contains("&lol")) << now.toStdString();
+        XmpDocument doc(chain.head);
+        EXPECT_EQ(doc.propertyText("dc.title"), QString::fromUtf8(c.title));
+        EXPECT_EQ(doc.propertyText("dc.source"), QString::fromUtf8(c.source));
+        EXPECT_EQ(xmpDropDoctype(&chain.head), XmpDoctypeOutcome::None) << "a second pass finds nothing";
+    }
+    // Extended-XMP pieces cannot be read alone: one that declares a type goes, with the others.
+    Chain extended;
+    extended.add(kMetaXmp, xmpPacket(dc, "<dc:source>x</dc:source>"));
+    extended.add(kMetaXmpExtension, "http://ns.adobe.com/xmp/extension/GUID<!DOCTYPE x [<!ENTITY a \"b\">]>");
+    extended.add(kMetaXmpExtension, "http://ns.adobe.com/xmp/extension/GUID<x:xmpmeta/>");
+    EXPECT_EQ(xmpDropDoctype(&extended.head), XmpDoctypeOutcome::Dropped);
+    EXPECT_EQ(metadataFind(extended.head, kMetaXmpExtension), nullptr);
+    EXPECT_EQ(XmpDocument(extended.head).propertyText("dc.source"), QStringLiteral("x"));
+}
+
 TEST_F(XmpTest, RatingReadsBothForms) {
     const struct {
         const char* body;

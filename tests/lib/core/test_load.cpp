@@ -657,7 +657,7 @@ TEST_F(Load, NoFollowRefusesALinkAndWhatIsNoRegularFile) {
     Recipe s;
     const std::vector<uint8_t> rows = ramp(4 * 3 * 3);
     TempPath real(".qtst", testfmt::build(s, {}, rows));
-    const std::string link = real.base + "_link.qtst", fifo = real.base + "_fifo.qtst";
+    const std::string link = real.base + "_link.qtst", fifo = real.base + "_fifo.qtst", device = "/dev/null";
     ASSERT_EQ(0, symlink(real.path.c_str(), link.c_str()));
     ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
     LoadParams follow = params(), noFollow = params();
@@ -672,7 +672,9 @@ TEST_F(Load, NoFollowRefusesALinkAndWhatIsNoRegularFile) {
         {&real.path, &noFollow, kImageOk, ""},
         {&link, &follow, kImageOk, ""},  // links are followed unless asked
         {&link, &noFollow, kImageCannotOpen, "link not followed"},
-        {&fifo, &noFollow, kImageCannotOpen, ""},  // refused at once, not waited on
+        // Refused at once, not waited on, and said as the kind of file it is.
+        {&fifo, &noFollow, kImageCannotOpen, "it is a named pipe, not a regular file"},
+        {&device, &follow, kImageCannotOpen, "it is a device, not a regular file"},
     };
     for (const Case& c : cases) {
         Said said;
@@ -692,6 +694,48 @@ TEST_F(Load, NoFollowRefusesALinkAndWhatIsNoRegularFile) {
     infoFree(&info);
     fileDelete(link.c_str());
     fileDelete(fifo.c_str());
+}
+
+TEST_F(Load, SizeRefusalsNameTheLimitAndTooFewBytesAreACut) {
+    const LibraryLimits saved = libraryLimits();
+    LibraryLimits sides = saved, pixels = saved, bytes = saved;
+    sides.maxSide = 1000;
+    pixels.maxPixels = 1000000;
+    bytes.maxPixelBytes = uint64_t(2) << 20;
+    const struct {
+        const LibraryLimits* limits;
+        int32_t width, height;
+        const char* said;
+    } cases[] = {
+        {&sides, 1001, 8, "image too large: 1001 x 8 (the limit is 1000 a side)"},
+        {&pixels, 1001, 1000, "image too large: 1001 x 1000 (the limit is 1000000 pixels)"},
+        {&bytes, 1024, 1024, "image too large: 1024 x 1024 (the limit is 2 MB of pixels)"},
+    };
+    Recipe s;
+    for (const auto& c : cases) {
+        librarySetLimits(*c.limits);
+        s.width = c.width;
+        s.height = c.height;
+        Said said;
+        BitmapRecord bm;
+        ImageInfoRecord info;
+        EXPECT_EQ(kImageBadParameter, load(".qtst", s, {}, &bm, params(), &info)) << c.said;
+        EXPECT_EQ(kFailTooLarge, info.failure) << c.said;
+        EXPECT_EQ(std::string(c.said), said.text);
+        EXPECT_EQ(nullptr, bm.pixels);
+        infoFree(&info);
+    }
+    librarySetLimits(saved);
+    // Within every cap, but far more rows than a file of a few bytes holds: cut.
+    s.width = 10000;
+    s.height = 10000;
+    BitmapRecord bm;
+    ImageInfoRecord info;
+    EXPECT_EQ(kImageBadParameter, load(".qtst", s, {}, &bm, params(), &info));
+    EXPECT_EQ(kFailTruncated, info.failure);
+    EXPECT_STREQ("Test raster : truncated", info.message);
+    EXPECT_EQ(nullptr, bm.pixels);
+    infoFree(&info);
 }
 
 TEST_F(Load, AReaderThatOpensTheNameAgainAfterItBecameALinkFailsTheLoad) {

@@ -98,10 +98,11 @@ void addBlock(BitmapRecord* bm, uint32_t kind, const std::vector<uint8_t>& bytes
 
 // Names the case on standard error, so that a finding tells what broke, and stops.
 [[noreturn]] void fail(int index, const Kind& kind, int32_t width, int32_t height, const char* what, ImageResult r,
-                       int32_t gotWidth = 0, int32_t gotHeight = 0) {
-    std::fprintf(stderr, "roundtrip: writer %s, type %d of %d bits, %dx%d: %s (%s, read %dx%d)\n",
+                       int32_t gotWidth = 0, int32_t gotHeight = 0, const ImageInfoRecord* info = nullptr) {
+    const char* reader = info && info->formatIndex >= 0 ? formatShortName(info->formatIndex) : nullptr;
+    std::fprintf(stderr, "roundtrip: writer %s, type %d of %d bits, %dx%d: %s (%s, read %dx%d by %s: %s)\n",
                  formatShortName(index), kind.type, kind.bits, width, height, what, imageResultText(r), gotWidth,
-                 gotHeight);
+                 gotHeight, reader ? reader : "no reader", info ? info->message : "");
     std::fflush(stderr);
     __builtin_trap();
 }
@@ -113,6 +114,12 @@ bool exists(const std::string& path) {
 
 int roundTrip(const uint8_t* data, size_t size) {
     static const std::vector<int> writers = writableFormats();
+    // The writers in the order the input's first two bytes choose among, so
+    // that a finding of one family can be kept as a file for all of them.
+    if (std::getenv("BRIMSEL_FUZZ_LIST_WRITERS")) {
+        for (size_t i = 0; i < writers.size(); ++i) std::printf("%zu %s\n", i, formatShortName(writers[i]));
+        std::exit(0);
+    }
     if (size < 13 || writers.empty()) return 0;
     const int index = writers[(data[0] | data[1] << 8) % writers.size()];
     const Kind kind = kKinds[(data[2] & 0x7F) % (sizeof kKinds / sizeof kKinds[0])];
@@ -198,15 +205,19 @@ int roundTrip(const uint8_t* data, size_t size) {
         if (exists(path) && !(rule && rule->noSize)) {
             LoadParams lp;
             loadParamsInit(&lp);
+            // The format's own reader: by its name alone the file may go to
+            // another format's first (".pic" is half a dozen formats'), and
+            // which one takes a shared name is detection's choice.
+            if (formatCanRead(index)) lp.formatIndex = int16_t(index);
             BitmapRecord back;
             ImageInfoRecord info;
             const ImageResult loaded = imageLoad(path.c_str(), &back, &lp, &info);
             // Only a format with a reader of its own is checked: some writers have none.
             if (formatCanRead(index) && loaded != kImageOk)
-                fail(index, kind, width, height, "saved, then not read", loaded);
+                fail(index, kind, width, height, "saved, then not read", loaded, 0, 0, &info);
             if (loaded == kImageOk && (info.formatIndex == index || formatCanRead(index)) && !rule &&
                 (back.width != width || back.height != height))
-                fail(index, kind, width, height, "read at another size", loaded, back.width, back.height);
+                fail(index, kind, width, height, "read at another size", loaded, back.width, back.height, &info);
             bitmapFree(&back);
             infoFree(&info);
         } else if (!exists(path)) {

@@ -245,6 +245,44 @@ TEST_F(MetadataValues, WithoutKeepMetadataNothingIsWritten) {
 // Names from a title longer than a file name may be: cut to the file
 // system's 255 bytes without splitting a character, the extension kept, and
 // two titles that differ only past the cut still give two files.
+TEST_F(MetadataValues, AnXmpDocumentTypeIsNeverCopiedAndTheTitleStillNamesTheFile) {
+    // exiftool writes no DOCTYPE: the segment is put in by hand after SOI.
+    const QString plain = photo(QStringLiteral("dtd.jpg"));
+    QByteArray laughs = "<!ENTITY lol \"lol\">";
+    for (int i = 1; i < 10; ++i)
+        laughs += "<!ENTITY lol" + QByteArray::number(i) + " \"" +
+                  QByteArray(i > 1 ? "&lol" + QByteArray::number(i - 1) + ";" : QByteArray("&lol;")).repeated(10) + "\">";
+    const QByteArray packet =
+        "<?xpacket begin=\"\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?><!DOCTYPE x:xmpmeta [" + laughs +
+        "<!ENTITY xxe SYSTEM \"file:///etc/passwd\">]><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+        "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description rdf:about=\"\" "
+        "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Harbour at "
+        "dawn</rdf:li></rdf:Alt></dc:title><dc:description><rdf:Alt><rdf:li xml:lang=\"x-default\">&lol9;&xxe;</rdf:li>"
+        "</rdf:Alt></dc:description></rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end=\"w\"?>";
+    const QByteArray segment = QByteArray("http://ns.adobe.com/xap/1.0/", 29) + packet;
+    QFile file(plain);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray jpeg = file.readAll();
+    file.close();
+    const int length = segment.size() + 2;
+    jpeg.insert(2, QByteArray("\xff\xe1", 2) + char(length >> 8) + char(length & 0xff) + segment);
+    writeFile(QStringLiteral("in/dtd.jpg"), jpeg);
+    for (const char* format : {"JPEG", "PNG", "TIFF"}) {
+        SCOPED_TRACE(format);
+        const ProgramRun run = convert("", format, "{Filename}-{XMP:Title}");
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("The XMP packet's DTD was dropped"))) << run.err.toStdString();
+        const QStringList names = outputs();
+        ASSERT_EQ(names.size(), 1);
+        EXPECT_TRUE(names.first().startsWith(QStringLiteral("dtd-Harbour at dawn."))) << names.first().toStdString();
+        QFile out(output(names.first()));
+        ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+        const QByteArray bytes = out.readAll();
+        EXPECT_FALSE(bytes.contains("DOCTYPE") || bytes.contains("ENTITY") || bytes.contains("&lol")) << format;
+        EXPECT_EQ(tag(output(names.first()), QStringLiteral("XMP-dc:Title")), QStringLiteral("Harbour at dawn"));
+    }
+}
+
 TEST_F(MetadataValues, LongNamesAreShortenedAndStayApart) {
     const QString start = QString(100, QChar(0xE9)) + QString(60, QChar(0x2603));  // 200 + 180 bytes
     for (const char* end : {"one", "two"})

@@ -106,6 +106,20 @@ protected:
         return err;
     }
     ProgramRun run(const QStringList& arguments) const { return runProgram(arguments, environment()); }
+    // Runs a batch of a slow chain and, once its page is named (just after
+    // the "loaded" line), renames file over target; the report, the exit
+    // status in *status.
+    QByteArray runRenamingInTheChain(const QStringList& arguments, const QString& file, const QString& target,
+                                     int* status) const {
+        QProcess p;
+        QByteArray err = startAndReadUntil(&p, arguments, " : loaded\n");
+        EXPECT_TRUE(err.contains(" : loaded\n")) << err.toStdString();
+        QThread::msleep(200);
+        EXPECT_EQ(::rename(QFile::encodeName(file).constData(), QFile::encodeName(target).constData()), 0);
+        EXPECT_TRUE(p.waitForFinished(120000));
+        *status = p.exitCode();
+        return err + p.readAllStandardError();
+    }
     void clean() {
         for (const char* folder : {"in", "out", "share"}) QDir(path(QLatin1String(folder))).removeRecursively();
         QDir().mkpath(path(QStringLiteral("in")));
@@ -713,6 +727,30 @@ TEST_F(CliOriginalsTest, OneFileNamedSeveralWaysIsOneInput) {
     QFile::remove(linkedFolder);
 }
 
+TEST_F(CliOriginalsTest, ALinkToAnInputNeverDropsTheFileItselfInEitherOrder) {
+    // A link to a file outside the input folder, and a link to that folder:
+    // the file named through the folder is read, the link to it never is.
+    QDir().mkpath(path(QStringLiteral("elsewhere")));
+    const QString real = writeFile(QStringLiteral("elsewhere/a.png"), original);
+    const QString fileLink = path(QStringLiteral("in/a.png")), folderLink = path(QStringLiteral("folder"));
+    ASSERT_TRUE(QFile::link(real, fileLink));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("elsewhere")), folderLink));
+    const QString throughFolder = folderLink + QStringLiteral("/a.png");
+    for (const QStringList& inputs : {QStringList{fileLink, folderLink}, QStringList{folderLink, fileLink}}) {
+        SCOPED_TRACE(inputs.join(' ').toStdString());
+        QDir(path(QStringLiteral("out"))).removeRecursively();
+        const ProgramRun r = run(QStringList{QStringLiteral("-cli"),
+                                             preset("filename=\"{Filename}\" format=\"BMP\" folder=\"" +
+                                                        path(QStringLiteral("out")).toUtf8() + "\"",
+                                                    "overwrite=\"2\"")} +
+                                 inputs);
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains((throughFolder + QStringLiteral(" 32x16x24 : loaded\n")).toUtf8())) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains("\nInput files: 1\nExtracted pages: 1\nNew files: 1\n")) << r.err.toStdString();
+        EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files), QStringList{QStringLiteral("a.bmp")});
+    }
+}
+
 TEST_F(CliOriginalsTest, ATargetThatIsAnInputUnderAnotherNameIsAClash) {
     enum Target { HardLink, LinkToInput, LinkElsewhere };
     const QString a = path(QStringLiteral("in/a.png"));
@@ -754,6 +792,57 @@ TEST_F(CliOriginalsTest, ATargetThatIsAnInputUnderAnotherNameIsAClash) {
             else EXPECT_EQ(pngWidthOf(target), kind == LinkElsewhere ? 20 : 32);
             EXPECT_EQ(QFileInfo::exists(path(QStringLiteral("out/a_1.png"))), policy == 3) << r.err.toStdString();
         }
+}
+
+TEST_F(CliOriginalsTest, AResultTakesTheModeOfTheFileItReplacesNeverOfALinksTarget) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t fresh = 0666 & ~mask;
+    const QString elsewhere = path(QStringLiteral("keep.png"));
+    const QByteArray users = pngBytes(20, 0xffcc0000);
+    enum Before { Nothing, RegularFile, LinkToSetuidFile };
+    const struct {
+        const char* what;
+        Before before;
+        QByteArray format;
+        QString target;  // the file of the result looked at, in out/
+        mode_t mode;
+    } cases[] = {
+        {"a new file", Nothing, "PNG", QStringLiteral("a.png"), fresh},
+        {"over a file of its own mode", RegularFile, "PNG", QStringLiteral("a.png"), 0640},
+        {"over a link to a set-user-id file", LinkToSetuidFile, "PNG", QStringLiteral("a.png"), fresh},
+        // One file of a result of several files, put in place together.
+        {"a link among several files", LinkToSetuidFile, "ARCIB", QStringLiteral("a_red.hdr"), fresh},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clean();
+        const QString a = writeFile(QStringLiteral("in/a.png"), original);
+        writeFile(QStringLiteral("keep.png"), users);
+        ASSERT_EQ(::chmod(QFile::encodeName(elsewhere).constData(), 04755), 0);
+        QDir().mkpath(path(QStringLiteral("out")));
+        const QString target = path(QStringLiteral("out/") + c.target);
+        if (c.before == RegularFile) {
+            writeFile(QStringLiteral("out/") + c.target, "an old result");
+            ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0640), 0);
+        } else if (c.before == LinkToSetuidFile) {
+            ASSERT_TRUE(QFile::link(elsewhere, target));
+        }
+        const ProgramRun r = run({QStringLiteral("-cli"),
+                                  preset("filename=\"{Filename}\" format=\"" + c.format + "\" folder=\"" +
+                                             path(QStringLiteral("out")).toUtf8() + "\"",
+                                         "overwrite=\"0\""),
+                                  a});
+        EXPECT_EQ(r.status, 0) << r.err.toStdString();
+        struct stat st;
+        ASSERT_EQ(::lstat(QFile::encodeName(target).constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << std::oct << (st.st_mode & 07777);
+        // What the link pointed to stays as it was.
+        ASSERT_EQ(::stat(QFile::encodeName(elsewhere).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode_t(04755));
+        EXPECT_EQ(bytesOf(elsewhere), users);
+    }
 }
 
 TEST_F(CliOriginalsTest, ATrashedNameThatIsNotUtf8KeepsItsBytesInItsRecord) {
@@ -824,13 +913,8 @@ TEST_F(CliOriginalsTest, ATargetChangedWhileTheResultIsMadeIsKept) {
                 const QString target = path(QStringLiteral("out/") + output.target);
                 if (existed) writeFile(QStringLiteral("out/") + output.target, "an old result");
                 const QString swap = writeFile(QStringLiteral("swap"), users);
-                QProcess p;
-                QByteArray err = startAndReadUntil(&p, {QStringLiteral("-cli"), slow, input}, " : loaded\n");
-                ASSERT_TRUE(err.contains(" : loaded\n")) << err.toStdString();
-                QThread::msleep(200);
-                ASSERT_EQ(::rename(QFile::encodeName(swap).constData(), QFile::encodeName(target).constData()), 0);
-                ASSERT_TRUE(p.waitForFinished(120000));
-                err += p.readAllStandardError();
+                int status = -1;
+                const QByteArray err = runRenamingInTheChain({QStringLiteral("-cli"), slow, input}, swap, target, &status);
                 EXPECT_EQ(bytesOf(input), inputBytes);
                 const QStringList outFiles = QDir(path(QStringLiteral("out")))
                                                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
@@ -838,7 +922,7 @@ TEST_F(CliOriginalsTest, ATargetChangedWhileTheResultIsMadeIsKept) {
                 EXPECT_TRUE(trashed().isEmpty());
                 changedInTheChain = err.contains("changed during the batch; it was kept");
                 if (changedInTheChain) {
-                    EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+                    EXPECT_EQ(status, 1) << err.toStdString();
                     EXPECT_EQ(bytesOf(target), users) << err.toStdString();
                     EXPECT_EQ(outFiles, QStringList{output.target}) << err.toStdString();
                     EXPECT_TRUE(err.contains(" : not written: the file at its path changed during the batch; it was kept"))
@@ -846,7 +930,7 @@ TEST_F(CliOriginalsTest, ATargetChangedWhileTheResultIsMadeIsKept) {
                 } else {
                     EXPECT_EQ(outFiles, output.files) << err.toStdString();
                     // The change beat the name: the file was there when the policy was applied.
-                    EXPECT_EQ(p.exitCode(), 0) << err.toStdString();
+                    EXPECT_EQ(status, 0) << err.toStdString();
                     EXPECT_TRUE(err.contains("Overwritten: 1\n")) << err.toStdString();
                     EXPECT_NE(bytesOf(target), users);
                 }
@@ -855,17 +939,158 @@ TEST_F(CliOriginalsTest, ATargetChangedWhileTheResultIsMadeIsKept) {
         }
 }
 
-TEST_F(CliOriginalsTest, AStopDuringStartUpReachesNoFileAndEndsWithTheSummary) {
-    // The inputs come from a list on a pipe: once the program opens it, its
-    // handlers are in place and it waits there, before any file is loaded.
+TEST_F(CliOriginalsTest, ANameAnotherBatchTookMeanwhileMeetsThePolicyAsAtNaming) {
+    // Another batch puts its result at the name while this one makes the
+    // page (the chain takes a second after naming): the report says what a
+    // name found taken at naming would have given, and nothing is lost.
+    const QByteArray theirs = pngBytes(20, 0xffcc0000);
     const struct {
         const char* what;
-        int second;  // 0: one signal, then the list comes
+        int policy;
+        QString ours;  // where this batch's result goes, empty when skipped
         int status;
         const char* summary;
     } cases[] = {
-        {"one SIGTERM, then the list", 0, 143, "\nInput files: 3\nExtracted pages: 0\nNot reached (stopped): 3\n"},
-        {"SIGINT twice while the list is awaited", SIGINT, 130, "\nInput files: 0\nExtracted pages: 0\n"},
+        {"rename", 3, QStringLiteral("a_1.jpg"), 0, "\nNew files: 1\n"},
+        // A taken name (a_1) gives the next one, as a single batch counts on from the template's name.
+        {"rename past a renamed name", 3, QStringLiteral("a_2.jpg"), 0, "\nNew files: 1\n"},
+        {"skip", 2, QString(), 0, "\nSkipped: 1\n"},
+        {"ask (headless: no)", 1, QString(), 0, "\nSkipped: 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clean();
+        const QString input = writeFile(QStringLiteral("in/a.png"), original);
+        QDir().mkpath(path(QStringLiteral("out")));
+        // The name this batch gives: a_1.jpg when a.jpg is there already.
+        const bool past = c.ours == QLatin1String("a_2.jpg");
+        if (past) writeFile(QStringLiteral("out/a.jpg"), "an older result");
+        const QString taken = path(past ? QStringLiteral("out/a_1.jpg") : QStringLiteral("out/a.jpg"));
+        const QString other = writeFile(QStringLiteral("other"), theirs);
+        const QString slow = slowPreset(1, "overwrite=\"" + QByteArray::number(c.policy) + "\"");
+        int status = -1;
+        const QByteArray err = runRenamingInTheChain({QStringLiteral("-cli"), slow, input}, other, taken, &status);
+        EXPECT_EQ(status, c.status) << err.toStdString();
+        EXPECT_FALSE(err.contains("changed during the batch")) << err.toStdString();
+        EXPECT_TRUE(err.contains(c.summary)) << err.toStdString();
+        EXPECT_EQ(bytesOf(taken), theirs) << "the other batch's result stays";
+        EXPECT_EQ(bytesOf(input), original);
+        QStringList expected{QFileInfo(taken).fileName()};
+        if (past) expected << QStringLiteral("a.jpg");
+        if (c.ours.isEmpty()) {
+            EXPECT_TRUE(err.contains((input + QStringLiteral(" : skipped, ") + taken + QStringLiteral(" already exists\n")).toUtf8()))
+                << err.toStdString();
+        } else {
+            const QString ours = path(QStringLiteral("out/") + c.ours);
+            EXPECT_TRUE(err.contains((ours + QStringLiteral(" : saved\n")).toUtf8())) << err.toStdString();
+            EXPECT_FALSE(QImage(ours).isNull()) << "this batch's result";
+            expected << c.ours;
+        }
+        expected.sort();
+        EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                                                             QDir::Name),
+                  expected);
+    }
+}
+
+TEST_F(CliOriginalsTest, TwoBatchesIntoOneFolderLoseNothingAndReportAsOneWould) {
+    // Two batches of the same names into one folder, side by side: under
+    // Rename every input ends as a file of its own, under Skip each name
+    // holds one of the two results and the other is said to be skipped.
+    const int inputs = 12;
+    for (int policy : {3, 2}) {
+        SCOPED_TRACE(policy);
+        clean();
+        QDir().mkpath(path(QStringLiteral("in/1")));
+        QDir().mkpath(path(QStringLiteral("in/2")));
+        QStringList first, second;
+        for (int i = 0; i < inputs; ++i) {
+            first << writeFile(QStringLiteral("in/1/p%1.png").arg(i), pngBytes(16, 0xff000000u + 0x10u * uint(i)));
+            second << writeFile(QStringLiteral("in/2/p%1.png").arg(i), pngBytes(24, 0xff000000u + 0x10u * uint(i)));
+        }
+        const QString script = preset("filename=\"{Filename}\" format=\"BMP\" folder=\"" +
+                                          path(QStringLiteral("out")).toUtf8() + "\"",
+                                      "overwrite=\"" + QByteArray::number(policy) + "\"");
+        QProcess a, b;
+        for (QProcess* p : {&a, &b}) {
+            p->setProcessEnvironment(environment());
+            p->setReadChannel(QProcess::StandardError);
+        }
+        a.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), QStringList{QStringLiteral("-cli"), script} + first);
+        b.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), QStringList{QStringLiteral("-cli"), script} + second);
+        ASSERT_TRUE(a.waitForFinished(120000) && b.waitForFinished(120000));
+        const QByteArray err = a.readAllStandardError() + b.readAllStandardError();
+        EXPECT_EQ(a.exitCode(), 0) << err.toStdString();
+        EXPECT_EQ(b.exitCode(), 0) << err.toStdString();
+        EXPECT_FALSE(err.contains("Failed") || err.contains("changed during the batch")) << err.toStdString();
+        const QStringList out = QDir(path(QStringLiteral("out"))).entryList(QDir::AllEntries | QDir::Hidden |
+                                                                           QDir::NoDotAndDotDot);
+        const int saved = err.count(" : saved\n"), skipped = err.count(" already exists\n");
+        EXPECT_EQ(saved, out.size()) << err.toStdString();
+        EXPECT_EQ(saved + skipped, 2 * inputs) << err.toStdString();
+        EXPECT_EQ(out.size(), policy == 3 ? 2 * inputs : inputs) << out.join(QLatin1Char(' ')).toStdString();
+        // Every file there is one whole result of one of the two batches.
+        for (const QString& name : out) {
+            const int width = QImage(path(QStringLiteral("out/") + name)).width();
+            EXPECT_TRUE(width == 8) << name.toStdString() << " " << width;
+        }
+    }
+}
+
+TEST_F(CliOriginalsTest, AStopWhileTheBatchSetsUpSaysNoFileWasBegun) {
+    // The note on the unknown placeholder comes just before the batch sets up
+    // its many inputs; a signal sent on it meets the batch before or just
+    // after its first file. Whichever it meets, the words say what happened.
+    const int inputs = 1500;
+    QStringList arguments{QStringLiteral("-cli"),
+                          preset("filename=\"{Filename}{Nope}\" format=\"BMP\" folder=\"" +
+                                     path(QStringLiteral("out")).toUtf8() + "\"",
+                                 "overwrite=\"0\"")};
+    for (int i = 0; i < inputs; ++i) arguments << writeFile(QStringLiteral("in/p%1.png").arg(i), original);
+    for (int run = 0; run < 6; ++run) {
+        SCOPED_TRACE(run);
+        QDir(path(QStringLiteral("out"))).removeRecursively();
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.setReadChannel(QProcess::StandardError);
+        p.start(QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"), arguments);
+        ASSERT_TRUE(p.waitForStarted());
+        QByteArray err;
+        while (!err.contains("kept as text\n") && p.waitForReadyRead(60000)) err += p.readAllStandardError();
+        ASSERT_TRUE(err.contains("kept as text\n")) << err.toStdString();
+        ASSERT_GT(p.processId(), 0);
+        ::kill(pid_t(p.processId()), SIGINT);
+        ASSERT_TRUE(p.waitForFinished(120000));
+        err += p.readAllStandardError();
+        EXPECT_EQ(p.exitCode(), 130) << err.toStdString();
+        const bool before = err.contains("Stopping before the first file; a second signal ends at once.\n");
+        const bool after = err.contains("Stopping after the page in hand; a second signal ends at once.\n");
+        EXPECT_NE(before, after) << err.toStdString();
+        const int lines = err.count(" : loaded\n") + err.count(" : saved\n");
+        if (before) {
+            EXPECT_EQ(lines, 0) << err.toStdString();
+            EXPECT_TRUE(err.contains(QStringLiteral("Extracted pages: 0\nNot reached (stopped): %1\n").arg(inputs).toUtf8()))
+                << err.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
+        } else {
+            // The page in hand was read and said so.
+            EXPECT_GT(err.count(" : loaded\n"), 0) << err.toStdString();
+        }
+    }
+}
+
+TEST_F(CliOriginalsTest, AStopDuringStartUpReachesNoFileAndEndsWithTheSummary) {
+    // The inputs come from a list on a pipe: once the program opens it, its
+    // handlers are in place and it waits there, before any file is loaded.
+    // The writer stays open: a stop does not wait for the end of the list.
+    const struct {
+        const char* what;
+        int first, second;  // second 0: one signal only
+        int status;
+    } cases[] = {
+        {"one SIGTERM while the list is awaited", SIGTERM, 0, 143},
+        {"one SIGINT while the list is awaited", SIGINT, 0, 130},
+        {"SIGINT twice while the list is awaited", SIGINT, SIGINT, 130},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -891,25 +1116,23 @@ TEST_F(CliOriginalsTest, AStopDuringStartUpReachesNoFileAndEndsWithTheSummary) {
             if (writer < 0) p.waitForFinished(10);
         }
         ASSERT_GE(writer, 0) << p.readAllStandardError().toStdString();
+        // Part of the list is there; its end never comes while the program runs.
+        EXPECT_EQ(::write(writer, list.constData(), 10), 10);
         const qint64 pid = p.processId();
         ASSERT_GT(pid, 0);
-        ::kill(pid_t(pid), c.second ? SIGINT : SIGTERM);
+        ::kill(pid_t(pid), c.first);
         QByteArray err;
         while (!err.contains("a second signal ends at once") && p.waitForReadyRead(60000)) err += p.readAllStandardError();
         ASSERT_TRUE(err.contains("Stopping before the first file")) << err.toStdString();
-        if (c.second) {
-            ::kill(pid_t(pid), c.second);
-        } else {
-            EXPECT_EQ(::write(writer, list.constData(), size_t(list.size())), list.size());
-            ::close(writer);
-            writer = -1;
-        }
-        ASSERT_TRUE(p.waitForFinished(120000));
-        if (writer >= 0) ::close(writer);
+        if (c.second) ::kill(pid_t(pid), c.second);
+        const bool ended = p.waitForFinished(60000);
+        ::close(writer);
+        ASSERT_TRUE(ended || p.waitForFinished(60000));
+        EXPECT_TRUE(ended) << "the stop waited for the end of the list";
         err += p.readAllStandardError();
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(p.exitCode(), c.status) << err.toStdString();
-        EXPECT_TRUE(err.contains(c.summary)) << err.toStdString();
+        EXPECT_TRUE(err.contains("\nInput files: 0\nExtracted pages: 0\n")) << err.toStdString();
         EXPECT_FALSE(err.contains(" : loaded")) << err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("out"))));
         for (int i = 0; i < 3; ++i) EXPECT_EQ(bytesOf(path(QStringLiteral("in/p%1.png").arg(i))), original);

@@ -523,6 +523,36 @@ TEST_F(CliReasonTest, LinksAreRefusedTruncationIsNamedAndNamesCannotStartLines) 
         << r.err.toStdString();
 }
 
+TEST_F(CliReasonTest, InputsThatCannotBePicturesSayTrulyWhy) {
+    // A 56-byte Photoshop header claiming 10000 x 10000 uncompressed RGB.
+    QByteArray psd("8BPS\x00\x01\x00\x00\x00\x00\x00\x00\x00\x03", 14);
+    for (quint32 v : {10000u, 10000u}) psd += QByteArray::fromHex(QByteArray::number(v, 16).rightJustified(8, '0'));
+    psd += QByteArray::fromHex("00080003") + QByteArray(12, '\0') + QByteArray(2, '\0');
+    psd += QByteArray(56 - psd.size(), '\0');
+    const QString claim = writeFile(QStringLiteral("claim.psd"), psd);
+    const QString fifo = path(QStringLiteral("pipe.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0) << std::strerror(errno);
+    const QString device = QStringLiteral("/dev/null");
+    QProcess p;
+    p.setProcessEnvironment(programEnvironment());
+    p.start(brimselProgram(), {QStringLiteral("-cli"), writeFile(QStringLiteral("p.qvb"), preset("")), claim, fifo, device});
+    const ProgramRun r = waitForProgram(&p, 60000);
+    ASSERT_TRUE(r.ran) << r.err.toStdString();
+    EXPECT_EQ(r.status, 1) << r.err.toStdString();
+    const QStringList lines = r.err.split(QLatin1Char('\n'));
+    const struct {
+        QString input;
+        const char* said;
+    } cases[] = {
+        {claim, " : failed: Adobe Photoshop : truncated"},
+        {fifo, " : open error: it is a named pipe, not a regular file"},
+        {device, " : open error: it is a device, not a regular file"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lines.filter(c.input + QLatin1String(c.said)).size(), 1) << r.err.toStdString();
+    EXPECT_TRUE(QDir(path(QStringLiteral("out"))).entryList(QDir::Files).isEmpty());
+}
+
 TEST_F(CliReasonTest, InformationOptionsEndOfOptionsAndNoInputs) {
     // No display is set in the program's environment.
     for (const char* option : {"--help", "-h"}) {

@@ -3,6 +3,8 @@
 #include "app/engine/legacyconvert.h"
 
 #include "app/actions/paramtables.h"
+#include "app/engine/convertcodes.h"
+#include "app/engine/scriptfile.h"
 #include "app/engine/scriptvalue.h"
 #include "tests/app/engine/cli/cli_fixture.h"
 
@@ -96,6 +98,53 @@ TEST_F(ScriptTest, LegacyLinesBecomeActions) {
         std::vector<LegacyCommand> records;
         parseLegacyScriptData(QByteArray(c.script), &records);
         EXPECT_EQ(describe(convertLegacyCommands(records, catalogue)), QString::fromUtf8(c.actions)) << c.script;
+    }
+}
+
+// What a preset cannot hold is refused as the script is read, never met
+// only when it is saved as one: control characters other than tab and the
+// line ends, in any text of the script.
+TEST_F(ScriptTest, LegacyTextsAPresetCannotHoldAreRefused) {
+    const struct {
+        QByteArray line;
+        const char* problem;  // empty: usable, and saved and read back unchanged
+    } cases[] = {
+        {"text( 255 0 Ar\vial -12 0 1 0 0 10 10 First )\n", "\"fontName\" holds the character \\x0B"},
+        {"text( 255 0 Arial -12 0 1 0 0 10 10 Fi\frst )\n", "\"text\" holds the character \\x0C"},
+        {"text( 255 0 Arial -12 0 1 0 0 10 10 First\x1a )\n", "\"text\" holds the character \\x1A"},
+        {"watermark( \"lo\vgo.png\" ) 3 1 5 6 )\n", "\"filename\" holds the character \\x0B"},
+        {"text( 255 0 Arial -12 0 1 0 0 10 10 First|Second\ttab )\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        const PresetContent read = readPreset(writeFile(QStringLiteral("old.txt"), c.line), catalogue);
+        if (*c.problem) {
+            ASSERT_EQ(read.problems.size(), 1) << read.problems.join('\n').toStdString();
+            EXPECT_TRUE(read.problems.first().contains(QLatin1String(c.problem))) << read.problems.first().toStdString();
+            EXPECT_TRUE(read.problems.first().endsWith(QLatin1String("which no script file can hold")));
+            continue;
+        }
+        ASSERT_TRUE(read.problems.isEmpty()) << read.problems.join('\n').toStdString();
+        QList<ScriptAction> actions;
+        for (const ActionInstance& a : read.actions) actions << ScriptAction{actionScriptName(a.prototype->name()), a.params};
+        QFile saved(path(QStringLiteral("saved.qvb")));
+        ASSERT_TRUE(writeScript(&saved, read.name, actions, {}, ActionParams(), ActionParams()));
+        saved.close();
+        QString name;
+        QList<FormatSettings> formats;
+        ActionParams output, options;
+        QStringList problems;
+        const QList<ActionInstance> back =
+            loadScriptFile(saved.fileName(), &name, catalogue, &formats, &output, &options, &problems);
+        EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+        ASSERT_EQ(back.size(), read.actions.size());
+        const ActionParams& was = read.actions.first().params;
+        for (int k = 0; k < was.size(); ++k) {
+            const QVariant* now = back.first().params.find(was.keyAt(k).constData());
+            ASSERT_NE(now, nullptr) << was.keyAt(k).constData();
+            EXPECT_EQ(escapeControls(scriptValueText(*now)), escapeControls(scriptValueText(was.valueAt(k))))
+                << was.keyAt(k).constData();
+        }
     }
 }
 

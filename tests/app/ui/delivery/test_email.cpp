@@ -96,8 +96,8 @@ TEST_F(EmailDialogTest, SettingsDialogDefaultsClampAndProtectedPasswords) {
     const QString stored = store()->value(QStringLiteral("SMTP/password")).toString();
     const QString storedProxy = store()->value(QStringLiteral("SMTP/proxyPassword")).toString();
     EXPECT_NE(stored, QStringLiteral("mail-pass"));
-    EXPECT_EQ(decryptStoredPassword(*store(), stored), QStringLiteral("mail-pass"));
-    EXPECT_EQ(decryptStoredPassword(*store(), storedProxy), QStringLiteral("proxy-pass"));
+    EXPECT_EQ(unprotectPassword(*store(), stored), QStringLiteral("mail-pass"));
+    EXPECT_EQ(unprotectPassword(*store(), storedProxy), QStringLiteral("proxy-pass"));
     SmtpSettings back;
     back.load(settings(), QStringLiteral("SMTP"));
     EXPECT_EQ(back.password, QStringLiteral("mail-pass"));

@@ -291,7 +291,7 @@ TEST_F(ScienceLayouts, RefusalsNameTheProblem) {
                   {"16 bits", spot(4, 1, 1, 40, 16), kImageNotRecognised, ""}}},
         {"imi", {{"one byte over", Bytes(1040401, 0), kImageNotRecognised, ""}}},
         // A header block alone that announces 32767 x 32767 values takes no memory for them.
-        {"byusir", {{"huge and empty", byuSir(32767, 32767, 0, 1, 2, {}), kImageBadParameter, ""}}},
+        {"byusir", {{"huge and empty", byuSir(32767, 32767, 0, 1, 2, {}), kImageBadParameter, "BYU SIR : truncated"}}},
         {"aip", {{"one byte short", Bytes(290999, 0), kImageNotRecognised, ""}}},
         {"bias", {{"b below a", bias(30, 20, 1, 1, 8, {1}), kImageNotRecognised, ""},
                   {"bits 4", bias(0, 0, 2, 1, 4, {1}), kImageNotRecognised, ""}}},

@@ -353,6 +353,36 @@ TEST_F(PictFiles, Failures) {
     });
 }
 
+// ".pic" is also Softimage's, Bio-Rad's, Psion's... name: a file of another
+// format under it, long enough for a preamble, is passed on, never called a
+// cut PICT (the round-trip fuzz target found each).
+TEST_F(PictFiles, OtherFormatsNamedPicArePassedOn) {
+    Bytes endsBeforeVersion(518, 0x5A);
+    Bytes versionTwoByChance(600, 0x33);
+    versionTwoByChance[512 + 10] = 0x00;
+    versionTwoByChance[512 + 11] = 0x11;
+    Bytes versionOneByChance(600, 0xF7);
+    versionOneByChance[512 + 10] = 0x11;
+    versionOneByChance[512 + 11] = 0x01;
+    const struct {
+        const char* what;
+        Bytes data;
+        ImageResult asPic, asPict;
+    } cases[] = {
+        {"ends before the version word", endsBeforeVersion, kImageNotRecognised, kImageCorrupt},
+        {"0x0011 without its 0x02FF", versionTwoByChance, kImageNotRecognised, kImageNotRecognised},
+        // A version 1 word, and opcodes that run past the end: cut only under PICT's own name.
+        {"0x1101 by chance", versionOneByChance, kImageTryNext, kImageCorrupt},
+    };
+    for (const auto& c : cases) {
+        for (const char* name : {"other.pic", "cut.pict"}) {
+            fmtest::Loaded l;
+            fmtest::load(&l, file(name, c.data), 0, 0, pictIndex());
+            EXPECT_EQ(std::string(name) == "other.pic" ? c.asPic : c.asPict, l.result) << c.what << " " << name;
+        }
+    }
+}
+
 TEST_F(PictFiles, DamagedFilesNeverCrash) {
     std::vector<Bytes> seeds;
     if (fmtest::haveTools({"convert", "ppmtopict"})) {
