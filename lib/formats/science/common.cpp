@@ -13,6 +13,16 @@
 
 namespace {
 
+// An IEEE half-precision value.
+double halfToDouble(uint16_t h) {
+    const int exponent = (h >> 10) & 0x1F, fraction = h & 0x3FF;
+    double v;
+    if (exponent == 0) v = std::ldexp(double(fraction), -24);
+    else if (exponent == 31) v = fraction ? std::nan("") : HUGE_VAL;
+    else v = std::ldexp(double(fraction + 1024), exponent - 25);
+    return h & 0x8000 ? -v : v;
+}
+
 uint64_t loadUnsigned(const uint8_t* p, int bytes, bool bigEndian) {
     uint64_t v = 0;
     for (int i = 0; i < bytes; ++i) v = v << 8 | p[bigEndian ? i : bytes - 1 - i];
@@ -24,7 +34,9 @@ uint64_t loadUnsigned(const uint8_t* p, int bytes, bool bigEndian) {
 int sampleKindBytes(SampleKind kind) {
     switch (kind) {
     case kSampleU8: case kSampleS8: return 1;
-    case kSampleU16: case kSampleS16: return 2;
+    case kSampleU16:
+    case kSampleS16:
+    case kSampleF16: return 2;
     case kSampleU32: case kSampleS32: case kSampleF32: return 4;
     default: return 8;
     }
@@ -48,6 +60,7 @@ void samplesToDoubles(const uint8_t* raw, size_t n, SampleKind kind, bool bigEnd
             break;
         }
         case kSampleF64: std::memcpy(&out[i], &u, sizeof(double)); break;
+        case kSampleF16: out[i] = halfToDouble(uint16_t(u)); break;
         }
     }
 }
@@ -96,6 +109,7 @@ void* scienceAlloc(uint64_t count, uint64_t size) {
 ImageResult scienceReadGrey(FileStream* stream, ReadContext* ctx, const ImageHeaderRecord* h, SampleKind kind,
                             bool bigEndian) {
     const int bytes = sampleKindBytes(kind);
+    const bool stretched = kind != kSampleU8;
     // Planes arrive one after another when the header hands them over singly.
     const bool byPlane = (h->layoutFlags & kRowPlaneByPlane) && h->planes > 1;
     const int64_t rowsWanted = int64_t(h->height) * (byPlane ? h->planes : 1);
@@ -105,8 +119,8 @@ ImageResult scienceReadGrey(FileStream* stream, ReadContext* ctx, const ImageHea
     // Take no more than the file can still give: a short file keeps its rows.
     const uint64_t take = left >= 0 && uint64_t(left) < wanted ? uint64_t(left) : wanted;
     uint8_t* raw = static_cast<uint8_t*>(scienceAlloc(take, 1));
-    double* values = bytes > 1 ? static_cast<double*>(scienceAlloc(take / bytes, sizeof(double))) : nullptr;
-    if (!raw || (bytes > 1 && !values)) {
+    double* values = stretched ? static_cast<double*>(scienceAlloc(take / bytes, sizeof(double))) : nullptr;
+    if (!raw || (stretched && !values)) {
         std::free(raw);
         std::free(values);
         return kImageNoMemory;
@@ -114,7 +128,7 @@ ImageResult scienceReadGrey(FileStream* stream, ReadContext* ctx, const ImageHea
     const size_t got = streamRead(raw, 1, size_t(take), stream);
     const int64_t rows = int64_t(got / rowBytes);
     const size_t present = size_t(rows) * size_t(h->width);
-    if (bytes > 1) {
+    if (stretched) {
         samplesToDoubles(raw, present, kind, bigEndian, values);
         stretchToBytes(values, present, raw);
     }

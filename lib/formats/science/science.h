@@ -32,6 +32,7 @@ enum SampleKind : int {
     kSampleF64,
     kSampleS64,
     kSampleU64,
+    kSampleF16,
 };
 
 // Bytes of one stored sample of the kind.
@@ -53,9 +54,9 @@ uint8_t unitToByte(double v);
 void* scienceAlloc(uint64_t count, uint64_t size);
 
 // After begin-image: reads height rows of width samples of the kind (per
-// plane with kRowPlaneByPlane), stretches deep samples over the image's own
-// range (bytes are kept) and hands the rows over; 4 after the rows present
-// when the data end early.
+// plane with kRowPlaneByPlane), stretches deep and signed samples over the
+// image's own range (unsigned bytes are kept) and hands the rows over; 4
+// after the rows present when the data end early.
 ImageResult scienceReadGrey(FileStream* stream, ReadContext* ctx, const ImageHeaderRecord* h, SampleKind kind,
                             bool bigEndian);
 // An 8-bit single-plane header record of that size and description.
