@@ -120,11 +120,19 @@ bool analyzeKind(int dataType, int bits, SampleKind* kind) {
         SampleKind kind;
     };
     static const Type kTypes[] = {
-        {2, 8, kSampleU8},     {4, 16, kSampleS16},   {8, 32, kSampleS32},   {16, 32, kSampleF32},
-        {64, 64, kSampleF64},  {256, 8, kSampleU8},   {512, 16, kSampleU16}, {768, 32, kSampleU32},
-        {1024, 64, kSampleS64}, {1280, 64, kSampleU64},
+        {2, 8, kSampleU8},
+        {4, 16, kSampleS16},
+        {8, 32, kSampleS32},
+        {16, 32, kSampleF32},
+        {64, 64, kSampleF64},
+        {256, 8, kSampleS8},
+        {512, 16, kSampleU16},
+        {768, 32, kSampleU32},
+        {1024, 64, kSampleS64},
+        {1280, 64, kSampleU64},
         // Writers that leave the type unset: bytes, or Analyze's signed short.
-        {0, 8, kSampleU8},     {0, 16, kSampleS16},
+        {0, 8, kSampleU8},
+        {0, 16, kSampleS16},
     };
     for (const Type& t : kTypes)
         if (t.code == dataType && t.bits == bits) {

@@ -46,6 +46,12 @@ pair('nii_u8', nib.Nifti1Pair, np.uint8, True, 4)
 pair('nii_i16', nib.Nifti1Pair, np.int16, True, 5)
 pair('nii_u16', nib.Nifti1Pair, np.uint16, True, 6)
 pair('nii_f64', nib.Nifti1Pair, np.float64, True, 7)
+# the rest of each writer's sample types
+pair('az7_i32', nib.AnalyzeImage, np.int32, False, 40)
+pair('az7_f64', nib.AnalyzeImage, np.float64, False, 41)
+pair('nii_i8', nib.Nifti1Pair, np.int8, True, 42)
+pair('nii_u32', nib.Nifti1Pair, np.uint32, True, 43)
+pair('nii_f32', nib.Nifti1Pair, np.float32, True, 45)
 # MRC in every mode mrcfile writes, in both byte orders; with an extended
 # header; without a machine stamp; and old-style unsigned bytes (no MRC2014
 # version), whose values are kept.
@@ -98,7 +104,9 @@ TEST_F(ScienceVolumes, EverySliceMatchesTheSourceArray) {
         {"az7_u8", "img", "Analyze", true, 3},   {"az7_i16", "img", "Analyze", false, 3},
         {"az7_f32", "img", "Analyze", false, 3}, {"nii_u8", "img", "Nifti", true, 3},
         {"nii_i16", "img", "Nifti", false, 3},   {"nii_u16", "img", "Nifti", false, 3},
-        {"nii_f64", "img", "Nifti", false, 3},
+        {"nii_f64", "img", "Nifti", false, 3},   {"az7_i32", "img", "Analyze", false, 3},
+        {"az7_f64", "img", "Analyze", false, 3}, {"nii_i8", "img", "Nifti", false, 3},
+        {"nii_u32", "img", "Nifti", false, 3},   {"nii_f32", "img", "Nifti", false, 3},
     };
     std::vector<Case> all(std::begin(cases), std::end(cases));
     // Signed bytes of MRC2014 are stretched like deeper samples; old-style bytes are kept.
