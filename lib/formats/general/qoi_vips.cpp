@@ -11,8 +11,8 @@
 #include "lib/core/readpipe.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/common/begin_image.h"
+#include "lib/formats/common/samples.h"
 #include "lib/formats/general/qoi_vips.h"
-#include "lib/formats/science/science.h"
 #include "lib/core/format_table.h"
 
 namespace {
@@ -215,10 +215,16 @@ ImageResult vipsReadSamples(FileStream* stream, ReadContext* ctx, ImageHeaderRec
                             bool bigEndian, bool sixteenBit) {
     const size_t samples = size_t(h->width) * size_t(bands);
     const size_t storedBytes = samples * size_t(sampleKindBytes(kind));
-    double* values = static_cast<double*>(scienceAlloc(samples, sizeof(double)));
-    if (!values) return kImageNoMemory;
-    const ImageResult r = scienceReadRows(stream, ctx, h, storedBytes, [&](const uint8_t* row, uint8_t* out) {
+    uint8_t* row = static_cast<uint8_t*>(checkedMalloc(storedBytes));
+    double* values = static_cast<double*>(checkedMalloc(samples * sizeof(double)));
+    ImageResult r = row && values ? kImageOk : kImageNoMemory;
+    for (int32_t y = 0; y < h->height && r == kImageOk; ++y) {
+        if (!streamReadExactly(stream, row, storedBytes)) {
+            r = kImageReadError;
+            break;
+        }
         samplesToDoubles(row, samples, kind, bigEndian, values);
+        uint8_t* out = h->rowBuffer;
         for (int32_t x = 0; x < h->width; ++x) {
             uint8_t px[4];
             for (int b = 0; b < bands; ++b) {
@@ -235,7 +241,9 @@ ImageResult vipsReadSamples(FileStream* stream, ReadContext* ctx, ImageHeaderRec
                 out += bands;
             }
         }
-    });
+        r = readerPutLines(ctx, -1, -1, 1);
+    }
+    std::free(row);
     std::free(values);
     return r;
 }

@@ -15,30 +15,11 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
+#include "lib/formats/common/samples.h"
 
 struct WriteContext;
 
 // ---- shared helpers (common.cpp)
-
-// How stored samples are laid out.
-enum SampleKind : int {
-    kSampleU8,
-    kSampleS8,
-    kSampleU16,
-    kSampleS16,
-    kSampleU32,
-    kSampleS32,
-    kSampleF32,
-    kSampleF64,
-    kSampleS64,
-    kSampleU64,
-    kSampleF16,
-};
-
-// Bytes of one stored sample of the kind.
-int sampleKindBytes(SampleKind kind);
-// Decodes n stored samples into doubles.
-void samplesToDoubles(const uint8_t* raw, size_t n, SampleKind kind, bool bigEndian, double* out);
 
 // Smallest and largest finite value; false when there is none.
 bool sampleRange(const double* v, size_t n, double* lo, double* hi);
