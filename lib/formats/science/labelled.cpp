@@ -1,5 +1,6 @@
-// 8-bit grey images behind a text label: VICAR (KEY=VALUE items), PDS 3
-// (KEY = VALUE lines) and ARN (a PDS-like label with a colour table).
+// Images behind a text label: VICAR (KEY=VALUE items; grey or three bands,
+// bytes or deeper samples), PDS 3 (KEY = VALUE lines, 8-bit grey) and ARN (a
+// PDS-like label with a colour table).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>

@@ -101,6 +101,11 @@ TEST_F(Labelled, VicarVariantsGdalWrites) {
     char pattern[] = "/tmp/brimsel-vicar-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(pattern));
     const std::string dir = pattern;
+    // Removed however the test ends.
+    const struct Removal {
+        std::string dir;
+        ~Removal() { oracle::run({"rm", "-rf", dir}); }
+    } removal{dir};
     ASSERT_TRUE(sci::python(kGdalVicar, {dir}));
     std::ifstream list(dir + "/cases.txt");
     std::string name;
@@ -151,7 +156,6 @@ TEST_F(Labelled, VicarVariantsGdalWrites) {
             {"BASIC", fmtest::readFile(dir + "/basic.vic"), kImageTryNext, "VICAR : BASIC compression not read !"},
             {"BASIC2", fmtest::readFile(dir + "/basic2.vic"), kImageTryNext, "VICAR : BASIC2 compression not read !"},
         });
-    oracle::run({"rm", "-rf", dir});
 }
 
 TEST_F(Labelled, VicarLabels) {
