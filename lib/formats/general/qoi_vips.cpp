@@ -1,5 +1,7 @@
 // QOI pictures (decoded whole in memory, as the QOI 1.0 description has it)
-// and uncompressed 8-bit VIPS images.
+// and uncompressed VIPS images of every real band format.
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -9,6 +11,7 @@
 #include "lib/core/readpipe.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/common/begin_image.h"
+#include "lib/formats/common/samples.h"
 #include "lib/formats/general/qoi_vips.h"
 #include "lib/core/format_table.h"
 
@@ -166,18 +169,117 @@ ImageResult qoiReadImage(FileStream* stream, ReadContext* ctx) {
     return r;
 }
 
+// ---- VIPS
+
+namespace {
+
+constexpr size_t kVipsHeaderSize = 64;
+constexpr uint32_t kVipsMagicIntel = 0xB6A6F208u;  // the fields and samples little-endian
+constexpr uint32_t kVipsMagicSparc = 0x08F2A6B6u;  // big-endian
+
+// The band formats (header offset 20) by number; complex ones are not read.
+struct VipsBandFormat {
+    const char* name;
+    SampleKind kind;
+    bool real;
+};
+const VipsBandFormat kVipsBandFormats[] = {
+    {"uchar", kSampleU8, true},       {"char", kSampleS8, true},      {"ushort", kSampleU16, true},
+    {"short", kSampleS16, true},      {"uint", kSampleU32, true},     {"int", kSampleS32, true},
+    {"float", kSampleF32, true},      {"complex", kSampleF32, false}, {"double", kSampleF64, true},
+    {"dpcomplex", kSampleF64, false},
+};
+
+// Interpretations (offset 28) whose samples are not grey or RGB: VIPS turns
+// them into sRGB through colour science of its own.
+struct VipsSpace {
+    uint32_t code;
+    const char* name;
+};
+const VipsSpace kVipsColourSpaces[] = {
+    {12, "XYZ"}, {13, "LAB"},  {15, "CMYK"}, {16, "LABQ"},  {18, "CMC"},
+    {19, "LCH"}, {21, "LABS"}, {23, "YXY"},  {28, "scRGB"}, {29, "HSV"},
+};
+constexpr uint32_t kVipsRgb16 = 25, kVipsGrey16 = 26;  // ushort samples of the whole 16-bit range
+
+ImageResult vipsRefuse(ReadContext* ctx, ImageFailure cause, const char* format, const char* what) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, what);
+    return readerFail(ctx, kImageTryNext, cause, text);
+}
+
+// Samples as VIPS shows them in 8 bits: 16-bit pictures scaled down, any
+// other clipped to 0..255 with their fraction dropped. Two bands are grey and
+// alpha, delivered as RGBA.
+ImageResult vipsReadSamples(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, int bands, SampleKind kind,
+                            bool bigEndian, bool sixteenBit) {
+    const size_t samples = size_t(h->width) * size_t(bands);
+    const size_t storedBytes = samples * size_t(sampleKindBytes(kind));
+    uint8_t* row = static_cast<uint8_t*>(checkedMalloc(storedBytes));
+    double* values = static_cast<double*>(checkedMalloc(samples * sizeof(double)));
+    ImageResult r = row && values ? kImageOk : kImageNoMemory;
+    for (int32_t y = 0; y < h->height && r == kImageOk; ++y) {
+        if (!streamReadExactly(stream, row, storedBytes)) {
+            r = kImageReadError;
+            break;
+        }
+        samplesToDoubles(row, samples, kind, bigEndian, values);
+        uint8_t* out = h->rowBuffer;
+        for (int32_t x = 0; x < h->width; ++x) {
+            uint8_t px[4];
+            for (int b = 0; b < bands; ++b) {
+                double v = values[size_t(x) * size_t(bands) + size_t(b)];
+                if (sixteenBit) v = std::floor(v / 257.0 + 0.5);
+                px[b] = !(v > 0) ? 0 : v >= 255 ? 255 : uint8_t(v);
+            }
+            if (bands == 2) {
+                out[0] = out[1] = out[2] = px[0];
+                out[3] = px[1];
+                out += 4;
+            } else {
+                std::memcpy(out, px, size_t(bands));
+                out += bands;
+            }
+        }
+        r = readerPutLines(ctx, -1, -1, 1);
+    }
+    std::free(row);
+    std::free(values);
+    return r;
+}
+
+}  // namespace
+
 ImageResult vipsReadImage(FileStream* stream, ReadContext* ctx) {
-    uint8_t b[64];
-    if (streamRead(b, 1, sizeof b, stream) != sizeof b || ifdU32(b, true) != 0xB6A6F208u) return kImageNotRecognised;
-    const uint32_t width = ifdU32(b + 4, false), height = ifdU32(b + 8, false), bands = ifdU32(b + 12, false);
-    // Only unsigned bytes without coding can be taken as rows: band format
-    // (at 20) 0 is uchar, coding (at 24) 0 is none.
-    if ((bands != 1 && bands != 3) || ifdU32(b + 20, false) != 0 || ifdU32(b + 24, false) != 0)
-        return kImageNotRecognised;
+    uint8_t b[kVipsHeaderSize];
+    const size_t got = streamRead(b, 1, sizeof b, stream);
+    const uint32_t magic = got >= 4 ? ifdU32(b, true) : 0;
+    if (magic != kVipsMagicIntel && magic != kVipsMagicSparc) return kImageNotRecognised;
+    if (got < sizeof b) return readerCutShort(ctx, nullptr);
+    const bool big = magic == kVipsMagicSparc;
+    const uint32_t width = ifdU32(b + 4, big), height = ifdU32(b + 8, big), bands = ifdU32(b + 12, big);
+    const uint32_t format = ifdU32(b + 20, big), coding = ifdU32(b + 24, big), space = ifdU32(b + 28, big);
+    if (coding != 0) {
+        const char* name = coding == 2 ? "LABQ" : coding == 6 ? "Radiance" : "unknown";
+        return vipsRefuse(ctx, kFailUnsupported, "VIPS : %s coding not read !", name);
+    }
+    if (format >= sizeof kVipsBandFormats / sizeof kVipsBandFormats[0])
+        return readerFail(ctx, kImageTryNext, kFailBadHeader, "VIPS : Bad band format !");
+    const VipsBandFormat& bf = kVipsBandFormats[format];
+    if (!bf.real) return vipsRefuse(ctx, kFailUnsupported, "VIPS : %s samples not read !", bf.name);
+    if (bands < 1 || bands > 4) {
+        char count[16];
+        std::snprintf(count, sizeof count, "%u", bands);
+        return vipsRefuse(ctx, bands ? kFailUnsupported : kFailBadHeader, "VIPS : %s bands not read !", count);
+    }
+    for (const VipsSpace& cs : kVipsColourSpaces)
+        if (cs.code == space) return vipsRefuse(ctx, kFailUnsupported, "VIPS : %s pictures not read !", cs.name);
+    const int channels = bands == 2 ? 4 : int(bands);
     ImageHeaderRecord h;
-    ImageResult r = gameBeginImage(ctx, &h, width, height, int(8 * bands), int64_t(bands) * width, 0, "VIPS Image");
+    ImageResult r = gameBeginImage(ctx, &h, width, height, 8 * channels, int64_t(channels) * width, 0, "VIPS Image");
     if (r) return r;
-    r = readerReadRawLines(stream, ctx, &h);
+    if (bf.kind == kSampleU8 && bands != 2) r = readerReadRawLines(stream, ctx, &h);
+    else r = vipsReadSamples(stream, ctx, &h, int(bands), bf.kind, big, space == kVipsRgb16 || space == kVipsGrey16);
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }

@@ -1,4 +1,4 @@
-// Helpers the scientific readers share: sample decoding, the min/max stretch,
+// Helpers the scientific readers share: the min/max stretch,
 // the plain grey header and locale-free number reading for text headers.
 #include <charconv>
 #include <cmath>
@@ -10,47 +10,6 @@
 #include "lib/core/readpipe.h"
 #include "lib/formats/common/codec_io.h"
 #include "lib/formats/science/science.h"
-
-namespace {
-
-uint64_t loadUnsigned(const uint8_t* p, int bytes, bool bigEndian) {
-    uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = v << 8 | p[bigEndian ? i : bytes - 1 - i];
-    return v;
-}
-
-}  // namespace
-
-int sampleKindBytes(SampleKind kind) {
-    switch (kind) {
-    case kSampleU8: case kSampleS8: return 1;
-    case kSampleU16: case kSampleS16: return 2;
-    case kSampleU32: case kSampleS32: case kSampleF32: return 4;
-    default: return 8;
-    }
-}
-
-void samplesToDoubles(const uint8_t* raw, size_t n, SampleKind kind, bool bigEndian, double* out) {
-    const int bytes = sampleKindBytes(kind);
-    for (size_t i = 0; i < n; ++i, raw += bytes) {
-        const uint64_t u = loadUnsigned(raw, bytes, bigEndian);
-        switch (kind) {
-        case kSampleU8: case kSampleU16: case kSampleU32: case kSampleU64: out[i] = double(u); break;
-        case kSampleS8: out[i] = double(int8_t(u)); break;
-        case kSampleS16: out[i] = double(int16_t(u)); break;
-        case kSampleS32: out[i] = double(int32_t(u)); break;
-        case kSampleS64: out[i] = double(int64_t(u)); break;
-        case kSampleF32: {
-            const uint32_t w = uint32_t(u);
-            float f;
-            std::memcpy(&f, &w, sizeof f);
-            out[i] = f;
-            break;
-        }
-        case kSampleF64: std::memcpy(&out[i], &u, sizeof(double)); break;
-        }
-    }
-}
 
 bool sampleRange(const double* v, size_t n, double* lo, double* hi) {
     bool any = false;
@@ -96,6 +55,7 @@ void* scienceAlloc(uint64_t count, uint64_t size) {
 ImageResult scienceReadGrey(FileStream* stream, ReadContext* ctx, const ImageHeaderRecord* h, SampleKind kind,
                             bool bigEndian) {
     const int bytes = sampleKindBytes(kind);
+    const bool stretched = kind != kSampleU8;
     // Planes arrive one after another when the header hands them over singly.
     const bool byPlane = (h->layoutFlags & kRowPlaneByPlane) && h->planes > 1;
     const int64_t rowsWanted = int64_t(h->height) * (byPlane ? h->planes : 1);
@@ -105,8 +65,8 @@ ImageResult scienceReadGrey(FileStream* stream, ReadContext* ctx, const ImageHea
     // Take no more than the file can still give: a short file keeps its rows.
     const uint64_t take = left >= 0 && uint64_t(left) < wanted ? uint64_t(left) : wanted;
     uint8_t* raw = static_cast<uint8_t*>(scienceAlloc(take, 1));
-    double* values = bytes > 1 ? static_cast<double*>(scienceAlloc(take / bytes, sizeof(double))) : nullptr;
-    if (!raw || (bytes > 1 && !values)) {
+    double* values = stretched ? static_cast<double*>(scienceAlloc(take / bytes, sizeof(double))) : nullptr;
+    if (!raw || (stretched && !values)) {
         std::free(raw);
         std::free(values);
         return kImageNoMemory;
@@ -114,7 +74,7 @@ ImageResult scienceReadGrey(FileStream* stream, ReadContext* ctx, const ImageHea
     const size_t got = streamRead(raw, 1, size_t(take), stream);
     const int64_t rows = int64_t(got / rowBytes);
     const size_t present = size_t(rows) * size_t(h->width);
-    if (bytes > 1) {
+    if (stretched) {
         samplesToDoubles(raw, present, kind, bigEndian, values);
         stretchToBytes(values, present, raw);
     }

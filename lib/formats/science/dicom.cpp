@@ -22,6 +22,7 @@ struct DicomHeaderState {
     int32_t frames = 1, rows = 0, columns = 0, samplesPerPixel = 1;
     int32_t bitsAllocated = 8, bitsStored = 8, pixelRepresentation = 0;
     int32_t windowCenter = 0, windowWidth = 0, rescaleIntercept = 0;
+    int32_t planarConfiguration = 0;  // 1: each colour plane of a frame after the other
     uint8_t palette[256 * 3] = {};
     bool palettePresent = false;
     bool encapsulated = false;
@@ -141,6 +142,7 @@ void storeValue(Walk* w, uint16_t group, uint16_t element, const uint8_t* value,
     switch (element) {
     case 0x0002: st.samplesPerPixel = int32_t(n); break;
     case 0x0004: infoTextCopy(st.photometric, sizeof st.photometric, text); break;
+    case 0x0006: st.planarConfiguration = int32_t(n); break;
     case 0x0008: st.frames = leadingInt(text); break;
     case 0x0010: st.rows = int32_t(n); break;
     case 0x0011: st.columns = int32_t(n); break;
@@ -377,6 +379,19 @@ ImageResult decodeRleFrame(FileStream* stream, const DicomHeaderState& st, uint8
     return r;
 }
 
+// Native frames of planar configuration 1 hold all red samples, then all
+// green, then all blue: they become pixels of three samples.
+template <typename T>
+bool interleavePlanes(T* samples, int64_t pixels, int planes) {
+    T* copy = static_cast<T*>(checkedMalloc(uint64_t(pixels) * uint64_t(planes) * sizeof(T)));
+    if (!copy) return false;
+    std::memcpy(copy, samples, size_t(pixels) * size_t(planes) * sizeof(T));
+    for (int64_t i = 0; i < pixels; ++i)
+        for (int p = 0; p < planes; ++p) samples[i * planes + p] = copy[p * pixels + i];
+    std::free(copy);
+    return true;
+}
+
 }  // namespace
 
 ImageResult dicomReadImage(FileStream* stream, ReadContext* ctx) {
@@ -443,6 +458,7 @@ ImageResult dicomReadImage(FileStream* stream, ReadContext* ctx) {
         return r;
     }
     int64_t rowsRead = st->rows;
+    bool planar = false;
     ImageResult decodeResult = kImageOk;
     if (syntax == kLossless) {
         int components = 0, precision = 0;
@@ -462,9 +478,15 @@ ImageResult dicomReadImage(FileStream* stream, ReadContext* ctx) {
         uint8_t* raw = deep ? static_cast<uint8_t*>(checkedMalloc(uint64_t(frameBytes) + 4)) : frame;
         if (!raw) decodeResult = kImageNoMemory;
         const size_t got = raw ? streamRead(raw, 1, size_t(frameBytes), stream) : 0;
-        if (raw && got < size_t(frameBytes)) decodeResult = kImageReadError;
-        const int64_t rowBytes = frameBytes / (st->rows > 0 ? st->rows : 1);
-        rowsRead = rowBytes > 0 ? int64_t(got) / rowBytes : 0;
+        if (got < size_t(frameBytes) || frameBytes == 0) decodeResult = kImageReadError;
+        // Only rows whose every sample arrived count; with planes one after
+        // another those are the rows the last plane holds.
+        const int64_t samplesGot =
+            st->bitsAllocated == 12 ? int64_t(got) * 2 / 3 : int64_t(got) / (st->bitsAllocated / 8);
+        const int64_t pixels = int64_t(st->columns) * st->rows;
+        planar = spp == 3 && st->planarConfiguration == 1;
+        if (planar) rowsRead = samplesGot > 2 * pixels ? (samplesGot - 2 * pixels) / st->columns : 0;
+        else rowsRead = samplesGot / (int64_t(st->columns) * spp);
         if (st->bitsAllocated == 16)
             for (int64_t i = 0; i < int64_t(got) / 2; ++i) frame16[i] = uint16_t(raw[2 * i] | raw[2 * i + 1] << 8);
         if (st->bitsAllocated == 12)
@@ -473,6 +495,9 @@ ImageResult dicomReadImage(FileStream* stream, ReadContext* ctx) {
                 frame16[i] = i & 1 ? uint16_t((p[1] & 0x0F) << 8 | p[2]) : uint16_t(p[0] << 4 | p[1] >> 4);
             }
         if (raw != frame) std::free(raw);
+        if (planar && rowsRead > 0 &&
+            !(deep ? interleavePlanes(frame16, pixels, spp) : interleavePlanes(frame, pixels, spp)))
+            decodeResult = kImageNoMemory, rowsRead = 0;
     }
 
     // 16-bit monochrome without a palette is stretched from its own range;
@@ -500,7 +525,8 @@ ImageResult dicomReadImage(FileStream* stream, ReadContext* ctx) {
         const int64_t base = y * st->columns * spp;
         for (int64_t i = 0; i < int64_t(st->columns) * spp; ++i) {
             if (!deep) {
-                row[i] = frame[base + i];
+                // Signed bytes move up by half the range, so -128 is black.
+                row[i] = isSigned ? uint8_t(frame[base + i] ^ 0x80) : frame[base + i];
                 continue;
             }
             const uint16_t v = frame16[base + i];
@@ -513,6 +539,12 @@ ImageResult dicomReadImage(FileStream* stream, ReadContext* ctx) {
             } else if (st->windowWidth != 0 && st->bitsAllocated == 16) {
                 const int32_t w = isSigned ? int16_t(v) + 32768 : v;
                 out = w < low ? 0 : (w > high ? 255 : int64_t(w - low) * 255 / (high - low + 1));
+            } else if (isSigned) {
+                // Two's complement in the stored bits, moved up by half the range.
+                const int32_t half = maxValue / 2 + 1;
+                int32_t s = int32_t(v & uint32_t(maxValue));
+                if (s >= half) s -= 2 * half;
+                out = int64_t(s + half) * 255 / maxValue;
             } else {
                 out = int64_t(v > maxValue ? maxValue : v) * 255 / maxValue;
             }

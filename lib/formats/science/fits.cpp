@@ -1,6 +1,6 @@
-// FITS: the primary image of a card-image file, 8-, 16-, 32-bit integer or
-// 32-bit float samples brought to 8 bits through a display mapping; and a
-// writer of 8-bit grey files.
+// FITS: the primary image of a card-image file, 8-, 16-, 32- or 64-bit
+// integer or 32- or 64-bit float samples brought to 8 bits through a display
+// mapping; and a writer of 8-bit grey files.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -38,7 +38,7 @@ constexpr const char* kFitsText = "Flexible Image Transport System";
 constexpr size_t kMaxInflatedBytes = size_t(1) << 30;
 
 struct FitsHeader {
-    int32_t bitpix;          // 8, 16, 32 or -32; 0 while no BITPIX card was met
+    int32_t bitpix;  // 8, 16, 32, 64, -32 or -64; 0 while no BITPIX card was met
     int32_t bytesPerSample;
     int32_t naxis;
     int32_t naxis1, naxis2, naxis3;  // width, height, planes
@@ -50,6 +50,10 @@ struct FitsHeader {
 };
 
 enum CardKind { kCardCharacter, kCardNumber };
+
+bool fitsBitpixKnown(int32_t bitpix) {
+    return bitpix == 8 || bitpix == 16 || bitpix == 32 || bitpix == 64 || bitpix == -32 || bitpix == -64;
+}
 
 // The card begins with the keyword and its next non-blank column is "=".
 bool fitsKeyEquals(const char* card, const char* keyword) {
@@ -109,8 +113,7 @@ ImageResult fitsReadHeader(FileStream* stream, FitsHeader* fh, ReadContext* ctx)
             if (c != 'T' && c != 'F') return kImageNotRecognised;
         } else if (fitsCardMatches(card, "BITPIX", kCardNumber, &v)) {
             fh->bitpix = clampInt(v);
-            if (fh->bitpix != 8 && fh->bitpix != 16 && fh->bitpix != 32 && fh->bitpix != -32)
-                return fitsFail(ctx, kFailBadHeader, "FITS: Bad Bits Per Pixel !");
+            if (!fitsBitpixKnown(fh->bitpix)) return fitsFail(ctx, kFailBadHeader, "FITS: Bad Bits Per Pixel !");
             fh->bytesPerSample = std::abs(fh->bitpix) / 8;
         } else if (fitsCardMatches(card, "NAXIS", kCardNumber, &v)) {
             fh->naxis = clampInt(v);
@@ -165,6 +168,14 @@ double midtonesTransfer(double x, double m, double low, double high) {
 inline double fitsSample(const uint8_t* p, int32_t bitpix, double bzero, double bscale) {
     if (bitpix == 8) return p[0];
     if (bitpix == 16) return bzero + bscale * double(int16_t(uint16_t(p[0] << 8 | p[1])));
+    if (bitpix == 64 || bitpix == -64) {
+        uint64_t bits = 0;
+        for (int i = 0; i < 8; ++i) bits = bits << 8 | p[i];
+        if (bitpix == 64) return bzero + bscale * double(int64_t(bits));
+        double d;
+        std::memcpy(&d, &bits, 8);
+        return bzero + bscale * d;
+    }
     const uint32_t bits = uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
     if (bitpix == 32) return bzero + bscale * double(int32_t(bits));
     float f;
@@ -240,24 +251,31 @@ struct FitsMapping {
     int32_t bitpix;
     double bzero, bscale;
     int mode;        // 0 stretch, 1..6 table
-    double lo, hi;   // stretch range (whole numbers for integer samples)
+    double lo, hi;   // stretch range, physical values
     int32_t black;
     const uint8_t* table;
 };
 
+// Integers wider than 16 bits span far more than the display table holds:
+// they are always stretched.
+inline bool fitsStretchOnly(int32_t bitpix) { return bitpix == 32 || bitpix == 64; }
+
 void fitsMapRow(const uint8_t* source, uint8_t* out, int32_t width, int32_t bytesPerSample, const FitsMapping& mp) {
     if (mp.bitpix == 8) {
-        std::memcpy(out, source, size_t(width));
+        // Bytes are shown as stored; a negative scale turns them round.
+        if (mp.bscale >= 0) std::memcpy(out, source, size_t(width));
+        else
+            for (int32_t x = 0; x < width; ++x) out[x] = uint8_t(255 - source[x]);
         return;
     }
     for (int32_t x = 0; x < width; ++x) {
         const double v = fitsSample(source + int64_t(x) * bytesPerSample, mp.bitpix, mp.bzero, mp.bscale);
-        if (mp.mode == 0 || mp.bitpix == 32) {
+        if (mp.mode == 0 || fitsStretchOnly(mp.bitpix)) {
             out[x] = stretch(v, mp.lo, mp.hi);
         } else if (std::isnan(v)) {
             out[x] = 0;
         } else {
-            const double k = mp.bitpix == -32 ? double(roundToWord(v)) : std::trunc(v);
+            const double k = mp.bitpix < 0 ? double(roundToWord(v)) : std::trunc(v);
             const double index = k - mp.black;
             out[x] = index < 0 ? 0 : mp.table[index > kTableSize - 1 ? kTableSize - 1 : int32_t(index)];
         }
@@ -286,25 +304,17 @@ ImageResult fitsReadData(FileStream* stream, ReadContext* ctx, const FitsHeader&
         const double white = fh.levelCards == 2 ? (fh.cwhite < 65535 ? fh.cwhite : 65535) : 65535;
         FitsStats st;
         if (!fitsStatistics(data, planeSamples, fh, &st)) r = kImageNoMemory;
-        if (fh.bitpix == 32) {
-            // 32-bit data span far more than 16 bits: the stretch covers their
-            // real range (the file's own DATAMIN/DATAMAX when it gives them),
-            // narrowed only by display cards the file carries.
-            if (fh.hasDataMin) st.dataMin = fh.dataMin;
-            if (fh.hasDataMax) st.dataMax = fh.dataMax;
-            if (fh.levelCards == 2) {
-                if (fh.cblack > st.dataMin) st.dataMin = fh.cblack;
-                if (fh.cwhite < st.dataMax) st.dataMax = fh.cwhite;
-            }
-        }
-        mp.lo = fh.bitpix == 32 || st.dataMin > black ? st.dataMin : black;
-        mp.hi = fh.bitpix == 32 || st.dataMax < white ? st.dataMax : white;
-        if (fh.bitpix != -32) {
-            mp.lo = std::trunc(mp.lo);
-            mp.hi = std::trunc(mp.hi);
+        // The stretch covers the data's own physical range, whatever their
+        // sign or scale: the file's DATAMIN/DATAMAX when it gives them,
+        // narrowed by a pair of display level cards.
+        mp.lo = fh.hasDataMin ? fh.dataMin : st.dataMin;
+        mp.hi = fh.hasDataMax ? fh.dataMax : st.dataMax;
+        if (fh.levelCards == 2) {
+            if (fh.cblack > mp.lo) mp.lo = fh.cblack;
+            if (fh.cwhite < mp.hi) mp.hi = fh.cwhite;
         }
         mp.black = int32_t(black);
-        if (r == kImageOk && mp.mode != 0 && fh.bitpix != 32) {
+        if (r == kImageOk && mp.mode != 0 && !fitsStretchOnly(fh.bitpix)) {
             table = static_cast<uint8_t*>(std::malloc(kTableSize));
             if (table) fitsBuildDisplayTable(table, mp.mode, black, white, st.median);
             else r = kImageNoMemory;
@@ -453,8 +463,7 @@ ImageResult fitsReadArray(FileStream* stream, ReadContext* ctx, FitsHeader fh) {
     readerHeaderPlanes(&h, nullptr, fh.naxis1, fh.naxis2, int16_t(planes), 8);
     h.orientation = kOrientBottomUp;
     if (planes > 1) h.layoutFlags = kRowPlaneByPlane;
-    if (fh.bitpix == 16) h.fullBits = 16;
-    if (fh.bitpix == 32 || fh.bitpix == -32) h.fullBits = 32;
+    if (fh.bitpix != 8) h.fullBits = std::abs(fh.bitpix);
     readerFormatText(&h, "%s", kFitsText);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
@@ -712,8 +721,10 @@ ImageResult fitsReadTiled(FileStream* stream, ReadContext* ctx, const FitsCards&
     }
     FitsHeader fh{};
     fh.bitpix = int32_t(fitsInteger(cards, "ZBITPIX", 0));
-    if (fh.bitpix != 8 && fh.bitpix != 16 && fh.bitpix != 32 && fh.bitpix != -32)
-        return fitsFail(ctx, kFailBadHeader, "FITS: Bad Bits Per Pixel !");
+    if (!fitsBitpixKnown(fh.bitpix)) return fitsFail(ctx, kFailBadHeader, "FITS: Bad Bits Per Pixel !");
+    // The Rice coding of the convention has no 64-bit form.
+    if (kind == kTileRice && std::abs(fh.bitpix) == 64)
+        return fitsTileFail(ctx, kFailUnsupported, "FITS: RICE_1 tiles of 64-bit samples not supported !");
     fh.bytesPerSample = std::abs(fh.bitpix) / 8;
     fh.naxis = int32_t(fitsInteger(cards, "ZNAXIS", 0));
     if (fh.naxis < 2 || fh.naxis > 3) return fitsFail(ctx, kFailBadHeader, "FITS: Bad NAXIS value !");
@@ -724,8 +735,8 @@ ImageResult fitsReadTiled(FileStream* stream, ReadContext* ctx, const FitsCards&
         fh.naxis3 > 4)
         return kImageNotRecognised;
     // Quantised floating-point tiles need the file's dither sequence.
-    if (!fitsString(cards, "ZQUANTIZ").empty() || (fh.bitpix == -32 && kind != kTileNone && kind != kTileGzip1 &&
-                                                   kind != kTileGzip2))
+    if (!fitsString(cards, "ZQUANTIZ").empty() ||
+        (fh.bitpix < 0 && kind != kTileNone && kind != kTileGzip1 && kind != kTileGzip2))
         return fitsTileFail(ctx, kFailUnsupported, "FITS: quantized float tiles not supported !");
     fh.bscale = 1;
     double v = 0;

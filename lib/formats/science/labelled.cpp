@@ -1,5 +1,8 @@
-// 8-bit grey images behind a text label: VICAR (KEY=VALUE items), PDS 3
-// (KEY = VALUE lines) and ARN (a PDS-like label with a colour table).
+// Images behind a text label: VICAR (KEY=VALUE items; grey or three bands,
+// bytes or deeper samples), PDS 3 (KEY = VALUE lines, 8-bit grey) and ARN (a
+// PDS-like label with a colour table).
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -136,6 +139,103 @@ ImageResult beginGrey(ReadContext* ctx, ImageHeaderRecord* h, int32_t width, int
 
 // ---- VICAR
 
+namespace {
+
+enum VicarOrganisation { kVicarBsq, kVicarBil, kVicarBip };
+
+struct VicarLayout {
+    SampleKind kind;
+    bool bigEndian;
+    VicarOrganisation organisation;
+};
+
+// The sample form and band order the label names; 9 with a message naming
+// what cannot be read.
+ImageResult vicarLayout(ReadContext* ctx, const std::string& format, const std::string& organisation,
+                        const std::string& intFormat, const std::string& realFormat, const std::string& compression,
+                        int32_t bands, VicarLayout* layout) {
+    char text[64];
+    const auto refuse = [&](ImageFailure cause, const char* pattern, const std::string& what) {
+        std::snprintf(text, sizeof text, pattern, what.substr(0, 12).c_str());
+        return labelFail(ctx, cause, text);
+    };
+    const auto bare = [](const std::string& v) {
+        return v.size() >= 2 && v.front() == '\'' && v.back() == '\'' ? v.substr(1, v.size() - 2) : v;
+    };
+    if (format == "'BYTE'") layout->kind = kSampleU8;
+    else if (format == "'HALF'" || format == "'WORD'") layout->kind = kSampleS16;
+    else if (format == "'FULL'" || format == "'LONG'") layout->kind = kSampleS32;
+    else if (format == "'REAL'") layout->kind = kSampleF32;
+    else if (format == "'DOUB'") layout->kind = kSampleF64;
+    else return refuse(kFailUnsupported, "VICAR : %s samples not read !", bare(format));
+    if (compression != "'NONE'")
+        return refuse(kFailUnsupported, "VICAR : %s compression not read !", bare(compression));
+    if (bands != 1 && bands != 3)
+        return refuse(bands < 1 ? kFailBadHeader : kFailUnsupported, "VICAR : %s bands not read !",
+                      std::to_string(bands));
+    if (organisation == "'BSQ'") layout->organisation = kVicarBsq;
+    else if (organisation == "'BIL'") layout->organisation = kVicarBil;
+    else if (organisation == "'BIP'") layout->organisation = kVicarBip;
+    else return refuse(kFailBadHeader, "VICAR : %s band order not read !", bare(organisation));
+    const bool real = layout->kind == kSampleF32 || layout->kind == kSampleF64;
+    if (real && realFormat != "'IEEE'" && realFormat != "'RIEEE'")
+        return refuse(kFailUnsupported, "VICAR : %s reals not read !", bare(realFormat));
+    layout->bigEndian = real ? realFormat == "'IEEE'" : intFormat != "'LOW'";
+    return kImageOk;
+}
+
+// Deep samples or three bands: the image area read whole (as far as the file
+// holds it), each record being a prefix and N1 samples; BSQ records are the
+// lines of one band after another, BIL the bands of one line, BIP the bands
+// of one pixel. Deep samples are stretched over the image's range; three
+// bands become RGB. Only rows whose every band arrived are delivered.
+ImageResult vicarReadBands(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, const VicarLayout& layout,
+                           int32_t bands, int32_t prefix, int32_t recordSize) {
+    const int64_t w = h->width, lines = h->height, bytes = sampleKindBytes(layout.kind);
+    const int64_t n1 = layout.organisation == kVicarBip ? bands : w;
+    const int64_t n2 = layout.organisation == kVicarBsq ? lines : layout.organisation == kVicarBil ? bands : w;
+    const int64_t records = n2 * (layout.organisation == kVicarBsq ? bands : lines);
+    const int64_t record = std::max<int64_t>(recordSize, prefix + n1 * bytes);
+    const int64_t left = streamBytesLeft(stream);
+    const int64_t present = std::min<int64_t>(records, left > 0 ? left / record : 0);
+    uint8_t* raw = static_cast<uint8_t*>(scienceAlloc(uint64_t(present) * uint64_t(record), 1));
+    double* values = static_cast<double*>(scienceAlloc(uint64_t(w * lines * bands), sizeof(double)));
+    double* samples = static_cast<double*>(scienceAlloc(uint64_t(n1), sizeof(double)));
+    ImageResult r = raw && values && samples ? kImageOk : kImageNoMemory;
+    if (r == kImageOk && !streamReadExactly(stream, raw, size_t(present * record))) r = kImageReadError;
+    int64_t rows = 0;
+    if (r == kImageOk) {
+        for (int64_t i = 0; i < present; ++i) {
+            samplesToDoubles(raw + i * record + prefix, size_t(n1), layout.kind, layout.bigEndian, samples);
+            const int64_t outer = i / n2, inner = i % n2;
+            for (int64_t k = 0; k < n1; ++k) {
+                int64_t band = k, y = outer, x = inner;
+                if (layout.organisation == kVicarBsq) band = outer, y = inner, x = k;
+                else if (layout.organisation == kVicarBil) band = inner, x = k;
+                values[(y * w + x) * bands + band] = samples[k];
+            }
+        }
+        if (layout.organisation == kVicarBsq) rows = present > (bands - 1) * lines ? present - (bands - 1) * lines : 0;
+        else rows = present / n2;
+        const size_t count = size_t(rows * w * bands);
+        if (layout.kind == kSampleU8)
+            for (size_t i = 0; i < count; ++i) raw[i] = uint8_t(values[i]);
+        else stretchToBytes(values, count, raw);
+    }
+    const size_t rowBytes = size_t(w * bands);
+    for (int64_t y = 0; y < rows && r == kImageOk; ++y) {
+        std::memcpy(h->rowBuffer, raw + size_t(y) * rowBytes, rowBytes);
+        r = readerPutLines(ctx, -1, -1, 1);
+    }
+    if (r == kImageOk && rows < lines) r = kImageReadError;
+    std::free(raw);
+    std::free(values);
+    std::free(samples);
+    return r;
+}
+
+}  // namespace
+
 ImageResult vicarReadImage(FileStream* stream, ReadContext* ctx) {
     char signature[7];
     if (streamRead(signature, 1, 7, stream) != 7 || std::memcmp(signature, "LBLSIZE", 7) != 0)
@@ -151,7 +251,9 @@ ImageResult vicarReadImage(FileStream* stream, ReadContext* ctx) {
     streamSeekInside(stream, 0);
     byteReaderInit(&reader, stream, labelSize);
     const bool labelInFile = labelSize <= stream->size;
-    int32_t width = 0, height = 0, prefix = 0, binaryRecords = 0, recordSize = 0;
+    int32_t width = 0, height = 0, prefix = 0, binaryRecords = 0, recordSize = 0, bands = 1;
+    std::string format = "'BYTE'", organisation = "'BSQ'", intFormat = "'HIGH'", realFormat = "'VAX'";
+    std::string compression = "'NONE'";
     for (;;) {
         const int item = vicarReadLabelItem(&reader, &key, &value);
         if (item == kItemEnd) break;
@@ -165,16 +267,34 @@ ImageResult vicarReadImage(FileStream* stream, ReadContext* ctx) {
         else if (key == "NBB") prefix = integerOf(value);
         else if (key == "NLB") binaryRecords = integerOf(value);
         else if (key == "RECSIZE") recordSize = integerOf(value);
-        else if (key == "FORMAT" && value != "'BYTE'") return labelFail(ctx, kFailBadHeader, "VICAR : Bad data type !");
+        else if (key == "NB") bands = integerOf(value);
+        else if (key == "FORMAT") format = value;
+        else if (key == "ORG") organisation = value;
+        else if (key == "INTFMT") intFormat = value;
+        else if (key == "REALFMT") realFormat = value;
+        else if (key == "COMPRESS") compression = value;
     }
+    VicarLayout layout{kSampleU8, true, kVicarBsq};
+    const ImageResult refused =
+        vicarLayout(ctx, format, organisation, intFormat, realFormat, compression, bands, &layout);
+    if (refused) return refused;
     if (width <= 0 || height <= 0 || prefix < 0) return kImageNotRecognised;
     // Binary label records, when there are any, stand between the label and the rows.
     const int64_t binaryBytes = binaryRecords > 0 && recordSize > 0 ? int64_t(binaryRecords) * recordSize : 0;
     if (!streamSeekInside(stream, labelSize + binaryBytes)) return readerCutShort(ctx, "VICAR");
     ImageHeaderRecord h;
-    ImageResult r = beginGrey(ctx, &h, width, height, "Video Image Communication And Retrieval");
+    if (layout.kind == kSampleU8 && bands == 1) {
+        ImageResult r = beginGrey(ctx, &h, width, height, "Video Image Communication And Retrieval");
+        if (r) return r;
+        r = readLabelledRows(stream, ctx, &h, prefix, 0);
+        readerEndImage(ctx, 0, 0, nullptr);
+        return r;
+    }
+    readerHeaderPixels(&h, "Video Image Communication And Retrieval", width, height, 8 * bands);
+    h.bestRatio = 1;
+    ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
-    r = readLabelledRows(stream, ctx, &h, prefix, 0);
+    r = vicarReadBands(stream, ctx, &h, layout, bands, prefix, recordSize);
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
@@ -291,7 +411,7 @@ struct ArnLabel {
 ImageResult arnReadLabel(FileStream* stream, ArnLabel* label) {
     *label = ArnLabel{};
     char line[256];
-    bool simple = false, inImage = false;
+    bool simple = false, inImage = false, ended = false;
     int depth = 0;
     bool first = true;
     while (streamReadLine(line, sizeof line, stream)) {
@@ -320,7 +440,10 @@ ImageResult arnReadLabel(FileStream* stream, ArnLabel* label) {
             inImage = false;
         } else if (key == "END") {
             inImage = false;
-            if (--depth <= 0) break;
+            if (--depth <= 0) {
+                ended = true;
+                break;
+            }
         } else if (inImage) {
             if (key == "LINES") label->lines = integerOf(value);
             else if (key == "LINE_SAMPLES") label->lineSamples = integerOf(value);
@@ -328,6 +451,8 @@ ImageResult arnReadLabel(FileStream* stream, ArnLabel* label) {
         }
     }
     if (first || !simple) return kImageNotRecognised;
+    // The label of a cut file runs on to the end of what is there.
+    if (!ended && (streamEof(stream) || streamTell(stream) >= stream->size)) return kImageReadError;
     // The record size divides every block size below.
     if (label->recordBytes < 1 || label->recordBytes > kMaxRecordBytes || label->labelRecords < 0)
         return kImageNotRecognised;
@@ -344,7 +469,8 @@ ImageResult arnReadImage(FileStream* stream, ReadContext* ctx) {
     streamSeekInside(stream, 0);
     ArnLabel label;
     ImageResult r = arnReadLabel(stream, &label);
-    if (r) return r;
+    // Past the ARN statement the file is ours: one that ends early was cut.
+    if (r) return readerCutIfEarly(ctx, r, nullptr);
     if (label.sampleBits != 8) return labelFail(ctx, kFailBadHeader, "ARN: Bad BitsPerSample !");
     const int64_t rb = label.recordBytes;
     const int64_t labelEnd = int64_t(label.labelRecords) * rb;
@@ -354,8 +480,8 @@ ImageResult arnReadImage(FileStream* stream, ReadContext* ctx) {
     for (int c = 0; c < 3; ++c)
         if (!streamSeekInside(stream, labelEnd + skipped + c * table) ||
             streamRead(palette + 256 * c, 1, 256, stream) != 256)
-            return kImageReadError;
-    if (!streamSeekInside(stream, labelEnd + skipped + 3 * table)) return kImageReadError;
+            return readerCutShort(ctx, nullptr);
+    if (!streamSeekInside(stream, labelEnd + skipped + 3 * table)) return readerCutShort(ctx, nullptr);
     ImageHeaderRecord h;
     r = beginGrey(ctx, &h, label.lineSamples, label.lines, "Astronomical Research Network");
     if (r) return r;

@@ -24,6 +24,37 @@ constexpr uint32_t kMaleMagic = 0x494D4746;  // "IMGF"
 constexpr uint32_t kMaleCtHeader = 3416;
 constexpr uint32_t kMaleMriHeader = 7900;
 
+constexpr int kMrcHeaderSize = 1024;
+
+// The header's byte order: its machine stamp names it (0x44 0x44 or 0x44
+// 0x41 little-endian, 0x11 0x11 big-endian); without one, the order in which
+// sides and mode make sense.
+bool mrcByteOrder(const uint8_t* head, bool* bigEndian) {
+    if (head[212] == 0x44 && (head[213] == 0x44 || head[213] == 0x41)) *bigEndian = false;
+    else if (head[212] == 0x11 && head[213] == 0x11) *bigEndian = true;
+    else {
+        const auto sensible = [&](bool big) {
+            const uint32_t nx = get32(head, big), ny = get32(head + 4, big), nz = get32(head + 8, big);
+            const uint32_t mode = get32(head + 12, big);
+            return nx >= 1 && nx <= 0xFFFF && ny >= 1 && ny <= 0xFFFF && nz <= 0xFFFF &&
+                   (mode <= 4 || mode == 6 || mode == 12 || mode == 101);
+        };
+        if (sensible(true)) *bigEndian = true;
+        else if (sensible(false)) *bigEndian = false;
+        else return false;
+    }
+    return true;
+}
+
+// Mode 0 bytes are signed in files of MRC2014 (version 20140 and on) and
+// in IMOD files that flag them so; older files hold unsigned bytes.
+bool mrcSignedBytes(const uint8_t* head, bool bigEndian) {
+    constexpr uint32_t kImodStamp = 1146047817;
+    if (get32(head + 152, bigEndian) == kImodStamp) return (get32(head + 156, bigEndian) & 1) != 0;
+    const uint32_t version = get32(head + 108, bigEndian);
+    return version >= 20140 && version <= 20149;
+}
+
 // The slice a load asks for: pages past the last give the last.
 int32_t slicePage(ReadContext* ctx, int32_t slices) {
     const int32_t page = readerGetPage(ctx, 0);
@@ -89,11 +120,19 @@ bool analyzeKind(int dataType, int bits, SampleKind* kind) {
         SampleKind kind;
     };
     static const Type kTypes[] = {
-        {2, 8, kSampleU8},     {4, 16, kSampleS16},   {8, 32, kSampleS32},   {16, 32, kSampleF32},
-        {64, 64, kSampleF64},  {256, 8, kSampleU8},   {512, 16, kSampleU16}, {768, 32, kSampleU32},
-        {1024, 64, kSampleS64}, {1280, 64, kSampleU64},
+        {2, 8, kSampleU8},
+        {4, 16, kSampleS16},
+        {8, 32, kSampleS32},
+        {16, 32, kSampleF32},
+        {64, 64, kSampleF64},
+        {256, 8, kSampleS8},
+        {512, 16, kSampleU16},
+        {768, 32, kSampleU32},
+        {1024, 64, kSampleS64},
+        {1280, 64, kSampleU64},
         // Writers that leave the type unset: bytes, or Analyze's signed short.
-        {0, 8, kSampleU8},     {0, 16, kSampleS16},
+        {0, 8, kSampleU8},
+        {0, 16, kSampleS16},
     };
     for (const Type& t : kTypes)
         if (t.code == dataType && t.bits == bits) {
@@ -189,21 +228,36 @@ ImageResult analyzeReadImage(FileStream* stream, ReadContext* ctx) {
 ImageResult niftiReadImage(FileStream* stream, ReadContext* ctx) { return analyzePairRead(stream, ctx, true, "Nifti"); }
 
 ImageResult mrcReadImage(FileStream* stream, ReadContext* ctx) {
-    uint32_t words[4];
-    // Known by its name alone: a file of it shorter than the four words was cut.
-    for (uint32_t& w : words)
-        if (!streamReadBe32Checked(stream, &w))
-            return stream->size > 0 ? readerCutShort(ctx, "MRC") : ImageResult(kImageNotRecognised);
-    // Files of the other byte order show their sides and mode byte-swapped.
-    const uint32_t swappedWidth = byteSwap32(words[0]), swappedHeight = byteSwap32(words[1]);
-    if (words[0] > 0xFFFF && swappedWidth >= 1 && swappedWidth <= 0xFFFF && swappedHeight >= 1 &&
-        swappedHeight <= 0xFFFF && byteSwap32(words[3]) <= 16)
-        return readerFail(ctx, kImageTryNext, kFailUnsupported, "MRC : Little-endian files not read !");
-    if (words[3] > 1) return kImageNotRecognised;
+    uint8_t head[kMrcHeaderSize];
+    // Known by its name alone: a file of it shorter than its header was cut.
+    if (!streamReadExactly(stream, head, sizeof head))
+        return stream->size > 0 ? readerCutShort(ctx, "MRC") : ImageResult(kImageNotRecognised);
+    bool bigEndian;
+    if (!mrcByteOrder(head, &bigEndian)) return kImageNotRecognised;
+    const auto word = [&](int at) { return int32_t(get32(head + at, bigEndian)); };
+    const int32_t mode = word(12), extended = word(92);
+    SampleKind kind;
+    switch (mode) {
+    case 0: kind = mrcSignedBytes(head, bigEndian) ? kSampleS8 : kSampleU8; break;
+    case 1: kind = kSampleS16; break;
+    case 2: kind = kSampleF32; break;
+    case 6: kind = kSampleU16; break;
+    case 12: kind = kSampleF16; break;
+    default: {
+        char text[64];
+        std::snprintf(text, sizeof text, "MRC : %s (mode %d) not read !",
+                      mode == 3 || mode == 4 ? "complex samples"
+                      : mode == 101          ? "4-bit samples"
+                                             : "samples",
+                      int(mode));
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, text);
+    }
+    }
+    if (extended < 0) return readerFail(ctx, kImageTryNext, kFailBadHeader, "MRC : Bad extended header size !");
     ImageHeaderRecord h;
-    readerHeaderPixels(&h, "MRC (Medical Research Council)", int32_t(words[0]), int32_t(words[1]), 8);
-    const int32_t slices = int32_t(words[2]) < 1 ? 1 : int32_t(words[2]);
-    return readSlice(stream, ctx, &h, slices, 1024, words[3] == 0 ? kSampleU8 : kSampleS16, true);
+    readerHeaderPixels(&h, "MRC (Medical Research Council)", word(0), word(4), 8);
+    const int32_t slices = word(8) < 1 ? 1 : word(8);
+    return readSlice(stream, ctx, &h, slices, kMrcHeaderSize + int64_t(extended), kind, bigEndian);
 }
 
 ImageResult maleMriReadImage(FileStream* stream, ReadContext* ctx) {

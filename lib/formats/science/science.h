@@ -15,29 +15,11 @@
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
 #include "lib/core/writepipe.h"
+#include "lib/formats/common/samples.h"
 
 struct WriteContext;
 
 // ---- shared helpers (common.cpp)
-
-// How stored samples are laid out.
-enum SampleKind : int {
-    kSampleU8,
-    kSampleS8,
-    kSampleU16,
-    kSampleS16,
-    kSampleU32,
-    kSampleS32,
-    kSampleF32,
-    kSampleF64,
-    kSampleS64,
-    kSampleU64,
-};
-
-// Bytes of one stored sample of the kind.
-int sampleKindBytes(SampleKind kind);
-// Decodes n stored samples into doubles.
-void samplesToDoubles(const uint8_t* raw, size_t n, SampleKind kind, bool bigEndian, double* out);
 
 // Smallest and largest finite value; false when there is none.
 bool sampleRange(const double* v, size_t n, double* lo, double* hi);
@@ -53,9 +35,9 @@ uint8_t unitToByte(double v);
 void* scienceAlloc(uint64_t count, uint64_t size);
 
 // After begin-image: reads height rows of width samples of the kind (per
-// plane with kRowPlaneByPlane), stretches deep samples over the image's own
-// range (bytes are kept) and hands the rows over; 4 after the rows present
-// when the data end early.
+// plane with kRowPlaneByPlane), stretches deep and signed samples over the
+// image's own range (unsigned bytes are kept) and hands the rows over; 4
+// after the rows present when the data end early.
 ImageResult scienceReadGrey(FileStream* stream, ReadContext* ctx, const ImageHeaderRecord* h, SampleKind kind,
                             bool bigEndian);
 // An 8-bit single-plane header record of that size and description.

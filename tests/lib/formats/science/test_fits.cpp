@@ -63,9 +63,11 @@ Bytes beFloats(const std::vector<float>& v) {
     return b;
 }
 
-// astropy writes the cases; numpy stretches astropy's physical values as the
-// reader's default mode does (first plane's finite range, levels 0..65535
-// except for 32-bit integers, which keep their whole range, integer ends for integer samples, NaN as 0) and flips the rows.
+// astropy writes the cases over its option space (every BITPIX, unsigned
+// and signed forms through BZERO, scaled data with either sign of BSCALE,
+// cubes); numpy stretches astropy's physical values as the reader's default
+// mode does (the first plane's finite range, NaN as 0; bytes as stored,
+// turned round by a negative scale) and flips the rows.
 const char* kAstropyCases = R"PY(
 import sys, numpy as np
 from astropy.io import fits
@@ -73,19 +75,17 @@ out = sys.argv[1]
 rng = np.random.default_rng(5)
 def expected(path, stem):
     v = fits.getdata(path).astype(np.float64)
+    head = fits.getheader(path)
     planes = v if v.ndim == 3 else v[np.newaxis]
     first = planes[0][np.isfinite(planes[0])]
-    bitpix = fits.getheader(path)['BITPIX']
-    lo, hi = max(first.min(), 0.0), min(first.max(), 65535.0)
-    if bitpix == 32:
-        lo, hi = first.min(), first.max()
-    if bitpix != -32:
-        lo, hi = np.trunc(lo), np.trunc(hi)
+    lo, hi = first.min(), first.max()
     res = []
     for p in planes:
         with np.errstate(invalid='ignore'):
-            if bitpix == 8:
-                q = p
+            if head['BITPIX'] == 8:
+                raw = fits.getdata(path, do_not_scale_image_data=True).astype(np.float64)
+                q = (raw if raw.ndim == 3 else raw[np.newaxis])[len(res)]
+                if head.get('BSCALE', 1) < 0: q = 255 - q
             elif hi > lo:
                 q = np.where(p < lo, 0, np.where(p > hi, 255, np.trunc((p - lo) * 255 / (hi - lo))))
                 q = np.where(np.isnan(p), 0, q)
@@ -98,34 +98,39 @@ def expected(path, stem):
         f.write(b'P%d\n%d %d\n255\n' % (6 if res.shape[2] == 3 else 5, w, h))
         f.write(res.tobytes())
 w, h = 37, 23
-a8 = rng.integers(0, 256, (h, w)).astype(np.uint8)
-fits.PrimaryHDU(a8).writeto(out + 'u8.fits', overwrite=True)
-a16 = rng.integers(-3000, 20000, (h, w)).astype(np.int16)
-fits.PrimaryHDU(a16).writeto(out + 'i16.fits', overwrite=True)
-u16 = rng.integers(0, 65536, (h, w)).astype(np.uint16)
-fits.PrimaryHDU(u16).writeto(out + 'u16.fits', overwrite=True)
-i32 = rng.integers(-100000, 1000000, (h, w)).astype(np.int32)
-fits.PrimaryHDU(i32).writeto(out + 'i32.fits', overwrite=True)
-f32 = (rng.random((h, w)) * 900.0 + 3.0).astype(np.float32)
-f32[3, 4] = np.nan
-f32[10, 0] = np.nan
-fits.PrimaryHDU(f32).writeto(out + 'f32.fits', overwrite=True)
-sc = fits.PrimaryHDU((rng.random((h, w)) * 4000.0).astype(np.float64))
-sc.scale('int16', bzero=1000.5, bscale=0.25)
-sc.writeto(out + 'scaled.fits', overwrite=True)
-cube = rng.integers(0, 30000, (3, h, w)).astype(np.int16)
-fits.PrimaryHDU(cube).writeto(out + 'cube16.fits', overwrite=True)
-fcube = (rng.random((3, h, w)) * 50.0).astype(np.float32)
-fits.PrimaryHDU(fcube).writeto(out + 'cubef.fits', overwrite=True)
-for stem in ['u8', 'i16', 'u16', 'i32', 'f32', 'scaled', 'cube16', 'cubef']:
+def ints(dtype, lo, hi, shape=(h, w)):
+    return rng.integers(lo, hi, shape, dtype=np.int64 if dtype != np.uint64 else np.uint64).astype(dtype)
+cases = {
+    'u8': ints(np.uint8, 0, 256), 'i8': ints(np.int8, -128, 128),
+    'i16': ints(np.int16, -3000, 20000), 'u16': ints(np.uint16, 0, 65536),
+    'i32': ints(np.int32, -100000, 1000000), 'u32': ints(np.uint32, 0, 4000000000),
+    'i64': ints(np.int64, -(1 << 40), 1 << 50), 'u64': ints(np.uint64, 1 << 62, 1 << 63),
+    'neg16': ints(np.int16, -30000, -100),
+    'f32': (rng.random((h, w)) * 900.0 + 3.0).astype(np.float32),
+    'f64': (rng.standard_normal((h, w)) * 1e5 - 4e5).astype(np.float64),
+    'cube16': ints(np.int16, 0, 30000, (3, h, w)), 'cubef': (rng.random((3, h, w)) * 50.0).astype(np.float32),
+}
+cases['f32'][3, 4] = np.nan
+cases['f32'][10, 0] = np.nan
+cases['f64'][5, 6] = np.inf
+for name, a in cases.items():
+    fits.PrimaryHDU(a).writeto(out + name + '.fits', overwrite=True)
+for name, scale, zero in (('scaled', 0.25, 1000.5), ('negscale', -2.0, 0.0), ('negscale8', -1.0, 255.0)):
+    hdu = fits.PrimaryHDU((rng.random((h, w)) * 4000.0 - 3000.0).astype(np.float64))
+    hdu.scale('uint8' if name == 'negscale8' else 'int16', bzero=zero, bscale=scale)
+    hdu.writeto(out + name + '.fits', overwrite=True)
+    cases[name] = None
+for stem in cases:
     expected(out + stem + '.fits', out + stem)
+print(' '.join(cases))
 )PY";
 
 TEST_F(Fits, AstropyFilesDecodeAsTheirStretchedValues) {
     if (!sci::havePython("numpy, astropy")) GTEST_SKIP() << "python3-astropy not installed";
     const std::string stem = path("astropy_");
     ASSERT_TRUE(sci::python(kAstropyCases, {stem}));
-    for (const char* name : {"u8", "i16", "u16", "i32", "f32", "scaled", "cube16", "cubef"}) {
+    for (const char* name : {"u8", "i8", "i16", "u16", "i32", "u32", "i64", "u64", "neg16", "f32", "f64", "cube16",
+                             "cubef", "scaled", "negscale", "negscale8"}) {
         SCOPED_TRACE(name);
         const std::string file = stem + name + ".fits", want = stem + name + ".pnm";
         path(std::string("astropy_") + name + ".fits");
@@ -153,17 +158,29 @@ TEST_F(Fits, HeaderCardsAndNumbers) {
     };
     // Stretch of 0..65535 with integer ends: v * 255 / 65535.
     const Case cases[] = {
-        {"BZERO in lower-case exponent", {"BZERO   =            3.2768e4"}, {-32768, -32768 + 128, 0, 32767},
+        {"BZERO in lower-case exponent",
+         {"BZERO   =            3.2768e4"},
+         {-32768, -32768 + 128, 0, 32767},
          {0, 0, 127, 255}},
-        {"BZERO in upper-case exponent", {"BZERO   =            3.2768E+04 / offset"}, {-32768, 0, 0, 32767},
+        {"BZERO in upper-case exponent",
+         {"BZERO   =            3.2768E+04 / offset"},
+         {-32768, 0, 0, 32767},
          {0, 127, 127, 255}},
         {"BSCALE applies", {"BSCALE  =                  2.0"}, {0, 100, 200, 400}, {0, 63, 127, 255}},
-        {"one level card leaves the levels", {"CBLACK  =                  100"}, {0, 100, 200, 400},
-         {0, 63, 127, 255}},
-        {"two level cards cut the range", {"CBLACK  =                  100", "CWHITE  =                  300"},
-         {0, 100, 200, 400}, {0, 0, 127, 255}},
+        {"one level card leaves the levels", {"CBLACK  =                  100"}, {0, 100, 200, 400}, {0, 63, 127, 255}},
+        {"two level cards cut the range",
+         {"CBLACK  =                  100", "CWHITE  =                  300"},
+         {0, 100, 200, 400},
+         {0, 0, 127, 255}},
         {"an empty range gives 0", {}, {500, 500, 500, 500}, {0, 0, 0, 0}},
         {"SIMPLE F is read as T", {"SIMPLE  =                    F"}, {0, 10, 20, 40}, {0, 63, 127, 255}},
+        // The stretch covers the physical range, whatever its sign.
+        {"negative values", {}, {-400, -200, 0, 400}, {0, 63, 127, 255}},
+        {"negative BSCALE", {"BSCALE  =                 -1.0"}, {0, 100, 200, 400}, {255, 191, 127, 0}},
+        {"DATAMIN and DATAMAX set the range",
+         {"DATAMIN =                  100", "DATAMAX =                  300"},
+         {0, 100, 200, 400},
+         {0, 0, 127, 255}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,29 +271,32 @@ TEST_F(Fits, FloatSamplesKeepNanOutOfTheRange) {
 TEST_F(Fits, Refusals) {
     const Bytes px = {1, 2};
     const Bytes good = fitsFile(baseCards(8, 2, 1), px);
-    expectRefusals("fits", {
-        {"no SIMPLE", fitsFile({"SIMPLY  =                    T"}, px), kImageNotRecognised, ""},
-        {"SIMPLE neither T nor F", fitsFile({"SIMPLE  =                    X", "BITPIX  = 8"}, px), kImageNotRecognised,
-         ""},
-        {"BITPIX 64", fitsFile(baseCards(64, 2, 1), px), kImageTryNext, "FITS: Bad Bits Per Pixel !", kFailBadHeader},
-        {"no BITPIX", fitsFile({"SIMPLE  =                    T", "NAXIS   = 2", "NAXIS1  = 2", "NAXIS2  = 1"}, px),
-         kImageTryNext, "FITS: Bad Bits Per Pixel !", kFailBadHeader},
-        {"NAXIS 0", fitsFile({"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 0"}, px), kImageTryNext,
-         "FITS: Does not contain any image !", kFailUnsupported},
-        {"NAXIS 1", fitsFile({"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 1"}, px), kImageTryNext,
-         "FITS: Bad z dimension !", kFailBadHeader},
-        {"NAXIS 1000", fitsFile({"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 1000"}, px), kImageTryNext,
-         "FITS: Bad NAXIS value !", kFailBadHeader},
-        {"width 0", fitsFile(baseCards(8, 0, 1), px), kImageNotRecognised, ""},
-        {"height 32001", fitsFile(baseCards(8, 1, 32001), px), kImageNotRecognised, ""},
-        {"five planes", fitsFile({"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 3", "NAXIS1  = 1", "NAXIS2  = 1",
-                                  "NAXIS3  = 5"}, px),
-         kImageNotRecognised, ""},
-        {"header without END", Bytes(good.begin(), good.begin() + 400), kImageCorrupt, "FITS : truncated",
-         kFailTruncated},
-        // The data must be in the file before anything is allocated.
-        {"data cut short", fitsFile(baseCards(16, 2000, 2000), px), kImageCorrupt, "FITS : truncated"},
-    });
+    expectRefusals(
+        "fits",
+        {
+            {"no SIMPLE", fitsFile({"SIMPLY  =                    T"}, px), kImageNotRecognised, ""},
+            {"SIMPLE neither T nor F", fitsFile({"SIMPLE  =                    X", "BITPIX  = 8"}, px),
+             kImageNotRecognised, ""},
+            {"BITPIX 24", fitsFile(baseCards(24, 2, 1), px), kImageTryNext, "FITS: Bad Bits Per Pixel !",
+             kFailBadHeader},
+            {"no BITPIX", fitsFile({"SIMPLE  =                    T", "NAXIS   = 2", "NAXIS1  = 2", "NAXIS2  = 1"}, px),
+             kImageTryNext, "FITS: Bad Bits Per Pixel !", kFailBadHeader},
+            {"NAXIS 0", fitsFile({"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 0"}, px), kImageTryNext,
+             "FITS: Does not contain any image !", kFailUnsupported},
+            {"NAXIS 1", fitsFile({"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 1"}, px), kImageTryNext,
+             "FITS: Bad z dimension !", kFailBadHeader},
+            {"NAXIS 1000", fitsFile({"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 1000"}, px), kImageTryNext,
+             "FITS: Bad NAXIS value !", kFailBadHeader},
+            {"width 0", fitsFile(baseCards(8, 0, 1), px), kImageNotRecognised, ""},
+            {"height 32001", fitsFile(baseCards(8, 1, 32001), px), kImageNotRecognised, ""},
+            {"five planes",
+             fitsFile({"SIMPLE  = T", "BITPIX  = 8", "NAXIS   = 3", "NAXIS1  = 1", "NAXIS2  = 1", "NAXIS3  = 5"}, px),
+             kImageNotRecognised, ""},
+            {"header without END", Bytes(good.begin(), good.begin() + 400), kImageCorrupt, "FITS : truncated",
+             kFailTruncated},
+            // The data must be in the file before anything is allocated.
+            {"data cut short", fitsFile(baseCards(16, 2000, 2000), px), kImageCorrupt, "FITS : truncated"},
+        });
 }
 
 // A FITS file inside gzip, found by content under each FITS name, reads as

@@ -2,6 +2,10 @@
 // labels GDAL decodes alike, hand-made ARN files, label edge cases and refusals.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +51,113 @@ TEST_F(Labelled, VicarFilesFromImageMagickAndGdal) {
     }
 }
 
+// GDAL writes VICAR in every sample type it offers, at one and three bands
+// (its bands one after another); the same samples are also laid out by
+// line and by pixel from the layout, and GDAL reads those alike. Each file's
+// values as GDAL reads them, as little-endian doubles band by band
+// ("<name>.f64"), and "cases.txt" lists name and band count.
+const char* const kGdalVicar = R"PY(
+import sys, numpy as np
+from osgeo import gdal
+out = sys.argv[1]
+rng = np.random.default_rng(3)
+w, h = 13, 7
+drv = gdal.GetDriverByName('VICAR')
+kinds = {'Byte': (gdal.GDT_Byte, np.uint8, 0, 256), 'Int16': (gdal.GDT_Int16, np.int16, -3000, 20000),
+         'Int32': (gdal.GDT_Int32, np.int32, -10**6, 10**8), 'Float32': (gdal.GDT_Float32, np.float32, -5, 5),
+         'Float64': (gdal.GDT_Float64, np.float64, -1e9, 1e9)}
+cases = []
+def dump(name, a):
+    np.ascontiguousarray(a, dtype='<f8').tofile(out + '/' + name + '.f64')
+    cases.append('%s %d' % (name, a.shape[0]))
+for kind, (code, dtype, lo, hi) in kinds.items():
+    for bands in (1, 3):
+        a = rng.uniform(lo, hi, (bands, h, w)).astype(dtype)
+        name = '%s_%d' % (kind, bands)
+        d = drv.Create(out + '/' + name + '.vic', w, h, bands, code)
+        for b in range(bands): d.GetRasterBand(b + 1).WriteArray(a[b])
+        d = None
+        back = gdal.Open(out + '/' + name + '.vic').ReadAsArray().reshape(bands, h, w)
+        dump(name, back)
+# Line and pixel interleave, hand-made from the layout and read back by GDAL.
+a = rng.integers(0, 256, (3, h, w)).astype(np.uint8)
+for org, data, rec in (('BIL', a.transpose(1, 0, 2), w), ('BIP', a.transpose(1, 2, 0), 3)):
+    label = ("LBLSIZE=180 FORMAT='BYTE' TYPE='IMAGE' ORG='%s' NL=%d NS=%d NB=3 RECSIZE=%d NBB=0 NLB=0 "
+             "INTFMT='LOW'" % (org, h, w, rec)).ljust(180).encode()
+    open(out + '/' + org + '.vic', 'wb').write(label + data.tobytes())
+    back = gdal.Open(out + '/' + org + '.vic').ReadAsArray()
+    assert (back == a).all(), org
+    dump(org, back)
+open(out + '/cases.txt', 'w').write('\n'.join(cases) + '\n')
+for name, bands, code, options in (('complex', 1, gdal.GDT_CFloat32, []), ('basic', 1, gdal.GDT_Byte, ['COMPRESS=BASIC']),
+                                   ('basic2', 1, gdal.GDT_Int16, ['COMPRESS=BASIC2'])):
+    m = gdal.GetDriverByName('MEM').Create('', w, h, bands, code)
+    m.GetRasterBand(1).WriteArray(rng.integers(0, 100, (h, w)))
+    drv.CreateCopy(out + '/' + name + '.vic', m, options=options)
+)PY";
+
+TEST_F(Labelled, VicarVariantsGdalWrites) {
+    if (!sci::havePython("numpy, osgeo.gdal")) GTEST_SKIP() << "python3-gdal makes the VICAR variants";
+    char pattern[] = "/tmp/brimsel-vicar-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    const std::string dir = pattern;
+    // Removed however the test ends.
+    const struct Removal {
+        std::string dir;
+        ~Removal() { oracle::run({"rm", "-rf", dir}); }
+    } removal{dir};
+    ASSERT_TRUE(sci::python(kGdalVicar, {dir}));
+    std::ifstream list(dir + "/cases.txt");
+    std::string name;
+    int bands = 0, count = 0;
+    while (list >> name >> bands) {
+        SCOPED_TRACE(name);
+        ++count;
+        const Bytes raw = fmtest::readFile(dir + "/" + name + ".f64");
+        const size_t pixels = 13 * 7;
+        ASSERT_EQ(pixels * bands * 8, raw.size());
+        std::vector<double> planes(raw.size() / 8), interleaved;
+        std::memcpy(planes.data(), raw.data(), raw.size());
+        for (size_t i = 0; i < pixels; ++i)
+            for (int b = 0; b < bands; ++b) interleaved.push_back(planes[b * pixels + i]);
+        // Bytes are kept; deeper samples share one stretch over all bands.
+        Bytes want;
+        if (name.compare(0, 4, "Byte") == 0 || name == "BIL" || name == "BIP")
+            for (double v : interleaved) want.push_back(uint8_t(v));
+        else want = sci::stretched(interleaved);
+        fmtest::Loaded l;
+        sci::loadAs(&l, dir + "/" + name + ".vic", "vicar");
+        ASSERT_EQ(kImageOk, l.result) << l.info.message;
+        const oracle::Image rgb = fmtest::rgbOf(l.bm);
+        Bytes got;
+        for (size_t i = 0; i < rgb.data.size(); i += 3)
+            for (int b = 0; b < bands; ++b) got.push_back(rgb.data[i + size_t(b)]);
+        EXPECT_EQ(want, got);
+        if (bands == 3) {
+            // One byte short: the last band's (or pixel's) last row is
+            // missing, and the rows every band reached are delivered.
+            const Bytes whole = fmtest::readFile(dir + "/" + name + ".vic");
+            fmtest::Loaded cut;
+            sci::loadAs(&cut, file("cut.vic", Bytes(whole.begin(), whole.end() - 1)), "vicar", 0, kLoadKeepIncomplete);
+            EXPECT_EQ(kImageReadError, cut.result);
+            // (Deep samples are stretched over the rows that arrived.)
+            const oracle::Image part = fmtest::rgbOf(cut.bm);
+            ASSERT_EQ(rgb.data.size(), part.data.size());
+            if (name.compare(0, 4, "Byte") == 0 || name == "BIL" || name == "BIP") {
+                EXPECT_TRUE(std::equal(rgb.data.begin(), rgb.data.begin() + 6 * 13 * 3, part.data.begin()));
+            }
+        }
+    }
+    EXPECT_EQ(12, count);
+    expectRefusals(
+        "vicar",
+        {
+            {"complex", fmtest::readFile(dir + "/complex.vic"), kImageTryNext, "VICAR : COMP samples not read !"},
+            {"BASIC", fmtest::readFile(dir + "/basic.vic"), kImageTryNext, "VICAR : BASIC compression not read !"},
+            {"BASIC2", fmtest::readFile(dir + "/basic2.vic"), kImageTryNext, "VICAR : BASIC2 compression not read !"},
+        });
+}
+
 TEST_F(Labelled, VicarLabels) {
     const Bytes px = {1, 2, 3, 4, 5, 6};
     struct Case {
@@ -73,13 +184,19 @@ TEST_F(Labelled, VicarLabels) {
         EXPECT_EQ(c.want, sci::greyOf(l.bm));
     }
     expectRefusals("vicar", {
-        {"no LBLSIZE", with(padded("LBLSIZF=40 NS=3 NL=2", 40), px), kImageNotRecognised, ""},
-        {"FORMAT HALF", with(padded("LBLSIZE=40 FORMAT='HALF' NS=3 NL=2", 40), px), kImageTryNext,
-         "VICAR : Bad data type !"},
-        {"no height", with(padded("LBLSIZE=40 NS=3", 40), px), kImageNotRecognised, ""},
-        {"label cut by the end of the file", padded("LBLSIZE=4000 NS=3 NL=2", 22), kImageCorrupt, "VICAR : truncated"},
-        {"data past the file", padded("LBLSIZE=40 NS=3 NL=200000", 40), kImageReadError, "Vicar : truncated"},
-    });
+                                {"no LBLSIZE", with(padded("LBLSIZF=40 NS=3 NL=2", 40), px), kImageNotRecognised, ""},
+                                {"FORMAT COMP", with(padded("LBLSIZE=40 FORMAT='COMP' NS=3 NL=2", 40), px),
+                                 kImageTryNext, "VICAR : COMP samples not read !"},
+                                {"two bands", with(padded("LBLSIZE=40 NS=3 NL=1 NB=2", 40), px), kImageTryNext,
+                                 "VICAR : 2 bands not read !"},
+                                {"VAX reals", with(padded("LBLSIZE=40 NS=1 NL=1 FORMAT='REAL'", 40), px), kImageTryNext,
+                                 "VICAR : VAX reals not read !"},
+                                {"no height", with(padded("LBLSIZE=40 NS=3", 40), px), kImageNotRecognised, ""},
+                                {"label cut by the end of the file", padded("LBLSIZE=4000 NS=3 NL=2", 22),
+                                 kImageCorrupt, "VICAR : truncated"},
+                                {"data past the file", padded("LBLSIZE=40 NS=3 NL=200000", 40), kImageReadError,
+                                 "Vicar : truncated"},
+                            });
 }
 
 // A PDS3 file whose label fills `records` records of 64 bytes.
@@ -205,6 +322,22 @@ TEST_F(Labelled, ArnFilesUseTheirColourTables) {
          "ARN: Bad BitsPerSample !"},
         {"record size 0", zeroRecords, kImageNotRecognised, ""},
     });
+    // Cut in the label, the unused block, the colour tables or the rows: the
+    // file is ARN all the same, and cut; rows that are there are delivered.
+    const Bytes whole = arnFile(512, "", 3, 2, {0, 1, 5, 100, 200, 255});
+    for (size_t keep : {size_t(40), size_t(300), size_t(512 + 700), size_t(512 + 1024 + 600), whole.size() - 2}) {
+        SCOPED_TRACE(keep);
+        fmtest::Loaded l;
+        fmtest::load(&l, file("cut.arn", Bytes(whole.begin(), whole.begin() + long(keep))), 0, kLoadKeepIncomplete,
+                     ws::formatIndex("arn"));
+        EXPECT_EQ(keep == whole.size() - 2 ? kImageReadError : kImageCorrupt, l.result);
+        EXPECT_STREQ("Astronomical Research Network : truncated", l.info.message);
+        if (keep == whole.size() - 2) {
+            const Bytes rgb = fmtest::rgbOf(l.bm).data;
+            ASSERT_EQ(size_t(18), rgb.size());
+            EXPECT_EQ((Bytes{0, 255, 0, 1, 254, 3, 5, 250, 15}), Bytes(rgb.begin(), rgb.begin() + 9));
+        }
+    }
 }
 
 TEST_F(Labelled, DamagedCopiesFailCleanly) {

@@ -31,6 +31,18 @@ Bytes words16be(const std::vector<uint16_t>& v) {
     return b;
 }
 
+// A 2 x 2 x 1 MRC header in the byte order its stamp byte names (0x44
+// little-endian, 0x11 big-endian, 0: none, read little-endian), then 8
+// bytes of data.
+Bytes mrcHead(uint32_t mode, uint8_t stamp) {
+    Bytes b;
+    for (uint32_t v : {2u, 2u, 1u, mode}) stamp == 0x11 ? put32be(b, v) : put32le(b, v);
+    b.resize(1024 + 8, 1);
+    std::fill(b.begin() + 16, b.begin() + 1024, 0);
+    b[212] = b[213] = stamp;
+    return b;
+}
+
 struct GreyCase {
     const char* name;
     const char* format;
@@ -257,44 +269,92 @@ TEST_F(ScienceLayouts, RefusalsNameTheProblem) {
     const std::vector<std::pair<const char*, std::vector<fmtest::Refusal>>> tables = {
         {"avw",
          {{"no data type", avw({"Width=2"}, Bytes(4, 0)), kImageNotRecognised, ""},
-          {"no offset", [] { Bytes b; putText(b, "AVW_ImageFile 1.0\nWidth=2\n"); return b; }(), kImageTryNext,
-           "Malformed first line in AVW_ImageFile"},
-          {"complex", avw({"DataType=AVW_COMPLEX"}, {}), kImageTryNext, "Analyze COMPLEX format not currently supported"},
+          {"no offset",
+           [] {
+               Bytes b;
+               putText(b, "AVW_ImageFile 1.0\nWidth=2\n");
+               return b;
+           }(),
+           kImageTryNext, "Malformed first line in AVW_ImageFile"},
+          {"complex", avw({"DataType=AVW_COMPLEX"}, {}), kImageTryNext,
+           "Analyze COMPLEX format not currently supported"},
           {"colour", avw({"DataType=AVW_COLOR"}, {}), kImageTryNext, "Analyze COLOR format not currently supported"},
           {"unknown", avw({"DataType=AVW_QUAD"}, {}), kImageTryNext, "Unrecognized Analyze format"}}},
         {"mrc",
-         {{"little-endian words", [] { Bytes b; for (uint32_t v : {2u, 2u, 1u, 1u}) put32le(b, v); b.resize(1028, 1); return b; }(),
-           kImageTryNext, "MRC : Little-endian files not read !"}}},
-        {"pd", {{"depth 8", maleMri(7900, 1, 1, {1}, 8), kImageNotRecognised, ""},
-                {"header 100", maleMri(100, 1, 1, {1}), kImageNotRecognised, ""}}},
-        {"kro", {{"bits 12", kro(1, 1, 12, 3, Bytes(6, 0)), kImageTryNext, "KRO : Unsupported bits per channel !"},
-                 {"two channels", kro(1, 1, 8, 2, Bytes(2, 0)), kImageNotRecognised, ""}}},
-        {"pfm", {{"CR LF lines", pfm("PF\r\n1 1\r\n-1.0\r\n", {0, 0, 0}, false), kImageNotRecognised, ""},
-                 {"scale 0", pfm("PF\n1 1\n0\n", {0, 0, 0}, false), kImageNotRecognised, ""},
-                 {"scale inf", pfm("PF\n1 1\ninf\n", {0, 0, 0}, false), kImageNotRecognised, ""}}},
-        {"hf", {{"one byte over", [] { Bytes b = hf(2, {0, 0, 0, 0}); b.push_back(0); return b; }(),
-                 kImageNotRecognised, ""}}},
+         {{"complex", mrcHead(4, 0), kImageTryNext, "MRC : complex samples (mode 4) not read !"},
+          {"4-bit", mrcHead(101, 0), kImageTryNext, "MRC : 4-bit samples (mode 101) not read !"},
+          {"mode 7", mrcHead(7, 0x11), kImageTryNext, "MRC : samples (mode 7) not read !"},
+          {"negative extended header",
+           [] {
+               Bytes b = mrcHead(1, 0x44);
+               b[92 + 3] = 0x80;
+               return b;
+           }(),
+           kImageTryNext, "MRC : Bad extended header size !"},
+          {"no sensible byte order", mrcHead(7, 0), kImageNotRecognised, ""},
+          {"cut header", Bytes(300, 1), kImageCorrupt, "MRC : truncated"}}},
+        {"pd",
+         {{"depth 8", maleMri(7900, 1, 1, {1}, 8), kImageNotRecognised, ""},
+          {"header 100", maleMri(100, 1, 1, {1}), kImageNotRecognised, ""}}},
+        {"kro",
+         {{"bits 12", kro(1, 1, 12, 3, Bytes(6, 0)), kImageTryNext, "KRO : Unsupported bits per channel !"},
+          {"two channels", kro(1, 1, 8, 2, Bytes(2, 0)), kImageNotRecognised, ""}}},
+        {"pfm",
+         {{"CR LF lines", pfm("PF\r\n1 1\r\n-1.0\r\n", {0, 0, 0}, false), kImageNotRecognised, ""},
+          {"scale 0", pfm("PF\n1 1\n0\n", {0, 0, 0}, false), kImageNotRecognised, ""},
+          {"scale inf", pfm("PF\n1 1\ninf\n", {0, 0, 0}, false), kImageNotRecognised, ""}}},
+        {"hf",
+         {{"one byte over",
+           [] {
+               Bytes b = hf(2, {0, 0, 0, 0});
+               b.push_back(0);
+               return b;
+           }(),
+           kImageNotRecognised, ""}}},
         {"fit",
          {{"data type 3", fit(1, 1, 1, 1, 1, 0, 1, 1, {0}, 3), kImageTryNext, "FIT : Bad data type !"},
           {"orientation 5", fit(1, 1, 1, 1, 5, 0, 1, 1, {0}), kImageTryNext, "FIT : Bad orientation !"},
           {"tile width 0", fit(1, 1, 1, 1, 1, 0, 0, 1, {0}), kImageTryNext, "FIT : Bad tile size !"}}},
-        {"icd", {{"depth 12", [] { Bytes b(6, 0); put32be(b, 1), put32be(b, 1), put16be(b, 1), put16be(b, 12);
-                                   b.resize(b.size() + 12, 0); putText(b, "IDC21"); b.resize(b.size() + 3, 0); return b; }(),
-                  kImageTryNext, "IDC : Bad bit depth !"}}},
-        {"ssi", {{"data type 1", [] { Bytes b; putText(b, "srisunim"); b.insert(b.end(), {0, 1, 8, 2, 0, 1, 0, 1});
-                                      b.resize(257, 0); return b; }(),
-                  kImageTryNext, "SSI: Data type is not supported!"}}},
-        {"kntr", {{"one byte over", [] { Bytes b; put16be(b, 0x0100), put32be(b, 0x47126DB0), put16le(b, 1),
-                                         put16le(b, 1); b.resize(130, 0); return b; }(),
-                   kImageNotRecognised, ""}}},
-        {"spot", {{"L below width + 32", spot(40, 1, 1, 60), kImageNotRecognised, ""},
-                  {"16 bits", spot(4, 1, 1, 40, 16), kImageNotRecognised, ""}}},
+        {"icd",
+         {{"depth 12",
+           [] {
+               Bytes b(6, 0);
+               put32be(b, 1), put32be(b, 1), put16be(b, 1), put16be(b, 12);
+               b.resize(b.size() + 12, 0);
+               putText(b, "IDC21");
+               b.resize(b.size() + 3, 0);
+               return b;
+           }(),
+           kImageTryNext, "IDC : Bad bit depth !"}}},
+        {"ssi",
+         {{"data type 1",
+           [] {
+               Bytes b;
+               putText(b, "srisunim");
+               b.insert(b.end(), {0, 1, 8, 2, 0, 1, 0, 1});
+               b.resize(257, 0);
+               return b;
+           }(),
+           kImageTryNext, "SSI: Data type is not supported!"}}},
+        {"kntr",
+         {{"one byte over",
+           [] {
+               Bytes b;
+               put16be(b, 0x0100), put32be(b, 0x47126DB0), put16le(b, 1), put16le(b, 1);
+               b.resize(130, 0);
+               return b;
+           }(),
+           kImageNotRecognised, ""}}},
+        {"spot",
+         {{"L below width + 32", spot(40, 1, 1, 60), kImageNotRecognised, ""},
+          {"16 bits", spot(4, 1, 1, 40, 16), kImageNotRecognised, ""}}},
         {"imi", {{"one byte over", Bytes(1040401, 0), kImageNotRecognised, ""}}},
         // A header block alone that announces 32767 x 32767 values takes no memory for them.
         {"byusir", {{"huge and empty", byuSir(32767, 32767, 0, 1, 2, {}), kImageBadParameter, "BYU SIR : truncated"}}},
         {"aip", {{"one byte short", Bytes(290999, 0), kImageNotRecognised, ""}}},
-        {"bias", {{"b below a", bias(30, 20, 1, 1, 8, {1}), kImageNotRecognised, ""},
-                  {"bits 4", bias(0, 0, 2, 1, 4, {1}), kImageNotRecognised, ""}}},
+        {"bias",
+         {{"b below a", bias(30, 20, 1, 1, 8, {1}), kImageNotRecognised, ""},
+          {"bits 4", bias(0, 0, 2, 1, 4, {1}), kImageNotRecognised, ""}}},
     };
     for (const auto& t : tables) expectRefusals(t.first, t.second);
 }

@@ -46,13 +46,32 @@ pair('nii_u8', nib.Nifti1Pair, np.uint8, True, 4)
 pair('nii_i16', nib.Nifti1Pair, np.int16, True, 5)
 pair('nii_u16', nib.Nifti1Pair, np.uint16, True, 6)
 pair('nii_f64', nib.Nifti1Pair, np.float64, True, 7)
-for name, dtype, seed in (('mrc_i16', '>i2', 8), ('mrc_i8', 'i1', 9)):
-    zyx = volume(np.dtype(dtype).newbyteorder('='), 9, 5, 4, seed)
-    if dtype == 'i1': zyx = np.abs(zyx) // 2
+# the rest of each writer's sample types
+pair('az7_i32', nib.AnalyzeImage, np.int32, False, 40)
+pair('az7_f64', nib.AnalyzeImage, np.float64, False, 41)
+pair('nii_i8', nib.Nifti1Pair, np.int8, True, 42)
+pair('nii_u32', nib.Nifti1Pair, np.uint32, True, 43)
+pair('nii_f32', nib.Nifti1Pair, np.float32, True, 45)
+# MRC in every mode mrcfile writes, in both byte orders; with an extended
+# header; without a machine stamp; and old-style unsigned bytes (no MRC2014
+# version), whose values are kept.
+def mrc(name, dtype, big, seed, extended=0, stamp=True, version=True):
+    zyx = volume(np.dtype(dtype), 9, 5, 4, seed)
+    if np.dtype(dtype).kind == 'f': zyx[2, 1, 3] = np.nan
+    order = '>' if big else '<'
     with mrcfile.new(out + '/' + name + '.mrc', overwrite=True) as m:
-        m.set_data(np.zeros((1, 1, 1), '>i2'))   # turns the header big-endian, bytes included
-        m.set_data(zyx.astype(np.dtype(dtype).newbyteorder('>')))
+        m.set_data(np.zeros((1, 1, 1), order + 'i2'))   # sets the header's byte order, bytes included
+        m.set_data(zyx.astype(np.dtype(dtype).newbyteorder(order)))
+        if extended: m.set_extended_header(np.arange(extended, dtype='u1'))
+        if not stamp: m.header.machst = [0, 0, 0, 0]
+        if not version: m.header.nversion = 0
     dump(name, zyx)
+for i, (dtype, big) in enumerate([(t, b) for t in ('i1', 'i2', 'f4', 'u2', 'f2') for b in (False, True)]):
+    mrc('mrc_%s_%s' % (dtype, 'be' if big else 'le'), dtype, big, 10 + i)
+mrc('mrc_extended', 'i2', False, 30, extended=77)
+mrc('mrc_nostamp_le', 'f4', False, 31, stamp=False)
+mrc('mrc_nostamp_be', 'i2', True, 32, stamp=False)
+mrc('mrc_u8_old', 'i1', False, 33, version=False)
 )PY";
 
 class ScienceVolumes : public fmtest::FormatFileTest {
@@ -85,11 +104,18 @@ TEST_F(ScienceVolumes, EverySliceMatchesTheSourceArray) {
         {"az7_u8", "img", "Analyze", true, 3},   {"az7_i16", "img", "Analyze", false, 3},
         {"az7_f32", "img", "Analyze", false, 3}, {"nii_u8", "img", "Nifti", true, 3},
         {"nii_i16", "img", "Nifti", false, 3},   {"nii_u16", "img", "Nifti", false, 3},
-        {"nii_f64", "img", "Nifti", false, 3},   {"mrc_i16", "mrc", "MRC (Medical Research Council)", false, 4},
-        {"mrc_i8", "mrc", "MRC (Medical Research Council)", true, 4},
+        {"nii_f64", "img", "Nifti", false, 3},   {"az7_i32", "img", "Analyze", false, 3},
+        {"az7_f64", "img", "Analyze", false, 3}, {"nii_i8", "img", "Nifti", false, 3},
+        {"nii_u32", "img", "Nifti", false, 3},   {"nii_f32", "img", "Nifti", false, 3},
     };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    // Signed bytes of MRC2014 are stretched like deeper samples; old-style bytes are kept.
+    for (const char* name :
+         {"mrc_i1_le", "mrc_i1_be", "mrc_i2_le", "mrc_i2_be", "mrc_f4_le", "mrc_f4_be", "mrc_u2_le", "mrc_u2_be",
+          "mrc_f2_le", "mrc_f2_be", "mrc_extended", "mrc_nostamp_le", "mrc_nostamp_be", "mrc_u8_old"})
+        all.push_back({name, "mrc", "MRC (Medical Research Council)", std::string(name) == "mrc_u8_old", 4});
     const int width = 9, height = 5;
-    for (const Case& c : cases) {
+    for (const Case& c : all) {
         const Bytes raw = fmtest::readFile(dir_ + "/" + c.name + ".f64");
         ASSERT_EQ(size_t(width) * height * c.depth * 8, raw.size()) << c.name;
         std::vector<double> voxels(raw.size() / 8);
@@ -109,7 +135,7 @@ TEST_F(ScienceVolumes, EverySliceMatchesTheSourceArray) {
                                         voxels.begin() + (slice + 1) * width * height);
             Bytes want;
             if (c.bytes)
-                for (double v : s) want.push_back(uint8_t(int(v)));  // signed bytes as stored
+                for (double v : s) want.push_back(uint8_t(int(v)));  // the bytes as stored
             else
                 want = sci::stretched(s);
             EXPECT_EQ(want, sci::greyOf(l.bm)) << c.name << " slice " << slice;

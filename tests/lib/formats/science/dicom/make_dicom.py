@@ -120,6 +120,59 @@ ds["PixelData"].is_undefined_length = True
 save("jpeg2000", ds, None, None)
 
 
+# ---- the writer's own option space: bits, samples, plane layout, sign,
+# photometric and syntax, at an odd size; the expected pictures come from
+# pydicom's reading of each file, mapped by the reader's rules
+def native_rules(path):
+    d = pydicom.dcmread(path)
+    a = d.pixel_array.astype(np.int64)
+    signed = d.PixelRepresentation == 1
+    if d.BitsAllocated == 8:
+        e = a + 128 if signed else a
+    elif d.SamplesPerPixel == 1:
+        e = stretch(a)
+    else:
+        top = (1 << d.BitsStored) - 1
+        e = (a + (top + 1) // 2 if signed else a) * 255 // top
+    if d.PhotometricInterpretation == "MONOCHROME1":
+        e = 255 - e
+    return e
+
+
+def sweep_case(bits, spp, planar, signed, photometric, syntax, stored=None):
+    rows, cols = 7, 13
+    dtype = {(8, 0): np.uint8, (8, 1): np.int8, (16, 0): np.uint16, (16, 1): np.int16}[(bits, signed)]
+    top = 1 << (stored or bits)
+    lo, hi = (-top // 2, top // 2) if signed else (0, top)
+    shape = (rows, cols) if spp == 1 else (rows, cols, 3)
+    a = rng.integers(lo, hi, shape).astype(dtype)
+    a.flat[0], a.flat[1] = lo, hi - 1  # both ends of the range
+    ds = base(syntax, rows, cols, spp=spp, bits=bits, stored=stored, signed=signed, photometric=photometric)
+    if spp == 3:
+        ds.PlanarConfiguration = planar
+    stored_bytes = a.transpose(2, 0, 1) if spp == 3 and planar else a
+    name = "sweep_%d_%s_p%d_%s_%s_%s" % (bits if not stored else stored, photometric.lower(), planar,
+                                         "s" if signed else "u", "impl" if syntax == IMPLICIT else "expl",
+                                         "%dx%d" % (cols, rows))
+    data = np.ascontiguousarray(stored_bytes).tobytes()
+    ds.PixelData = data + b"\0" * (len(data) % 2)  # values of even length, as the standard asks
+    save(name, ds, None, None)
+    e = np.ascontiguousarray(native_rules(f"{out}/{name}.dcm"), dtype=np.uint8)
+    with open(f"{out}/{name}.expect", "wb") as f:
+        f.write(np.array([cols, rows, spp], dtype="<i4").tobytes() + e.tobytes())
+
+
+for syntax in (IMPLICIT, EXPLICIT):
+    for bits in (8, 16):
+        for signed in (0, 1):
+            for photometric in ("MONOCHROME1", "MONOCHROME2"):
+                sweep_case(bits, 1, 0, signed, photometric, syntax)
+            for planar in (0, 1):
+                sweep_case(bits, 3, planar, signed, "RGB", syntax)
+    sweep_case(16, 1, 0, 1, "MONOCHROME2", syntax, stored=12)
+    sweep_case(16, 3, 1, 0, "RGB", syntax, stored=12)
+
+
 # ---- a lossless JPEG encoder with restart intervals (one component)
 def encode_lossless(img, precision, predictor, restart):
     h, w = img.shape

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -41,39 +40,19 @@ protected:
     static std::string folder_;
     static bool made_;
 
-    // The cases are made once per version of the script and shared by the
-    // test processes: made in a folder of their own, then renamed into place.
+    // The cases are made once per test program, in a private folder.
     static void SetUpTestSuite() {
         made_ = false;
         if (access("/usr/bin/python3", X_OK) != 0) return;
         const std::string script = std::string(BRIMSEL_SOURCE_DIR) + "/tests/lib/formats/science/dicom/make_dicom.py";
-        const Bytes text = fmtest::readFile(script);
-        uint32_t hash = 2166136261u;
-        for (uint8_t c : text) hash = (hash ^ c) * 16777619u;
         const char* tmp = std::getenv("TMPDIR");
-        folder_ = std::string(tmp ? tmp : "/tmp") + "/brimsel_dicom_cases_" + std::to_string(getuid()) + "_" +
-                  std::to_string(hash);
-        if (access((folder_ + "/done").c_str(), R_OK) == 0) {
-            made_ = true;
-            return;
-        }
-        // One process makes them; the others wait for it.
-        const std::string lock = folder_ + ".lock";
-        if (mkdir(lock.c_str(), 0700) != 0) {
-            for (int i = 0; i < 600 && access((folder_ + "/done").c_str(), R_OK) != 0 && access(lock.c_str(), F_OK) == 0; ++i)
-                usleep(100000);
-            made_ = access((folder_ + "/done").c_str(), R_OK) == 0;
-            return;
-        }
-        const std::string own = oracle::tempPath("dicom_cases");
-        if (oracle::run({"mkdir", "-p", own}) && oracle::run({"/usr/bin/python3", script, own}, own + "/log.txt")) {
-            fmtest::writeFile(own + "/done", Bytes{1});
-            if (std::rename(own.c_str(), folder_.c_str()) != 0) oracle::run({"rm", "-rf", own});
-        } else {
-            oracle::run({"rm", "-rf", own});
-        }
-        rmdir(lock.c_str());
-        made_ = access((folder_ + "/done").c_str(), R_OK) == 0;
+        std::string pattern = std::string(tmp ? tmp : "/tmp") + "/brimsel-dicom-XXXXXX";
+        if (!mkdtemp(pattern.data())) return;
+        folder_ = pattern;
+        made_ = oracle::run({"/usr/bin/python3", script, folder_}, folder_ + "/log.txt", true);
+    }
+    static void TearDownTestSuite() {
+        if (!folder_.empty()) oracle::run({"rm", "-rf", folder_});
     }
     void SetUp() override {
         fmtest::FormatFileTest::SetUp();
@@ -184,6 +163,33 @@ TEST_F(Dicom, RefusedSyntaxes) {
     fmtest::Loaded none;
     loadDicom(&none, file("none.dcm", Bytes(300, 0)));
     EXPECT_EQ(none.result, kImageNotRecognised);
+}
+
+// A cut frame of planes one after another: only the rows the last plane
+// reached are whole pixels.
+TEST_F(Dicom, CutPlanarFramesKeepTheRowsOfEveryPlane) {
+    const std::string name = "sweep_8_rgb_p1_u_expl_13x7";
+    Expected e;
+    ASSERT_TRUE(readExpected(at(name + ".expect"), &e));
+    const Bytes whole = fmtest::readFile(at(name + ".dcm"));
+    const size_t plane = 13 * 7, data = whole.size() - (3 * plane + 1);  // the pixel data end the file
+    struct Cut {
+        size_t keep;
+        int rows;
+    };
+    for (const Cut& c : {Cut{data + 2 * plane + 3 * 13 + 5, 3}, Cut{data + plane + 20, 0}}) {
+        SCOPED_TRACE(c.rows);
+        fmtest::Loaded l;
+        loadDicom(&l, file("cut.dcm", Bytes(whole.begin(), whole.begin() + long(c.keep))), 0, kLoadKeepIncomplete);
+        EXPECT_EQ(l.result, kImageReadError);
+        EXPECT_STREQ(l.info.message, "Dicom : truncated");
+        if (c.rows == 0) continue;
+        ASSERT_EQ(l.bm.height, 7);
+        const Bytes got = samplesOf(l.bm, 3);
+        const size_t rowBytes = 13 * 3;
+        EXPECT_EQ(Bytes(got.begin(), got.begin() + long(c.rows * rowBytes)),
+                  Bytes(e.samples.begin(), e.samples.begin() + long(c.rows * rowBytes)));
+    }
 }
 
 // The decoder alone: sizes that differ from the caller's and a buffer too small are refused.
