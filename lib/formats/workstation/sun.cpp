@@ -151,6 +151,9 @@ ImageResult sunRasRead(FileStream* stream, ReadContext* ctx) {
     } else {
         h.layoutFlags = kRowReversed;
     }
+    // The fourth byte of 32-bit pixels is a pad in most files: zero
+    // throughout, it says nothing and the picture is opaque.
+    if (ras.depth == 32 && ras.type != 17) h.layoutFlags |= kLayoutAlphaMaybeUnused;
     r = readerBeginImage(ctx, &h);
     if (r) return r;
 
