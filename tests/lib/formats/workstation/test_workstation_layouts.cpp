@@ -1087,7 +1087,7 @@ TEST_F(WorkstationLayouts, VarianPredictiveCoding) {
         {"example", varian(1, {10, 20, 30}, 1, {5}), kImageOk, {0, 72, 145, 255}, ""},
         {"equal pixels", varian(1, {4, 4, 4}, 1, {0}), kImageOk, {0, 0, 0, 0}, ""},
         {"uncompressed", varian(0, {10, 20, 30}, 1, {5}), kImageTryNext, {}, "Varian : Unknown compression !"},
-        {"codes short", varian(1, {10, 20, 30}, 0, {5}), kImageCorrupt, {}, ""},
+        {"codes short", varian(1, {10, 20, 30}, 0, {5}), kImageCorrupt, {}, "Varian : Too few pixel codes !"},
     };
     for (const Case& c : cases) {
         fmtest::Loaded l;
