@@ -417,7 +417,8 @@ ImageResult taacRead(FileStream* stream, ReadContext* ctx) {
     int32_t width = 0, height = 0, bits = 0, sampleBits = 8;
     ImageResult r = taacReadHeader(stream, line, &width, &height, &bits, &sampleBits, palette, ctx);
     std::free(line);
-    if (r) return r;
+    // Past the mark, a header the file ends inside was cut.
+    if (r) return readerCutIfEarly(ctx, r, "Sun TAAC");
     if (bits == 0 || width < 1 || width > 15999 || height < 1 || height > 15999) {
         return readerFail(ctx, kImageTryNext, kFailBadHeader, "Sun TAAC : Bad picture's size !");
     }

@@ -384,6 +384,13 @@ TEST_F(WorkstationLayouts, TaacHeaderKeysAndSamples) {
             EXPECT_EQ(Bytes({255, 0, 0, 1, 1, 1}), rgbBytes(l.bm));
         }
     }
+    // Past the mark, a file that ends inside its header was cut.
+    Bytes cutHeader;
+    putText(cutHeader, "ncaa\nrank=2;\nsize=2 1;\nban");
+    fmtest::Loaded cut;
+    loadAs(&cut, "taac", cutHeader);
+    EXPECT_EQ(kImageCorrupt, cut.result);
+    EXPECT_STREQ("Sun TAAC : truncated", cut.info.message);
 }
 
 // ---- X11 bitmap and window dump
