@@ -92,7 +92,8 @@ struct QemPicture {
 ImageResult refusePicture(const QemPicture& p, ReadContext* ctx) {
     if (p.width <= 0 || p.height <= 0)
         return pluginReadFail(ctx, kImageBadParameter, kFailBadHeader, "Bad picture's size !");
-    if (p.width > kPluginMaxSide || p.height > kPluginMaxSide) return readerRefuseSides(ctx, nullptr, p.width, p.height);
+    if (p.width > kPluginMaxSide || p.height > kPluginMaxSide)
+        return readerRefuseSides(ctx, nullptr, p.width, p.height);
     if (p.bits != 1 && p.bits != 4 && p.bits != 8 && p.bits != 24 && p.bits != 32)
         return pluginReadFail(ctx, kImageBadParameter, kFailUnsupported, "Bad number of bits !");
     const int64_t least = (int64_t(p.width) * p.bits + 7) / 8;

@@ -57,7 +57,8 @@ ImageResult clpRead(FileStream* s, ReadContext* ctx) {
     }
     if (planes != 1 || bits > 32 || !depthKnown(bits)) return kImageNotRecognised;
     // Past the mark and a bitmap header, a size over the format's limit is said.
-    if (width > kClipMaxSide || height > kClipMaxSide) return readerRefuseSides(ctx, nullptr, width, height, kClipMaxSide);
+    if (width > kClipMaxSide || height > kClipMaxSide)
+        return readerRefuseSides(ctx, nullptr, width, height, kClipMaxSide);
     const int d = bits * planes;
 
     ImageHeaderRecord h;

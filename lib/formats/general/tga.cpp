@@ -243,12 +243,9 @@ ImageResult tgaReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     TgaRows rows = {th.depth, kStoredAsIs, nullptr};
     // Grey types of 16 bits hold grey and alpha, not 5-5-5 colour; colour
     // words with an attribute bit carry 1-bit alpha in their top bit.
-    if (isGreyType(th.imageType) && th.depth == 16)
-        rows.form = kStoredGreyAlpha;
-    else if (th.depth == 16 && (th.descriptor & kTgaAttributeBits) != 0)
-        rows.form = kStoredAlpha555;
-    else if (rle && th.depth == 1)
-        rows.form = kStoredBitBytes;
+    if (isGreyType(th.imageType) && th.depth == 16) rows.form = kStoredGreyAlpha;
+    else if (th.depth == 16 && (th.descriptor & kTgaAttributeBits) != 0) rows.form = kStoredAlpha555;
+    else if (rle && th.depth == 1) rows.form = kStoredBitBytes;
     if (rows.form == kStoredGreyAlpha || rows.form == kStoredAlpha555) {
         h.bitsPerPlane = 32;
         h.bytesPerPlane = 4 * th.width;

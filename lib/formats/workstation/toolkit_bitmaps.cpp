@@ -283,7 +283,9 @@ ImageResult pmReadBody(FileStream* stream, ReadContext* ctx) {
 }  // namespace
 
 // Past the identifier, a file that ends before its picture begins was cut.
-ImageResult pmRead(FileStream* stream, ReadContext* ctx) { return readerCutIfEarly(ctx, pmReadBody(stream, ctx), "PM"); }
+ImageResult pmRead(FileStream* stream, ReadContext* ctx) {
+    return readerCutIfEarly(ctx, pmReadBody(stream, ctx), "PM");
+}
 
 // ---- Andrew Toolkit raster
 

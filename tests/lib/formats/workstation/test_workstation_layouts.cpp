@@ -296,12 +296,11 @@ TEST_F(WorkstationLayouts, SunRaster32BitZeroPadIsOpaque) {
             SCOPED_TRACE(std::to_string(type) + (varying ? " varying" : " zero"));
             Bytes pixels, expected, alpha;
             for (int i = 0; i < w * h; ++i) {
-                const uint8_t a = varying ? uint8_t(i * 17) : 0, c0 = uint8_t(i * 9), c1 = uint8_t(40 + i), c2 = uint8_t(200 - i);
+                const uint8_t a = varying ? uint8_t(i * 17) : 0, c0 = uint8_t(i * 9), c1 = uint8_t(40 + i),
+                              c2 = uint8_t(200 - i);
                 pixels.insert(pixels.end(), {a, c0, c1, c2});
-                if (type == 3)
-                    expected.insert(expected.end(), {c0, c1, c2});
-                else
-                    expected.insert(expected.end(), {c2, c1, c0});
+                if (type == 3) expected.insert(expected.end(), {c0, c1, c2});
+                else expected.insert(expected.end(), {c2, c1, c0});
                 alpha.push_back(varying ? a : 255);
             }
             Bytes data = rasHeader(w, h, 32, int(pixels.size()), type, 0, 0);

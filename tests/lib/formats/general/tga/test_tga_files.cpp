@@ -413,7 +413,10 @@ TEST_F(TgaFiles, CraftedHeadersAndPackets) {
         {"run past the image", longRun, kImageOk, {{115, {50, 50, 50}}}},
         {"map of 257 entries", bigMap, kImageTryNext, {}},
         {"1-bit run-length", bits1, kImageOk, {{15, {255, 255, 255}}, {111, {0, 0, 0}}, {112, {255, 255, 255}}}},
-        {"5-5-5 with alpha bit", alpha555, kImageOk, {{0, {255, 0, 0}}, {1, {0, 255, 0}}, {100, {0, 0, 255}}},
+        {"5-5-5 with alpha bit",
+         alpha555,
+         kImageOk,
+         {{0, {255, 0, 0}}, {1, {0, 255, 0}}, {100, {0, 0, 255}}},
          {255, 0, 255, 0}},
         {"5-5-5 with alpha bit clear", clear555, kImageOk, {{0, {255, 0, 0}}}, {255, 255, 255, 255}},
     };
