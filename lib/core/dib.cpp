@@ -1,5 +1,6 @@
 #include "lib/core/dib.h"
 
+#include <climits>
 #include <cstring>
 
 #include "lib/core/readpipe.h"
@@ -27,38 +28,46 @@ int dibColorCount(const uint8_t* header, size_t size) {
     return bits == 1 ? 2 : bits == 4 ? 16 : bits == 8 ? 256 : 0;
 }
 
-bool dibView(const uint8_t* header, size_t headerSize, const uint8_t* rowBlock, size_t rowBlockSize, DibView* out) {
-    if (!header || headerSize < 40 || !out) return false;
+DibFault dibInspect(const uint8_t* header, size_t headerSize, const uint8_t* rowBlock, size_t rowBlockSize,
+                    DibView* out) {
+    if (!header || headerSize < 40 || !out) return kDibBadHeader;
     auto le32 = [&](size_t at) {
         return int32_t(uint32_t(header[at]) | uint32_t(header[at + 1]) << 8 | uint32_t(header[at + 2]) << 16 |
                        uint32_t(header[at + 3]) << 24);
     };
-    if (le32(0) != 40) return false;
+    if (le32(0) != 40) return kDibBadHeader;
     DibView d = {};
     d.width = le32(4);
     const int32_t height = le32(8);
     d.bitCount = header[14] | header[15] << 8;
-    if (d.width <= 0 || d.width > kDibMaxSide || height == 0 || height < -kDibMaxSide ||
-        height > kDibMaxSide)
-        return false;
-    if (d.bitCount != 1 && d.bitCount != 4 && d.bitCount != 8 && d.bitCount != 24 && d.bitCount != 32) return false;
     d.bottomUp = height > 0;
-    d.height = height > 0 ? height : -height;
+    d.height = height == INT32_MIN ? INT32_MAX : (height > 0 ? height : -height);
+    *out = d;
+    if (d.width <= 0 || height == 0) return kDibBadHeader;
+    if (d.width > kDibMaxSide || d.height > kDibMaxSide) return kDibTooLarge;
+    if (d.bitCount != 1 && d.bitCount != 4 && d.bitCount != 8 && d.bitCount != 24 && d.bitCount != 32)
+        return kDibBadHeader;
     d.stride = size_t((int64_t(d.bitCount) * d.width + 31) / 32 * 4);
     d.colorCount = d.bitCount <= 8 ? dibColorCount(header, headerSize) : 0;
     const size_t table = size_t(d.colorCount) * 4;
-    if (table > headerSize - 40) {
-        if (rowBlock) return false;  // the table must sit in the header block
-    }
+    // The table must sit in the header block.
+    if (table > headerSize - 40) return kDibBadHeader;
     if (d.colorCount) d.colors = header + 40;
     const size_t need = d.stride * size_t(d.height);
     if (rowBlock) {
-        if (rowBlockSize < need) return false;
+        if (rowBlockSize < need) return kDibShortRows;
         d.rows = rowBlock;
     } else {
-        if (headerSize - 40 < table || headerSize - 40 - table < need) return false;
+        if (headerSize - 40 - table < need) return kDibShortRows;
         d.rows = header + 40 + table;
     }
+    *out = d;
+    return kDibOk;
+}
+
+bool dibView(const uint8_t* header, size_t headerSize, const uint8_t* rowBlock, size_t rowBlockSize, DibView* out) {
+    DibView d;
+    if (!out || dibInspect(header, headerSize, rowBlock, rowBlockSize, &d) != kDibOk) return false;
     *out = d;
     return true;
 }

@@ -25,9 +25,19 @@ struct DibView {
     const uint8_t* rows;
     size_t stride;            // ((bitCount * width + 31) / 32) * 4
 };
+// What keeps a handed-over DIB from being read.
+enum DibFault {
+    kDibOk,
+    kDibBadHeader,  // not the 40-byte form, or sides, bits or colour table that cannot be
+    kDibTooLarge,   // a side over the largest a handed-over bitmap may claim
+    kDibShortRows,  // fewer row bytes than the rows need
+};
 // rowBlock null: the rows follow the colour table in the header block (a
-// packed DIB). False when the header is not the 40-byte form or a size does
-// not fit.
+// packed DIB). Past a header of the 40-byte form, the width, height and bit
+// count are in *out whatever the fault, so that a refusal can name them.
+DibFault dibInspect(const uint8_t* header, size_t headerSize, const uint8_t* rowBlock, size_t rowBlockSize,
+                    DibView* out);
+// True when dibInspect finds nothing wrong.
 bool dibView(const uint8_t* header, size_t headerSize, const uint8_t* rowBlock, size_t rowBlockSize, DibView* out);
 // A fresh header of the DIB (readerHeaderPixels, format text null: none):
 // its size and bits, the row length, blue-first order and its row order.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lib/core/format_table.h"
+#include "lib/core/result.h"
 #include "lib/platform/dynlib.h"
 
 struct ReadContext;
@@ -48,5 +49,8 @@ bool unloadedFileName(int32_t number, char* name, size_t size);
 // Loads the plug-in file of the read's entry for one image and converts the
 // source path to the form plug-ins take; null when either fails.
 void* openReaderPlugin(FileStream* stream, ReadContext* ctx, char* source, size_t size);
+// A picture the plug-in handed over that cannot be read: "<entry> : <what>"
+// in the read's message, with its cause; returns `result`.
+ImageResult pluginReadFail(ReadContext* ctx, ImageResult result, ImageFailure cause, const char* what);
 
 }  // namespace pluginhost

@@ -159,6 +159,14 @@ void* openReaderPlugin(FileStream* stream, ReadContext* ctx, char* source, size_
     return dynlibOpen(path);
 }
 
+ImageResult pluginReadFail(ReadContext* ctx, ImageResult result, ImageFailure cause, const char* what) {
+    const FormatEntry* e = formatEntryAt(ctx->formatIndex);
+    const char* name = e && e->description && *e->description ? e->description : "Plug-in";
+    char text[sizeof ctx->message];
+    std::snprintf(text, sizeof text, "%s : %s", name, what);
+    return readerFail(ctx, result, cause, text);
+}
+
 }  // namespace pluginhost
 
 void pluginRegisterAll() {

@@ -87,11 +87,19 @@ struct QemPicture {
     char label[260];
 };
 
-bool plausiblePicture(const QemPicture& p) {
-    if (p.width <= 0 || p.height <= 0 || p.width > kPluginMaxSide || p.height > kPluginMaxSide) return false;
-    if (p.bits != 1 && p.bits != 4 && p.bits != 8 && p.bits != 24 && p.bits != 32) return false;
+// What the plug-in announced, judged as a file's header would be: 0, or
+// the refusal, said.
+ImageResult refusePicture(const QemPicture& p, ReadContext* ctx) {
+    if (p.width <= 0 || p.height <= 0)
+        return pluginReadFail(ctx, kImageBadParameter, kFailBadHeader, "Bad picture's size !");
+    if (p.width > kPluginMaxSide || p.height > kPluginMaxSide)
+        return readerRefuseSides(ctx, nullptr, p.width, p.height);
+    if (p.bits != 1 && p.bits != 4 && p.bits != 8 && p.bits != 24 && p.bits != 32)
+        return pluginReadFail(ctx, kImageBadParameter, kFailUnsupported, "Bad number of bits !");
     const int64_t least = (int64_t(p.width) * p.bits + 7) / 8;
-    return p.bytesPerLine >= least && p.bytesPerLine <= least + 4096;
+    if (p.bytesPerLine < least || p.bytesPerLine > least + 4096)
+        return pluginReadFail(ctx, kImageBadParameter, kFailBadHeader, "Bad row length !");
+    return kImageOk;
 }
 
 ImageResult qemReadWith(const QemLoadApi& api, void* handle, ReadContext* ctx) {
@@ -112,7 +120,8 @@ ImageResult qemReadWith(const QemLoadApi& api, void* handle, ReadContext* ctx) {
         return kImageNotRecognised;
     }
     p.label[sizeof p.label - 1] = '\0';
-    if (!plausiblePicture(p)) return kImageBadParameter;
+    const ImageResult refused = refusePicture(p, ctx);
+    if (refused != kImageOk) return refused;
     ImageHeaderRecord h;
     readerHeaderPixels(&h, p.label, p.width, p.height, p.bits);
     h.layoutFlags = p.colorType == 1 ? uint32_t(kRowReversed) : 0u;

@@ -81,12 +81,21 @@ ImageResult susieReadWith(const SusieLoadApi& api, const char* source, ReadConte
     size_t headerSize = 0, rowSize = 0;
     const uint8_t* head = dynlibBlockLock(headerBlock, &headerSize);
     const uint8_t* rows = dynlibBlockLock(rowBlock, &rowSize);
-    DibView dib;
+    DibView dib = {};
+    const DibFault fault = head && rows ? dibInspect(head, headerSize, rows, rowSize, &dib) : kDibBadHeader;
     ImageResult r = kImageOk;
-    if (!head || !rows || !dibView(head, headerSize, rows, rowSize, &dib))
-        r = kImageNoMemory;
-    else if ((info.width && info.width != dib.width) || (info.height && info.height != dib.height))
-        r = kImageBadParameter;
+    // The plug-in's picture is judged as a file would be, and said so.
+    if (!head || !rows) {
+        r = pluginReadFail(ctx, kImageNoMemory, kFailBadData, "no bitmap from the plug-in !");
+    } else if (fault == kDibBadHeader) {
+        r = pluginReadFail(ctx, kImageNoMemory, kFailBadData, "Bad bitmap header from the plug-in !");
+    } else if (fault == kDibTooLarge) {
+        r = readerRefuseSides(ctx, nullptr, dib.width, dib.height);
+    } else if ((info.width && info.width != dib.width) || (info.height && info.height != dib.height)) {
+        r = pluginReadFail(ctx, kImageBadParameter, kFailBadData, "bitmap size differs from the picture's !");
+    } else if (fault == kDibShortRows) {
+        r = readerCutShort(ctx, nullptr);
+    }
     if (r == kImageOk) {
         ImageHeaderRecord h;
         dibHeader(dib, nullptr, &h);

@@ -324,12 +324,11 @@ ImageResult readerCutShort(ReadContext* ctx, const char* module) {
     return kImageCorrupt;
 }
 
-ImageResult readerRefuseSides(ReadContext* ctx, const char* module, int64_t width, int64_t height) {
+ImageResult readerRefuseSides(ReadContext* ctx, const char* module, int64_t width, int64_t height, int32_t limit) {
     const char* name = moduleName(ctx, module);
     const auto put = [&](const char* n) {
         return std::snprintf(ctx->message, sizeof ctx->message, "%s : %lld x %lld, over the size limit of %d a side",
-                             n ? n : "Image", static_cast<long long>(width), static_cast<long long>(height),
-                             kReaderMaxSide);
+                             n ? n : "Image", static_cast<long long>(width), static_cast<long long>(height), limit);
     };
     // Where the entry's description leaves no room for the limit, its short
     // name (as the user writes it) stands in.

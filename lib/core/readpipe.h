@@ -228,9 +228,10 @@ ImageResult readerCutIfEarly(ReadContext* ctx, ImageResult r, const char* module
 bool readerNamedForEntry(const ReadContext* ctx);
 // The largest width or height begin-image takes.
 constexpr int32_t kReaderMaxSide = 599999;
-// A picture larger than that: the message names its size and the limit;
-// kImageNotRecognised, as begin-image answers.
-ImageResult readerRefuseSides(ReadContext* ctx, const char* module, int64_t width, int64_t height);
+// A picture larger than that, or than a format's own `limit`: the message
+// names its size and the limit; kImageNotRecognised, as begin-image answers.
+ImageResult readerRefuseSides(ReadContext* ctx, const char* module, int64_t width, int64_t height,
+                              int32_t limit = kReaderMaxSide);
 
 // Pixel operations end-image needs to turn transposed storage upright. They
 // live above the pipeline, so the library's top level supplies them; without

@@ -55,8 +55,10 @@ ImageResult clpRead(FileStream* s, ReadContext* ctx) {
         planes = b[8];
         bits = b[9];
     }
-    if (width > kClipMaxSide || height > kClipMaxSide || planes != 1 || bits > 32) return kImageNotRecognised;
-    if (!depthKnown(bits)) return kImageNotRecognised;
+    if (planes != 1 || bits > 32 || !depthKnown(bits)) return kImageNotRecognised;
+    // Past the mark and a bitmap header, a size over the format's limit is said.
+    if (width > kClipMaxSide || height > kClipMaxSide)
+        return readerRefuseSides(ctx, nullptr, width, height, kClipMaxSide);
     const int d = bits * planes;
 
     ImageHeaderRecord h;

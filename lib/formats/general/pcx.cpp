@@ -33,6 +33,9 @@ const uint8_t kDefaultPalette[48] = {
 
 // Bits per plane and planes the reader takes.
 bool combinationAccepted(int b, int p) {
+    // One-bit planes come one to four a line (netpbm writes two or three
+    // for four or eight colours).
+    if (b == 1) return p >= 1 && p <= 4;
     if (p < 1 || p > 4 || p == 2) return false;
     if (!((b >= 1 && b <= 8) || b == 15 || b == 16 || b == 24)) return false;
     if (p >= 3 && b == 4) return false;
@@ -200,6 +203,10 @@ ImageResult pcxRead(FileStream* stream, ReadContext* ctx) {
         if (streamRead(trailing, 1, bytes, stream) != bytes) result = kImageReadError;
         readerEndImage(ctx, 0x100, 8, trailing);
     } else if (!marker && total >= 2 && total <= 7) {  // 2-bit files keep their four colours there too
+        readerEndImage(ctx, 0x100, 8, ph.palette);
+    } else if (!marker && total == 1 && ph.version != 3 && std::memcmp(ph.palette, ph.palette + 3, 3) != 0) {
+        // Two-colour pictures keep their colours in the header's first two
+        // entries; two equal entries (often both zero) say nothing: black and white.
         readerEndImage(ctx, 0x100, 8, ph.palette);
     } else {
         readerEndImage(ctx, 0, 0, nullptr);

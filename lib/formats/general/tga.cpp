@@ -19,6 +19,7 @@ constexpr int kTgaHeaderBytes = 18;
 constexpr int kTgaMaxSide = 32000;
 constexpr uint8_t kTgaTopDown = 0x20;
 constexpr uint8_t kTgaRightToLeft = 0x10;
+constexpr uint8_t kTgaAttributeBits = 0x0F;
 // Attribute bits of 32-bit pixels; without them other programs drop the alpha.
 constexpr uint8_t kTgaAlphaBits = 8;
 
@@ -45,7 +46,10 @@ const char* tgaHeaderFault(const uint8_t* b, size_t got) {
     if (got >= 8) {
         const int cb = b[7], length = b[5] | b[6] << 8, first = b[3] | b[4] << 8;
         const bool entryOk = cb == 15 || cb == 16 || cb == 24 || cb == 32 || (cb == 0 && b[1] == 0);
-        if (!entryOk || (b[1] == 1 && (length == 0 || first > length || length > 256))) return "Bad colour map";
+        // A map that is read must give each of its entries an 8-bit index.
+        const bool mapRead = b[1] == 1 || t == 1 || t == 9;
+        if (!entryOk || (b[1] == 1 && length == 0) || (mapRead && cb != 0 && length > 0 && first + length > 256))
+            return "Bad colour map";
     }
     if (got >= 16) {
         const int w = b[12] | b[13] << 8, h = b[14] | b[15] << 8;
@@ -79,15 +83,15 @@ ImageResult tgaReadHeader(FileStream* stream, TgaHeader* h) {
 namespace {
 
 // Reads `entries` colour-map entries into 256 blue, green, red triples from
-// index 0; false on a short read.
-bool tgaReadColorMap(FileStream* stream, int entrySize, int entries, uint8_t* table) {
+// index `first` (the header has checked that they fit); false on a short read.
+bool tgaReadColorMap(FileStream* stream, int entrySize, int first, int entries, uint8_t* table) {
     const int bytes = (entrySize + 1) / 8;
     uint8_t raw[256 * 4];
     if (entries <= 0 || bytes <= 0) return true;
     if (streamRead(raw, size_t(bytes), size_t(entries), stream) != size_t(entries)) return false;
     for (int i = 0; i < entries; ++i) {
         const uint8_t* e = raw + i * bytes;
-        uint8_t* out = table + 3 * i;
+        uint8_t* out = table + 3 * (first + i);
         if (bytes == 2) {
             const unsigned w = unsigned(e[0] | e[1] << 8);
             out[0] = uint8_t((w & 31) * 255 / 31);
@@ -102,24 +106,54 @@ bool tgaReadColorMap(FileStream* stream, int entrySize, int entries, uint8_t* ta
 
 // ---- rows
 
-// Hands one stored row over; grey with alpha (two bytes a pixel) becomes
-// RGBA, the library's form of it.
-ImageResult tgaPutRow(ReadContext* ctx, const ImageHeaderRecord& h, const uint8_t* stored, bool greyAlpha, int32_t y) {
-    if (greyAlpha)
-        for (int32_t x = 0; x < h.width; ++x) {
-            uint8_t* out = h.rowBuffer + 4 * int64_t(x);
-            out[0] = out[1] = out[2] = stored[2 * int64_t(x)];
-            out[3] = stored[2 * int64_t(x) + 1];
+// How the stored pixels of a row become the row handed over.
+enum TgaStoredForm {
+    kStoredAsIs,       // read straight into the row buffer
+    kStoredGreyAlpha,  // grey, alpha bytes: to RGBA, the library's form of it
+    kStoredAlpha555,   // 5-5-5 words whose top bit is alpha: to B,G,R,A
+    kStoredBitBytes,   // run-length 1-bit rows: a unit a pixel, the packed bits in the first ones
+};
+
+struct TgaRows {
+    int depth;
+    TgaStoredForm form;
+    uint8_t* stored;  // the row buffer, or a buffer of the stored row
+};
+
+// Stored units of a run-length row: every pixel counts, also at 1 bit,
+// as the one writer of such files (Pillow) counts them.
+inline int64_t rleRowUnits(int depth, int32_t width) { return depth == 1 ? width : rowUnits(depth, width); }
+
+ImageResult tgaPutRow(ReadContext* ctx, const ImageHeaderRecord& h, const TgaRows& rows, int32_t y) {
+    const uint8_t* s = rows.stored;
+    uint8_t* out = h.rowBuffer;
+    switch (rows.form) {
+    case kStoredAsIs: break;
+    case kStoredGreyAlpha:
+        for (int32_t x = 0; x < h.width; ++x, s += 2, out += 4) {
+            out[0] = out[1] = out[2] = s[0];
+            out[3] = s[1];
         }
+        break;
+    case kStoredAlpha555:
+        for (int32_t x = 0; x < h.width; ++x, s += 2, out += 4) {
+            const unsigned w = unsigned(s[0] | s[1] << 8);
+            out[0] = uint8_t((w & 31) * 255 / 31);
+            out[1] = uint8_t(((w >> 5) & 31) * 255 / 31);
+            out[2] = uint8_t(((w >> 10) & 31) * 255 / 31);
+            out[3] = (w & 0x8000) ? 255 : 0;
+        }
+        break;
+    case kStoredBitBytes: std::memcpy(out, s, size_t((int64_t(h.width) + 7) / 8)); break;
+    }
     return readerPutLines(ctx, 0, y, 1);
 }
 
-ImageResult tgaReadRawRows(FileStream* stream, ReadContext* ctx, const ImageHeaderRecord& h, int depth,
-                           uint8_t* stored, bool greyAlpha) {
-    const size_t bytes = size_t(rowUnits(depth, h.width) * pixelBytes(depth));
+ImageResult tgaReadRawRows(FileStream* stream, ReadContext* ctx, const ImageHeaderRecord& h, const TgaRows& rows) {
+    const size_t bytes = size_t(rowUnits(rows.depth, h.width) * pixelBytes(rows.depth));
     for (int32_t y = 0; y < h.height; ++y) {
-        if (streamRead(stored, 1, bytes, stream) != bytes) return kImageReadError;
-        const ImageResult r = tgaPutRow(ctx, h, stored, greyAlpha, y);
+        if (streamRead(rows.stored, 1, bytes, stream) != bytes) return kImageReadError;
+        const ImageResult r = tgaPutRow(ctx, h, rows, y);
         if (r != kImageOk) return r;
     }
     return kImageOk;
@@ -127,10 +161,9 @@ ImageResult tgaReadRawRows(FileStream* stream, ReadContext* ctx, const ImageHead
 
 // Packets run across row ends; every row is handed over as it fills and
 // whatever a packet holds past the last row is dropped.
-ImageResult tgaReadRleRows(FileStream* stream, ReadContext* ctx, const ImageHeaderRecord& h, int depth,
-                           uint8_t* stored, bool greyAlpha) {
-    const int size = pixelBytes(depth);
-    const int64_t units = rowUnits(depth, h.width);
+ImageResult tgaReadRleRows(FileStream* stream, ReadContext* ctx, const ImageHeaderRecord& h, const TgaRows& rows) {
+    const int size = pixelBytes(rows.depth);
+    const int64_t units = rleRowUnits(rows.depth, h.width);
     uint8_t packet[128 * 4];
     int64_t at = 0;
     int32_t y = 0;
@@ -142,9 +175,9 @@ ImageResult tgaReadRleRows(FileStream* stream, ReadContext* ctx, const ImageHead
         const size_t packed = size_t(run ? 1 : count);
         if (streamRead(packet, size_t(size), packed, stream) != packed) return kImageReadError;
         for (int k = 0; k < count; ++k) {
-            std::memcpy(stored + at * size, packet + (run ? 0 : k * size), size_t(size));
+            std::memcpy(rows.stored + at * size, packet + (run ? 0 : k * size), size_t(size));
             if (++at < units) continue;
-            const ImageResult r = tgaPutRow(ctx, h, stored, greyAlpha, y);
+            const ImageResult r = tgaPutRow(ctx, h, rows, y);
             if (r != kImageOk) return r;
             at = 0;
             if (++y == h.height) return kImageOk;
@@ -187,7 +220,7 @@ ImageResult tgaReadImage(FileStream* stream, ReadContext* ctx, const char* forma
 
     uint8_t table[256 * 3] = {};
     if (th.colorMapType != 0 || th.imageType == 1 || th.imageType == 9) {
-        if (!tgaReadColorMap(stream, th.colorMapBits, th.colorMapLength, table))
+        if (!tgaReadColorMap(stream, th.colorMapBits, th.colorMapFirst, th.colorMapLength, table))
             return formatText || readerNamedForEntry(ctx) ? readerCutShort(ctx, formatText ? formatText : "Truevision Targa")
                                                           : kImageNotRecognised;
     }
@@ -207,11 +240,16 @@ ImageResult tgaReadImage(FileStream* stream, ReadContext* ctx, const char* forma
         readerFormatText(&h, "Truevision TARGA (Type %d)", th.imageType);
     const bool rle = th.imageType >= 9;
     if (rle) h.compression = kCompressRle;
-    // Grey types of 16 bits hold grey and alpha, not 5-5-5 colour.
-    const bool greyAlpha = isGreyType(th.imageType) && th.depth == 16;
-    if (greyAlpha) {
+    TgaRows rows = {th.depth, kStoredAsIs, nullptr};
+    // Grey types of 16 bits hold grey and alpha, not 5-5-5 colour; colour
+    // words with an attribute bit carry 1-bit alpha in their top bit.
+    if (isGreyType(th.imageType) && th.depth == 16) rows.form = kStoredGreyAlpha;
+    else if (th.depth == 16 && (th.descriptor & kTgaAttributeBits) != 0) rows.form = kStoredAlpha555;
+    else if (rle && th.depth == 1) rows.form = kStoredBitBytes;
+    if (rows.form == kStoredGreyAlpha || rows.form == kStoredAlpha555) {
         h.bitsPerPlane = 32;
         h.bytesPerPlane = 4 * th.width;
+        h.layoutFlags = rows.form == kStoredAlpha555 ? uint32_t(kRowBgra) : 0u;
     } else if (th.depth == 15 || th.depth == 16) {
         h.layoutFlags = kRow555;
         h.bitsPerPlane = 15;
@@ -220,17 +258,22 @@ ImageResult tgaReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     } else if (th.depth == 32) {
         h.layoutFlags = kRowBgra;
     }
+    // Files that set the attribute bit and leave it clear in every pixel
+    // are opaque.
+    if (rows.form == kStoredAlpha555) h.layoutFlags |= kLayoutAlphaMaybeUnused;
     const ImageResult begun = readerBeginImage(ctx, &h);
     if (begun != kImageOk) return begun;
 
-    uint8_t* stored = h.rowBuffer;
-    if (greyAlpha) {
-        stored = static_cast<uint8_t*>(checkedMalloc(uint64_t(th.width) * 2));
-        if (!stored) return kImageNoMemory;
+    rows.stored = h.rowBuffer;
+    if (rows.form != kStoredAsIs) {
+        rows.stored = static_cast<uint8_t*>(checkedMalloc(uint64_t(rleRowUnits(th.depth, th.width)) * 2));
+        if (!rows.stored) {
+            readerEndImage(ctx, 0, 0, nullptr);
+            return kImageNoMemory;
+        }
     }
-    const ImageResult result = rle ? tgaReadRleRows(stream, ctx, h, th.depth, stored, greyAlpha)
-                                   : tgaReadRawRows(stream, ctx, h, th.depth, stored, greyAlpha);
-    if (greyAlpha) std::free(stored);
+    const ImageResult result = rle ? tgaReadRleRows(stream, ctx, h, rows) : tgaReadRawRows(stream, ctx, h, rows);
+    if (rows.form != kStoredAsIs) std::free(rows.stored);
     const bool indexed = th.depth <= 8 && !isGreyType(th.imageType);
     readerEndImage(ctx, indexed ? int(kPalFormBgr) : 0, indexed ? 8 : 0, indexed ? table : nullptr);
     return result;

@@ -15,7 +15,7 @@ struct TgaHeader {
     uint8_t idLength;        // bytes of the image ID after the header
     uint8_t colorMapType;    // 0 none, 1 present
     uint8_t imageType;       // 1-3 raw, 9-11 run-length
-    uint16_t colorMapFirst;  // not applied: entries go in from index 0
+    uint16_t colorMapFirst;  // index of the map's first entry
     uint16_t colorMapLength;
     uint8_t colorMapBits;    // 15, 16, 24 or 32
     uint16_t width, height;

@@ -629,10 +629,12 @@ ImageResult xcfReadBody(FileStream* s, ReadContext* ctx) {
     if (im.compression != 0 && im.compression != 1) {
         return readerFail(ctx, kImageTryNext, kFailUnsupported, "XCF : Unknown compression type");
     }
-    const int32_t maxSide = libraryLimits().maxSide;
-    if (im.width < 1 || im.height < 1 || im.width > uint32_t(maxSide) || im.height > uint32_t(maxSide) ||
-        im.baseType > 2)
-        return kImageCorrupt;
+    if (im.width < 1 || im.height < 1 || im.baseType > 2) return kImageCorrupt;
+    // The layers are read before the picture begins: a size the pipeline or
+    // the library's caps turn down is said first, with its limit.
+    if (im.width > uint32_t(kReaderMaxSide) || im.height > uint32_t(kReaderMaxSide))
+        return readerRefuseSides(ctx, "XCF", im.width, im.height);
+    if (!libraryCheckImageSize(im.width, im.height, im.width)) return kImageBadParameter;
     // Indexed pixels are 8-bit in every precision GIMP allows.
     if (im.baseType == 2 && im.precision.bytes != 1) return kImageCorrupt;
 
@@ -666,9 +668,13 @@ ImageResult xcfReadBody(FileStream* s, ReadContext* ctx) {
     XcfLevel lv = {}, mask = {};
     if (layerIndex < 0) {
         const uint64_t pixels = uint64_t(im.width) * im.height;
-        if (!libraryCheckImageSize(im.width, im.height, uint64_t(im.width) * 4) ||
-            !libraryCheckClaimedBytes(pixels * 4 * sizeof(float), ctx->sourceBytes, 0))
+        if (!libraryCheckImageSize(im.width, im.height, uint64_t(im.width) * 4)) return kImageBadParameter;
+        // A composite larger than the file's layers could ever fill: the
+        // header says more than the file holds.
+        if (!libraryCheckClaimedBytes(pixels * 4 * sizeof(float), ctx->sourceBytes, 0)) {
+            readerSetTruncated(ctx, "XCF");
             return kImageBadParameter;
+        }
         buffer = static_cast<float*>(checkedCalloc(pixels * 4 * sizeof(float)));
         if (!buffer) return kImageNoMemory;
         for (int i = count - 1; i >= 0 && result == kImageOk; --i) {

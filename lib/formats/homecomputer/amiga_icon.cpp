@@ -41,12 +41,16 @@ bool append(AmigaIconText* text, const uint8_t* data, size_t count) {
 
 int amigaIconReadHeader(FileStream* stream, AmigaIconHeader* header) {
     uint8_t b[78];
-    if (streamRead(b, 1, sizeof b, stream) != sizeof b) return 2;
+    const size_t got = streamRead(b, 1, sizeof b, stream);
+    if (got < 4 || be16(b) != 0xE310 || be16(b + 2) != 1) return 2;
+    // Past the magic and the version, a header or drawer data the file
+    // ends inside were cut.
+    if (got < sizeof b) return 4;
     header->firstImage = be32(b + 22);
     header->secondImage = be32(b + 26);
     header->defaultTool = be32(b + 50);
-    if (be16(b) != 0xE310 || be16(b + 2) != 1 || header->firstImage == 0) return 2;
-    if (be32(b + 66) != 0 && streamSkip(stream, 56) != 0) return 2;
+    if (header->firstImage == 0) return 2;
+    if (be32(b + 66) != 0 && (streamBytesLeft(stream) < 56 || streamSkip(stream, 56) != 0)) return 4;
     return 0;
 }
 
@@ -85,20 +89,20 @@ int amigaIconReadPlanar(FileStream* stream, AmigaIconImage* image) {
     return 0;
 }
 
-// 0 with the string's bytes in text (empty for lengths of 0 or above 15999);
-// 1 when the file ends first.
 int amigaIconReadString(FileStream* stream, AmigaIconText* text, uint32_t* length) {
     text->size = 0;
     uint8_t b[4];
-    if (streamRead(b, 1, 4, stream) != 4) return 1;
+    const size_t got = streamRead(b, 1, 4, stream);
+    if (got != 4) return got == 0 ? 1 : 4;
     *length = be32(b);
     if (*length == 0 || *length > 15999) {
         *length = 0;
         return 0;
     }
     uint8_t buffer[16000];
-    if (streamRead(buffer, 1, *length, stream) != *length) return 1;
-    return append(text, buffer, *length) ? 0 : 1;
+    const size_t read = streamRead(buffer, 1, *length, stream);
+    if (read && !append(text, buffer, read)) return 1;
+    return read == *length ? 0 : 4;
 }
 
 size_t amigaIconDecodeText(const uint8_t* data, size_t size, size_t* position, uint32_t* out, size_t count,
@@ -132,8 +136,10 @@ size_t amigaIconDecodeText(const uint8_t* data, size_t size, size_t* position, u
 
 namespace {
 
-// A coded image from its collected text; false when there is none.
-bool decodeCoded(const AmigaIconText& text, AmigaIconImage* image) {
+// A coded image from its collected text; false when there is none. *whole
+// tells whether the text held every pixel.
+bool decodeCoded(const AmigaIconText& text, AmigaIconImage* image, bool* whole) {
+    *whole = false;
     if (text.size < 5) return false;
     const uint8_t* d = text.data;
     image->width = int32_t(d[1]) - 33;
@@ -160,7 +166,7 @@ bool decodeCoded(const AmigaIconText& text, AmigaIconImage* image) {
     while (at < text.size && d[at] != 0) ++at;
     ++at;
     std::memset(values, 0, pixels * 4);
-    amigaIconDecodeText(d, text.size, &at, values, pixels, bits);
+    *whole = got == size_t(colours) * 3 && amigaIconDecodeText(d, text.size, &at, values, pixels, bits) == pixels;
     for (size_t i = 0; i < pixels; ++i) image->pixels[i] = uint8_t(values[i] > 255 ? 255 : values[i]);
     std::free(values);
     image->depth = 8;
@@ -181,14 +187,14 @@ ImageResult amigaIconDecodeImages(FileStream* stream, const AmigaIconHeader* hea
     ImageResult r = kImageOk;
     if (header->defaultTool != 0 && amigaIconReadString(stream, &text, &length)) n = 0;
     for (int64_t i = 0; i < int64_t(n / 4) - 2; ++i) {
-        if (amigaIconReadString(stream, &text, &length)) break;
-        if (text.size < 4 || text.data[0] != 'I' || text.data[1] != 'M' || text.data[2] < '0' || text.data[2] > '9' ||
-            text.data[3] != '=')
-            continue;
-        if (!append(&coded[text.data[2] == '1' ? 0 : 1], text.data + 4, text.size - 4)) {
-            r = kImageNoMemory;
-            break;
-        }
+        const int got = amigaIconReadString(stream, &text, &length);
+        if (got == 1) break;
+        // A string the file ends inside keeps what it holds of a coded image.
+        if (got == 4) r = kImageReadError;
+        const bool image = text.size >= 4 && text.data[0] == 'I' && text.data[1] == 'M' && text.data[2] >= '0' &&
+                           text.data[2] <= '9' && text.data[3] == '=';
+        if (image && !append(&coded[text.data[2] == '1' ? 0 : 1], text.data + 4, text.size - 4)) r = kImageNoMemory;
+        if (r != kImageOk) break;
     }
     std::free(text.data);
     return r;
@@ -196,15 +202,24 @@ ImageResult amigaIconDecodeImages(FileStream* stream, const AmigaIconHeader* hea
 
 ImageResult amigaIconReadImage(FileStream* stream, ReadContext* ctx) {
     AmigaIconHeader head;
-    if (amigaIconReadHeader(stream, &head)) return kImageNotRecognised;
+    const int header = amigaIconReadHeader(stream, &head);
+    if (header == 4) return readerCutShort(ctx, "Amiga icon");
+    if (header) return kImageNotRecognised;
     AmigaIconImage planar[2]{}, codedImages[2]{};
     int found = amigaIconReadPlanar(stream, &planar[0]);
+    if (found == 4) return readerCutShort(ctx, "Amiga icon");
     if (found) return ImageResult(found);
     bool havePlanar2 = head.secondImage != 0 && amigaIconReadPlanar(stream, &planar[1]) == 0;
     AmigaIconText text[2]{};
     ImageResult r = amigaIconDecodeImages(stream, &head, text);
-    const bool coded1 = r == kImageOk && decodeCoded(text[0], &codedImages[0]);
-    const bool coded2 = r == kImageOk && decodeCoded(text[1], &codedImages[1]);
+    // Text the file ends inside: coded images it leaves short were cut, and
+    // no other picture stands in for them.
+    const bool textCut = r == kImageReadError;
+    if (textCut) r = kImageOk;
+    bool whole1 = false, whole2 = false;
+    const bool coded1 = r == kImageOk && decodeCoded(text[0], &codedImages[0], &whole1);
+    const bool coded2 = r == kImageOk && decodeCoded(text[1], &codedImages[1], &whole2);
+    if (textCut && ((text[0].size && !whole1) || (text[1].size && !whole2))) r = readerCutShort(ctx, "Amiga icon");
     std::free(text[0].data);
     std::free(text[1].data);
 

@@ -150,15 +150,21 @@ struct AmigaIconText {
     size_t size, capacity;
 };
 // 0, or 2 for another file.
+// 0, 2 when the file is not an icon, 4 when it ends inside the header or
+// its drawer data.
 int amigaIconReadHeader(FileStream* stream, AmigaIconHeader* header);
 // 0, 1 without memory, 2 for an unusable record, 4 for a short plane.
 int amigaIconReadPlanar(FileStream* stream, AmigaIconImage* image);
+// 0 with the string's bytes in text (empty for lengths of 0 or above 15999);
+// 1 when the file ends before the string; 4 when it ends inside it (text
+// holds what was there).
 int amigaIconReadString(FileStream* stream, AmigaIconText* text, uint32_t* length);
 // Values of `bits` bits from the 7-bit groups of the text from *position on,
 // up to count or the next 0 byte; returns how many it produced.
 size_t amigaIconDecodeText(const uint8_t* data, size_t size, size_t* position, uint32_t* out, size_t count,
                            int bits);
-// Collects the coded text of images 1 and 2 from the tool types.
+// Collects the coded text of images 1 and 2 from the tool types;
+// kImageReadError when the file ends inside a string.
 ImageResult amigaIconDecodeImages(FileStream* stream, const AmigaIconHeader* header, AmigaIconText* coded);
 
 // ---- PC-era pictures

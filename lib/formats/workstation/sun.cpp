@@ -151,6 +151,9 @@ ImageResult sunRasRead(FileStream* stream, ReadContext* ctx) {
     } else {
         h.layoutFlags = kRowReversed;
     }
+    // The fourth byte of 32-bit pixels is a pad in most files: zero
+    // throughout, it says nothing and the picture is opaque.
+    if (ras.depth == 32 && ras.type != 17) h.layoutFlags |= kLayoutAlphaMaybeUnused;
     r = readerBeginImage(ctx, &h);
     if (r) return r;
 
@@ -414,7 +417,8 @@ ImageResult taacRead(FileStream* stream, ReadContext* ctx) {
     int32_t width = 0, height = 0, bits = 0, sampleBits = 8;
     ImageResult r = taacReadHeader(stream, line, &width, &height, &bits, &sampleBits, palette, ctx);
     std::free(line);
-    if (r) return r;
+    // Past the mark, a header the file ends inside was cut.
+    if (r) return readerCutIfEarly(ctx, r, "Sun TAAC");
     if (bits == 0 || width < 1 || width > 15999 || height < 1 || height > 15999) {
         return readerFail(ctx, kImageTryNext, kFailBadHeader, "Sun TAAC : Bad picture's size !");
     }

@@ -227,7 +227,9 @@ ImageResult mgrRead(FileStream* stream, ReadContext* ctx) {
 
 // ---- PM
 
-ImageResult pmRead(FileStream* stream, ReadContext* ctx) {
+namespace {
+
+ImageResult pmReadBody(FileStream* stream, ReadContext* ctx) {
     uint8_t id[4];
     if (streamRead(id, 1, 4, stream) != 4) return kImageNotRecognised;
     bool be;
@@ -276,6 +278,13 @@ ImageResult pmRead(FileStream* stream, ReadContext* ctx) {
     }
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
+}
+
+}  // namespace
+
+// Past the identifier, a file that ends before its picture begins was cut.
+ImageResult pmRead(FileStream* stream, ReadContext* ctx) {
+    return readerCutIfEarly(ctx, pmReadBody(stream, ctx), "PM");
 }
 
 // ---- Andrew Toolkit raster
@@ -496,7 +505,9 @@ void varianReadAttributes(FileStream* stream, ReadContext* ctx) {
 
 }  // namespace
 
-ImageResult varianRead(FileStream* stream, ReadContext* ctx) {
+namespace {
+
+ImageResult varianReadBody(FileStream* stream, ReadContext* ctx) {
     uint8_t b[32];
     if (streamRead(b, 1, 8, stream) != 8) return kImageNotRecognised;
     if (b[0] != 0 || std::memcmp(b + 1, "VMS.XI", 6) != 0 || b[7] != 0) return kImageNotRecognised;
@@ -507,9 +518,11 @@ ImageResult varianRead(FileStream* stream, ReadContext* ctx) {
     if (compression != 1) return failWith(ctx, kFailUnsupported, "Varian : Unknown compression !");
     const uint64_t pixels = uint64_t(width) * height;
     const uint32_t codeBytes = streamReadU32Le(stream);
+    if (streamEof(stream)) return kImageReadError;
     // Two code bits for every pixel after the starting ones.
     const uint64_t needCodes = pixels > width + 1 ? (pixels - width - 1 + 3) / 4 : 0;
-    if (codeBytes < needCodes || int64_t(codeBytes) > streamBytesLeft(stream)) return kImageCorrupt;
+    if (int64_t(codeBytes) > streamBytesLeft(stream)) return kImageReadError;
+    if (codeBytes < needCodes) return readerFail(ctx, kImageCorrupt, kFailBadHeader, "Varian : Too few pixel codes !");
     uint8_t* codes = static_cast<uint8_t*>(checkedMalloc(uint64_t(codeBytes) + 1));
     int32_t* values = static_cast<int32_t*>(checkedMalloc(pixels * 4));
     ImageResult r = kImageOk;
@@ -567,6 +580,14 @@ ImageResult varianRead(FileStream* stream, ReadContext* ctx) {
     std::free(codes);
     std::free(values);
     return r;
+}
+
+}  // namespace
+
+// The pixels are decoded before the picture begins: past the mark, data
+// that end before them were cut.
+ImageResult varianRead(FileStream* stream, ReadContext* ctx) {
+    return readerCutIfEarly(ctx, varianReadBody(stream, ctx), "Varian");
 }
 
 // ---- format table rows

@@ -237,23 +237,27 @@ TEST_F(PluginHostTest, FaultyPluginsEndInAResultCode) {
         const char* fault;
         const std::string* path;
         ImageResult result;
+        const char* message;  // what the read says of the plug-in's picture
     };
+    // A short row block is a picture cut short, said as any reader says it;
+    // what the plug-in announces wrongly is named.
     const Case cases[] = {
-        {"QEM_STUB_BAD", "size", &qem, kImageBadParameter},
-        {"QEM_STUB_BAD", "null", &qem, kImageNotRecognised},
-        {"QEM_STUB_BAD", "line", &qem, kImageReadError},
-        {"QEM_STUB_BAD", "version", &qem, kImageNotRecognised},
-        {"SUSIE_STUB_BAD", "size", &sus, kImageNoMemory},
-        {"SUSIE_STUB_BAD", "null", &sus, kImageNoMemory},
-        {"SUSIE_STUB_BAD", "short", &sus, kImageNoMemory},
-        {"SUSIE_STUB_BAD", "wide", &sus, kImageNoMemory},
-        {"SUSIE_STUB_BAD", "error", &sus, kImageNotRecognised},
+        {"QEM_STUB_BAD", "size", &qem, kImageBadParameter, "Picture stub : Bad row length !"},
+        {"QEM_STUB_BAD", "null", &qem, kImageNotRecognised, ""},
+        {"QEM_STUB_BAD", "line", &qem, kImageReadError, ""},
+        {"QEM_STUB_BAD", "version", &qem, kImageNotRecognised, ""},
+        {"SUSIE_STUB_BAD", "size", &sus, kImageNoMemory, "Susie Stub : Bad bitmap header from the plug-in !"},
+        {"SUSIE_STUB_BAD", "null", &sus, kImageNoMemory, "Susie Stub : no bitmap from the plug-in !"},
+        {"SUSIE_STUB_BAD", "short", &sus, kImageCorrupt, "Susie Stub : truncated"},
+        {"SUSIE_STUB_BAD", "wide", &sus, kImageBadParameter, "Susie Stub : bitmap size differs from the picture's !"},
+        {"SUSIE_STUB_BAD", "error", &sus, kImageNotRecognised, ""},
     };
     for (const Case& c : cases) {
         setenv(c.variable, c.fault, 1);
         Loaded l;
         fmtest::load(&l, *c.path, 0, 0, formatIndexByName(c.path == &qem ? "user" : "Susie Stub"));
         EXPECT_EQ(c.result, l.result) << c.variable << " " << c.fault;
+        EXPECT_STREQ(c.message, l.info.message) << c.variable << " " << c.fault;
         EXPECT_EQ(nullptr, l.bm.pixels) << c.fault;
         unsetenv(c.variable);
     }

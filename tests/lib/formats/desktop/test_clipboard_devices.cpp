@@ -116,7 +116,6 @@ TEST_F(DeviceFiles, ClipboardBitmaps) {
     const Bad bad[] = {
         {"not a clipboard file", wrongId, kImageNotRecognised},
         {"metafile entry", clipFile(3, 3, 2, 8, 0, {}, rows8), kImageNotRecognised},
-        {"too wide", clipFile(8, 16001, 2, 8, 0, {}, rows8), kImageNotRecognised},
         {"40 bits", clipFile(8, 3, 2, 40, 0, {}, rows8), kImageNotRecognised},
         // Files cut before their rows begin.
         {"table past the end", cutTable, kImageCorrupt},
@@ -129,6 +128,35 @@ TEST_F(DeviceFiles, ClipboardBitmaps) {
         fmtest::Loaded r;
         loadAs(&r, file("bad.clp", c.data), "clp");
         EXPECT_EQ(r.result, c.expected);
+    }
+
+    // Sizes the file cannot hold or the format does not take say why: a
+    // header claiming 6000 x 6000 in 300 bytes was cut, a side over 16000 is
+    // over the format's limit (named by the short name where the description
+    // leaves no room).
+    struct Said {
+        const char* what;
+        Bytes data;
+        ImageResult expected;
+        const char* message;
+        ImageFailure cause;
+    };
+    Bytes claims = clipFile(8, 6000, 6000, 24, 0, {}, {});
+    claims.resize(300, 0);
+    const Said said[] = {
+        {"6000 x 6000 in 300 bytes", claims, kImageBadParameter, "Windows Clipboard : truncated", kFailTruncated},
+        {"too wide", clipFile(8, 16001, 2, 8, 0, {}, rows8), kImageNotRecognised,
+         "CLP : 16001 x 2, over the size limit of 16000 a side", kFailTooLarge},
+        {"too high", clipFile(2, 3, 20000, 1, 0, {}, rows8), kImageNotRecognised,
+         "CLP : 3 x 20000, over the size limit of 16000 a side", kFailTooLarge},
+    };
+    for (const Said& c : said) {
+        SCOPED_TRACE(c.what);
+        fmtest::Loaded r;
+        loadAs(&r, file("said.clp", c.data), "clp");
+        EXPECT_EQ(c.expected, r.result);
+        EXPECT_STREQ(c.message, r.info.message);
+        EXPECT_EQ(c.cause, r.info.failure);
     }
 }
 

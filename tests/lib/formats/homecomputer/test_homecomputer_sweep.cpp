@@ -58,6 +58,25 @@ TEST_F(HomeComputerSweep, CutFilesAndFieldsOutOfRange) {
     // PFS Art Publisher: the sides, then the rows of bits.
     add("pfs art (ImageMagick)", made({"convert", mono, "ART:"}, false, "art"), "art", 8, 0);
     add("slow scan (ImageMagick)", made({"convert", low, "-resize", "256x240!", "HRZ:"}, false, "hrz"), "hrz", 0, 0);
+    {
+        // Amiga icon: a 78-byte header, a planar image record and its two
+        // planes, then tool types that name no coded image (only names).
+        Bytes icon(78, 0);
+        icon[0] = 0xE3, icon[1] = 0x10, icon[3] = 1, icon[25] = 1;
+        const uint8_t record[20] = {0, 0, 0, 0, 0, 21, 0, 7, 0, 2, 0, 0, 0, 1, 3, 0, 0, 0, 0, 0};
+        icon.insert(icon.end(), record, record + 20);
+        for (int i = 0; i < 2 * 7 * 4; ++i) icon.push_back(uint8_t(i * 29 + 3));
+        const size_t header = 78 + 20, textStart = icon.size();
+        icon.insert(icon.end(), {0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7});
+        for (char c : std::string("TOOL=1")) icon.push_back(uint8_t(c));
+        icon.push_back(0);
+        sweep::Subject& s = add("amiga icon (built)", std::move(icon), "info", header, 4);
+        s.wholeWithin = s.bytes.size() - textStart;
+        // Left, top, the record's pointers and the header's own fields
+        // other than the mark, the version and the image pointers name
+        // nothing the reader uses.
+        s.values = {{4, 22}, {30, 78}, {78, 82}, {88, 92}, {94, 98}};
+    }
     BitmapRecord bm{};
     if (picture(&bm, kPixPalette, 16, 320, 200, 2)) {
         add("degas (ours)", written("degas", bm), "pi1", 34, 0).values = {{2, 34}};

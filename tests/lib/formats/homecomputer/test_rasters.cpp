@@ -752,6 +752,32 @@ TEST_F(Rasters, AmigaIconPlanarAndCodedPages) {
     ASSERT_EQ(kImageOk, m.result);
     EXPECT_EQ(3, m.bm.width);
     expectDamagedEndWithAResult("info", fixed, 71);
+
+    // Cut files: past the mark they are truncated, in the header, the planes
+    // or a coded image's text alike; the planar image never stands in for a
+    // coded one whose text was cut.
+    const std::vector<Bytes> one1 = codedStrings('1', one), two2 = codedStrings('2', two);
+    const size_t im1Pixels = 78 + normal.size() + 10 + iconString("TOOL=1").size() + one1[0].size();
+    struct Cut {
+        const char* name;
+        size_t at;
+        ImageResult result;
+        const char* message;
+    };
+    const Cut cuts[] = {
+        {"inside the mark", 3, kImageNotRecognised, ""},
+        {"inside the header", 40, kImageCorrupt, "Amiga icon : truncated"},
+        {"inside the planes", 78 + 20 + 5, kImageCorrupt, "Amiga icon : truncated"},
+        {"inside image 1's pixels", im1Pixels + one1[1].size() / 2, kImageCorrupt, "Amiga icon : truncated"},
+        {"inside image 2's pixels", fixed.size() - two2[1].size() / 2, kImageCorrupt, "Amiga icon : truncated"},
+    };
+    for (const Cut& c : cuts) {
+        fmtest::Loaded l;
+        fmtest::load(&l, file("cut.info", Bytes(fixed.begin(), fixed.begin() + long(c.at))), 0, 0,
+                     c64t::rowIndex("info"));
+        EXPECT_EQ(c.result, l.result) << c.name;
+        EXPECT_STREQ(c.message, l.info.message) << c.name;
+    }
 }
 
 TEST_F(Rasters, AmigaPlanarRecordsClaimingMoreThanTheFileAreRefusedBeforeAllocating) {

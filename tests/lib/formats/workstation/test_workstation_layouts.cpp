@@ -285,6 +285,40 @@ TEST_F(WorkstationLayouts, SunRasterRowsMapsAndCoding) {
     }
 }
 
+// The fourth byte of 32-bit pixels is a pad in most files. Zero throughout,
+// the picture is opaque, as rasttopnm reads it; a fourth byte that varies is
+// alpha. Raw and byte-encoded rows, B,G,R and R,G,B types alike.
+TEST_F(WorkstationLayouts, SunRaster32BitZeroPadIsOpaque) {
+    const int w = 5, h = 3;
+    const bool tool = fmtest::haveTools({"rasttopnm"});
+    for (int type : {1, 2, 3})
+        for (bool varying : {false, true}) {
+            SCOPED_TRACE(std::to_string(type) + (varying ? " varying" : " zero"));
+            Bytes pixels, expected, alpha;
+            for (int i = 0; i < w * h; ++i) {
+                const uint8_t a = varying ? uint8_t(i * 17) : 0, c0 = uint8_t(i * 9), c1 = uint8_t(40 + i),
+                              c2 = uint8_t(200 - i);
+                pixels.insert(pixels.end(), {a, c0, c1, c2});
+                if (type == 3) expected.insert(expected.end(), {c0, c1, c2});
+                else expected.insert(expected.end(), {c2, c1, c0});
+                alpha.push_back(varying ? a : 255);
+            }
+            Bytes data = rasHeader(w, h, 32, int(pixels.size()), type, 0, 0);
+            // Byte-encoded rows hold no 0x80 here: each byte stands for itself.
+            data.insert(data.end(), pixels.begin(), pixels.end());
+            fmtest::Loaded l;
+            loadAs(&l, "ras", data);
+            ASSERT_EQ(kImageOk, l.result);
+            EXPECT_EQ(expected, rgbBytes(l.bm));
+            EXPECT_EQ(alpha, fmtest::alphaOf(l.bm));
+            if (tool) {
+                oracle::Image theirs;
+                ASSERT_TRUE(fmtest::toolRgb({"rasttopnm", file("pad.ras", data)}, &theirs));
+                EXPECT_EQ(expected, theirs.data);
+            }
+        }
+}
+
 TEST_F(WorkstationLayouts, SunIconHeaderAndItems) {
     const char* body = "0x8000,0x0000,\n0x0001,0x0000\n";
     struct Case {
@@ -349,6 +383,13 @@ TEST_F(WorkstationLayouts, TaacHeaderKeysAndSamples) {
             EXPECT_EQ(Bytes({255, 0, 0, 1, 1, 1}), rgbBytes(l.bm));
         }
     }
+    // Past the mark, a file that ends inside its header was cut.
+    Bytes cutHeader;
+    putText(cutHeader, "ncaa\nrank=2;\nsize=2 1;\nban");
+    fmtest::Loaded cut;
+    loadAs(&cut, "taac", cutHeader);
+    EXPECT_EQ(kImageCorrupt, cut.result);
+    EXPECT_STREQ("Sun TAAC : truncated", cut.info.message);
 }
 
 // ---- X11 bitmap and window dump
@@ -1052,7 +1093,7 @@ TEST_F(WorkstationLayouts, VarianPredictiveCoding) {
         {"example", varian(1, {10, 20, 30}, 1, {5}), kImageOk, {0, 72, 145, 255}, ""},
         {"equal pixels", varian(1, {4, 4, 4}, 1, {0}), kImageOk, {0, 0, 0, 0}, ""},
         {"uncompressed", varian(0, {10, 20, 30}, 1, {5}), kImageTryNext, {}, "Varian : Unknown compression !"},
-        {"codes short", varian(1, {10, 20, 30}, 0, {5}), kImageCorrupt, {}, ""},
+        {"codes short", varian(1, {10, 20, 30}, 0, {5}), kImageCorrupt, {}, "Varian : Too few pixel codes !"},
     };
     for (const Case& c : cases) {
         fmtest::Loaded l;

@@ -87,6 +87,44 @@ TEST_F(WorkstationSweep, CutFilesAndFieldsOutOfRange) {
         s.text = true;
         s.wholeWithin = 24;  // the closing "\\enddata{raster,...}"
     }
+    // PM and Varian: no tool writes them; files built from their layouts.
+    // PM: identifier, six 32-bit fields, then the planes one after the other.
+    {
+        Bytes pm = {'V', 'I', 'E', 'W'};
+        for (uint32_t v : {3u, 7u, 13u, 1u, 0x8001u, 0u}) ws::put32be(pm, v);
+        for (int i = 0; i < 3 * 7 * 13; ++i) pm.push_back(uint8_t(i * 37 + i / 13));
+        add("pm planes (built)", std::move(pm), "pm", 28, 4);
+        Bytes words = {'W', 'E', 'I', 'V'};
+        for (uint32_t v : {1u, 7u, 13u, 1u, 0x8004u, 0u}) ws::put32le(words, v);
+        for (int i = 0; i < 4 * 7 * 13; ++i) words.push_back(uint8_t(i * 11 + 5));
+        add("pm 32-bit words (built)", std::move(words), "pm", 28, 4);
+    }
+    // Varian: mark, six 32-bit fields, then the pixel codes, the starting
+    // pixels and the differences, all read before the picture begins; the
+    // attribute list after the pixels only names things.
+    {
+        const uint32_t w = 13, h = 7;
+        Bytes v = {0, 'V', 'M', 'S', '.', 'X', 'I', 0};
+        for (uint32_t f : {0u, w, h, 0u, 0u, 1u}) ws::put32le(v, f);
+        const uint32_t codes = (w * h - w - 1 + 3) / 4;
+        ws::put32le(v, codes);
+        v.resize(v.size() + codes, 0);  // every difference a signed byte
+        ws::put32le(v, 0);
+        for (uint32_t i = 0; i <= w; ++i) ws::put32le(v, 100 + i * 3);
+        for (uint32_t i = w + 1; i < w * h; ++i) v.push_back(uint8_t(int(i % 5) - 2));
+        const size_t pixelsEnd = v.size();
+        ws::put32le(v, 0);
+        ws::put32le(v, 0);  // nothing to skip
+        ws::put32le(v, 1);  // one attribute: a number
+        ws::put32le(v, 4);
+        ws::putText(v, "Gain");
+        ws::put32le(v, 0);
+        ws::put32le(v, 7);
+        const size_t trailer = v.size() - pixelsEnd;
+        sweep::Subject& s = add("varian (built)", std::move(v), "xim", 8 + 24 + 4, 8);
+        s.wholeWithin = trailer;
+        s.freeFields = {{8, 12, "not used"}, {20, 28, "not used"}};
+    }
     // Our writers of the family.
     BitmapRecord bm{};
     if (picture(&bm, kPixPalette, 6, 13, 7, 2)) {

@@ -64,6 +64,9 @@ TEST_F(PcxFiles, OtherProgramsFilesDecodeLikePcxtoppm) {
     ASSERT_TRUE(oracle::run({"pnmquant", "120", src}, few));
     ASSERT_TRUE(oracle::run({"pnmquant", "10", src}, ten));
     ASSERT_TRUE(oracle::run({"pnmquant", "4", src}, four));
+    const std::string eight = path("eight.ppm"), two = path("two.ppm");
+    ASSERT_TRUE(oracle::run({"pnmquant", "8", src}, eight));
+    ASSERT_TRUE(oracle::run({"pnmquant", "2", src}, two));
     ASSERT_TRUE(oracle::run({"ppmtopgm", src}, grey));
     ASSERT_TRUE(oracle::run({"pgmtopbm", "-threshold", grey}, mono));
     ASSERT_TRUE(oracle::run({"convert", few, "PNG8:" + few8}));
@@ -80,6 +83,11 @@ TEST_F(PcxFiles, OtherProgramsFilesDecodeLikePcxtoppm) {
         {"ppmtopcx packed 4 bit", {"ppmtopcx", "-packed", ten}, true, false},
         {"ppmtopcx packed 2 bit", {"ppmtopcx", "-packed", four}, true, false},
         {"ppmtopcx mono", {"ppmtopcx", mono}, true, false},
+        // One-bit planes, two or three of them, and two colours in one plane
+        // with their colours in the header.
+        {"ppmtopcx 2 planes of 1 bit", {"ppmtopcx", "-planes", "2", four}, true, false},
+        {"ppmtopcx 3 planes of 1 bit", {"ppmtopcx", "-planes", "3", eight}, true, false},
+        {"ppmtopcx two colours", {"ppmtopcx", two}, true, false},
         {"magick 24 bit", {"convert", src, "PCX:"}, false, false},
         {"magick 8 bit", {"convert", few8, "PCX:"}, false, false},
         {"magick raw", {"convert", src, "-compress", "None", "PCX:"}, false, true},

@@ -451,7 +451,8 @@ const std::vector<Field> kPcxFields = {
     {"x max", "", 8, 2, false, {0xFFFF}},
     {"y max", "", 10, 2, false, {0xFFFF}},
     {"x min", "", 4, 2, false, {0xFFFF}},
-    {"planes", "", 65, 1, false, {0, 2, 255}},
+    // One to four planes are all read (one-bit planes come two or three too).
+    {"planes", "", 65, 1, false, {0, 5, 255}},
     {"bytes per line", "", 66, 2, false, {0, 1, 0xFFFF}},
 };
 

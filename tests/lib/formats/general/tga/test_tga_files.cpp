@@ -106,6 +106,88 @@ TEST_F(TgaFiles, OtherProgramsFilesDecodeLikeTgatoppm) {
     }
 }
 
+// Variants the writers offer beyond the common ones, each against the
+// writer's own decoding: ImageMagick's 16-bit words (with the alpha bit
+// when the picture has alpha) and pixels stored right to left; Pillow's
+// 1-bit run-length rows, which no other program reads (and Pillow itself
+// refuses), against the picture Pillow was given, and its grey with alpha.
+TEST_F(TgaFiles, WritersOwnVariantsDecodeAsTheyDecodeThem) {
+    const bool magick = fmtest::haveTools({"convert"});
+    const bool pillow = oracle::run({"/usr/bin/python3", "-c", "import PIL"});
+    if (!magick && !pillow) GTEST_SKIP() << "ImageMagick and Pillow are missing";
+    // Our decoding of `made` against the reference's RGBA samples.
+    const auto compare = [](const std::string& made, int w, int h, const Bytes& rgba, const std::string& name) {
+        fmtest::Loaded ours;
+        fmtest::load(&ours, made);
+        ASSERT_EQ(kImageOk, ours.result) << name;
+        ASSERT_EQ(size_t(w) * size_t(h) * 4, rgba.size()) << name;
+        const oracle::Image rgb = fmtest::rgbOf(ours.bm);
+        const Bytes alpha = fmtest::alphaOf(ours.bm);
+        ASSERT_EQ(w, rgb.width) << name;
+        ASSERT_EQ(h, rgb.height) << name;
+        for (size_t i = 0; i < alpha.size(); ++i) {
+            ASSERT_EQ(rgba[4 * i + 3], alpha[i]) << name << " pixel " << i;
+            if (alpha[i] == 0) continue;  // a clear pixel's colour is undefined
+            for (int c = 0; c < 3; ++c) ASSERT_EQ(rgba[4 * i + c], rgb.data[3 * i + c]) << name << " pixel " << i;
+        }
+    };
+    if (magick) {
+        const std::string src = path("src.ppm"), srcAlpha = path("src.png");
+        ASSERT_TRUE(oracle::run({"convert", "-seed", "3", "-size", "41x19", "plasma:", "-depth", "8", src}));
+        ASSERT_TRUE(oracle::run({"convert", "-size", "41x19", "gradient:rgba(255,0,0,1)-rgba(0,0,255,0.2)", srcAlpha}));
+        struct Case {
+            const char* name;
+            std::vector<std::string> options;
+            bool alpha;
+        };
+        const Case cases[] = {
+            {"16-bit words", {"-depth", "5"}, false},
+            {"16-bit words with the alpha bit", {"-depth", "5"}, true},
+            {"right to left, bottom up", {"-orient", "BottomRight"}, false},
+            {"right to left, top down", {"-orient", "TopRight"}, false},
+        };
+        int n = 0;
+        for (const Case& c : cases)
+            for (const char* compress : {"None", "RLE"}) {
+                const std::string name = std::string(c.name) + " " + compress;
+                const std::string made = path("im" + std::to_string(++n) + ".tga"), decoded = path("im.pam");
+                std::vector<std::string> args = {"convert", c.alpha ? srcAlpha : src};
+                args.insert(args.end(), c.options.begin(), c.options.end());
+                args.insert(args.end(), {"-compress", compress, "TGA:" + made});
+                ASSERT_TRUE(oracle::run(args)) << name;
+                ASSERT_TRUE(oracle::run({"convert", made, "-auto-orient", "-depth", "8", "PAM:" + decoded})) << name;
+                int w = 0, h = 0;
+                Bytes rgba;
+                ASSERT_TRUE(fmtest::readPamRgba(decoded, &w, &h, &rgba)) << name;
+                compare(made, w, h, rgba, name);
+            }
+    }
+    if (pillow) {
+        // Each picture saved as a TGA and, for reference, as its RGBA samples.
+        const std::string script =
+            "import sys\nfrom PIL import Image\n"
+            "im = Image.new('RGB', (29, 13))\n"
+            "im.putdata([((x * 9) % 256, (y * 19) % 256, (x * y) % 256) for y in range(13) for x in range(29)])\n"
+            "rgba = im.convert('RGBA')\n"
+            "rgba.putalpha(Image.linear_gradient('L').resize((29, 13)))\n"
+            "for i, (mode, rle, orientation) in enumerate([('1', 1, 1), ('1', 1, -1), ('LA', 1, -1), ('LA', 0, 1)]):\n"
+            "    pic = (rgba if mode == 'LA' else im).convert(mode)\n"
+            "    kw = {'compression': 'tga_rle'} if rle else {}\n"
+            "    pic.save('%s%d.tga' % (sys.argv[1], i), orientation=orientation, **kw)\n"
+            "    open('%s%d.rgba' % (sys.argv[1], i), 'wb').write(pic.convert('RGBA').tobytes())\n";
+        const std::string stem = path("pil");
+        ASSERT_TRUE(oracle::run({"/usr/bin/python3", "-c", script, stem}));
+        const char* names[] = {"1-bit run-length, top down", "1-bit run-length, bottom up", "grey alpha run-length",
+                               "grey alpha"};
+        for (int i = 0; i < 4; ++i) {
+            const std::string made = stem + std::to_string(i) + ".tga", reference = stem + std::to_string(i) + ".rgba";
+            compare(made, 29, 13, fmtest::readFile(reference), names[i]);
+            std::remove(made.c_str());
+            std::remove(reference.c_str());
+        }
+    }
+}
+
 namespace {
 
 struct Saved {
@@ -236,6 +318,7 @@ TEST_F(TgaFiles, CraftedHeadersAndPackets) {
         TgaFields fields;
         ImageResult result;
         std::vector<std::pair<int, Bytes>> pixels;  // (x + 100 * y, RGB) to check
+        Bytes alpha = {};                           // every pixel's, where given
     };
     TgaFields topDown;  // 2 x 2, 24 bits: blue, green / red, white
     topDown.data = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
@@ -257,12 +340,23 @@ TEST_F(TgaFiles, CraftedHeadersAndPackets) {
     map16.data = {0};
     TgaFields map15 = map16;
     map15.mapBits = 15;
-    TgaFields mapFirst = map16;  // first entry 2, four entries: they go in from index 0
+    TgaFields mapFirst = map16;  // first entry 2, four entries: indices 2 to 5
     mapFirst.mapFirst = 2;
     mapFirst.mapLength = 4;
     mapFirst.mapBits = 24;
-    mapFirst.map = {0, 0, 0, 0, 0, 0, 0, 0, 0, 7, 8, 9};
-    mapFirst.data = {3};
+    mapFirst.map = {1, 2, 3, 0, 0, 0, 0, 0, 0, 7, 8, 9};
+    mapFirst.width = 3;
+    mapFirst.data = {5, 2, 1};
+    TgaFields mapPastIndices = mapFirst;  // entries 250 to 259: no 8-bit index reaches the last ones
+    mapPastIndices.mapFirst = 250;
+    mapPastIndices.mapLength = 10;
+    mapPastIndices.map.assign(30, 0);
+    // No map type, yet type 1 reads a map: its length is held to 256 entries too.
+    TgaFields hugeUntypedMap = map16;
+    hugeUntypedMap.mapType = 0;
+    hugeUntypedMap.mapLength = 65535;
+    hugeUntypedMap.mapBits = 24;
+    hugeUntypedMap.map.assign(3 * 65535, 0x44);
     TgaFields noMap = map16;  // type 2, depth 8 without a map: black
     noMap.type = 2;
     noMap.mapType = 0;
@@ -283,12 +377,20 @@ TEST_F(TgaFiles, CraftedHeadersAndPackets) {
     spans.data = {0x80 | 19, 50, 0x80 | 11, 90};
     TgaFields longRun = spans;  // the last packet runs past the image
     longRun.data = {0xFF, 50};
-    // Depth 1 run-length: packets count bytes of eight pixels.
+    // Depth 1 run-length, as Pillow writes it: packets count a unit a pixel,
+    // the row's packed bits in its first units.
     TgaFields bits1;
     bits1.type = 11;
     bits1.depth = 1;
     bits1.width = 16;
-    bits1.data = {0x81, 0xFF, 0x01, 0x00, 0x0F};
+    bits1.data = {0x81, 0xFF, 0x8D, 0x00, 0x01, 0x00, 0x0F, 0x8D, 0x00};
+    // 5-5-5 words with an attribute bit: the top bit is alpha, unless it is
+    // clear throughout.
+    TgaFields alpha555 = words;
+    alpha555.descriptor = 0x21;
+    alpha555.data = {0x00, 0xFC, 0xE0, 0x03, 0x1F, 0x80, 0xFF, 0x7F};
+    TgaFields clear555 = words;
+    clear555.descriptor = 0x21;
     TgaFields bigMap = map16;
     bigMap.mapLength = 257;
     const Case cases[] = {
@@ -301,7 +403,9 @@ TEST_F(TgaFiles, CraftedHeadersAndPackets) {
         {"width 32001", wide, kImageTryNext, {}},  // refused in words under its name
         {"16-bit map entry", map16, kImageOk, {{0, {255, 0, 0}}}},
         {"15-bit map entry", map15, kImageOk, {{0, {255, 0, 0}}}},
-        {"first entry not applied", mapFirst, kImageOk, {{0, {9, 8, 7}}}},
+        {"first entry applied", mapFirst, kImageOk, {{0, {9, 8, 7}}, {1, {3, 2, 1}}, {2, {0, 0, 0}}}},
+        {"map past 8-bit indices", mapPastIndices, kImageTryNext, {}},
+        {"map of 65535 entries without a map type", hugeUntypedMap, kImageTryNext, {}},
         {"depth 8 without a map", noMap, kImageOk, {{0, {0, 0, 0}}}},
         {"grey", grey, kImageOk, {{0, {77, 77, 77}}}},
         {"5-5-5 words", words, kImageOk, {{0, {255, 0, 0}}, {1, {0, 255, 0}}, {100, {0, 0, 255}}}},
@@ -309,6 +413,12 @@ TEST_F(TgaFiles, CraftedHeadersAndPackets) {
         {"run past the image", longRun, kImageOk, {{115, {50, 50, 50}}}},
         {"map of 257 entries", bigMap, kImageTryNext, {}},
         {"1-bit run-length", bits1, kImageOk, {{15, {255, 255, 255}}, {111, {0, 0, 0}}, {112, {255, 255, 255}}}},
+        {"5-5-5 with alpha bit",
+         alpha555,
+         kImageOk,
+         {{0, {255, 0, 0}}, {1, {0, 255, 0}}, {100, {0, 0, 255}}},
+         {255, 0, 255, 0}},
+        {"5-5-5 with alpha bit clear", clear555, kImageOk, {{0, {255, 0, 0}}}, {255, 255, 255, 255}},
     };
     for (const Case& c : cases) {
         fmtest::Loaded l;
@@ -317,6 +427,9 @@ TEST_F(TgaFiles, CraftedHeadersAndPackets) {
         if (c.result != kImageOk) continue;
         const oracle::Image rgb = fmtest::rgbOf(l.bm);
         for (const auto& px : c.pixels) EXPECT_EQ(px.second, pixelAt(rgb, px.first % 100, px.first / 100)) << c.name;
+        if (!c.alpha.empty()) {
+            EXPECT_EQ(c.alpha, fmtest::alphaOf(l.bm)) << c.name;
+        }
     }
     fmtest::Loaded grey8;
     fmtest::load(&grey8, file("grey.tga", buildTga(grey)));
@@ -335,6 +448,19 @@ TEST_F(TgaFiles, CraftedHeadersAndPackets) {
     EXPECT_EQ(kImageOk, tgaReadHeader(s, &th));
     EXPECT_EQ(32000, th.width);
     streamClose(s);
+}
+
+// image-rs's test picture with a colour map whose first entry is 39: every
+// decoder there is (tgatoppm, ImageMagick, Pillow) indexes the map from 39.
+TEST_F(TgaFiles, ColourMapFromItsFirstEntryIndex) {
+    const std::string dir = std::string(BRIMSEL_SOURCE_DIR) + "/tests/data/tga/";
+    fmtest::Loaded mine, reference;
+    fmtest::load(&mine, dir + "cmap_offset.tga");
+    fmtest::load(&reference, dir + "cmap_offset.tga.png");
+    ASSERT_EQ(kImageOk, mine.result);
+    ASSERT_EQ(kImageOk, reference.result);
+    EXPECT_EQ(kPixPalette, mine.bm.pixelType);
+    EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(reference.bm), fmtest::rgbOf(mine.bm)));
 }
 
 TEST_F(TgaFiles, ShortFilesKeepTheRowsReadSoFar) {

@@ -287,3 +287,34 @@ TEST_F(XcfFiles, RefusedAndDamagedFiles) {
     }
     EXPECT_GT(n, 0);
 }
+
+// Sides beyond what the library takes are said with the limit, before any
+// layer is read; a composite larger than the file's layers could fill is a
+// header that says more than the file holds.
+TEST_F(XcfFiles, SizesBeyondTheLimitsSayWhy) {
+    const Layer small = patternLayer(2, 2, 3, 5);
+    struct Case {
+        const char* name;
+        uint32_t w, h;
+        size_t layers;
+        ImageResult result;
+        const char* message;
+        ImageFailure cause;
+    };
+    const Case cases[] = {
+        {"one layer, 700000 wide", 700000, 10, 1, kImageNotRecognised,
+         "XCF : 700000 x 10, over the size limit of 599999 a side", kFailTooLarge},
+        {"composite, 700000 wide", 700000, 10, 2, kImageNotRecognised,
+         "XCF : 700000 x 10, over the size limit of 599999 a side", kFailTooLarge},
+        {"composite, 700000 high", 10, 700000, 2, kImageNotRecognised,
+         "XCF : 10 x 700000, over the size limit of 599999 a side", kFailTooLarge},
+        {"composite the file cannot fill", 20000, 20000, 2, kImageBadParameter, "XCF : truncated", kFailTruncated},
+    };
+    for (const Case& c : cases) {
+        fmtest::Loaded l;
+        fmtest::load(&l, file("large.xcf", buildXcf(c.w, c.h, 0, 1, std::vector<Layer>(c.layers, small))));
+        EXPECT_EQ(c.result, l.result) << c.name;
+        EXPECT_STREQ(c.message, l.info.message) << c.name;
+        EXPECT_EQ(c.cause, l.info.failure) << c.name;
+    }
+}
