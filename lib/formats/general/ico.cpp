@@ -190,8 +190,9 @@ ImageResult dibReadImage(FileStream* stream, ReadContext* ctx, const DibForm& fo
     // image whose alpha is zero throughout takes its transparency from the
     // mask too, as Windows shows it (else it would vanish whole).
     const bool maskable = bits == 1 || bits == 4 || bits == 8 || bits == 24;
-    const bool masked = (maskable && (form.maskAsAlpha || maskHasTransparency(stream, width, height / 2, fileRowBytes))) ||
-                        (bits == 32 && alphaUnused(stream, width, height / 2, fileRowBytes));
+    const bool masked =
+        (maskable && (form.maskAsAlpha || maskHasTransparency(stream, width, height / 2, fileRowBytes))) ||
+        (bits == 32 && alphaUnused(stream, width, height / 2, fileRowBytes));
     if (masked) {
         h.layoutFlags = kRowBgra;
         h.bitsPerPlane = 32;

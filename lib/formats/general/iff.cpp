@@ -27,7 +27,7 @@ struct IffImageInfo {
     uint8_t map[256 * 3];  // red, green, blue; zero-filled
     bool chunky;           // FORM PBM
     bool haveHeader;       // a BMHD chunk was read
-    uint8_t directBits[3]; // DCOL: bits of red, green, blue in direct-colour planes; 0: none
+    uint8_t directBits[3];  // DCOL: bits of red, green, blue in direct-colour planes; 0: none
 };
 
 constexpr uint32_t kCamgHam = 0x800;
