@@ -23,11 +23,14 @@ manifest.tsv, one row a variant, tab-separated:
            and blue; refuse:WORDS: our reader refuses the file and its
            message holds WORDS; known:DIAGNOSIS: a fault of a reader mended
            elsewhere, skipped with the diagnosis
-  compare  comma-separated: premul (the decode's colour is multiplied by
-           its alpha), noalpha (the tool's alpha is not the picture's),
-           levels (one-channel deep samples are shown from their smallest
-           to their largest value), flat (the file keeps no alpha: ours is
-           compared as opaque)
+  compare  comma-separated: premul (colour stored multiplied by alpha:
+           held by its weight under alpha), noalpha (alpha left out: the
+           tool's decode drops or invents it), levels (one-channel deep
+           samples are shown from their smallest to their largest value),
+           bits=C or bits=C/A (fields of C colour and A alpha bits, which
+           tools widen each their own way, held at their own width),
+           mask-as-alpha (loaded with the read setting that makes an icon's
+           AND mask its alpha)
   note     missing:TOOL, failed:WORDS, or empty
 """
 import os
@@ -124,6 +127,64 @@ def write_pbm(path, bits):
         f.write(np.packbits(1 - bits, axis=1).tobytes())  # PBM: 1 is black
 
 
+def read_pnm(path):
+    """A PNM or PAM file as an array (P4 as 0 black, 1 white) and its maxval."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    kind, at, words = data[:2], 2, []
+    if kind == b'P7':
+        fields = {}
+        while True:
+            end = data.index(b'\n', at)
+            line = data[at:end].split()
+            at = end + 1
+            if line and line[0] == b'ENDHDR':
+                break
+            if len(line) >= 2:
+                fields[line[0]] = line[1]
+        w, h, d, m = (int(fields[k]) for k in (b'WIDTH', b'HEIGHT', b'DEPTH', b'MAXVAL'))
+    else:
+        need = 2 if kind == b'P4' else 3
+        while len(words) < need:
+            while data[at:at + 1].isspace():
+                at += 1
+            if data[at:at + 1] == b'#':
+                at = data.index(b'\n', at)
+                continue
+            end = at
+            while not data[end:end + 1].isspace():
+                end += 1
+            words.append(int(data[at:end]))
+            at = end
+        at += 1
+        w, h = words[0], words[1]
+        m = 1 if kind == b'P4' else words[2]
+        d = 3 if kind == b'P6' else 1
+    if kind == b'P4':
+        bits = np.unpackbits(np.frombuffer(data, np.uint8, (w + 7) // 8 * h, at).reshape(h, -1), axis=1)[:, :w]
+        return (1 - bits).astype(np.uint8), 1
+    a = np.frombuffer(data, '>u2' if m > 255 else np.uint8, w * h * d, at).reshape(h, w, d)
+    return a.astype(np.uint16 if m > 255 else np.uint8).squeeze(axis=2) if d == 1 else a.astype(
+        np.uint16 if m > 255 else np.uint8), m
+
+
+def netpbm_alpha(reader, *options):
+    """A netpbm reader that writes the colour to standard output and the
+    alpha to a file of its own (-alphaout), joined into one PAM."""
+    def oracle(inp, out):
+        run([reader, *options, '-alphaout=' + out + '.alpha', inp], out + '.colour')
+        colour, cm = read_pnm(out + '.colour')
+        alpha, am = read_pnm(out + '.alpha')
+        os.remove(out + '.colour')
+        os.remove(out + '.alpha')
+        if colour.ndim == 2:
+            colour = colour[..., None]
+        top = 65535 if max(cm, am) > 255 else 255
+        join = np.dstack([colour.astype(np.uint32) * top // cm, alpha.astype(np.uint32) * top // am])
+        write_pam(out, join.astype(np.uint16 if top > 255 else np.uint8))
+    return oracle
+
+
 def sources(folder):
     """The pictures as files, for the command-line tools."""
     src = {}
@@ -144,6 +205,10 @@ def sources(folder):
     for n in (2, 4, 16, 256):
         pal, idx = palette(n)
         put('pal%d.ppm' % n, write_pnm, pal[idx])
+    pal, idx = palette(16)
+    put('pal16a.pam', write_pam, np.dstack([pal[idx], np.where(ALPHA8 < 128, 0, 255).astype(np.uint8)]))
+    put('alpha.pgm', write_pnm, ALPHA8)
+    put('alpha16.pgm', write_pnm, ALPHA16)
     return src
 
 
@@ -173,33 +238,37 @@ def row(family, fmt, tool, variant, ext, make, oracle, expect='exact', compare='
     ROWS.append(Row(family, fmt, tool, variant, ext, make, oracle, expect, compare))
 
 
-def run(args, stdout=None):
+def run(args, stdout=None, stdin=None):
     """Runs a tool with an argument list (never a shell); raises with its
     words on failure."""
     out = open(stdout, 'wb') if stdout else subprocess.DEVNULL
+    inp = open(stdin, 'rb') if stdin else subprocess.DEVNULL
     try:
-        p = subprocess.run(args, stdout=out, stderr=subprocess.PIPE, timeout=120)
+        p = subprocess.run(args, stdin=inp, stdout=out, stderr=subprocess.PIPE, timeout=120)
     finally:
         if stdout:
             out.close()
+        if stdin:
+            inp.close()
     if p.returncode != 0:
         raise RuntimeError('%s: %s' % (os.path.basename(args[0]), p.stderr.decode(errors='replace').strip()[:200]))
 
 
-def cmd(*args, stdout=False):
+def cmd(*args, stdout=False, stdin=None):
     """A make or oracle step from an argument list: '{in}' is the variant,
-    '{out}' the file made; stdout=True sends standard output to '{out}'."""
+    '{out}' the file made; stdout=True sends standard output to '{out}',
+    stdin names the file (or '{in}') read from standard input."""
     def step(inp, out):
         argv = [a.replace('{in}', inp).replace('{out}', out) for a in args]
-        run(argv, out if stdout else None)
+        run(argv, out if stdout else None, stdin.replace('{in}', inp) if stdin else None)
     return step
 
 
-def magick_decode(depth=8):
+def magick_decode(depth=8, read=()):
     """ImageMagick's decode of the first picture, as a PAM of 8 or 16 bits
     (of its own accord it keeps the file's depth: a 4-bit palette's colours
-    would come out in 4 bits)."""
-    return cmd('convert', '{in}[0]', '-depth', str(depth), 'pam:{out}')
+    would come out in 4 bits); read: its read settings."""
+    return cmd('convert', *read, '{in}[0]', '-depth', str(depth), 'pam:{out}')
 
 
 def straight(colour, alpha):
@@ -234,8 +303,11 @@ def pil_decode(inp, out):
     from PIL import Image
     im = Image.open(inp)
     im.load()
-    if im.mode in ('I;16', 'I;16B', 'I;16L'):
-        write_pam(out, np.asarray(im).astype(np.uint16))
+    if im.mode in ('I;16', 'I;16B', 'I;16L', 'I'):
+        a = np.asarray(im)
+        if a.min() < 0 or a.max() > 65535:
+            raise RuntimeError('32-bit integer samples')
+        write_pam(out, a.astype(np.uint16))
         return
     if im.mode == 'CMYK':
         write_pam(out, np.asarray(im), 255, 'CMYK')
@@ -464,12 +536,310 @@ def tiff_rows():
         pil_tiff('rgb %s' % c, 'RGB', RGB8, 'psnr' if c == 'jpeg' else 'exact', compression=c)
 
 
+# ---------------------------------------------------------------------------
+# The main formats: PNM and PAM, BMP, GIF, PNG, TGA, PCX, ICO, ILBM, PSD,
+# DDS, MNG, GEM, PICT, QOI, VIPS and APNG, from netpbm, ImageMagick, Pillow,
+# gifsicle, vips and ffmpeg.
+
+def general_rows():
+    fam = 'general'
+    im = 'convert'
+
+    def magick(fmt, variant, ext, source, *options, expect='exact', depth=8, compare='', prefix=None, read=(),
+               decode=None):
+        row(fam, fmt, im, variant, ext, cmd(im, SRC[source], *options, '%s:{out}' % (prefix or ext.upper())),
+            decode or magick_decode(depth, read), expect, compare)
+
+    def netpbm_make(fmt, variant, ext, writer, source, oracle, expect='exact', compare=''):
+        """A netpbm writer (source on its command line, the file on standard output)."""
+        row(fam, fmt, 'netpbm', variant, ext, cmd(*writer, SRC[source], stdout=True), oracle, expect, compare)
+
+    def pillow(fmt, variant, ext, data, mode, kind, expect='exact', compare='', **kw):
+        row(fam, fmt, 'pillow', variant, ext, pil_save(data, mode, kind, **kw), pil_decode, expect, compare)
+
+    # PNM and PAM: raw and plain forms, maxvals from 1 to 65535, PAM tuple types.
+    pam = cmd('pamtopam', stdin='{in}', stdout=True)
+    for fmt, source in (('pbm', 'bw.pbm'), ('pgm', 'grey.pgm'), ('ppm', 'rgb.ppm'), ('pgm', 'grey16.pgm'),
+                        ('ppm', 'rgb16.ppm')):
+        deep = '16' in source
+        row(fam, 'pnm', 'netpbm', '%s raw%s' % (fmt, ' 16-bit' if deep else ''), fmt,
+            cmd('pnmtopnm', SRC[source], stdout=True), pam)
+        row(fam, 'pnm', 'netpbm', '%s plain%s' % (fmt, ' 16-bit' if deep else ''), fmt,
+            cmd('pnmtoplainpnm', SRC[source], stdout=True), pam)
+    for maxval in (1, 7, 100, 1000, 4095, 65534):
+        for fmt, source in (('pgm', 'grey16.pgm'), ('ppm', 'rgb16.ppm')):
+            row(fam, 'pnm', 'netpbm', '%s maxval %d' % (fmt, maxval), fmt,
+                cmd('pamdepth', str(maxval), SRC[source], stdout=True), pam)
+    for tupl, colour, alpha in (('GRAYSCALE_ALPHA', 'grey.pgm', 'alpha.pgm'), ('RGB_ALPHA', 'rgb.ppm', 'alpha.pgm'),
+                                ('RGB_ALPHA', 'rgb16.ppm', 'alpha16.pgm')):
+        row(fam, 'pam', 'netpbm', 'pam %s%s' % (tupl, ' 16-bit' if '16' in colour else ''), 'pam',
+            cmd('pamstack', '-tupletype', tupl, SRC[colour], SRC[alpha], stdout=True), pam)
+    for tupl, source in (('BLACKANDWHITE', 'bw.pbm'), ('GRAYSCALE', 'grey.pgm'), ('RGB', 'rgb.ppm')):
+        row(fam, 'pam', 'netpbm', 'pam %s' % tupl, 'pam', cmd('pamtopam', stdin=SRC[source], stdout=True), pam)
+    magick('pam', 'pam cmyk', 'pam', 'rgb.ppm', '-colorspace', 'CMYK')
+    magick('pam', 'pam rgba 16-bit', 'pam', 'rgba16.pam', '-depth', '16', depth=16)
+    magick('pnm', 'ppm 16-bit', 'ppm', 'rgb16.ppm', '-depth', '16', depth=16, prefix='PPM')
+    magick('pnm', 'pgm plain', 'pgm', 'grey.pgm', '-compress', 'none', prefix='PGM')
+    magick('pnm', 'pbm plain', 'pbm', 'bw.pbm', '-compress', 'none', prefix='PBM')
+
+    # BMP: netpbm's Windows and OS/2 headers at every depth; ImageMagick's
+    # version 3 and 5 headers, RLE, bit fields and alpha; Pillow's modes.
+    for header in ('windows', 'os2'):
+        for bpp, source in ((1, 'bw.pbm'), (4, 'pal16.ppm'), (8, 'pal256.ppm'), (24, 'rgb.ppm')):
+            netpbm_make('bmp', '%s %d-bit' % (header, bpp), 'bmp', ['ppmtobmp', '-' + header, '-bpp', str(bpp)],
+                        source, netpbm('bmptopnm'))
+    for n, source in ((2, 'pal2.ppm'), (16, 'pal16.ppm'), (256, 'pal256.ppm')):
+        magick('bmp', 'bmp3 palette %d' % n, 'bmp', source, '-type', 'Palette', prefix='BMP3')
+    magick('bmp', 'bmp3 rle8', 'bmp', 'pal256.ppm', '-type', 'Palette', '-compress', 'RLE', prefix='BMP3')
+    magick('bmp', 'bmp3 rle4', 'bmp', 'pal16.ppm', '-type', 'Palette', '-compress', 'RLE', prefix='BMP3')
+    magick('bmp', 'bmp3 grey', 'bmp', 'grey.pgm', '-type', 'Grayscale', prefix='BMP3')
+    magick('bmp', 'bmp3 rgb', 'bmp', 'rgb.ppm', prefix='BMP3')
+    magick('bmp', 'bmp3 rgba', 'bmp', 'rgba.pam', '-define', 'bmp3:alpha=true', prefix='BMP3')
+    magick('bmp', 'bmp2 palette 16', 'bmp', 'pal16.ppm', '-type', 'Palette', prefix='BMP2')
+    magick('bmp', 'bmp5 rgba', 'bmp', 'rgba.pam')
+    # Fields of fewer than 8 bits are widened one way by one tool, another by
+    # another (ImageMagick shifts, 4 becomes 64 not 68): held at their own width.
+    for subtype, bits in (('RGB565', 'bits=5'), ('RGB555', 'bits=5'), ('ARGB4444', 'bits=4'),
+                          ('ARGB1555', 'bits=5/1'), ('ARGB8888', ''), ('RGBA8888', ''), ('RGB', '')):
+        source = 'rgba.pam' if 'A' in subtype else 'rgb.ppm'
+        magick('bmp', 'bmp5 %s bit fields' % subtype, 'bmp', source, '-define', 'bmp:subtype=%s' % subtype,
+               compare=bits)
+    for mode, data in (('1', BW.astype(bool)), ('L', GREY8), ('RGB', RGB8)):
+        pillow('bmp', 'mode %s' % mode, 'bmp', data, mode, 'BMP')
+    # Pillow's reader drops the alpha its writer keeps in the fourth byte;
+    # ImageMagick reads it.
+    row(fam, 'bmp', 'pillow', 'mode RGBA', 'bmp', pil_save(rgba8(), 'RGBA', 'BMP'), magick_decode())
+    pillow('bmp', 'mode P 16 colours', 'bmp', lambda: pil_palette(16), None, 'BMP')
+
+    # GIF: every palette size, interlace, transparency, uncompressed codes.
+    gif_decode = netpbm_alpha('giftopnm')
+    for n in (2, 4, 16, 256):
+        netpbm_make('gif', 'palette %d' % n, 'gif', ['pamtogif'], 'pal%d.ppm' % n, gif_decode)
+    netpbm_make('gif', 'interlaced', 'gif', ['pamtogif', '-interlace'], 'pal256.ppm', gif_decode)
+    netpbm_make('gif', 'no lzw', 'gif', ['pamtogif', '-nolzw'], 'pal16.ppm', gif_decode)
+    netpbm_make('gif', 'sorted palette', 'gif', ['pamtogif', '-sort'], 'pal16.ppm', gif_decode)
+    netpbm_make('gif', 'grey', 'gif', ['pamtogif'], 'grey.pgm', gif_decode)
+    netpbm_make('gif', 'transparent from alpha', 'gif', ['pamtogif'], 'pal16a.pam', gif_decode)
+    magick('gif', 'gif87', 'gif', 'pal16.ppm', prefix='GIF87')
+    magick('gif', 'transparent', 'gif', 'pal16a.pam')
+    magick('gif', 'interlaced plane', 'gif', 'pal256.ppm', '-interlace', 'GIF')
+    for kw in ({}, {'interlace': True}, {'optimize': True}):
+        what = ' '.join(k for k in kw) or 'plain'
+        pillow('gif', 'P 16 %s' % what, 'gif', lambda: pil_palette(16), None, 'GIF', **kw)
+    pillow('gif', 'P 16 transparency 3', 'gif', lambda: pil_palette(16), None, 'GIF', transparency=3)
+    pillow('gif', 'L', 'gif', GREY8, 'L', 'GIF')
+    for options in (['--interlace'], ['-O3'], ['--colors', '4'], ['--transparent', '#000000']):
+        def make_gifsicle(_, out, options=options):
+            run(['pamtogif', SRC['pal16.ppm']], out + '.in.gif')
+            run(['gifsicle', *options, out + '.in.gif', '-o', out])
+            os.remove(out + '.in.gif')
+        row(fam, 'gif', 'gifsicle', ' '.join(options), 'gif', make_gifsicle, gif_decode)
+
+    # PNG: each colour type and bit depth, tRNS, interlace.
+    png_decode = netpbm('pngtopam', '-alphapam')
+    for source, what in (('bw.pbm', 'bilevel'), ('grey.pgm', 'grey'), ('grey16.pgm', 'grey 16-bit'),
+                         ('rgb.ppm', 'rgb'), ('rgb16.ppm', 'rgb 16-bit'), ('pal16.ppm', 'palette 16'),
+                         ('pal4.ppm', 'palette 4'), ('pal2.ppm', 'palette 2'), ('pal256.ppm', 'palette 256')):
+        netpbm_make('png', what, 'png', ['pnmtopng'], source, png_decode)
+    netpbm_make('png', 'interlaced', 'png', ['pnmtopng', '-interlace'], 'rgb.ppm', png_decode)
+    netpbm_make('png', 'transparent colour', 'png', ['pnmtopng', '-transparent', '=' + hex_colour(palette(16), 0)],
+                'pal16.ppm', png_decode)
+    netpbm_make('png', 'alpha', 'png', ['pnmtopng', '-alpha', SRC['alpha.pgm']], 'rgb.ppm', png_decode)
+    netpbm_make('png', 'grey alpha 16-bit', 'png', ['pnmtopng', '-alpha', SRC['alpha16.pgm']], 'grey16.pgm',
+                png_decode)
+    for ctype, depths, source in (('0', (1, 2, 4, 8, 16), 'grey16.pgm'), ('2', (8, 16), 'rgb16.ppm'),
+                                  ('3', (1, 2, 4, 8), None), ('4', (8, 16), 'greya16.pam'),
+                                  ('6', (8, 16), 'rgba16.pam')):
+        for depth in depths:
+            what = source or 'pal%d.ppm' % min(16, 1 << depth)
+            magick('png', 'color-type %s bit-depth %d' % (ctype, depth), 'png', what,
+                   *(['-type', 'Palette'] if ctype == '3' else []), '-define', 'png:color-type=%s' % ctype,
+                   '-define', 'png:bit-depth=%d' % depth, depth=16 if depth == 16 else 8)
+    magick('png', 'png8 transparent', 'png', 'pal16a.pam', prefix='PNG8')
+    for mode, data in (('1', BW.astype(bool)), ('L', GREY8), ('LA', np.dstack([GREY8, ALPHA8])), ('RGB', RGB8),
+                       ('RGBA', rgba8()), ('I;16', GREY16)):
+        pillow('png', 'mode %s' % mode, 'png', data, mode, 'PNG')
+    for bits in (1, 2, 4):
+        pillow('png', 'mode P bits %d' % bits, 'png', lambda bits=bits: pil_palette(1 << bits), None, 'PNG',
+               bits=bits)
+    pillow('png', 'mode P transparency', 'png', lambda: pil_palette(16), None, 'PNG', transparency=2)
+
+    # TGA: colour-mapped, grey and true colour, with and without RLE.
+    for kind, source in (('-cmap', 'pal16.ppm'), ('-mono', 'grey.pgm'), ('-rgb', 'rgb.ppm')):
+        for rle in ('-norle', ''):
+            netpbm_make('tga', '%s%s' % (kind[1:], ' rle' if not rle else ''), 'tga',
+                        ['pamtotga', kind] + ([rle] if rle else []), source, netpbm('tgatoppm'))
+    netpbm_make('tga', 'rgba', 'tga', ['pamtotga'], 'rgba.pam', netpbm_alpha('tgatoppm'))
+    # ImageMagick writes its rows from the top under a header that says they
+    # start at the bottom, and reads them back the same way; netpbm and Pillow
+    # follow the header.
+    for what, source, options in (('rgb', 'rgb.ppm', []), ('rgb rle', 'rgb.ppm', ['-compress', 'RLE']),
+                                  ('rgba', 'rgba.pam', []), ('rgba rle', 'rgba.pam', ['-compress', 'RLE']),
+                                  ('grey', 'grey.pgm', ['-type', 'Grayscale']),
+                                  ('palette', 'pal16.ppm', ['-type', 'Palette']),
+                                  ('palette rle', 'pal256.ppm', ['-type', 'Palette', '-compress', 'RLE'])):
+        row(fam, 'tga', im, what, 'tga', cmd(im, SRC[source], *options, 'TGA:{out}'), pil_decode)
+    for mode, data in (('L', GREY8), ('RGB', RGB8), ('RGBA', rgba8()), ('LA', np.dstack([GREY8, ALPHA8]))):
+        for rle in (False, True):
+            pillow('tga', 'mode %s%s' % (mode, ' rle' if rle else ''), 'tga', data, mode, 'TGA', rle=rle)
+    pillow('tga', 'mode P', 'tga', lambda: pil_palette(16), None, 'TGA')
+    pillow('tga', 'mode RGB bottom-left', 'tga', RGB8, 'RGB', 'TGA', orientation=-1)
+
+    # PCX: planes and depths.
+    planes = ('known:1-bit pixels in 2 or 3 planes (4 or 8 colours) refused as "Bad picture\'s size !" '
+              '(pcx.cpp, the plane and depth check)')
+    for variant, options, source, expect in (
+            ('8-bit palette', ['-8bit'], 'pal256.ppm', 'exact'), ('24-bit', ['-24bit'], 'rgb.ppm', 'exact'),
+            ('1 plane', ['-planes', '1'], 'bw.pbm', 'exact'), ('2 planes', ['-planes', '2'], 'pal4.ppm', planes),
+            ('3 planes', ['-planes', '3'], 'pal4.ppm', planes), ('4 planes', ['-planes', '4'], 'pal16.ppm', 'exact'),
+            ('packed 4-bit', ['-packed'], 'pal16.ppm', 'exact'), ('packed 2-bit', ['-packed'], 'pal4.ppm', 'exact')):
+        netpbm_make('pcx', variant, 'pcx', ['ppmtopcx', *options], source, netpbm('pcxtoppm'), expect)
+    magick('pcx', 'palette', 'pcx', 'pal256.ppm', '-type', 'Palette')
+    magick('pcx', 'rgb', 'pcx', 'rgb.ppm')
+    magick('pcx', 'bilevel', 'pcx', 'bw.pbm', '-type', 'Bilevel')
+    magick('dcx', 'dcx rgb', 'dcx', 'rgb.ppm')
+    for mode, data in (('1', BW.astype(bool)), ('L', GREY8), ('RGB', RGB8)):
+        pillow('pcx', 'mode %s' % mode, 'pcx', data, mode, 'PCX')
+    pillow('pcx', 'mode P', 'pcx', lambda: pil_palette(16), None, 'PCX')
+
+    # ICO and CUR: BMP members at every depth, PNG members, AND masks.
+    ico_decode = netpbm('winicontopam', '-allimages')
+    netpbm_make('ico', 'rgba bmp member', 'ico', ['pamtowinicon'], 'rgba.pam', ico_decode)
+    netpbm_make('ico', 'rgba png member', 'ico', ['pamtowinicon', '-pngthreshold', '1'], 'rgba.pam', ico_decode)
+    netpbm_make('ico', 'rgb bmp member', 'ico', ['pamtowinicon'], 'rgb.ppm', ico_decode)
+    netpbm_make('ico', 'palette 16 member', 'ico', ['pamtowinicon'], 'pal16.ppm', ico_decode)
+    netpbm_make('ico', 'bilevel member', 'ico', ['pamtowinicon'], 'bw.pbm', ico_decode)
+    # The AND mask of a palette icon is its alpha under the read setting that
+    # asks for it (off by default: the icon then loads as its palette).
+    row(fam, 'ico', 'netpbm', 'ppmtowinicon and mask', 'ico',
+        cmd('ppmtowinicon', '-andpgms', SRC['pal16.ppm'], SRC['alpha.pgm'], stdout=True), ico_decode, 'exact',
+        'mask-as-alpha')
+    magick('ico', 'rgba', 'ico', 'rgba.pam')
+    magick('ico', 'palette', 'ico', 'pal16.ppm', '-type', 'Palette')
+    # ImageMagick's cursor coder writes an icon directory (type 1): the icon reader takes it.
+    magick('ico', 'cursor rgba', 'cur', 'rgba.pam', prefix='CUR')
+    for fmt in ('bmp', 'png'):
+        pillow('ico', 'rgba %s member' % fmt, 'ico', rgba8(), 'RGBA', 'ICO', sizes=[(W, H)], bitmap_format=fmt)
+
+    # ILBM: every plane count, HAM6 and HAM8, deep 24-bit, direct colour, uncompressed.
+    ilbm_decode = netpbm('ilbmtoppm')
+    for planes, source in ((1, 'bw.pbm'), (2, 'pal4.ppm'), (4, 'pal16.ppm'), (5, 'pal16.ppm'), (8, 'pal256.ppm')):
+        netpbm_make('iff', '%d planes' % planes, 'iff', ['ppmtoilbm', '-fixplanes', str(planes)], source,
+                    ilbm_decode)
+    for variant, options, source in (('ham6', ['-ham6'], 'rgb.ppm'), ('ham8', ['-ham8'], 'rgb.ppm'),
+                                     ('24-bit deep', ['-24force'], 'rgb.ppm'),
+                                     ('direct colour 5 6 5', ['-dcbits', '5', '6', '5', '-dcforce'], 'rgb.ppm'),
+                                     ('uncompressed', ['-nocompress'], 'pal16.ppm'),
+                                     ('uncompressed 24-bit', ['-24force', '-nocompress'], 'rgb.ppm')):
+        netpbm_make('iff', variant, 'iff', ['ppmtoilbm', *options], source, ilbm_decode,
+                    compare={'ham6': 'bits=4', 'direct colour 5 6 5': 'bits=5'}.get(variant, ''))
+
+    # PSD: depths, colour modes, alpha, codecs. ImageMagick writes the
+    # composite as it is and of its own accord reads it as matted on white;
+    # told not to, it reads what it wrote. It does not read back its own
+    # indexed documents; Pillow does.
+    unblended = ('-define', 'psd:alpha-unblend=off')
+    for what, source, options, depth in (('rgb', 'rgb.ppm', [], 8), ('rgb 16-bit', 'rgb16.ppm', ['-depth', '16'], 16),
+                                         ('rgba', 'rgba.pam', [], 8), ('rgba 16-bit', 'rgba16.pam', ['-depth', '16'], 16),
+                                         ('grey', 'grey.pgm', [], 8), ('grey 16-bit', 'grey16.pgm', ['-depth', '16'], 16),
+                                         ('bilevel', 'bw.pbm', ['-type', 'Bilevel'], 8),
+                                         ('cmyk', 'rgb.ppm', ['-colorspace', 'CMYK'], 8),
+                                         ('uncompressed', 'rgb.ppm', ['-compress', 'None'], 8),
+                                         ('rle', 'rgb.ppm', ['-compress', 'RLE'], 8),
+                                         ('zip', 'rgb.ppm', ['-compress', 'Zip'], 8)):
+        magick('psd', what, 'psd', source, *options, depth=depth, read=unblended)
+    magick('psd', 'palette', 'psd', 'pal16.ppm', '-type', 'Palette', decode=pil_decode)
+    # A grey document's second channel is an extra channel, read as grey alone.
+    magick('psd', 'grey alpha', 'psd', 'greya.pam', compare='noalpha', read=unblended)
+
+    # DDS: the block codecs and the uncompressed forms.
+    for what, source, options, expect in (('dxt1', 'rgb.ppm', ['-define', 'dds:compression=dxt1'], 'psnr'),
+                                          ('dxt1 alpha', 'pal16a.pam', ['-define', 'dds:compression=dxt1'], 'psnr'),
+                                          ('dxt3', 'rgba.pam', ['-define', 'dds:compression=dxt3'], 'psnr'),
+                                          ('dxt5', 'rgba.pam', ['-define', 'dds:compression=dxt5'], 'psnr'),
+                                          ('uncompressed rgb', 'rgb.ppm', ['-define', 'dds:compression=none'], 'exact'),
+                                          ('uncompressed rgba', 'rgba.pam', ['-define', 'dds:compression=none'],
+                                           'exact'),
+                                          ('mipmaps', 'rgb.ppm', ['-define', 'dds:mipmaps=3',
+                                                                   '-define', 'dds:compression=none'], 'exact')):
+        magick('dds', what, 'dds', source, *options, expect=expect)
+    pillow('dds', 'rgba uncompressed', 'dds', rgba8(), 'RGBA', 'DDS')
+    pillow('dds', 'rgb uncompressed', 'dds', RGB8, 'RGB', 'DDS')
+
+    # MNG: one picture of each kind.
+    for what, source in (('rgb', 'rgb.ppm'), ('rgba', 'rgba.pam'), ('grey', 'grey.pgm'), ('palette', 'pal16.ppm')):
+        magick('mng', what, 'mng', source)
+
+    # GEM IMG (bilevel), PICT, QOI, VIPS and APNG.
+    netpbm_make('gem', 'bilevel', 'img', ['pbmtogem'], 'bw.pbm', netpbm('gemtopnm'))
+    netpbm_make('pict', 'rgb', 'pict', ['ppmtopict'], 'pal256.ppm', magick_decode())
+    magick('pict', 'rgb', 'pict', 'rgb.ppm')
+    # ImageMagick's reader drops the alpha (cmpCount 4) its writer stores.
+    magick('pict', 'rgba', 'pict', 'rgba.pam', compare='noalpha')
+    magick('pict', 'palette', 'pict', 'pal16.ppm', '-type', 'Palette')
+    for source in ('rgb.ppm', 'rgba.pam'):
+        netpbm_make('qoi', source.split('.')[0], 'qoi', ['pamtoqoi'], source, netpbm('qoitopam'))
+    # VIPS: every band format vips casts to, one to four bands.
+    for fmt in ('uchar', 'ushort', 'short', 'float', 'double'):
+        for source in ('grey16.pgm', 'rgb16.ppm', 'rgba16.pam'):
+            def make_vips(_, out, fmt=fmt, source=source):
+                scale = {'uchar': 1 / 257.0, 'ushort': 1, 'short': 0.5}.get(fmt, 1 / 65535.0)
+                run(['vips', 'linear', SRC[source], out + '.f.v', str(scale), '0'])
+                run(['vips', 'cast', out + '.f.v', out, fmt])
+                os.remove(out + '.f.v')
+            bands = {'grey16.pgm': 1, 'rgb16.ppm': 3, 'rgba16.pam': 4}[source]
+            expect = 'exact' if fmt == 'uchar' and bands in (1, 3) else KNOWN_VIPS
+            row(fam, 'v', 'vips', '%s %d bands' % (fmt, bands), 'v', make_vips, vips_decode(), expect,
+                'levels' if fmt in ('short', 'float', 'double') else '')
+
+    def make_apng(_, out):
+        run(['ffmpeg', '-loglevel', 'error', '-y', '-i', SRC['rgba.pam'], '-f', 'apng', '-plays', '0', out])
+    row(fam, 'png', 'ffmpeg', 'apng one frame', 'png', make_apng, png_decode)
+    def make_apng_frames(_, out):
+        from PIL import Image
+        first = Image.fromarray(rgba8(), 'RGBA')
+        first.save(out, 'PNG', save_all=True, append_images=[first.transpose(Image.Transpose.FLIP_LEFT_RIGHT)])
+    row(fam, 'png', 'pillow', 'apng two frames', 'png', make_apng_frames, pil_decode)
+
+
+KNOWN_VIPS = ('known:only unsigned bytes in 1 or 3 bands are taken; other band formats and band counts are '
+              '"not recognised" without a reason (qoi_vips.cpp, vipsReadImage)')
+
+
+def hex_colour(pal_idx, entry):
+    pal, _ = pal_idx
+    return '#%02x%02x%02x' % tuple(int(v) for v in pal[entry])
+
+
+def pil_palette(n):
+    from PIL import Image
+    pal, idx = palette(n)
+    im = Image.fromarray(idx, 'P')
+    im.putpalette(pal.flatten().tolist())
+    return im
+
+
+def vips_decode():
+    """vips's own decode: to 16-bit PNG by the values' range for the signed
+    and float forms, as stored for the others."""
+    def oracle(inp, out):
+        import tifffile
+        tmp = out + '.tif'
+        run(['vips', 'copy', inp, tmp])
+        a = tifffile.imread(tmp)
+        os.remove(tmp)
+        if a.dtype not in (np.uint8, np.uint16):
+            a = levelled(a)
+        write_pam(out, a)
+    return oracle
+
+
 SRC = {}
 
 
 # ---------------------------------------------------------------------------
 
-FAMILIES = {'tiff': tiff_rows}
+FAMILIES = {'tiff': tiff_rows, 'general': general_rows}
 
 
 def make_row(r):

@@ -33,7 +33,16 @@ constexpr const char* kPython = "/usr/bin/python3";
 // One row of the manifest the script writes (its columns in order).
 struct Variant {
     std::string name, family, format, file, oracle, expect, compare, note;
-    bool has(const char* flag) const { return (',' + compare + ',').find(std::string(",") + flag + ",") != std::string::npos; }
+    bool has(const char* flag) const {
+        return (',' + compare + ',').find(std::string(",") + flag + ",") != std::string::npos;
+    }
+    // The value of a "key=value" flag; empty when absent.
+    std::string value(const char* key) const {
+        const std::string all = ',' + compare + ',', mark = std::string(",") + key + "=";
+        const size_t at = all.find(mark);
+        return at == std::string::npos ? std::string()
+                                       : all.substr(at + mark.size(), all.find(',', at + 1) - at - mark.size());
+    }
 };
 
 // A PNM or PAM picture at its own depth.
@@ -148,11 +157,12 @@ Eight eightBit(const Decoded& d, bool levels) {
     return e;
 }
 
-double psnrOf(const std::vector<int>& a, const std::vector<int>& b, const std::vector<bool>& counted) {
+// Over the samples of the pixels counted (samples a pixel each).
+double psnrOf(const std::vector<int>& a, const std::vector<int>& b, const std::vector<bool>& counted, int samples) {
     double sum = 0;
     size_t n = 0;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (!counted[i / 3]) continue;
+        if (!counted[i / size_t(samples)]) continue;
         sum += double(a[i] - b[i]) * double(a[i] - b[i]);
         ++n;
     }
@@ -200,7 +210,9 @@ protected:
         return rows;
     }
 
-    // Why the loaded variant disagrees with the tool's decode; empty when it agrees.
+    // Why the loaded variant disagrees with the tool's decode; empty when it
+    // agrees. Under "bits=C/A" colour and alpha are held at the C and A bits
+    // the file stores (tools widen narrow fields each their own way).
     std::string disagreement(const Variant& v, const fmtest::Loaded& l, const Decoded& d) {
         std::ostringstream why;
         if (l.bm.width != d.width || l.bm.height != d.height) {
@@ -220,13 +232,26 @@ protected:
         }
         const fmtest::Bytes alpha = alphaShown(l.bm);
         const bool lossy = v.expect == "psnr";
-        const int tolerance = d.maxval == 255 ? 0 : 1;
+        const std::string bits = v.value("bits");
+        const int colourBits = bits.empty() ? 8 : std::atoi(bits.c_str());
+        const int alphaBits =
+            bits.find('/') == std::string::npos ? colourBits : std::atoi(bits.c_str() + bits.find('/') + 1);
+        const int tolerance = d.maxval == 255 || !bits.empty() ? 0 : 1;
+        auto at = [](int sample, int keep) { return sample >> (8 - keep); };
         std::vector<bool> seen(pixels, true);
         if (!want.alpha.empty() && !v.has("noalpha")) {
-            for (size_t p = 0; p < pixels; ++p) {
-                seen[p] = want.alpha[p] > 0;
-                if (std::abs(want.alpha[p] - alpha[p]) > tolerance) {
-                    why << "alpha at " << p % d.width << "," << p / d.width << ": " << int(alpha[p]) << ", the tool's "
+            std::vector<int> mine(alpha.begin(), alpha.end());
+            for (size_t p = 0; p < pixels; ++p) seen[p] = want.alpha[p] > 0;
+            if (lossy) {
+                const double db = psnrOf(mine, want.alpha, std::vector<bool>(pixels, true), 1);
+                if (db < 40) {
+                    why << "alpha PSNR " << db << " dB";
+                    return why.str();
+                }
+            }
+            for (size_t p = 0; p < pixels && !lossy; ++p) {
+                if (std::abs(at(want.alpha[p], alphaBits) - at(mine[p], alphaBits)) > tolerance) {
+                    why << "alpha at " << p % d.width << "," << p / d.width << ": " << mine[p] << ", the tool's "
                         << want.alpha[p];
                     return why.str();
                 }
@@ -241,7 +266,7 @@ protected:
         }
         const int n = d.cmyk() ? 4 : 3;
         if (lossy) {
-            const double db = psnrOf(colour, want.colour, seen);
+            const double db = psnrOf(colour, want.colour, seen, n);
             if (db < 40) {
                 why << "PSNR " << db << " dB";
                 return why.str();
@@ -254,8 +279,9 @@ protected:
         for (size_t i = 0; i < colour.size(); ++i) {
             const size_t p = i / size_t(n);
             if (!seen[p]) continue;
-            const int mine = weighted ? int(std::lround(colour[i] * alpha[p] / 255.0)) : colour[i];
-            const int theirs = weighted ? int(std::lround(want.colour[i] * want.alpha[p] / 255.0)) : want.colour[i];
+            const int mine = weighted ? int(std::lround(colour[i] * alpha[p] / 255.0)) : at(colour[i], colourBits);
+            const int theirs =
+                weighted ? int(std::lround(want.colour[i] * want.alpha[p] / 255.0)) : at(want.colour[i], colourBits);
             if (std::abs(mine - theirs) > tolerance + (weighted ? 2 : 0)) {
                 why << "pixel " << p % d.width << "," << p / d.width << " channel " << i % n << ": " << colour[i]
                     << ", the tool's " << want.colour[i];
@@ -309,7 +335,11 @@ protected:
         Decoded d;
         const bool decoded = readDecoded(folder_ + "/" + v.oracle, &d);
         fmtest::Loaded l;
-        fmtest::load(&l, path, 0, decoded && d.cmyk() ? uint32_t(kLoadKeepCmyk) : 0u);
+        LoadParams p;
+        loadParamsInit(&p);
+        if (decoded && d.cmyk()) p.flags |= kLoadKeepCmyk;
+        p.icoMaskAsAlpha = v.has("mask-as-alpha");
+        l.result = imageLoad(path.c_str(), &l.bm, &p, &l.info);
         const char* reader = l.info.formatIndex >= 0 ? formatShortName(l.info.formatIndex) : nullptr;
         const std::string taken = reader ? reader : "none";
         std::string why;
@@ -352,5 +382,6 @@ protected:
 };
 
 TEST_F(Variants, Tiff) { matrix("tiff"); }
+TEST_F(Variants, General) { matrix("general"); }
 
 }  // namespace
