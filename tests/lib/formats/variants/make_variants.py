@@ -168,11 +168,11 @@ def read_pnm(path):
         np.uint16 if m > 255 else np.uint8), m
 
 
-def netpbm_alpha(reader, *options):
+def netpbm_alpha(reader, *options, flag='-alphaout='):
     """A netpbm reader that writes the colour to standard output and the
     alpha to a file of its own (-alphaout), joined into one PAM."""
     def oracle(inp, out):
-        run([reader, *options, '-alphaout=' + out + '.alpha', inp], out + '.colour')
+        run([reader, *options, flag + out + '.alpha', inp], out + '.colour')
         colour, cm = read_pnm(out + '.colour')
         alpha, am = read_pnm(out + '.alpha')
         os.remove(out + '.colour')
@@ -291,7 +291,9 @@ def pil_save(data, mode, kind, **kw):
     def make(_, out):
         import io
         from PIL import Image
-        im = data() if callable(data) else Image.fromarray(data, mode)
+        # A bool array is taken as one byte a pixel only without a mode ('1'
+        # names packed bits).
+        im = data() if callable(data) else Image.fromarray(data) if mode == '1' else Image.fromarray(data, mode)
         buf = io.BytesIO()
         im.save(buf, kind, **kw)
         with open(out, 'wb') as f:
@@ -834,12 +836,211 @@ def vips_decode():
     return oracle
 
 
+# ---------------------------------------------------------------------------
+# Workstation rasters: SGI, XWD, XBM, XPM, MIFF, AVS, Utah RLE, VIFF, Sun
+# raster and icon, XV thumbnails and the toolkit bitmaps (CMU, FaceServer,
+# MGR, Andrew), from netpbm, ImageMagick, Pillow and oiiotool.
+
+def oiio_decode(inp, out):
+    """OpenImageIO's decode, through an uncompressed TIFF that tifffile reads."""
+    import tifffile
+    tmp = out + '.tif'
+    run(['oiiotool', inp, '--compression', 'none', '-o', tmp])
+    a = tifffile.imread(tmp)
+    os.remove(tmp)
+    if a.dtype not in (np.uint8, np.uint16):
+        a = np.round(np.clip(a.astype(np.float64), 0, 1) * 65535).astype(np.uint16)
+    write_pam(out, a)
+
+
+def oiio_make(data, *options):
+    """oiiotool's writer, from the picture as a TIFF (it reads no PAM)."""
+    def make(_, out):
+        import tifffile
+        seed = out + '.in.tif'
+        tifffile.imwrite(seed, data, photometric='rgb' if data.ndim == 3 and data.shape[2] >= 3 else 'minisblack',
+                         extrasamples=[2] if data.ndim == 3 and data.shape[2] in (2, 4) else None)
+        run(['oiiotool', seed, *options, '-o', out])
+        os.remove(seed)
+    return make
+
+
+def workstation_rows():
+    fam = 'workstation'
+    im = 'convert'
+
+    def magick(fmt, variant, ext, source, *options, expect='exact', depth=8, compare='', prefix=None, decode=None):
+        row(fam, fmt, im, variant, ext, cmd(im, SRC[source], *options, '%s:{out}' % (prefix or ext.upper())),
+            decode or magick_decode(depth), expect, compare)
+
+    def netpbm_make(fmt, variant, ext, writer, source, oracle, expect='exact', compare=''):
+        row(fam, fmt, 'netpbm', variant, ext, cmd(*writer, SRC[source], stdout=True), oracle, expect, compare)
+
+    def pillow(fmt, variant, ext, data, mode, kind, **kw):
+        row(fam, fmt, 'pillow', variant, ext, pil_save(data, mode, kind, **kw), pil_decode)
+
+    # SGI: verbatim and RLE, 8 and 16 bits, one to four channels.
+    for storage in ('-verbatim', '-rle'):
+        for source in ('grey.pgm', 'rgb.ppm', 'grey16.pgm', 'rgb16.ppm'):
+            netpbm_make('sgi', '%s %s' % (storage[1:], source.split('.')[0]), 'sgi', ['pnmtosgi', storage], source,
+                        netpbm('sgitopnm'))
+    for what, source, options, depth in (('rgba', 'rgba.pam', [], 8), ('rgba rle', 'rgba.pam', ['-compress', 'RLE'], 8),
+                                         ('rgba 16-bit', 'rgba16.pam', ['-depth', '16'], 16),
+                                         ('rgb 16-bit rle', 'rgb16.ppm', ['-depth', '16', '-compress', 'RLE'], 16),
+                                         ('grey', 'grey.pgm', ['-compress', 'None'], 8),
+                                         ('grey alpha', 'greya.pam', [], 8)):
+        magick('sgi', what, 'sgi', source, *options, depth=depth)
+    for mode, data in (('L', GREY8), ('RGB', RGB8), ('RGBA', rgba8())):
+        pillow('sgi', 'mode %s' % mode, 'sgi', data, mode, 'SGI')
+    for depth, what, data in (('uint8', 'rgba', rgba8()), ('uint16', 'rgb', RGB16),
+                              ('uint16', 'grey alpha', np.dstack([GREY16, ALPHA16]))):
+        for compression in ('none', 'rle'):
+            row(fam, 'sgi', 'oiiotool', '%s %s %s' % (depth, what, compression), 'sgi',
+                oiio_make(data, '-d', depth, '--compression', compression), oiio_decode)
+
+    # XWD: pseudo colour at each depth, direct colour, grey, bilevel.
+    xwd = netpbm('xwdtopnm')
+    for depth in (1, 4, 8):
+        netpbm_make('xwd', 'pseudodepth %d' % depth, 'xwd', ['pnmtoxwd', '-pseudodepth', str(depth)],
+                    'pal2.ppm' if depth == 1 else 'pal16.ppm', xwd)
+    for what, options, source in (('direct colour', ['-directcolor'], 'rgb.ppm'), ('true colour', [], 'rgb.ppm'),
+                                  ('grey', [], 'grey.pgm'), ('bilevel', [], 'bw.pbm')):
+        netpbm_make('xwd', what, 'xwd', ['pnmtoxwd', *options], source, xwd)
+    for what, source, options in (('rgb', 'rgb.ppm', []), ('palette', 'pal16.ppm', ['-type', 'Palette']),
+                                  ('grey', 'grey.pgm', ['-type', 'Grayscale']), ('bilevel', 'bw.pbm', [])):
+        magick('xwd', what, 'xwd', source, *options)
+
+    # XBM: X11 and X10 forms.
+    netpbm_make('xbm', 'x11', 'xbm', ['pbmtoxbm'], 'bw.pbm', netpbm('xbmtopbm'))
+    netpbm_make('xbm', 'x10', 'xbm', ['pbmtoxbm', '-x10'], 'bw.pbm', netpbm('xbmtopbm'))
+    netpbm_make('xbm', 'x10 bitmap', 'xbm', ['pbmtox10bm'], 'bw.pbm', netpbm('xbmtopbm'))
+    magick('xbm', 'x11', 'xbm', 'bw.pbm')
+    # Pillow's reader takes a set bit as white; X11 and netpbm as black.
+    row(fam, 'xbm', 'pillow', 'mode 1', 'xbm', pil_save(BW.astype(bool), '1', 'XBM'), netpbm('xbmtopbm'))
+
+    # XPM: one and two characters a pixel, names and hex, a transparent colour.
+    xpm = netpbm_alpha('xpmtoppm')
+    netpbm_make('xpm', '16 colours', 'xpm', ['ppmtoxpm'], 'pal16.ppm', xpm)
+    netpbm_make('xpm', '256 colours', 'xpm', ['ppmtoxpm'], 'pal256.ppm', xpm)
+    netpbm_make('xpm', 'hex only', 'xpm', ['ppmtoxpm', '-hexonly'], 'pal16.ppm', xpm)
+    netpbm_make('xpm', 'many colours', 'xpm', ['ppmtoxpm'], 'rgb.ppm', xpm)
+    netpbm_make('xpm', 'alpha mask', 'xpm', ['ppmtoxpm', '-alphamask=' + SRC['alpha.pgm']], 'pal16.ppm', xpm)
+    magick('xpm', 'transparent', 'xpm', 'pal16a.pam')
+
+    # MIFF: every depth, floats, codecs, classes, byte orders.
+    for what, source, options, depth in (
+            ('rgb 8-bit', 'rgb.ppm', [], 8), ('rgb 16-bit', 'rgb16.ppm', ['-depth', '16'], 16),
+            ('rgb 16-bit lsb', 'rgb16.ppm', ['-depth', '16', '-endian', 'LSB'], 16),
+            ('rgba', 'rgba.pam', [], 8), ('grey', 'grey.pgm', [], 8),
+            ('palette', 'pal16.ppm', ['-type', 'Palette'], 8), ('bilevel', 'bw.pbm', ['-type', 'Bilevel'], 8),
+            ('rle', 'rgb.ppm', ['-compress', 'RLE'], 8), ('zip', 'rgb.ppm', ['-compress', 'Zip'], 8),
+            ('palette rle', 'pal256.ppm', ['-type', 'Palette', '-compress', 'RLE'], 8)):
+        magick('miff', what, 'miff', source, *options, depth=depth)
+    # The rest of ImageMagick's MIFF options are refused by name (its 64-bit
+    # floats are written as 32-bit ones).
+    for what, source, options, words in (
+            ('rgb 32-bit', 'rgb16.ppm', ['-depth', '32'], 'Depth 32 not supported'),
+            ('rgb float16', 'rgb16.ppm', ['-define', 'quantum:format=floating-point', '-depth', '16'],
+             '16-bit floating-point samples not supported'),
+            ('rgb float32', 'rgb16.ppm', ['-define', 'quantum:format=floating-point', '-depth', '32'],
+             '32-bit floating-point samples not supported'),
+            ('grey alpha', 'greya.pam', [], 'Grey with alpha not supported'),
+            ('cmyk', 'rgb.ppm', ['-colorspace', 'CMYK'], 'Colorspace CMYK not supported'),
+            ('bzip', 'rgb.ppm', ['-compress', 'BZip'], 'Compression BZip not supported'),
+            ('lzma', 'rgb.ppm', ['-compress', 'LZMA'], 'Compression LZMA not supported')):
+        magick('miff', what, 'miff', source, *options, depth=16, expect='refuse:' + words)
+
+    # AVS, Utah RLE, VIFF.
+    netpbm_make('avs', 'rgba', 'avs', ['pamtoavs'], 'rgba.pam', netpbm('avstopam'))
+    netpbm_make('avs', 'rgb', 'avs', ['pamtoavs'], 'rgb.ppm', netpbm('avstopam'))
+    magick('avs', 'rgba', 'avs', 'rgba.pam')
+    for source in ('rgb.ppm', 'grey.pgm'):
+        netpbm_make('rle', source.split('.')[0], 'rle', ['pnmtorle'], source, netpbm('rletopnm'))
+    netpbm_make('rle', 'rgb alpha', 'rle', ['pnmtorle', '-alpha'], 'rgb.ppm',
+                netpbm_alpha('rletopnm', flag='--alphaout='))
+    for what, source, options in (('rgb', 'rgb.ppm', []), ('rgba', 'rgba.pam', []), ('grey', 'grey.pgm', []),
+                                  ('palette', 'pal16.ppm', ['-type', 'Palette']),
+                                  ('bilevel', 'bw.pbm', ['-type', 'Bilevel']),
+                                  ('rgb 16-bit', 'rgb16.ppm', ['-depth', '16'])):
+        magick('viff', what, 'viff', source, *options)
+
+    # Sun raster: standard and RLE at every depth; ImageMagick's 32-bit forms.
+    ras = netpbm('rasttopnm')
+    for storage in ('-standard', '-rle'):
+        for source in ('bw.pbm', 'pal16.ppm', 'grey.pgm', 'rgb.ppm'):
+            netpbm_make('ras', '%s %s' % (storage[1:], source.split('.')[0]), 'ras', ['pnmtorast', storage], source,
+                        ras)
+    for what, source, options in (('rgb', 'rgb.ppm', []), ('rgba', 'rgba.pam', []),
+                                  ('palette', 'pal16.ppm', ['-type', 'Palette']), ('bilevel', 'bw.pbm', []),
+                                  ('rgb rle', 'rgb.ppm', ['-compress', 'RLE'])):
+        magick('ras', what, 'ras', source, *options, prefix='SUN')
+
+    # XV thumbnails and the one-bit toolkit formats.
+    netpbm_make('p7', 'xv thumbnail', 'p7', ['pamtoxvmini'], 'rgb.ppm', netpbm('xvminitoppm'))
+    for fmt, ext, writer, reader, source in (('cmu', 'cmu', 'pbmtocmuwm', 'cmuwmtopbm', 'bw.pbm'),
+                                             ('face', 'fac', 'pgmtofs', 'fstopgm', 'grey.pgm'),
+                                             ('mgr', 'mgr', 'pbmtomgr', 'mgrtopbm', 'bw.pbm'),
+                                             ('atk', 'atk', 'pbmtoatk', 'atktopbm', 'bw.pbm'),
+                                             ('icon', 'icon', 'pbmtosunicon', 'sunicontopnm', 'bw.pbm')):
+        netpbm_make(fmt, writer, ext, [writer], source, netpbm(reader))
+
+
+# ---------------------------------------------------------------------------
+# JPEG: cjpeg's option space (grey, sampling, progressive, arithmetic,
+# restarts, optimised tables, DCT methods, smoothing), ImageMagick's CMYK
+# and sampling factors, Pillow's subsampling and modes, ffmpeg's MJPEG.
+
+def jpeg_rows():
+    fam = 'jpeg'
+
+    def cjpeg(variant, *options, source='rgb.ppm'):
+        row(fam, 'jpeg', 'cjpeg', variant, 'jpg', cmd('cjpeg', *options, '-outfile', '{out}', SRC[source]),
+            netpbm('djpeg', '-pnm'), 'psnr')
+    cjpeg('baseline', '-baseline')
+    cjpeg('grey', '-grayscale')
+    cjpeg('grey source', source='grey.pgm')
+    for sample in ('1x1', '2x1', '1x2', '2x2', '4x1', '4x2'):
+        cjpeg('sample %s' % sample, '-sample', sample)
+    cjpeg('progressive', '-progressive')
+    cjpeg('progressive grey', '-progressive', '-grayscale')
+    cjpeg('arithmetic', '-arithmetic')
+    cjpeg('arithmetic progressive', '-arithmetic', '-progressive')
+    cjpeg('restart every row', '-restart', '1')
+    cjpeg('restart every 5 blocks', '-restart', '5B')
+    cjpeg('optimised tables', '-optimize')
+    cjpeg('rgb colour space', '-rgb')
+    cjpeg('quality 100', '-quality', '100')
+    cjpeg('dct float', '-dct', 'float')
+    cjpeg('smoothed', '-smooth', '50')
+    cjpeg('per-channel qualities', '-quality', '90,60', '-qslots', '0,1,1')
+
+    im = 'convert'
+    for what, source, options in (('cmyk', 'rgb.ppm', ['-colorspace', 'CMYK']),
+                                  ('cmyk progressive', 'rgb.ppm', ['-colorspace', 'CMYK', '-interlace', 'Plane']),
+                                  ('sampling 2x2,1x1,1x1', 'rgb.ppm', ['-sampling-factor', '2x2,1x1,1x1']),
+                                  ('grey', 'grey.pgm', []), ('rgb 16-bit source', 'rgb16.ppm', [])):
+        row(fam, 'jpeg', im, what, 'jpg', cmd(im, SRC[source], *options, 'JPEG:{out}'),
+            magick_decode(), 'psnr')
+    for what, kw in (('subsampling 4:4:4', {'subsampling': 0}), ('subsampling 4:2:2', {'subsampling': 1}),
+                     ('subsampling 4:2:0', {'subsampling': 2}), ('progressive', {'progressive': True}),
+                     ('optimised', {'optimize': True})):
+        row(fam, 'jpeg', 'pillow', what, 'jpg', pil_save(RGB8, 'RGB', 'JPEG', **kw), pil_decode, 'psnr')
+    row(fam, 'jpeg', 'pillow', 'mode L', 'jpg', pil_save(GREY8, 'L', 'JPEG'), pil_decode, 'psnr')
+    row(fam, 'jpeg', 'pillow', 'mode CMYK', 'jpg', pil_save(np.dstack([RGB8, GREY8]), 'CMYK', 'JPEG'), pil_decode,
+        'psnr')
+
+    def make_mjpeg(_, out):
+        run(['ffmpeg', '-loglevel', 'error', '-y', '-i', SRC['rgb.ppm'], '-c:v', 'mjpeg', '-pix_fmt', 'yuvj422p',
+             '-f', 'image2', out])
+    row(fam, 'jpeg', 'ffmpeg', 'mjpeg 4:2:2', 'jpg', make_mjpeg, netpbm('djpeg', '-pnm'), 'psnr')
+
+
 SRC = {}
 
 
 # ---------------------------------------------------------------------------
 
-FAMILIES = {'tiff': tiff_rows, 'general': general_rows}
+FAMILIES = {'tiff': tiff_rows, 'general': general_rows, 'workstation': workstation_rows, 'jpeg': jpeg_rows}
 
 
 def make_row(r):

@@ -383,5 +383,7 @@ protected:
 
 TEST_F(Variants, Tiff) { matrix("tiff"); }
 TEST_F(Variants, General) { matrix("general"); }
+TEST_F(Variants, Workstation) { matrix("workstation"); }
+TEST_F(Variants, Jpeg) { matrix("jpeg"); }
 
 }  // namespace
