@@ -382,9 +382,10 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
     // Floats of 16 bits would be read as integers of the same size.
     if (m.floats || (m.depth != 8 && m.depth != 16)) {
         char message[64];
-        std::snprintf(message, sizeof message, m.floats ? "MIFF : %d-bit floating-point samples not supported !"
-                                                        : "MIFF : Depth %d not supported !",
-                      m.depth);
+        std::snprintf(
+            message, sizeof message,
+            m.floats ? "MIFF : %d-bit floating-point samples not supported !" : "MIFF : Depth %d not supported !",
+            m.depth);
         return readerFail(ctx, kImageTryNext, kFailUnsupported, message);
     }
     // Data of another coding would only be read as noise.

@@ -80,7 +80,8 @@ ImageResult viffRead(FileStream* stream, ReadContext* ctx) {
     if (v.locationType != 1) return viffFail(ctx, kFailUnsupported, "VIFF : Location type is not supported !");
     if (v.images != 1) return viffFail(ctx, kFailUnsupported, "VIFF : Can only read single image file !");
     // Four bands are red, green, blue and alpha (ImageMagick writes them so).
-    if (v.bands != 1 && v.bands != 3 && v.bands != 4) return viffFail(ctx, kFailBadHeader, "VIFF : Bad number of bands !");
+    if (v.bands != 1 && v.bands != 3 && v.bands != 4)
+        return viffFail(ctx, kFailBadHeader, "VIFF : Bad number of bands !");
     if (v.bands >= 3 && v.storage != 1) return viffFail(ctx, kFailBadHeader, "VIFF : Bad number of bands !");
     if (v.width < 1 || v.width > 599999 || v.height < 1 || v.height > 599999) return kImageNotRecognised;
 
