@@ -302,8 +302,11 @@ def pil_save(data, mode, kind, **kw):
 
 
 def pil_decode(inp, out):
+    """Pillow's decode, from memory (see pil_save)."""
+    import io
     from PIL import Image
-    im = Image.open(inp)
+    with open(inp, 'rb') as f:
+        im = Image.open(io.BytesIO(f.read()))
     im.load()
     if im.mode in ('I;16', 'I;16B', 'I;16L', 'I'):
         a = np.asarray(im)
@@ -344,11 +347,12 @@ def tifffile_case(data, **kw):
     return make
 
 
-def tifffile_oracle(rule=None):
+def tifffile_oracle(rule=None, associated=True):
     """tifffile's decode: the samples as stored, shown as the file's
     photometric says (white is zero, palette indices through the colour
-    map, associated alpha divided out); deep samples of other types by the
-    rule (range: smallest to largest, unit: 0 to 1)."""
+    map, associated alpha divided out unless associated is False); deep
+    samples of other types by the rule (range: smallest to largest, unit:
+    0 to 1)."""
     def oracle(inp, out):
         import tifffile
         with tifffile.TiffFile(inp) as t:
@@ -371,7 +375,7 @@ def tifffile_oracle(rule=None):
             a = np.round(np.clip(a.astype(np.float64), 0, 1) * 65535).astype(np.uint16)
         elif a.dtype not in (np.uint8, np.uint16):
             raise RuntimeError('no rule for %s' % a.dtype)
-        if extra == [1]:
+        if extra == [1] and associated:
             a = np.dstack([straight(a[..., :-1], a[..., -1]), a[..., -1:]])
         write_pam(out, a, None, 'CMYK' if photometric == 'SEPARATED' else None)
     return oracle
@@ -393,8 +397,6 @@ KNOWN_INT32 = ('known:32-bit integer grey is read into the whole-image buffer bu
                'delivered: a flat grey 127 (tiff_strips.cpp, levelling of step 7)')
 KNOWN_SUBBYTE_PLANES = ('known:PlanarConfiguration 2 below 8 bits: each plane\'s row is taken as bytes '
                         '(the picture squeezed into the left part, wrong levels)')
-KNOWN_SUBBYTE_GREY = ('known:2- and 4-bit minisblack grey is handed on as its raw levels (0..3, 0..15) '
-                      'in an 8-bit grey bitmap: an almost black picture')
 
 
 def tiff_rows():
@@ -479,7 +481,7 @@ def tiff_rows():
                    expect=KNOWN_SUBBYTE_PLANES if depth < 8 and planar == 'plane' else 'exact')
     for depth in (2, 4, 12):
         magick('grey %d-bit' % depth, 'grey16.pgm', '-depth', str(depth), '-compress', 'none',
-               depth=8 if depth <= 8 else 16, expect=KNOWN_SUBBYTE_GREY if depth < 8 else 'exact')
+               depth=8 if depth <= 8 else 16)
     for comp in ('LZW', 'Zip', 'RLE', 'JPEG', 'LZMA'):
         magick('rgb %s' % comp.lower(), 'rgb.ppm', '-compress', comp, expect='psnr' if comp == 'JPEG' else 'exact')
     for comp in ('Group4', 'Fax'):
@@ -841,27 +843,46 @@ def vips_decode():
 # raster and icon, XV thumbnails and the toolkit bitmaps (CMU, FaceServer,
 # MGR, Andrew), from netpbm, ImageMagick, Pillow and oiiotool.
 
-def oiio_decode(inp, out):
-    """OpenImageIO's decode, through an uncompressed TIFF that tifffile reads."""
-    import tifffile
-    tmp = out + '.tif'
-    run(['oiiotool', inp, '--compression', 'none', '-o', tmp])
-    a = tifffile.imread(tmp)
+def oiio_tiff(inp, tmp):
+    """OpenImageIO's decode into an uncompressed 16-bit TIFF, in scan lines."""
+    return [inp, '-d', 'uint16', '--scanline', '--compression', 'none', '-o', tmp]
+
+
+def oiio_decode(inp, out, associated=True):
+    """OpenImageIO's decode, through an uncompressed TIFF that tifffile reads
+    (made beside the variant by oiio_make, which writes and reads back in
+    one run of oiiotool). OpenImageIO holds colour multiplied by alpha and
+    writes it so: into formats that keep it so (RLA, Maya IFF) it is divided
+    out here; in those whose alpha is straight (SGI, DPX) the samples stay
+    as stored (associated=False)."""
+    tmp = inp + '.oiio.tif'
+    if not os.path.exists(tmp):
+        run(['oiiotool', *oiio_tiff(inp, tmp)])
+    tifffile_oracle(associated=associated)(tmp, out)
     os.remove(tmp)
-    if a.dtype not in (np.uint8, np.uint16):
-        a = np.round(np.clip(a.astype(np.float64), 0, 1) * 65535).astype(np.uint16)
-    write_pam(out, a)
 
 
-def oiio_make(data, *options):
-    """oiiotool's writer, from the picture as a TIFF (it reads no PAM)."""
+def oiio_stored(inp, out):
+    oiio_decode(inp, out, associated=False)
+
+
+def oiio_make(data, *options, ext=None):
+    """oiiotool's writer, from the picture as a TIFF (it reads no PAM), and
+    its decode of what it wrote, batched: oiiotool takes most of a second to
+    start. ext: the name its writer goes by, where ours differs."""
     def make(_, out):
         import tifffile
         seed = out + '.in.tif'
         tifffile.imwrite(seed, data, photometric='rgb' if data.ndim == 3 and data.shape[2] >= 3 else 'minisblack',
                          extrasamples=[2] if data.ndim == 3 and data.shape[2] in (2, 4) else None)
-        run(['oiiotool', seed, *options, '-o', out])
-        os.remove(seed)
+        written = out + ext if ext else out
+
+        def after():
+            os.remove(seed)
+            if ext:
+                os.rename(written, out)
+        return Batch([seed, *options, '-o', written, '-pop', *oiio_tiff(written, out + '.oiio.tif'), '-pop'],
+                     after)
     return make
 
 
@@ -896,7 +917,7 @@ def workstation_rows():
                               ('uint16', 'grey alpha', np.dstack([GREY16, ALPHA16]))):
         for compression in ('none', 'rle'):
             row(fam, 'sgi', 'oiiotool', '%s %s %s' % (depth, what, compression), 'sgi',
-                oiio_make(data, '-d', depth, '--compression', compression), oiio_decode)
+                oiio_make(data, '-d', depth, '--compression', compression), oiio_stored)
 
     # XWD: pseudo colour at each depth, direct colour, grey, bilevel.
     xwd = netpbm('xwdtopnm')
@@ -1035,27 +1056,463 @@ def jpeg_rows():
     row(fam, 'jpeg', 'ffmpeg', 'mjpeg 4:2:2', 'jpg', make_mjpeg, netpbm('djpeg', '-pnm'), 'psnr')
 
 
+# ---------------------------------------------------------------------------
+# Scientific formats: FITS (astropy, netpbm, ImageMagick), DICOM (pydicom),
+# MRC (mrcfile), Analyze and NIfTI (nibabel), VICAR and NITF (GDAL,
+# ImageMagick), PFM (netpbm, ImageMagick) and IPLab (ImageMagick). Deep and
+# signed samples are shown from their smallest to their largest value.
+
+def shown(a):
+    """Samples as a picture: 8-bit unsigned as they are, all others from the
+    smallest to the largest value over the whole array."""
+    a = np.asarray(a)
+    return a if a.dtype == np.uint8 else levelled(a)
+
+
+def array_oracle(read):
+    """A Python reader's array (rows as the picture shows them), shown."""
+    def oracle(inp, out):
+        write_pam(out, shown(read(inp)))
+    return oracle
+
+
+def gdal_decode(inp, out):
+    """GDAL's decode, bands as channels, through an uncompressed TIFF."""
+    import tifffile
+    tmp = out + '.tif'
+    run(['gdal_translate', '-q', '-of', 'GTiff', inp, tmp])
+    a = tifffile.imread(tmp)
+    os.remove(tmp)
+    if a.ndim == 3 and a.shape[0] in (2, 3, 4) and a.shape[1:] == (H, W):
+        a = np.moveaxis(a, 0, -1)
+    write_pam(out, shown(a))
+
+
+def science_rows():
+    fam = 'science'
+    im = 'convert'
+
+    # FITS: every BITPIX, BZERO and BSCALE, three-plane cubes. The first
+    # stored row is the bottom one.
+    def fits_make(data, **cards):
+        def make(_, out):
+            from astropy.io import fits
+            hdu = fits.PrimaryHDU(data)
+            if 'scale' in cards:
+                hdu.scale(*cards['scale'])
+            hdu.writeto(out)
+        return make
+
+    def fits_read(inp):
+        from astropy.io import fits
+        with fits.open(inp) as f:
+            a = np.array(f[0].data)
+        if a.ndim == 3:
+            a = np.moveaxis(a, 0, -1)
+        return np.flipud(a)
+    fits_oracle = array_oracle(fits_read)
+    negative = 'known:negative samples are clipped to black where the range should be levelled (fits.cpp)'
+    bitpix64 = 'known:BITPIX 64 and -64 refused as "Bad Bits Per Pixel", valid values neither read nor named (fits.cpp)'
+    for what, data, expect in (
+            ('bitpix 8', GREY8, 'exact'), ('bitpix 16', (GREY16.astype(np.int32) - 32768).astype(np.int16), negative),
+            ('bitpix 16 bzero 32768', GREY16, 'exact'), ('bitpix 32', GREY16.astype(np.int32) * 3 - 70000, 'exact'),
+            ('bitpix 64', GREY16.astype(np.int64) * 100000 - 10 ** 9, bitpix64),
+            ('bitpix -32', (GREY16 / 65535.0 * 2 - 0.5).astype(np.float32), negative),
+            ('bitpix -64', (GREY16 / 65535.0 * 1000 - 300).astype(np.float64), bitpix64),
+            ('rgb cube bitpix 8', np.moveaxis(RGB8, -1, 0), 'exact'),
+            ('rgb cube bitpix 16', np.moveaxis(RGB16.astype(np.int32) - 32768, -1, 0).astype(np.int16), negative)):
+        row(fam, 'fits', 'astropy', what, 'fits', fits_make(data), fits_oracle, expect)
+    floats = (GREY16 / 65535.0 * 500 - 100).astype(np.float64)
+    row(fam, 'fits', 'astropy', 'bitpix 16 bscale 0.01', 'fits', fits_make(floats, scale=('int16', 'minmax')),
+        fits_oracle, negative)
+    row(fam, 'fits', 'astropy', 'bitpix 16 bscale negative', 'fits',
+        fits_make(floats, scale=('int16', 'old', -0.01, 200.0)), fits_oracle, negative)
+    for source in ('grey.pgm', 'grey16.pgm', 'rgb.ppm'):
+        row(fam, 'fits', 'netpbm', 'pamtofits %s' % source.split('.')[0], 'fits',
+            cmd('pamtofits', SRC[source], stdout=True), fits_oracle)
+    for depth in ('8', '16', '32'):
+        row(fam, 'fits', im, 'grey %s-bit' % depth, 'fits', cmd(im, SRC['grey16.pgm'], '-depth', depth, 'FITS:{out}'),
+            fits_oracle)
+    row(fam, 'fits', im, 'grey float', 'fits',
+        cmd(im, SRC['grey16.pgm'], '-define', 'quantum:format=floating-point', '-depth', '32', 'FITS:{out}'),
+        fits_oracle)
+
+    # DICOM: sample depths and signs, photometrics, planes, transfer syntaxes.
+    def dicom_make(data, photometric='MONOCHROME2', syntax='1.2.840.10008.1.2.1', planar=0, stored=None,
+                   compress=None):
+        def make(_, out):
+            import pydicom
+            from pydicom.dataset import FileDataset, FileMetaDataset
+            meta = FileMetaDataset()
+            meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
+            meta.MediaStorageSOPInstanceUID = '1.2.3.4'
+            meta.TransferSyntaxUID = syntax
+            ds = FileDataset(None, {}, file_meta=meta, preamble=b'\0' * 128)
+            ds.is_little_endian = syntax != '1.2.840.10008.1.2.2'
+            ds.is_implicit_VR = syntax == '1.2.840.10008.1.2'
+            ds.Modality = 'OT'
+            ds.Rows, ds.Columns = H, W
+            ds.SamplesPerPixel = 3 if data.ndim == 3 else 1
+            ds.PhotometricInterpretation = photometric
+            bits = data.dtype.itemsize * 8
+            ds.BitsAllocated = bits
+            ds.BitsStored = stored or bits
+            ds.HighBit = (stored or bits) - 1
+            ds.PixelRepresentation = 1 if data.dtype.kind == 'i' else 0
+            if data.ndim == 3:
+                ds.PlanarConfiguration = planar
+            pixels = np.moveaxis(data, -1, 0) if planar else data
+            ds.PixelData = pixels.astype(data.dtype.newbyteorder('>' if syntax.endswith('.2.2') else '<')).tobytes()
+            if compress:
+                ds.compress(compress, arr=data, encoding_plugin='pydicom')  # gdcm's aborts on odd widths
+            ds.save_as(out, write_like_original=False)
+        return make
+
+    def dicom_read(inp):
+        import pydicom
+        ds = pydicom.dcmread(inp)
+        a = ds.pixel_array
+        return a.max() - a + a.min() if ds.PhotometricInterpretation == 'MONOCHROME1' else a
+    dicom = array_oracle(dicom_read)
+    twelve = (GREY16 >> 4).astype(np.uint16)
+    for what, data, kw in (('mono 8-bit', GREY8, {}), ('mono 16-bit', GREY16, {}),
+                           ('mono 12 of 16 bits', twelve, {'stored': 12}),
+                           ('mono signed 16-bit', (GREY16.astype(np.int32) - 32768).astype(np.int16), {}),
+                           ('monochrome1 8-bit', GREY8, {'photometric': 'MONOCHROME1'}),
+                           ('monochrome1 16-bit', GREY16, {'photometric': 'MONOCHROME1'}),
+                           ('rgb interleaved', RGB8, {'photometric': 'RGB'}),
+                           ('rgb planes', RGB8, {'photometric': 'RGB', 'planar': 1,
+                                                 'expect': 'known:PlanarConfiguration 1 read as interleaved samples '
+                                                           '(dicom.cpp)'}),
+                           ('implicit little-endian', GREY16, {'syntax': '1.2.840.10008.1.2'}),
+                           ('explicit big-endian', GREY16, {'syntax': '1.2.840.10008.1.2.2',
+                                                            'expect': 'refuse:No support for big endian'}),
+                           ('rle grey', GREY8, {'compress': '1.2.840.10008.1.2.5'}),
+                           ('rle 16-bit', GREY16, {'compress': '1.2.840.10008.1.2.5'}),
+                           ('rle rgb', RGB8, {'photometric': 'RGB', 'compress': '1.2.840.10008.1.2.5'})):
+        expect = kw.pop('expect', 'exact')
+        row(fam, 'dicom', 'pydicom', what, 'dcm', dicom_make(data, **kw), dicom, expect)
+
+    # MRC: every mode mrcfile writes, in both byte orders.
+    def mrc_make(data, order):
+        def make(_, out):
+            import mrcfile
+            with mrcfile.new(out) as m:
+                m.set_data(data.astype(data.dtype.newbyteorder(order)))
+        return make
+
+    def mrc_read(inp):
+        import mrcfile
+        with mrcfile.open(inp, permissive=True) as m:
+            return np.array(m.data)
+    little = 'known:little-endian files refused, the machine stamp is not read (medical.cpp, mrcReadImage)'
+    modes = 'known:modes above 1 (float32, uint16, float16) "not recognised" without a reason (medical.cpp)'
+    row(fam, 'mrc', 'mrcfile', 'mode 0 int8', 'mrc', mrc_make((GREY8.astype(np.int16) - 128).astype(np.int8), '<'),
+        array_oracle(mrc_read), little)
+    for mode, data in (('1 int16', (GREY16.astype(np.int32) - 32768).astype(np.int16)),
+                       ('2 float32', (GREY16 / 65535.0).astype(np.float32)), ('6 uint16', GREY16),
+                       ('12 float16', (GREY8 / 255.0).astype(np.float16))):
+        for order in ('<', '>'):
+            expect = little if order == '<' else 'exact' if mode.startswith('1 ') else modes
+            row(fam, 'mrc', 'mrcfile', 'mode %s %s' % (mode, 'big-endian' if order == '>' else 'little-endian'),
+                'mrc', mrc_make(data, order), array_oracle(mrc_read), expect)
+
+    # Analyze and NIfTI pairs (nibabel), rows as stored. A little-endian
+    # pair is the Analyze-7 reader's, a big-endian one the NIfTI reader's.
+    def nib_make(kind, data, order='<'):
+        def make(_, out):
+            import nibabel
+            image = getattr(nibabel, kind)(data.T[:, :, None], np.eye(4))
+            if order == '>':
+                image = getattr(nibabel, kind)(data.T[:, :, None].astype(data.dtype.newbyteorder('>')), np.eye(4),
+                                               image.header.as_byteswapped('>'))
+            nibabel.save(image, out)
+        return make
+
+    def nib_read(inp):
+        import nibabel
+        return np.asarray(nibabel.load(inp).dataobj)[:, :, 0].T
+    for kind, order, fmt in (('AnalyzeImage', '<', 'az7'), ('Nifti1Pair', '<', 'az7'), ('Nifti1Pair', '>', 'nifti')):
+        for dtype, data in (('uint8', GREY8), ('int16', (GREY16.astype(np.int32) - 32768).astype(np.int16)),
+                            ('int32', GREY16.astype(np.int32) - 20000), ('float32', (GREY16 / 65535.0).astype(
+                                np.float32))):
+            row(fam, fmt, 'nibabel', '%s %s%s' % (kind, dtype, ' big-endian' if order == '>' else ''), 'img',
+                nib_make(kind, data, order), array_oracle(nib_read))
+
+    # VICAR and NITF through GDAL; VICAR and IPLab from ImageMagick.
+    def gdal_make(driver, source, *options):
+        def make(_, out):
+            run(['gdal_translate', '-q', '-of', driver, *options, SRC[source], out])
+        return make
+    types = 'known:HALF, FULL and REAL samples refused as "Bad data type", valid types neither read nor named (labelled.cpp)'
+    for what, source, options, expect in (
+            ('byte', 'grey.pgm', [], 'exact'), ('int32', 'grey16.pgm', ['-ot', 'Int32'], types),
+            ('int16', 'grey16.pgm', ['-ot', 'Int16', '-scale', '0', '65535', '-32768', '32767'], types),
+            ('float32', 'grey16.pgm', ['-ot', 'Float32'], types),
+            ('3 bands', 'rgb.ppm', [], 'known:three bands read as band 1 grey without a word (labelled.cpp)')):
+        row(fam, 'vicar', 'gdal', what, 'vic', gdal_make('VICAR', source, *options), gdal_decode, expect)
+    nitf = 'known:refused as "Image representation not supported" though MONO and RGB are read (nitf.cpp)'
+    for what, source, options, expect in (
+            ('byte', 'grey.pgm', [], 'exact'), ('rgb', 'rgb.ppm', [], 'exact'),
+            ('uint16', 'grey16.pgm', ['-ot', 'UInt16'], nitf),
+            ('rgb blocks of 16', 'rgb.ppm', ['-co', 'IC=NC', '-co', 'BLOCKSIZE=16'], nitf)):
+        row(fam, 'nitf', 'gdal', what, 'ntf', gdal_make('NITF', source, *options), gdal_decode, expect)
+    row(fam, 'vicar', im, 'grey', 'vic', cmd(im, SRC['grey.pgm'], 'VICAR:{out}'), magick_decode())
+    for what, source in (('grey', 'grey.pgm'), ('rgb', 'rgb.ppm'), ('grey 16-bit', 'grey16.pgm')):
+        row(fam, 'ipl2', im, what, 'ipl', cmd(im, SRC[source], 'IPL:{out}'), magick_decode(16 if '16' in source else 8),
+            'known:16-bit samples taken as signed: levels shifted by half the range (microscopy.cpp)'
+            if '16' in source else 'exact')
+
+    # PFM: both byte orders, grey and colour; floats from 0 to 1.
+    def pfm_decode(inp, out):
+        run(['pfmtopam', '-maxval', '65535', inp], out)
+    for endian in ('big', 'little'):
+        for source in ('grey16.pgm', 'rgb16.ppm'):
+            row(fam, 'pfm', 'netpbm', '%s-endian %s' % (endian, source.split('.')[0]), 'pfm',
+                cmd('pamtopfm', '-endian', endian, SRC[source], stdout=True), pfm_decode)
+    row(fam, 'pfm', im, 'rgb', 'pfm', cmd(im, SRC['rgb16.ppm'], 'PFM:{out}'), magick_decode(16))
+
+
+# ---------------------------------------------------------------------------
+# Film and rendering formats: DPX, Cineon, RLA, Maya IFF, Radiance, Alias
+# PIX, MTV and SIR, from ImageMagick, oiiotool, ffmpeg and netpbm.
+
+def ffmpeg_decode(inp, out):
+    run(['ffmpeg', '-loglevel', 'error', '-y', '-i', inp, '-f', 'image2', '-c:v', 'pam', out])
+
+
+def ffmpeg_make(source, *options):
+    def make(_, out):
+        run(['ffmpeg', '-loglevel', 'error', '-y', '-i', SRC[source], *options, '-f', 'image2', out])
+    return make
+
+
+def film_rows():
+    fam = 'film'
+    im = 'convert'
+    swapped = 'known:8-bit RGB delivered as blue, green, red (dpx.cpp)'
+    for what, source, options in (('8-bit', 'rgb.ppm', ['-depth', '8']), ('10-bit', 'rgb16.ppm', ['-depth', '10']),
+                                  ('12-bit', 'rgb16.ppm', ['-depth', '12']), ('16-bit', 'rgb16.ppm', ['-depth', '16']),
+                                  ('16-bit lsb', 'rgb16.ppm', ['-depth', '16', '-endian', 'LSB']),
+                                  ('10-bit grey', 'grey16.pgm', ['-depth', '10']),
+                                  ('rgba 8-bit', 'rgba.pam', ['-depth', '8'])):
+        row(fam, 'dpx', im, what, 'dpx', cmd(im, SRC[source], *options, 'DPX:{out}'), magick_decode(16),
+            swapped if what.endswith('8-bit') else 'exact')
+    for depth, what, data in (('uint8', 'rgb', RGB8), ('uint10', 'rgb', RGB16), ('uint12', 'rgb', RGB16),
+                              ('uint16', 'rgb', RGB16), ('uint16', 'rgba', np.dstack([RGB16, ALPHA16])),
+                              ('uint10', 'grey', GREY16)):
+        row(fam, 'dpx', 'oiiotool', '%s %s' % (depth, what), 'dpx', oiio_make(data, '-d', depth), oiio_stored,
+            swapped if depth == 'uint8' else 'exact')
+    row(fam, 'cin', im, '10-bit log', 'cin', cmd(im, SRC['rgb16.ppm'], 'CIN:{out}'), oiio_decode)
+    for depth, what, data, expect in (
+            ('uint8', 'rgb', RGB8, 'exact'), ('uint8', 'rgba', rgba8(), 'exact'), ('uint16', 'rgb', RGB16, 'exact'),
+            ('float', 'rgb', (RGB16 / 65535.0).astype(np.float32),
+             'known:little-endian floats (as OpenImageIO writes them) taken as big-endian: a black picture (rla.cpp)'),
+            ('uint8', 'grey', GREY8, 'known:one-channel files "not recognised" without a reason (rla.cpp)')):
+        row(fam, 'rla', 'oiiotool', '%s %s' % (depth, what), 'rla', oiio_make(data, '-d', depth), oiio_decode, expect,
+            'premul' if what == 'rgba' else '')
+    # OpenImageIO's Maya IFF writer tiles what its reader reads back as black
+    # at this size; the picture it was given stands in (the coder is lossless).
+    for depth, what, data in (('uint8', 'rgb', RGB8), ('uint8', 'rgba', rgba8()), ('uint16', 'rgb', RGB16)):
+        row(fam, 'tdi', 'oiiotool', 'maya iff %s %s' % (depth, what), 'iff',
+            oiio_make(data, '-d', depth, '--tile', '64', '64'), array_oracle(lambda _, data=data: data), 'exact',
+            'premul' if what == 'rgba' else '')
+    row(fam, 'rad', 'oiiotool', 'radiance rgbe', 'rad', oiio_make((RGB16 / 65535.0).astype(np.float32), ext='.hdr'),
+        oiio_decode, 'psnr')
+    for fmt, source in (('rgb24', 'rgb.ppm'), ('gray', 'grey.pgm')):
+        row(fam, 'alias', 'ffmpeg', 'alias pix %s' % fmt, 'pix',
+            ffmpeg_make(source, '-c:v', 'alias_pix', '-pix_fmt', fmt), ffmpeg_decode)
+    row(fam, 'mtv', im, 'rgb', 'mtv', cmd(im, SRC['rgb.ppm'], 'MTV:{out}'), magick_decode())
+    row(fam, 'sir', 'netpbm', 'rgb', 'sir', cmd('pnmtosir', SRC['rgb.ppm'], stdout=True), netpbm('sirtopnm'),
+        'refuse:Colour pictures not read')
+    # sirtopnm reads pnmtosir's grey rows two pixels late; the picture given stands in.
+    row(fam, 'sir', 'netpbm', 'grey', 'sir', cmd('pnmtosir', SRC['grey.pgm'], stdout=True), source_oracle('grey.pgm'))
+
+
+# ---------------------------------------------------------------------------
+# Document and fax formats: raw Group 3 (pbmtog3), CALS and MRF.
+
+def document_rows():
+    fam = 'document'
+    width = 'known:raw G3 lines of a width other than 1728 refused as "truncated" (g3own.cpp)'
+    for what, options, expect in (('fixed width', [], 'exact'), ('own width', ['-nofixedwidth'], width),
+                                  ('reversed bits', ['-nofixedwidth', '-reversebits'], width),
+                                  ('byte-aligned lines', ['-align8'], 'exact')):
+        reader = ['g3topbm'] + (['-reversebits'] if '-reversebits' in options else [])
+        row(fam, 'fax', 'netpbm', 'g3 %s' % what, 'g3', cmd('pbmtog3', *options, SRC['bw.pbm'], stdout=True),
+            netpbm(*reader), expect)
+    row(fam, 'cals', 'convert', 'cals', 'cal', cmd('convert', SRC['bw.pbm'], 'CALS:{out}'), magick_decode())
+    row(fam, 'mrf', 'netpbm', 'mrf', 'mrf', cmd('pbmtomrf', SRC['bw.pbm'], stdout=True), netpbm('mrftopbm'))
+
+
+# ---------------------------------------------------------------------------
+# Home-computer screens of fixed sizes: Degas, NEOchrome, Spectrum 512,
+# MacPaint, LSS16, HRZ and PFS Art.
+
+def screen(width, height, colours):
+    """A picture of the screen's size in that many colours (0: bilevel)."""
+    yy, xx = np.mgrid[0:height, 0:width]
+    if colours == 0:
+        return (((xx // 3 + yy // 2) % 2) ^ ((xx * 7 + yy * 3) % 11 == 0)).astype(np.uint8)
+    pal, _ = palette(colours)
+    return pal[(xx // 5 + yy // 3 + (xx * yy) % 7) % colours]
+
+
+def screen_source(name, width, height, colours):
+    path = os.path.join(OUT, 'src', name)
+    if not os.path.exists(path):
+        picture = screen(width, height, colours)
+        (write_pbm if colours == 0 else write_pnm)(path, picture)
+    return path
+
+
+def homecomputer_rows():
+    fam = 'homecomputer'
+
+    def made(fmt, variant, ext, writer, size, colours, reader, prefix=None, stdin=False, expect='exact', compare=''):
+        def make(_, out):
+            source = screen_source('screen_%dx%d_%d.%s' % (size + (colours, 'pbm' if colours == 0 else 'ppm')),
+                                   *size, colours)
+            if prefix:
+                run(['convert', source, '%s:%s' % (prefix, out)])
+            else:
+                run([*writer] + ([] if stdin else [source]), out, source if stdin else None)
+        row(fam, fmt, writer[0] if writer else 'convert', variant, ext, make, reader, expect, compare)
+    made('degas', 'pi1 low resolution', 'pi1', ['ppmtopi1'], (320, 200), 16, netpbm('pi1toppm'))
+    made('degas', 'pi3 high resolution', 'pi3', ['pbmtopi3'], (640, 400), 0, netpbm('pi3topbm'))
+    made('neo', 'neochrome', 'neo', ['ppmtoneo'], (320, 200), 16, netpbm('neotoppm'))
+    made('spu', 'spectrum 512', 'spu', ['ppmtospu'], (320, 200), 16, netpbm('sputoppm'), stdin=True)
+    made('mac', 'macpaint', 'mac', ['pbmtomacp'], (576, 720), 0, netpbm('macptopbm'))
+    # Both keep 6 bits a channel.
+    made('lss', 'lss16', 'lss', ['ppmtolss16'], (W, H), 16, cmd('lss16toppm', stdin='{in}', stdout=True),
+         stdin=True, compare='bits=6')
+    made('hrz', 'hrz', 'hrz', [], (256, 240), 16, magick_decode(), prefix='HRZ', compare='bits=6')
+    made('pfs', 'pfs art', 'art', [], (W, H), 0, magick_decode(), prefix='ART',
+         expect='known:ImageMagick\'s ART files "not recognised" without a reason (rasters16.cpp, the PFS reader)')
+
+
+# ---------------------------------------------------------------------------
+# Handheld, desktop, game, camera and embedded formats: Palm image viewer
+# databases, Nokia logos and OTA bitmaps, Wireless Bitmaps, Microsoft
+# Paint, the HDR coder's Radiance files, BLP textures, Photo CD and MPO.
+
+def source_oracle(source):
+    """The picture the tool was given, for lossless writers that have no
+    reader of their own."""
+    def oracle(_, out):
+        a, m = read_pnm(SRC[source])
+        write_pam(out, (a * 255 // m).astype(np.uint8) if m != 255 else a)
+    return oracle
+
+
+def handheld_rows():
+    fam = 'handheld'
+    for what, options, source in (('bilevel', ['-uncompressed'], 'bw.pbm'),
+                                  ('bilevel compressed', ['-compressed'], 'bw.pbm'),
+                                  ('grey 2-bit', ['-uncompressed'], 'grey.pgm'),
+                                  ('grey 4-bit', ['-4depth', '-compressed'], 'grey.pgm')):
+        def make(_, out, options=options, source=source):
+            quantised = out + '.in.pgm'
+            if source == 'grey.pgm':
+                run(['pamdepth', '15' if '-4depth' in options else '3', SRC[source]], quantised)
+            run(['pamtopdbimg', *options, quantised if source == 'grey.pgm' else SRC[source]], out)
+            if os.path.exists(quantised):
+                os.remove(quantised)
+        row(fam, 'palm', 'netpbm', 'pdb image viewer %s' % what, 'pdb', make, netpbm('pdbimgtopam'))
+    for fmt in ('NGG', 'NOL'):
+        row(fam, fmt.lower(), 'netpbm', 'pbmtonokia %s' % fmt, fmt.lower(),
+            cmd('pbmtonokia', '-fmt', fmt, SRC['bw.pbm'], stdout=True), source_oracle('bw.pbm'))
+    # Shown in the phone's own two colours: held by which pixels are dark.
+    row(fam, 'otb', 'convert', 'ota bitmap', 'otb', cmd('convert', SRC['bw.pbm'], 'OTB:{out}'), magick_decode(),
+        'exact', 'two-levels')
+
+
+def desktop_rows():
+    fam = 'desktop'
+    row(fam, 'wbmp', 'netpbm', 'wbmp', 'wbmp', cmd('pbmtowbmp', SRC['bw.pbm'], stdout=True), netpbm('wbmptopbm'))
+    row(fam, 'wbmp', 'convert', 'wbmp', 'wbmp', cmd('convert', SRC['bw.pbm'], 'WBMP:{out}'), magick_decode())
+    row(fam, 'msp', 'pillow', 'msp version 2', 'msp', pil_save(BW.astype(bool), '1', 'MSP'), pil_decode)
+    # The HDRI reader shows linear light as it is stored; OpenImageIO reads
+    # the samples so (ImageMagick shows them through the sRGB curve).
+    row(fam, 'hdri', 'convert', 'radiance rgbe', 'hdr', cmd('convert', SRC['rgb16.ppm'], 'HDR:{out}'), oiio_decode,
+        'known:the GAMMA=0.4545 line ImageMagick writes is applied to the samples, 0.56 shown as 0.28 '
+        '(radiance.cpp, radianceDecode, which the HDRI row shares)')
+    row(fam, 'icns', 'pillow', 'icns', 'icns', pil_save(lambda: pil_square(), None, 'ICNS'), pil_decode)
+
+
+def pil_square():
+    from PIL import Image
+    return Image.fromarray(np.asarray(Image.fromarray(rgba8(), 'RGBA').resize((32, 32))), 'RGBA')
+
+
+def game_rows():
+    fam = 'game'
+    row(fam, 'blp', 'pillow', 'blp2 palette', 'blp', pil_save(lambda: pil_palette(256), None, 'BLP'), pil_decode)
+    row(fam, 'blp', 'pillow', 'blp1 palette', 'blp', pil_save(lambda: pil_palette(256), None, 'BLP', blp_version='BLP1'),
+        pil_decode, 'refuse:palette BLP1 textures not read')
+
+
+def embedded_rows():
+    def make(_, out):
+        from PIL import Image
+        first = Image.fromarray(RGB8, 'RGB')
+        first.save(out, 'MPO', save_all=True, append_images=[first.transpose(Image.Transpose.FLIP_LEFT_RIGHT)])
+    row('embedded', 'mpo', 'pillow', 'two pictures', 'mpo', make, pil_decode, 'psnr')
+
+
 SRC = {}
 
 
 # ---------------------------------------------------------------------------
 
-FAMILIES = {'tiff': tiff_rows, 'general': general_rows, 'workstation': workstation_rows, 'jpeg': jpeg_rows}
+FAMILIES = {'tiff': tiff_rows, 'general': general_rows, 'workstation': workstation_rows, 'jpeg': jpeg_rows,
+            'science': science_rows, 'film': film_rows, 'document': document_rows,
+            'homecomputer': homecomputer_rows, 'handheld': handheld_rows, 'desktop': desktop_rows, 'game': game_rows,
+            'embedded': embedded_rows}
 
 
-def make_row(r):
-    r.file = r.stem + '.' + r.ext
-    r.oracle_file = r.stem + '.oracle'
-    path = os.path.join(OUT, r.file)
+class Batch:
+    """Steps a slow-starting tool runs together: a make step returns one
+    with its arguments, and every row of the tool's thread shares one run."""
+    def __init__(self, args, after=None):
+        self.args, self.after = args, after
+
+
+def guarded(r, step):
+    """Runs a row's step; a missing tool or module, or the tool's failure,
+    goes to the row's note. Returns the step's result."""
     try:
-        r.make('', path)
-        r.oracle(path, os.path.join(OUT, r.oracle_file))
+        return step()
     except FileNotFoundError as e:
         r.note = 'missing:%s' % os.path.basename(str(e.filename or r.tool))
     except ModuleNotFoundError as e:
         r.note = 'missing:%s' % e.name
     except Exception as e:  # the tool's own words go to the manifest
         r.note = 'failed:%s' % ' '.join(str(e).split())[:300]
+    return None
+
+
+def make_rows(rows):
+    """One tool's rows in turn: the variants, one shared run of the batched
+    steps, then the decodes."""
+    batches = []
+    for r in rows:
+        r.file = r.stem + '.' + r.ext
+        r.oracle_file = r.stem + '.oracle'
+        made = guarded(r, lambda r=r: r.make('', os.path.join(OUT, r.file)))
+        if isinstance(made, Batch):
+            batches.append((r, made))
+    if batches:
+        args = [a for _, b in batches for a in b.args]
+        done = guarded(batches[0][0], lambda: run([rows[0].tool, *args]) or True)
+        for r, b in batches:
+            if not done:
+                r.note = batches[0][0].note
+            elif b.after:
+                guarded(r, b.after)
+    for r in rows:
+        if not r.note:
+            guarded(r, lambda r=r: r.oracle(os.path.join(OUT, r.file), os.path.join(OUT, r.oracle_file)))
 
 
 def main():
@@ -1070,7 +1527,7 @@ def main():
     by_tool = {}
     for r in ROWS:
         by_tool.setdefault(r.tool, []).append(r)
-    threads = [threading.Thread(target=lambda rows=rows: [make_row(r) for r in rows]) for rows in by_tool.values()]
+    threads = [threading.Thread(target=make_rows, args=(rows,)) for rows in by_tool.values()]
     for t in threads:
         t.start()
     for t in threads:

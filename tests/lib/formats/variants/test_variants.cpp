@@ -25,6 +25,7 @@
 
 #include "tests/lib/formats/deep_samples.h"
 #include "tests/lib/formats/format_oracle.h"
+#include "tests/lib/formats/sweep_checks.h"
 
 namespace {
 
@@ -229,8 +230,19 @@ protected:
         } else {
             const oracle::Image rgb = fmtest::rgbOf(l.bm);
             colour.assign(rgb.data.begin(), rgb.data.end());
+            // Grey of fewer bits holds its levels (0 to 3 for 2 bits), widened where it is shown.
+            const int bits = l.bm.bitsPerComponent;
+            if (l.bm.pixelType == kPixGrey && bits > 1 && bits < 8)
+                for (int& c : colour) c = int(std::lround(c * 255.0 / ((1 << bits) - 1)));
         }
         const fmtest::Bytes alpha = alphaShown(l.bm);
+        if (v.has("two-levels")) {
+            oracle::Image mine{d.width, d.height, 3, {}}, theirs{d.width, d.height, 3, {}};
+            mine.data.assign(colour.begin(), colour.end());
+            theirs.data.assign(want.colour.begin(), want.colour.end());
+            const ::testing::AssertionResult same = fmtest::nearRgb(sweep::darkMap(mine), sweep::darkMap(theirs), 0);
+            return same ? "" : std::string("dark pixels differ: ") + same.message();
+        }
         const bool lossy = v.expect == "psnr";
         const std::string bits = v.value("bits");
         const int colourBits = bits.empty() ? 8 : std::atoi(bits.c_str());
@@ -385,5 +397,13 @@ TEST_F(Variants, Tiff) { matrix("tiff"); }
 TEST_F(Variants, General) { matrix("general"); }
 TEST_F(Variants, Workstation) { matrix("workstation"); }
 TEST_F(Variants, Jpeg) { matrix("jpeg"); }
+TEST_F(Variants, Science) { matrix("science"); }
+TEST_F(Variants, Film) { matrix("film"); }
+TEST_F(Variants, Document) { matrix("document"); }
+TEST_F(Variants, Homecomputer) { matrix("homecomputer"); }
+TEST_F(Variants, Handheld) { matrix("handheld"); }
+TEST_F(Variants, Desktop) { matrix("desktop"); }
+TEST_F(Variants, Game) { matrix("game"); }
+TEST_F(Variants, Embedded) { matrix("embedded"); }
 
 }  // namespace
