@@ -1370,9 +1370,11 @@ def homecomputer_rows():
     fam = 'homecomputer'
 
     def made(fmt, variant, ext, writer, size, colours, reader, prefix=None, stdin=False, expect='exact', compare=''):
+        # Written here, before the tools' threads start: several tools share it.
+        source = screen_source('screen_%dx%d_%d.%s' % (size + (colours, 'pbm' if colours == 0 else 'ppm')), *size,
+                               colours)
+
         def make(_, out):
-            source = screen_source('screen_%dx%d_%d.%s' % (size + (colours, 'pbm' if colours == 0 else 'ppm')),
-                                   *size, colours)
             if prefix:
                 run(['convert', source, '%s:%s' % (prefix, out)])
             else:
