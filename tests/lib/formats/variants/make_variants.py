@@ -308,6 +308,9 @@ def pil_decode(inp, out):
     with open(inp, 'rb') as f:
         im = Image.open(io.BytesIO(f.read()))
     im.load()
+    if im.mode == 'F':
+        write_pam(out, np.round(np.clip(np.asarray(im, np.float64), 0, 1) * 65535).astype(np.uint16))
+        return
     if im.mode in ('I;16', 'I;16B', 'I;16L', 'I'):
         a = np.asarray(im)
         if a.min() < 0 or a.max() > 65535:
@@ -536,6 +539,8 @@ def tiff_rows():
                        ('RGBA', rgba8()), ('LA', np.dstack([GREY8, ALPHA8])), ('CMYK', np.dstack([RGB8, GREY8]))):
         pil_tiff('mode %s' % mode, mode, data)
     pil_tiff('mode I;16B', 'I;16B', GREY16.astype('>u2'))
+    pil_tiff('mode I', 'I', GREY16.astype(np.int32), expect=KNOWN_INT32)
+    pil_tiff('mode F', 'F', (GREY16 / 65535.0).astype(np.float32))
     for c in ('tiff_adobe_deflate', 'packbits', 'tiff_lzw', 'jpeg'):
         pil_tiff('rgb %s' % c, 'RGB', RGB8, 'psnr' if c == 'jpeg' else 'exact', compression=c)
 
@@ -674,6 +679,8 @@ def general_rows():
             netpbm_make('tga', '%s%s' % (kind[1:], ' rle' if not rle else ''), 'tga',
                         ['pamtotga', kind] + ([rle] if rle else []), source, netpbm('tgatoppm'))
     netpbm_make('tga', 'rgba', 'tga', ['pamtotga'], 'rgba.pam', netpbm_alpha('tgatoppm'))
+    netpbm_make('tga', 'cmap 16-bit entries', 'tga', ['pamtotga', '-cmap16'], 'pal16.ppm', netpbm('tgatoppm'),
+                compare='bits=5')
     # ImageMagick writes its rows from the top under a header that says they
     # start at the bottom, and reads them back the same way; netpbm and Pillow
     # follow the header.
@@ -683,6 +690,8 @@ def general_rows():
                                   ('palette', 'pal16.ppm', ['-type', 'Palette']),
                                   ('palette rle', 'pal256.ppm', ['-type', 'Palette', '-compress', 'RLE'])):
         row(fam, 'tga', im, what, 'tga', cmd(im, SRC[source], *options, 'TGA:{out}'), pil_decode)
+    for fmt in ('vda', 'icb'):
+        row(fam, fmt, im, fmt, fmt, cmd(im, SRC['rgb.ppm'], '%s:{out}' % fmt.upper()), netpbm('tgatoppm'))
     for mode, data in (('L', GREY8), ('RGB', RGB8), ('RGBA', rgba8()), ('LA', np.dstack([GREY8, ALPHA8]))):
         for rle in (False, True):
             pillow('tga', 'mode %s%s' % (mode, ' rle' if rle else ''), 'tga', data, mode, 'TGA', rle=rle)
@@ -799,6 +808,9 @@ def general_rows():
     def make_apng(_, out):
         run(['ffmpeg', '-loglevel', 'error', '-y', '-i', SRC['rgba.pam'], '-f', 'apng', '-plays', '0', out])
     row(fam, 'png', 'ffmpeg', 'apng one frame', 'png', make_apng, png_decode)
+    magick('v', 'vips rgb big-endian', 'v', 'rgb.ppm', prefix='VIPS', decode=cmd(im, 'VIPS:{in}', '-depth', '8', 'pam:{out}'),
+           expect='known:big-endian files (magic 08 F2 A6 B6, as ImageMagick writes them) "not recognised" without a '
+                  'reason (qoi_vips.cpp, vipsReadImage)')
     def make_apng_frames(_, out):
         from PIL import Image
         first = Image.fromarray(rgba8(), 'RGBA')
@@ -1342,6 +1354,7 @@ def document_rows():
         row(fam, 'fax', 'netpbm', 'g3 %s' % what, 'g3', cmd('pbmtog3', *options, SRC['bw.pbm'], stdout=True),
             netpbm(*reader), expect)
     row(fam, 'cals', 'convert', 'cals', 'cal', cmd('convert', SRC['bw.pbm'], 'CALS:{out}'), magick_decode())
+    row(fam, 'fax', 'convert', 'g3 fax', 'g3', cmd('convert', SRC['bw.pbm'], 'FAX:{out}'), netpbm('g3topbm'))
     row(fam, 'mrf', 'netpbm', 'mrf', 'mrf', cmd('pbmtomrf', SRC['bw.pbm'], stdout=True), netpbm('mrftopbm'))
 
 
@@ -1421,6 +1434,8 @@ def handheld_rows():
             if os.path.exists(quantised):
                 os.remove(quantised)
         row(fam, 'palm', 'netpbm', 'pdb image viewer %s' % what, 'pdb', make, netpbm('pdbimgtopam'))
+    row(fam, 'palm', 'convert', 'pdb image viewer', 'pdb', cmd('convert', SRC['grey.pgm'], 'PDB:{out}'),
+        magick_decode())
     for fmt in ('NGG', 'NOL'):
         row(fam, fmt.lower(), 'netpbm', 'pbmtonokia %s' % fmt, fmt.lower(),
             cmd('pbmtonokia', '-fmt', fmt, SRC['bw.pbm'], stdout=True), source_oracle('bw.pbm'))
@@ -1454,6 +1469,17 @@ def game_rows():
         pil_decode, 'refuse:palette BLP1 textures not read')
 
 
+def camera_rows():
+    row('camera', 'stx', 'netpbm', 'sbig ccd', 'stx', cmd('pgmtosbig', SRC['grey16.pgm'], stdout=True),
+        netpbm('sbigtopgm'), 'exact', 'levels')
+
+    # ST-4 frames are 192 x 165.
+    frame = os.path.join(OUT, 'src', 'st4.pgm')
+    yy, xx = np.mgrid[0:165, 0:192]
+    write_pnm(frame, ((xx * 3 + yy * 5 + (xx * yy) % 13) % 256).astype(np.uint8))
+    row('camera', 'st4', 'netpbm', 'sbig st-4', 'st4', cmd('pgmtost4', frame, stdout=True), netpbm('st4topgm'))
+
+
 def embedded_rows():
     def make(_, out):
         from PIL import Image
@@ -1462,15 +1488,69 @@ def embedded_rows():
     row('embedded', 'mpo', 'pillow', 'two pictures', 'mpo', make, pil_decode, 'psnr')
 
 
+# netpbm's TIFF writers: palette depths, photometrics, codecs, fill orders,
+# strips; CMYK. netpbm's own reader decodes them (row by row: its default
+# road goes through 8 bits); ImageMagick keeps CMYK as inks.
+
+def netpbm_tiff_rows():
+    fam = 'tiff'
+    tifftopnm = netpbm('tifftopnm', '-byrow')
+    for what, options, source in (('palette 1-bit', ['-indexbits', '1'], 'pal2.ppm'),
+                                  ('palette 2-bit', ['-indexbits', '1,2'], 'pal4.ppm'),
+                                  ('palette 4-bit', ['-indexbits', '1,2,4'], 'pal16.ppm'),
+                                  ('palette 8-bit', [], 'pal256.ppm'), ('grey miniswhite', ['-miniswhite'], 'grey.pgm'),
+                                  ('grey 16-bit', [], 'grey16.pgm'), ('rgb 16-bit', [], 'rgb16.ppm'),
+                                  ('rgb lzw predictor', ['-lzw', '-predictor', '2'], 'rgb.ppm'),
+                                  ('rgb packbits', ['-packbits'], 'rgb.ppm'), ('rgb flate', ['-flate'], 'rgb.ppm'),
+                                  ('rgb adobe flate', ['-adobeflate'], 'rgb.ppm'),
+                                  ('rgb strips of 2', ['-rowsperstrip', '2'], 'rgb.ppm'),
+                                  ('rgb from grey', ['-truecolor'], 'grey.pgm'),
+                                  ('bilevel g3 2d', ['-g3', '-2d'], 'bw.pbm'),
+                                  ('bilevel g4 lsb2msb', ['-g4', '-lsb2msb'], 'bw.pbm'),
+                                  ('bilevel fill', ['-g3', '-fill'], 'bw.pbm')):
+        row(fam, 'tiff', 'pamtotiff', what, 'tif', cmd('pamtotiff', *options, SRC[source], stdout=True), tifftopnm)
+    row(fam, 'tiff', 'pamtotiff', 'rgba', 'tif', cmd('pamtotiff', SRC['rgba.pam'], stdout=True),
+        netpbm_alpha('tifftopnm', '-byrow'))
+    for what, options in (('cmyk', []), ('cmyk lzw predictor', ['-lzw', '-predictor', '2']),
+                          ('cmyk packbits', ['-packbits'])):
+        row(fam, 'tiff', 'pnmtotiffcmyk', what, 'tif', cmd('pnmtotiffcmyk', *options, SRC['rgb.ppm'], stdout=True),
+            magick_decode())
+
+
+# ---------------------------------------------------------------------------
+# Formats of the outside engines that Pillow writes: WebP and JPEG 2000.
+
+def external_rows():
+    fam = 'external'
+    for what, data, mode, kw, expect in (
+            ('lossless rgb', RGB8, 'RGB', {'lossless': True}, 'exact'),
+            ('lossless rgba', rgba8(), 'RGBA', {'lossless': True}, 'exact'),
+            ('lossy rgb', RGB8, 'RGB', {'quality': 90}, 'psnr'),
+            ('lossy rgba', rgba8(), 'RGBA', {'quality': 90}, 'psnr')):
+        row(fam, 'webp', 'pillow', what, 'webp', pil_save(data, mode, 'WEBP', **kw), pil_decode, expect,
+            'premul' if mode == 'RGBA' and expect == 'exact' else '')
+    for what, data, mode, kw, expect in (
+            ('jp2 reversible rgb', RGB8, 'RGB', {'irreversible': False}, 'exact'),
+            ('jp2 reversible grey', GREY8, 'L', {'irreversible': False}, 'exact'),
+            ('jp2 reversible rgba', rgba8(), 'RGBA', {'irreversible': False}, 'exact'),
+            ('jp2 reversible grey 16-bit', GREY16, 'I;16', {'irreversible': False}, 'exact'),
+            ('jp2 irreversible rgb', RGB8, 'RGB', {'irreversible': True, 'quality_mode': 'dB',
+                                                   'quality_layers': [45]}, 'psnr'),
+            ('j2k codestream', RGB8, 'RGB', {'irreversible': False, 'no_jp2': True}, 'exact'),
+            ('jp2 tiles of 16', RGB8, 'RGB', {'irreversible': False, 'tile_size': (16, 16)}, 'exact')):
+        row(fam, 'jp2', 'pillow', what, 'j2k' if kw.get('no_jp2') else 'jp2', pil_save(data, mode, 'JPEG2000', **kw),
+            pil_decode, expect)
+
+
 SRC = {}
 
 
 # ---------------------------------------------------------------------------
 
-FAMILIES = {'tiff': tiff_rows, 'general': general_rows, 'workstation': workstation_rows, 'jpeg': jpeg_rows,
+FAMILIES = {'tiff': lambda: (tiff_rows(), netpbm_tiff_rows()), 'general': general_rows, 'workstation': workstation_rows, 'jpeg': jpeg_rows,
             'science': science_rows, 'film': film_rows, 'document': document_rows,
             'homecomputer': homecomputer_rows, 'handheld': handheld_rows, 'desktop': desktop_rows, 'game': game_rows,
-            'embedded': embedded_rows}
+            'camera': camera_rows, 'embedded': embedded_rows, 'external': external_rows}
 
 
 class Batch:

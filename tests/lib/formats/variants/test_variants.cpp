@@ -404,6 +404,8 @@ TEST_F(Variants, Homecomputer) { matrix("homecomputer"); }
 TEST_F(Variants, Handheld) { matrix("handheld"); }
 TEST_F(Variants, Desktop) { matrix("desktop"); }
 TEST_F(Variants, Game) { matrix("game"); }
+TEST_F(Variants, Camera) { matrix("camera"); }
 TEST_F(Variants, Embedded) { matrix("embedded"); }
+TEST_F(Variants, External) { matrix("external"); }
 
 }  // namespace
