@@ -230,17 +230,25 @@ class Row:
 
 
 ROWS = []
-# The program each tool name stands for, to tell a missing tool.
-TOOLS = {}
 
 
 def row(family, fmt, tool, variant, ext, make, oracle, expect='exact', compare=''):
     ROWS.append(Row(family, fmt, tool, variant, ext, make, oracle, expect, compare))
 
 
+def program(name):
+    """Debian's program of the name, by its absolute path (never a stand-in
+    found first on the search path); FileNotFoundError when it is missing."""
+    found = shutil.which(name, path='/usr/bin:/bin')
+    if not found:
+        raise FileNotFoundError(2, 'not installed', name)
+    return found
+
+
 def run(args, stdout=None, stdin=None):
     """Runs a tool with an argument list (never a shell); raises with its
     words on failure."""
+    args = [program(args[0]), *args[1:]]
     out = open(stdout, 'wb') if stdout else subprocess.DEVNULL
     inp = open(stdin, 'rb') if stdin else subprocess.DEVNULL
     try:
