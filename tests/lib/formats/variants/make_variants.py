@@ -1280,7 +1280,8 @@ def science_rows():
     row(fam, 'vicar', im, 'grey', 'vic', cmd(im, SRC['grey.pgm'], 'VICAR:{out}'), magick_decode())
     for what, source in (('grey', 'grey.pgm'), ('rgb', 'rgb.ppm'), ('grey 16-bit', 'grey16.pgm')):
         row(fam, 'ipl2', im, what, 'ipl', cmd(im, SRC[source], 'IPL:{out}'), magick_decode(16 if '16' in source else 8),
-            'known:16-bit samples taken as signed: levels shifted by half the range (microscopy.cpp)'
+            'known:16-bit samples taken byte-swapped and signed, where ImageMagick reads them as big-endian '
+            'unsigned under its "iiii" header (microscopy.cpp)'
             if '16' in source else 'exact')
 
     # PFM: both byte orders, grey and colour; floats from 0 to 1.
