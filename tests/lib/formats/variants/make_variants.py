@@ -38,7 +38,6 @@ import shutil
 import subprocess
 import sys
 import threading
-import traceback
 
 import numpy as np
 
@@ -761,8 +760,10 @@ def general_rows():
     # indexed documents; Pillow does.
     unblended = ('-define', 'psd:alpha-unblend=off')
     for what, source, options, depth in (('rgb', 'rgb.ppm', [], 8), ('rgb 16-bit', 'rgb16.ppm', ['-depth', '16'], 16),
-                                         ('rgba', 'rgba.pam', [], 8), ('rgba 16-bit', 'rgba16.pam', ['-depth', '16'], 16),
-                                         ('grey', 'grey.pgm', [], 8), ('grey 16-bit', 'grey16.pgm', ['-depth', '16'], 16),
+                                         ('rgba', 'rgba.pam', [], 8),
+                                         ('rgba 16-bit', 'rgba16.pam', ['-depth', '16'], 16),
+                                         ('grey', 'grey.pgm', [], 8),
+                                         ('grey 16-bit', 'grey16.pgm', ['-depth', '16'], 16),
                                          ('bilevel', 'bw.pbm', ['-type', 'Bilevel'], 8),
                                          ('cmyk', 'rgb.ppm', ['-colorspace', 'CMYK'], 8),
                                          ('uncompressed', 'rgb.ppm', ['-compress', 'None'], 8),
@@ -816,7 +817,8 @@ def general_rows():
     def make_apng(_, out):
         run(['ffmpeg', '-loglevel', 'error', '-y', '-i', SRC['rgba.pam'], '-f', 'apng', '-plays', '0', out])
     row(fam, 'png', 'ffmpeg', 'apng one frame', 'png', make_apng, png_decode)
-    magick('v', 'vips rgb big-endian', 'v', 'rgb.ppm', prefix='VIPS', decode=cmd(im, 'VIPS:{in}', '-depth', '8', 'pam:{out}'),
+    magick('v', 'vips rgb big-endian', 'v', 'rgb.ppm', prefix='VIPS',
+           decode=cmd(im, 'VIPS:{in}', '-depth', '8', 'pam:{out}'),
            expect='known:big-endian files (magic 08 F2 A6 B6, as ImageMagick writes them) "not recognised" without a '
                   'reason (qoi_vips.cpp, vipsReadImage)')
     def make_apng_frames(_, out):
@@ -1161,7 +1163,6 @@ def science_rows():
     def dicom_make(data, photometric='MONOCHROME2', syntax='1.2.840.10008.1.2.1', planar=0, stored=None,
                    compress=None):
         def make(_, out):
-            import pydicom
             from pydicom.dataset import FileDataset, FileMetaDataset
             meta = FileMetaDataset()
             meta.MediaStorageSOPClassUID = '1.2.840.10008.5.1.4.1.1.7'
@@ -1264,7 +1265,8 @@ def science_rows():
         def make(_, out):
             run(['gdal_translate', '-q', '-of', driver, *options, SRC[source], out])
         return make
-    types = 'known:HALF, FULL and REAL samples refused as "Bad data type", valid types neither read nor named (labelled.cpp)'
+    types = ('known:HALF, FULL and REAL samples refused as "Bad data type", valid types neither read nor named '
+             '(labelled.cpp)')
     for what, source, options, expect in (
             ('byte', 'grey.pgm', [], 'exact'), ('int32', 'grey16.pgm', ['-ot', 'Int32'], types),
             ('int16', 'grey16.pgm', ['-ot', 'Int16', '-scale', '0', '65535', '-32768', '32767'], types),
@@ -1474,7 +1476,8 @@ def pil_square():
 def game_rows():
     fam = 'game'
     row(fam, 'blp', 'pillow', 'blp2 palette', 'blp', pil_save(lambda: pil_palette(256), None, 'BLP'), pil_decode)
-    row(fam, 'blp', 'pillow', 'blp1 palette', 'blp', pil_save(lambda: pil_palette(256), None, 'BLP', blp_version='BLP1'),
+    row(fam, 'blp', 'pillow', 'blp1 palette', 'blp',
+        pil_save(lambda: pil_palette(256), None, 'BLP', blp_version='BLP1'),
         pil_decode, 'refuse:palette BLP1 textures not read')
 
 
@@ -1556,7 +1559,8 @@ SRC = {}
 
 # ---------------------------------------------------------------------------
 
-FAMILIES = {'tiff': lambda: (tiff_rows(), netpbm_tiff_rows()), 'general': general_rows, 'workstation': workstation_rows, 'jpeg': jpeg_rows,
+FAMILIES = {'tiff': lambda: (tiff_rows(), netpbm_tiff_rows()), 'general': general_rows,
+            'workstation': workstation_rows, 'jpeg': jpeg_rows,
             'science': science_rows, 'film': film_rows, 'document': document_rows,
             'homecomputer': homecomputer_rows, 'handheld': handheld_rows, 'desktop': desktop_rows, 'game': game_rows,
             'camera': camera_rows, 'embedded': embedded_rows, 'external': external_rows}
