@@ -161,6 +161,9 @@ ImageResult blpReadImage(FileStream* stream, ReadContext* ctx) {
     if (streamRead(head, 1, 8, stream) != 8) return kImageReadError;
     const bool v2 = std::memcmp(head, "BLP2", 4) == 0 && le32(head + 4) == 1;
     const bool v1 = std::memcmp(head, "BLP1", 4) == 0 && le32(head + 4) == 0;
+    // Version 1 with palette compression is a BLP this reader does not take: say so.
+    if (std::memcmp(head, "BLP1", 4) == 0 && le32(head + 4) == 1)
+        return readerFail(ctx, kImageNotRecognised, kFailUnsupported, "BLP : palette BLP1 textures not read !");
     if (!v1 && !v2) return kImageNotRecognised;
     // BLP2: encoding, alpha, sizes, offsets and sizes of the levels; BLP1:
     // alpha bits, sizes, two values and the level offsets.

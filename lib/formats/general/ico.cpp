@@ -94,8 +94,8 @@ ImageResult readMaskedRows(FileStream* stream, ReadContext* ctx, const ImageHead
         }
         uint8_t* out = image + int64_t(y) * w * 4;
         for (int64_t x = 0; x < w; ++x, out += 4) {
-            if (bits == 24) {
-                std::memcpy(out, row + 3 * x, 3);
+            if (bits >= 24) {
+                std::memcpy(out, row + bits / 8 * x, 3);
             } else {
                 std::memcpy(out, palette + 3 * icoPixelAt(row, int32_t(x), bits), 3);
             }
@@ -135,6 +135,23 @@ bool maskHasTransparency(FileStream* stream, uint32_t width, uint32_t height, in
     return any;
 }
 
+// Whether the fourth byte of every 32-bit colour row at the stream position
+// is zero: such icons were written before icons had alpha, and their AND mask
+// says what is transparent. The stream position is kept.
+bool alphaUnused(FileStream* stream, uint32_t width, uint32_t height, int64_t fileRowBytes) {
+    const int64_t at = streamTell(stream);
+    if (fileRowBytes * height > bytesLeft(stream)) return false;
+    uint8_t* row = static_cast<uint8_t*>(checkedMalloc(uint64_t(fileRowBytes)));
+    bool unused = row != nullptr;
+    for (uint32_t y = 0; y < height && unused; ++y) {
+        if (streamRead(row, 1, size_t(fileRowBytes), stream) != size_t(fileRowBytes)) unused = false;
+        for (uint32_t x = 0; x < width && unused; ++x) unused = row[4 * x + 3] == 0;
+    }
+    std::free(row);
+    streamSeek(stream, int32_t(at), SEEK_SET);
+    return unused;
+}
+
 // Reads the information header, palette and colour rows of one DIB image at
 // the stream position. The AND mask is read only for mask-as-alpha output.
 // The directory has named the image, so an image that ends before its
@@ -169,10 +186,13 @@ ImageResult dibReadImage(FileStream* stream, ReadContext* ctx, const DibForm& fo
     const int64_t fileRowBytes = roundUp4((int64_t(width) * bits + 7) / 8);
     h.bytesPerPlane = int32_t(fileRowBytes);
     // The AND mask becomes alpha with the switch on, and wherever it marks a
-    // pixel transparent: such pixels must not show their colour.
+    // pixel transparent: such pixels must not show their colour. A 32-bit
+    // image whose alpha is zero throughout takes its transparency from the
+    // mask too, as Windows shows it (else it would vanish whole).
     const bool maskable = bits == 1 || bits == 4 || bits == 8 || bits == 24;
     const bool masked =
-        maskable && (form.maskAsAlpha || maskHasTransparency(stream, width, height / 2, fileRowBytes));
+        (maskable && (form.maskAsAlpha || maskHasTransparency(stream, width, height / 2, fileRowBytes))) ||
+        (bits == 32 && alphaUnused(stream, width, height / 2, fileRowBytes));
     if (masked) {
         h.layoutFlags = kRowBgra;
         h.bitsPerPlane = 32;

@@ -27,6 +27,7 @@ struct IffImageInfo {
     uint8_t map[256 * 3];  // red, green, blue; zero-filled
     bool chunky;           // FORM PBM
     bool haveHeader;       // a BMHD chunk was read
+    uint8_t directBits[3];  // DCOL: bits of red, green, blue in direct-colour planes; 0: none
 };
 
 constexpr uint32_t kCamgHam = 0x800;
@@ -147,6 +148,26 @@ void iffDecodeHam(const uint32_t* values, int32_t width, const IffImageInfo& inf
     }
 }
 
+// DCOL (netpbm's direct colour): red in the lowest planes, then green, then
+// blue, each field widened to 8 bits. A chunk whose fields do not fit the
+// planes is left unused.
+void iffReadDcol(FileStream* stream, uint32_t size, IffImageInfo* info) {
+    uint8_t b[4];
+    if (size < 3 || streamRead(b, 1, 3, stream) != 3) return;
+    if (b[0] < 1 || b[0] > 8 || b[1] < 1 || b[1] > 8 || b[2] < 1 || b[2] > 8) return;
+    std::memcpy(info->directBits, b, 3);
+}
+
+bool iffDirectColour(const IffImageInfo& info) {
+    const int sum = info.directBits[0] + info.directBits[1] + info.directBits[2];
+    return info.directBits[0] != 0 && sum <= info.planes && info.planes > 8;
+}
+
+inline uint8_t iffWiden(uint32_t v, int bits) {
+    const uint32_t top = (1u << bits) - 1;
+    return uint8_t(((v & top) * 255 + top / 2) / top);
+}
+
 ImageResult iffReadBody(FileStream* stream, uint32_t chunkSize, IffImageInfo* info, ReadContext* ctx) {
     if (info->compression > 1) return readerFail(ctx, kImageTryNext, kFailUnsupported, "Iff : Unknown compression !");
     const bool ham = (info->displayMode & kCamgHam) && !info->chunky;
@@ -180,6 +201,7 @@ ImageResult iffReadBody(FileStream* stream, uint32_t chunkSize, IffImageInfo* in
     byteReaderInit(&in, stream, chunkSize);
     uint8_t previous[3];
     std::memcpy(previous, info->map, 3);
+    const bool direct = !ham && iffDirectColour(*info);
     const int32_t w = info->width;
     for (int32_t y = 0; y < info->height && result == kImageOk; ++y) {
         const bool complete = info->compression == 0 ? byteReaderRead(&in, line, size_t(lineBytes)) == size_t(lineBytes)
@@ -195,6 +217,13 @@ ImageResult iffReadBody(FileStream* stream, uint32_t chunkSize, IffImageInfo* in
             iffAssembleValues(line, planeBytes, info->planes, w, values);
             if (ham) {
                 iffDecodeHam(values, w, *info, previous, row, row + w, row + 2 * w);
+            } else if (direct) {
+                const int r = info->directBits[0], g = info->directBits[1], b = info->directBits[2];
+                for (int32_t x = 0; x < w; ++x) {
+                    row[x] = iffWiden(values[x], r);
+                    row[w + x] = iffWiden(values[x] >> r, g);
+                    row[2 * w + x] = iffWiden(values[x] >> (r + g), b);
+                }
             } else if (threePlanes) {
                 for (int32_t x = 0; x < w; ++x) {
                     row[x] = uint8_t(values[x]);
@@ -261,6 +290,8 @@ ImageResult iffRead(FileStream* stream, ReadContext* ctx) {
             iffReadCamg(stream, info);
         } else if (id == fourCc("CMAP")) {
             result = iffReadCmap(stream, size, info);
+        } else if (id == fourCc("DCOL")) {
+            iffReadDcol(stream, size, info);
         } else if (id == fourCc("BODY")) {
             if (!info->haveHeader) break;
             result = iffReadBody(stream, size, info, ctx);

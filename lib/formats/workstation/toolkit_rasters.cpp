@@ -266,6 +266,7 @@ struct MiffHeader {
     int depth = 8;
     bool grey = false;  // colorspace=Gray: one sample a pixel in the direct class
     bool cmyk = false;
+    bool floats = false;  // quantum:format=floating-point: samples are IEEE floats of the depth
 };
 
 // The file's rows as stored: plain, run-length records (a pixel and a count
@@ -363,6 +364,8 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
             m.cmyk = !stringCompareNoCase(value, "CMYK");
         } else if (!std::strcmp(key, "depth")) {
             m.depth = std::atoi(value);
+        } else if (!std::strcmp(key, "quantum:format")) {
+            m.floats = !stringCompareNoCase(value, "floating-point");
         } else if (!std::strcmp(key, "compression")) {
             if (!std::strcmp(value, "QEncoded")) {
                 return readerFail(ctx, kImageTryNext, kFailUnsupported, "MIFF : Compression QEncoded not supported !");
@@ -376,8 +379,14 @@ ImageResult miffRead(FileStream* stream, ReadContext* ctx) {
     if (!identified) return kImageNotRecognised;
     // The header ends at its ":" mark; the file's end before it cut the file.
     if (streamEof(stream)) return readerCutShort(ctx, "MIFF");
-    if (m.depth != 8 && m.depth != 16) {
-        return readerFail(ctx, kImageTryNext, kFailUnsupported, "MIFF : Depth not supported !");
+    // Floats of 16 bits would be read as integers of the same size.
+    if (m.floats || (m.depth != 8 && m.depth != 16)) {
+        char message[64];
+        std::snprintf(
+            message, sizeof message,
+            m.floats ? "MIFF : %d-bit floating-point samples not supported !" : "MIFF : Depth %d not supported !",
+            m.depth);
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, message);
     }
     // Data of another coding would only be read as noise.
     if (m.unknownCoding) {

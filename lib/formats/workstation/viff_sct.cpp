@@ -79,15 +79,17 @@ ImageResult viffRead(FileStream* stream, ReadContext* ctx) {
         return viffFail(ctx, kFailBadHeader, "VIFF : Bad colorspace model !");
     if (v.locationType != 1) return viffFail(ctx, kFailUnsupported, "VIFF : Location type is not supported !");
     if (v.images != 1) return viffFail(ctx, kFailUnsupported, "VIFF : Can only read single image file !");
-    if (v.bands != 1 && v.bands != 3) return viffFail(ctx, kFailBadHeader, "VIFF : Bad number of bands !");
-    if (v.bands == 3 && v.storage != 1) return viffFail(ctx, kFailBadHeader, "VIFF : Bad number of bands !");
+    // Four bands are red, green, blue and alpha (ImageMagick writes them so).
+    if (v.bands != 1 && v.bands != 3 && v.bands != 4)
+        return viffFail(ctx, kFailBadHeader, "VIFF : Bad number of bands !");
+    if (v.bands >= 3 && v.storage != 1) return viffFail(ctx, kFailBadHeader, "VIFF : Bad number of bands !");
     if (v.width < 1 || v.width > 599999 || v.height < 1 || v.height > 599999) return kImageNotRecognised;
 
     ImageHeaderRecord h;
     // 16-bit and float samples are delivered as 8-bit grey.
     readerHeaderPlanes(&h, "Khoros Visualization image file", int32_t(v.width), int32_t(v.height),
-                       v.bands == 3 ? 3 : 1, v.storage == 0 ? 1 : 8);
-    if (v.bands == 3) h.layoutFlags = kRowPlaneByPlane;
+                       v.bands >= 3 ? int(v.bands) : 1, v.storage == 0 ? 1 : 8);
+    if (v.bands >= 3) h.layoutFlags = kRowPlaneByPlane;
     h.bytesPerPlane = v.storage == 0 ? int32_t((v.width + 7) / 8) : int32_t(v.width);
 
     // Colour map: band 0 gives all three channels, later bands replace green

@@ -179,14 +179,16 @@ TEST_F(GameWrapped, BlpRawPaletteAlphaAndRefusals) {
     Bytes blp1Palette = gamet::text("BLP1");
     put32(&blp1Palette, 1);
     blp1Palette.resize(200);
-    expectRefusals("blp", {{"encoding 4", gamet::cat(blp2Header(4, 0, 0, 4, 4, 148), Bytes(64)), kImageNotRecognised, ""},
-                           {"type 2", [] {
-                                Bytes b = blp2Header(1, 0, 0, 4, 4, 148);
-                                b[4] = 2;
-                                return b;
-                            }(),
-                            kImageNotRecognised, ""},
-                           {"BLP1 palette", blp1Palette, kImageNotRecognised, ""}});
+    expectRefusals("blp",
+                   {{"encoding 4", gamet::cat(blp2Header(4, 0, 0, 4, 4, 148), Bytes(64)), kImageNotRecognised, ""},
+                    {"type 2",
+                     [] {
+                         Bytes b = blp2Header(1, 0, 0, 4, 4, 148);
+                         b[4] = 2;
+                         return b;
+                     }(),
+                     kImageNotRecognised, ""},
+                    {"BLP1 palette", blp1Palette, kImageNotRecognised, "BLP : palette BLP1 textures not read !"}});
     expectDamagedEndWithAResult("blp", raw, 51);
     expectDamagedEndWithAResult("blp", pal, 52);
 }

@@ -771,11 +771,12 @@ TEST_F(WorkstationLayouts, MiffHeaders) {
         {"{ a comment } id=ImageMagick class=PseudoClass colors=16 columns=2 rows=1\n:\x1a", 48 + 2, kImageOk, 4, ""},
         {"id=ImageMagick class=DirectClass depth=16 columns=2 rows=1\n:\x1a", 12, kImageOk, 24, ""},
         {"id=ImageMagick class=DirectClass depth=32 columns=2 rows=1\n:\x1a", 24, kImageTryNext, 0,
-         "MIFF : Depth not supported !"},
+         "MIFF : Depth 32 not supported !"},
+        {"id=ImageMagick class=DirectClass depth=16 quantum:format=floating-point columns=2 rows=1\n:\x1a", 12,
+         kImageTryNext, 0, "MIFF : 16-bit floating-point samples not supported !"},
         {"id=ImageMagick compression=BZip columns=2 rows=1\n:\x1a", 6, kImageTryNext, 0,
          "MIFF : Compression BZip not supported !"},
-        {"id=ImageMagick compression=Zip columns=2 rows=1\n:\x1a", 6, kImageReadError, 0,
-         "MIFF : Zip data damaged !"},
+        {"id=ImageMagick compression=Zip columns=2 rows=1\n:\x1a", 6, kImageReadError, 0, "MIFF : Zip data damaged !"},
         {"id=ImageMagick class=PseudoClass colors=300 columns=2 rows=1\n:\x1a", 900, kImageTryNext, 0,
          "MIFF : Too many colors !"},
         {"id=ImageMagick compression=QEncoded columns=2 rows=1\n:\x1a", 6, kImageTryNext, 0,
@@ -783,7 +784,8 @@ TEST_F(WorkstationLayouts, MiffHeaders) {
         {"id=ImageMagick class=DirectClass colorspace=CMYK columns=2 rows=1\n:\x1a", 8, kImageTryNext, 0,
          "MIFF : Colorspace CMYK not supported !"},
         {"class=DirectClass id=ImageMagick columns=2 rows=1\n:\x1a", 6, kImageNotRecognised, 0, ""},
-        {"id=ImageMagick class=DirectClass columns=2 rows=1\n:\x1a", 5, kImageReadError, 0, "Image Magick file : truncated"},
+        {"id=ImageMagick class=DirectClass columns=2 rows=1\n:\x1a", 5, kImageReadError, 0,
+         "Image Magick file : truncated"},
     };
     for (const Case& c : cases) {
         Bytes b;
