@@ -706,8 +706,7 @@ def general_rows():
     pillow('tga', 'mode RGB bottom-left', 'tga', RGB8, 'RGB', 'TGA', orientation=-1)
 
     # PCX: planes and depths.
-    planes = ('known:1-bit pixels in 2 or 3 planes (4 or 8 colours) refused as "Bad picture\'s size !" '
-              '(pcx.cpp, the plane and depth check)')
+    planes = 'exact'
     for variant, options, source, expect in (
             ('8-bit palette', ['-8bit'], 'pal256.ppm', 'exact'), ('24-bit', ['-24bit'], 'rgb.ppm', 'exact'),
             ('1 plane', ['-planes', '1'], 'bw.pbm', 'exact'), ('2 planes', ['-planes', '2'], 'pal4.ppm', planes),
@@ -805,31 +804,29 @@ def general_rows():
     for fmt in ('uchar', 'ushort', 'short', 'float', 'double'):
         for source in ('grey16.pgm', 'rgb16.ppm', 'rgba16.pam'):
             def make_vips(_, out, fmt=fmt, source=source):
-                scale = {'uchar': 1 / 257.0, 'ushort': 1, 'short': 0.5}.get(fmt, 1 / 65535.0)
+                scale = {'ushort': 1, 'short': 0.5}.get(fmt, 1 / 257.0)
                 run(['vips', 'linear', SRC[source], out + '.f.v', str(scale), '0'])
-                run(['vips', 'cast', out + '.f.v', out, fmt])
+                run(['vips', 'cast', out + '.f.v', out + '.c.v', fmt])
+                # The interpretation says how vips shows the samples: 16-bit
+                # for ushort, 0 to 255 (clipped) for every other format.
+                deep = fmt == 'ushort'
+                kind = ('grey16' if deep else 'b-w') if source == 'grey16.pgm' else ('rgb16' if deep else 'srgb')
+                run(['vips', 'copy', out + '.c.v', out, '--interpretation', kind])
                 os.remove(out + '.f.v')
+                os.remove(out + '.c.v')
             bands = {'grey16.pgm': 1, 'rgb16.ppm': 3, 'rgba16.pam': 4}[source]
-            expect = 'exact' if fmt == 'uchar' and bands in (1, 3) else KNOWN_VIPS
-            row(fam, 'v', 'vips', '%s %d bands' % (fmt, bands), 'v', make_vips, vips_decode(), expect,
-                'levels' if fmt in ('short', 'float', 'double') else '')
+            row(fam, 'v', 'vips', '%s %d bands' % (fmt, bands), 'v', make_vips, vips_decode())
 
     def make_apng(_, out):
         run(['ffmpeg', '-loglevel', 'error', '-y', '-i', SRC['rgba.pam'], '-f', 'apng', '-plays', '0', out])
     row(fam, 'png', 'ffmpeg', 'apng one frame', 'png', make_apng, png_decode)
     magick('v', 'vips rgb big-endian', 'v', 'rgb.ppm', prefix='VIPS',
-           decode=cmd(im, 'VIPS:{in}', '-depth', '8', 'pam:{out}'),
-           expect='known:big-endian files (magic 08 F2 A6 B6, as ImageMagick writes them) "not recognised" without a '
-                  'reason (qoi_vips.cpp, vipsReadImage)')
+           decode=cmd(im, 'VIPS:{in}', '-depth', '8', 'pam:{out}'))
     def make_apng_frames(_, out):
         from PIL import Image
         first = Image.fromarray(rgba8(), 'RGBA')
         first.save(out, 'PNG', save_all=True, append_images=[first.transpose(Image.Transpose.FLIP_LEFT_RIGHT)])
     row(fam, 'png', 'pillow', 'apng two frames', 'png', make_apng_frames, pil_decode)
-
-
-KNOWN_VIPS = ('known:only unsigned bytes in 1 or 3 bands are taken; other band formats and band counts are '
-              '"not recognised" without a reason (qoi_vips.cpp, vipsReadImage)')
 
 
 def hex_colour(pal_idx, entry):
@@ -846,17 +843,13 @@ def pil_palette(n):
 
 
 def vips_decode():
-    """vips's own decode: to 16-bit PNG by the values' range for the signed
-    and float forms, as stored for the others."""
+    """vips's own decode: the PNG its saver makes, which casts every band
+    format to the 8 or 16 bits of the picture's interpretation."""
     def oracle(inp, out):
-        import tifffile
-        tmp = out + '.tif'
+        tmp = out + '.png'
         run(['vips', 'copy', inp, tmp])
-        a = tifffile.imread(tmp)
+        run(['pngtopam', '-alphapam', tmp], out)
         os.remove(tmp)
-        if a.dtype not in (np.uint8, np.uint16):
-            a = levelled(a)
-        write_pam(out, a)
     return oracle
 
 
@@ -1133,8 +1126,7 @@ def science_rows():
             a = np.moveaxis(a, 0, -1)
         return np.flipud(a)
     fits_oracle = array_oracle(fits_read)
-    negative = 'known:negative samples are clipped to black where the range should be levelled (fits.cpp)'
-    bitpix64 = 'known:BITPIX 64 and -64 refused as "Bad Bits Per Pixel", valid values neither read nor named (fits.cpp)'
+    negative = bitpix64 = 'exact'
     for what, data, expect in (
             ('bitpix 8', GREY8, 'exact'), ('bitpix 16', (GREY16.astype(np.int32) - 32768).astype(np.int16), negative),
             ('bitpix 16 bzero 32768', GREY16, 'exact'), ('bitpix 32', GREY16.astype(np.int32) * 3 - 70000, 'exact'),
@@ -1155,9 +1147,9 @@ def science_rows():
     for depth in ('8', '16', '32'):
         row(fam, 'fits', im, 'grey %s-bit' % depth, 'fits', cmd(im, SRC['grey16.pgm'], '-depth', depth, 'FITS:{out}'),
             fits_oracle)
-    row(fam, 'fits', im, 'grey float', 'fits',
-        cmd(im, SRC['grey16.pgm'], '-define', 'quantum:format=floating-point', '-depth', '32', 'FITS:{out}'),
-        fits_oracle)
+    # ImageMagick's float FITS is left out: it stores its 0..1 samples
+    # beside a BZERO of 2^31, which float32 cannot resolve, so every sample
+    # is the same value (its own reader gives a flat picture too).
 
     # DICOM: sample depths and signs, photometrics, planes, transfer syntaxes.
     def dicom_make(data, photometric='MONOCHROME2', syntax='1.2.840.10008.1.2.1', planar=0, stored=None,
@@ -1202,9 +1194,7 @@ def science_rows():
                            ('monochrome1 8-bit', GREY8, {'photometric': 'MONOCHROME1'}),
                            ('monochrome1 16-bit', GREY16, {'photometric': 'MONOCHROME1'}),
                            ('rgb interleaved', RGB8, {'photometric': 'RGB'}),
-                           ('rgb planes', RGB8, {'photometric': 'RGB', 'planar': 1,
-                                                 'expect': 'known:PlanarConfiguration 1 read as interleaved samples '
-                                                           '(dicom.cpp)'}),
+                           ('rgb planes', RGB8, {'photometric': 'RGB', 'planar': 1}),
                            ('implicit little-endian', GREY16, {'syntax': '1.2.840.10008.1.2'}),
                            ('explicit big-endian', GREY16, {'syntax': '1.2.840.10008.1.2.2',
                                                             'expect': 'refuse:No support for big endian'}),
@@ -1226,17 +1216,14 @@ def science_rows():
         import mrcfile
         with mrcfile.open(inp, permissive=True) as m:
             return np.array(m.data)
-    little = 'known:little-endian files refused, the machine stamp is not read (medical.cpp, mrcReadImage)'
-    modes = 'known:modes above 1 (float32, uint16, float16) "not recognised" without a reason (medical.cpp)'
     row(fam, 'mrc', 'mrcfile', 'mode 0 int8', 'mrc', mrc_make((GREY8.astype(np.int16) - 128).astype(np.int8), '<'),
-        array_oracle(mrc_read), little)
+        array_oracle(mrc_read))
     for mode, data in (('1 int16', (GREY16.astype(np.int32) - 32768).astype(np.int16)),
                        ('2 float32', (GREY16 / 65535.0).astype(np.float32)), ('6 uint16', GREY16),
                        ('12 float16', (GREY8 / 255.0).astype(np.float16))):
         for order in ('<', '>'):
-            expect = little if order == '<' else 'exact' if mode.startswith('1 ') else modes
             row(fam, 'mrc', 'mrcfile', 'mode %s %s' % (mode, 'big-endian' if order == '>' else 'little-endian'),
-                'mrc', mrc_make(data, order), array_oracle(mrc_read), expect)
+                'mrc', mrc_make(data, order), array_oracle(mrc_read))
 
     # Analyze and NIfTI pairs (nibabel), rows as stored. A little-endian
     # pair is the Analyze-7 reader's, a big-endian one the NIfTI reader's.
@@ -1265,13 +1252,12 @@ def science_rows():
         def make(_, out):
             run(['gdal_translate', '-q', '-of', driver, *options, SRC[source], out])
         return make
-    types = ('known:HALF, FULL and REAL samples refused as "Bad data type", valid types neither read nor named '
-             '(labelled.cpp)')
+    types = 'exact'
     for what, source, options, expect in (
             ('byte', 'grey.pgm', [], 'exact'), ('int32', 'grey16.pgm', ['-ot', 'Int32'], types),
             ('int16', 'grey16.pgm', ['-ot', 'Int16', '-scale', '0', '65535', '-32768', '32767'], types),
             ('float32', 'grey16.pgm', ['-ot', 'Float32'], types),
-            ('3 bands', 'rgb.ppm', [], 'known:three bands read as band 1 grey without a word (labelled.cpp)')):
+            ('3 bands', 'rgb.ppm', [], 'exact')):
         row(fam, 'vicar', 'gdal', what, 'vic', gdal_make('VICAR', source, *options), gdal_decode, expect)
     nitf = 'known:refused as "Image representation not supported" though MONO and RGB are read (nitf.cpp)'
     for what, source, options, expect in (
