@@ -44,5 +44,5 @@ skip_reasons "$root/build/asan"
 # its cause is mended.
 fuzz_targets="fuzz_load fuzz_limits fuzz_roundtrip fuzz_preset fuzz_legacy_script fuzz_xmp fuzz_template"
 CC=clang CXX=clang++ BRIMSEL_TARGETS="$fuzz_targets" "$root/scripts/build.sh" "$root/build/fuzz" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMSEL_TESTS=ON -DBRIMSEL_FUZZ=ON
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMSEL_TESTS=ON -DBRIMSEL_FUZZ=ON -DBRIMSEL_WERROR=ON
 "$root/scripts/fuzz-families.sh" -b "$root/build/fuzz" -s 5 -j "$jobs" -t "$fuzz_targets"

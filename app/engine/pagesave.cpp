@@ -163,8 +163,8 @@ void PageConverter::writeSingle(const PageJob& job, Bitmap* bitmap, const ImageI
     // which replaces only what was there when it named the page.
     ClashResolver settleFallback, settleAppeared;
     if (!job.planned) {
-        const auto settle = [this, out, &job](const QString& path, const QString& composed,
-                                              const OutputFilesOf& filesOf, int* replaced) {
+        const auto settle = [this, &job](const QString& path, const QString& composed, const OutputFilesOf& filesOf,
+                                         int* replaced) {
             const PathParts parts = pathParts(composed.isEmpty() ? path : composed);
             const OutputName settled = plan.settleClash(job.input, path, parts.folder, parts.baseName, parts.extension,
                                                         PlannedNames(), filesOf);

@@ -8,6 +8,13 @@
 
 inline QString brimselProgram() { return QStringLiteral(BRIMSEL_BINARY_DIR "/app/brimsel"); }
 
+// A colour profile the build put beside the program, where the program
+// itself finds it: "AdobeRGB1998.icc" (Exif files marked R03) and
+// "USWebCoatedSWOP.icc" (untagged CMYK).
+inline QString shippedProfile(const char* name) {
+    return QStringLiteral(BRIMSEL_BINARY_DIR "/app/AddOn/ICCProfiles/") + QLatin1String(name);
+}
+
 // This process's environment with the program's folders made under root and
 // no display, so that a headless run cannot reach a window system.
 inline QProcessEnvironment brimselEnvironment(const QString& root) {

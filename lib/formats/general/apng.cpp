@@ -1,11 +1,14 @@
 // Animated PNG composition. The system's libpng has no animation support,
 // so the frame chunks are walked here and each frame is handed to libpng as
 // a small PNG of its own (IHDR with the frame size, PLTE, tRNS, the frame's
-// image data, IEND), decoded to RGBA and composed on a canvas.
+// image data, IEND), decoded to RGBA and composed on a canvas. The rebuilt
+// chunks get fresh CRCs, so the file's own CRCs of the frame chunks are
+// checked here, as libpng checks those of the still image.
 #include <png.h>
 #include <zlib.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,10 +20,11 @@ namespace {
 
 const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 
-// One run of compressed image data inside the file.
+// One chunk of a frame's compressed image data inside the file.
 struct Segment {
-    int64_t offset;
-    uint32_t length;
+    int64_t typeOffset;  // of the chunk's type, where its CRC starts
+    uint32_t length;     // of the image data
+    uint8_t sequenced;   // fdAT: a sequence number between type and data
 };
 
 // One frame as its fcTL describes it.
@@ -44,6 +48,7 @@ struct Animation {
     Segment* segments;
     int32_t segmentCount, segmentCapacity;
     uint64_t largestFrameData;  // compressed bytes of the largest frame
+    char damage[128];           // why a frame cannot be shown, when it cannot
 };
 
 void animationFree(Animation* a) {
@@ -63,10 +68,10 @@ bool grow(T** items, int32_t count, int32_t* capacity) {
     return true;
 }
 
-bool addSegment(Animation* a, int64_t offset, uint32_t length) {
+bool addSegment(Animation* a, int64_t typeOffset, uint32_t length, bool sequenced) {
     if (a->frameCount == 0 || length == 0) return true;
     if (!grow(&a->segments, a->segmentCount, &a->segmentCapacity)) return false;
-    a->segments[a->segmentCount++] = {offset, length};
+    a->segments[a->segmentCount++] = {typeOffset, length, uint8_t(sequenced)};
     Frame& f = a->frames[a->frameCount - 1];
     if (f.segmentCount == 0) f.firstSegment = a->segmentCount - 1;
     ++f.segmentCount;
@@ -76,8 +81,21 @@ bool addSegment(Animation* a, int64_t offset, uint32_t length) {
     return true;
 }
 
+// "PNG : frame 2: fdAT: CRC error !". `chunk` may be null.
+void frameDamage(Animation* a, int32_t frame, const char* chunk, const char* words) {
+    std::snprintf(a->damage, sizeof a->damage, "PNG : frame %d: %s%s%s !", int(frame), chunk ? chunk : "",
+                  chunk ? ": " : "", words);
+}
+
+uint32_t storedCrc(FileStream* stream, bool* read) {
+    uint8_t b[4];
+    *read = streamRead(b, 1, 4, stream) == 4;
+    return *read ? png_get_uint_32(b) : 0;
+}
+
 // Walks the chunks from the signature to IEND and lists the frames. Frames
-// after `lastWanted` are not listed. false on a malformed layout.
+// after `lastWanted` are not listed. false on a malformed layout; a frame
+// control that is damaged also leaves its reason in a->damage.
 bool walkChunks(FileStream* stream, long start, int32_t lastWanted, Animation* a) {
     if (streamSeek(stream, int32_t(start + 8), SEEK_SET) != 0) return false;
     int64_t pos = start + 8;
@@ -93,8 +111,8 @@ bool walkChunks(FileStream* stream, long start, int32_t lastWanted, Animation* a
         uint8_t small[32];
         const bool keep = std::memcmp(type, "fcTL", 4) == 0 || std::memcmp(type, "pHYs", 4) == 0 ||
                           std::memcmp(type, "IHDR", 4) == 0;
-        if (keep && length >= 9 && length <= sizeof small) {
-            if (streamRead(small, 1, length, stream) != length) return false;
+        if (keep && length <= sizeof small) {
+            if (length && streamRead(small, 1, length, stream) != length) return false;
         } else if ((std::memcmp(type, "PLTE", 4) == 0 && length <= sizeof a->plte) ||
                    (std::memcmp(type, "tRNS", 4) == 0 && length <= sizeof a->trns)) {
             uint8_t* into = type[0] == 'P' ? a->plte : a->trns;
@@ -103,17 +121,24 @@ bool walkChunks(FileStream* stream, long start, int32_t lastWanted, Animation* a
         } else if (length && streamSkip(stream, length) != 0) {
             return false;
         }
-        if (keep && !(length >= 9 && length <= sizeof small)) return false;
         if (std::memcmp(type, "IHDR", 4) == 0) {
             if (length != 13) return false;
             std::memcpy(a->ihdr, small, 13);
             a->hasIhdr = 1;
-        } else if (std::memcmp(type, "pHYs", 4) == 0 && small[8] == 1) {
-            a->xDpi = int32_t(double(png_get_uint_32(small)) * 0.025399166666666667 + 0.5);
-            a->yDpi = int32_t(double(png_get_uint_32(small + 4)) * 0.025399166666666667 + 0.5);
+        } else if (std::memcmp(type, "pHYs", 4) == 0) {
+            // libpng passes over a pHYs of another size, and so does the animation.
+            if (length == 9 && small[8] == 1) {
+                a->xDpi = int32_t(double(png_get_uint_32(small)) * 0.025399166666666667 + 0.5);
+                a->yDpi = int32_t(double(png_get_uint_32(small + 4)) * 0.025399166666666667 + 0.5);
+            }
         } else if (std::memcmp(type, "fcTL", 4) == 0) {
-            if (length != 26) return false;
             if (a->frameCount > lastWanted) break;
+            bool read = false;
+            const uint32_t crc = storedCrc(stream, &read);
+            if (length != 26 || !read || crc != uint32_t(crc32(crc32(0L, head + 4, 4), small, 26))) {
+                frameDamage(a, a->frameCount, "fcTL", length != 26 ? "bad length" : "CRC error");
+                return false;
+            }
             if (!grow(&a->frames, a->frameCount, &a->frameCapacity)) return false;
             Frame& f = a->frames[a->frameCount++];
             f.width = png_get_uint_32(small + 4);
@@ -128,10 +153,13 @@ bool walkChunks(FileStream* stream, long start, int32_t lastWanted, Animation* a
         } else if (std::memcmp(type, "IDAT", 4) == 0) {
             seenIdat = true;
             // Image data without a frame control ahead of it is a hidden default image.
-            if (frameBeforeIdat && a->frameCount == 1 && !addSegment(a, pos, length)) return false;
+            if (frameBeforeIdat && a->frameCount == 1 && !addSegment(a, pos - 4, length, false)) return false;
         } else if (std::memcmp(type, "fdAT", 4) == 0) {
-            if (length < 4) return false;
-            if (seenIdat && !addSegment(a, pos + 4, length - 4)) return false;
+            if (length < 4) {
+                frameDamage(a, a->frameCount > 0 ? a->frameCount - 1 : 0, "fdAT", "bad length");
+                return false;
+            }
+            if (seenIdat && !addSegment(a, pos - 4, length - 4, true)) return false;
         } else if (std::memcmp(type, "IEND", 4) == 0) {
             break;
         }
@@ -152,14 +180,17 @@ void putChunk(uint8_t** at, const char* type, const uint8_t* data, uint32_t leng
     *at = p + 12 + length;
 }
 
-// A standalone PNG of one frame, or null. The image data is read from the stream.
-uint8_t* buildFramePng(FileStream* stream, const Animation* a, const Frame& f, size_t* size) {
+// A standalone PNG of frame `index` into *png, its image data read from the
+// stream: kImageNoMemory, or kImageCorrupt with a->damage set when a chunk
+// does not match its CRC or cannot be read.
+ImageResult buildFramePng(FileStream* stream, Animation* a, int32_t index, uint8_t** png, size_t* size) {
+    const Frame& f = a->frames[index];
     uint64_t data = 0;
     for (int32_t i = 0; i < f.segmentCount; ++i) data += a->segments[f.firstSegment + i].length;
     const uint64_t total = 8 + 25 + (12 + uint64_t(a->plteLength)) + (12 + uint64_t(a->trnsLength)) +
                            12 * uint64_t(f.segmentCount) + data + 12;
     uint8_t* out = static_cast<uint8_t*>(checkedMalloc(total));
-    if (!out) return nullptr;
+    if (!out) return kImageNoMemory;
     uint8_t* p = out;
     std::memcpy(p, kSignature, 8);
     p += 8;
@@ -173,16 +204,24 @@ uint8_t* buildFramePng(FileStream* stream, const Animation* a, const Frame& f, s
     for (int32_t i = 0; i < f.segmentCount; ++i) {
         const Segment& s = a->segments[f.firstSegment + i];
         // The data goes straight into place; the chunk frame is written around it.
-        if (streamSeek(stream, int32_t(s.offset), SEEK_SET) != 0 ||
-            streamRead(p + 8, 1, s.length, stream) != s.length) {
+        uint8_t head[8];
+        const size_t headBytes = s.sequenced ? 8 : 4;
+        bool read = streamSeek(stream, int32_t(s.typeOffset), SEEK_SET) == 0 &&
+                    streamRead(head, 1, headBytes, stream) == headBytes &&
+                    streamRead(p + 8, 1, s.length, stream) == s.length;
+        const uint32_t crc = read ? storedCrc(stream, &read) : 0;
+        const char* chunk = s.sequenced ? "fdAT" : "IDAT";
+        if (!read || crc != uint32_t(crc32(crc32(0L, head, uInt(headBytes)), p + 8, uInt(s.length)))) {
+            frameDamage(a, index, chunk, read ? "CRC error" : "read error");
             std::free(out);
-            return nullptr;
+            return kImageCorrupt;
         }
         putChunk(&p, "IDAT", p + 8, s.length);
     }
     putChunk(&p, "IEND", nullptr, 0);
+    *png = out;
     *size = size_t(p - out);
-    return out;
+    return kImageOk;
 }
 
 struct MemoryPng {
@@ -191,6 +230,7 @@ struct MemoryPng {
     const uint8_t* data;
     size_t size, pos;
     png_bytep* rows;
+    char errorText[kPngErrorTextBytes];  // libpng's words when it gave up
 };
 
 void memoryRead(png_structp png, png_bytep out, size_t length) {
@@ -219,24 +259,34 @@ bool decodeFrameRows(MemoryPng* m, uint32_t width, uint32_t height) {
     return true;
 }
 
-// Decodes one frame into `pixels` (width x height x 4).
-bool decodeFrame(const uint8_t* data, size_t size, uint8_t* pixels, uint32_t width, uint32_t height) {
+// Decodes frame `index` (built by buildFramePng) into `pixels` (width x
+// height x 4): kImageNoMemory, or kImageCorrupt with libpng's words in
+// a->damage.
+ImageResult decodeFrame(Animation* a, int32_t index, const uint8_t* data, size_t size, uint8_t* pixels) {
+    const Frame& f = a->frames[index];
     MemoryPng* m = static_cast<MemoryPng*>(std::calloc(1, sizeof(MemoryPng)));
-    if (!m) return false;
+    if (!m) return kImageNoMemory;
     m->data = data;
     m->size = size;
-    m->rows = static_cast<png_bytep*>(checkedMalloc(sizeof(png_bytep) * uint64_t(height)));
-    bool ok = false;
+    m->rows = static_cast<png_bytep*>(checkedMalloc(sizeof(png_bytep) * uint64_t(f.height)));
+    ImageResult r = kImageNoMemory;
     if (m->rows) {
-        for (uint32_t y = 0; y < height; ++y) m->rows[y] = pixels + size_t(y) * width * 4;
-        m->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngErrorJump, pngWarningIgnore);
+        for (uint32_t y = 0; y < f.height; ++y) m->rows[y] = pixels + size_t(y) * f.width * 4;
+        m->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, m->errorText, pngErrorJump, pngWarningIgnore);
         if (m->png) m->info = png_create_info_struct(m->png);
-        if (m->info) ok = decodeFrameRows(m, width, height);
+        if (m->info) r = decodeFrameRows(m, f.width, f.height) ? kImageOk : kImageCorrupt;
         png_destroy_read_struct(&m->png, &m->info, nullptr);
+    }
+    if (r == kImageCorrupt) {
+        // libpng names the rebuilt IDAT; the data came from the frame's own chunks.
+        const char* words = m->errorText[0] ? m->errorText : "damaged data";
+        const bool named = std::strncmp(words, "IDAT: ", 6) == 0;
+        const bool sequenced = f.segmentCount > 0 && a->segments[f.firstSegment].sequenced;
+        frameDamage(a, index, named ? (sequenced ? "fdAT" : "IDAT") : nullptr, named ? words + 6 : words);
     }
     std::free(m->rows);
     std::free(m);
-    return ok;
+    return r;
 }
 
 // Source-over of straight-alpha RGBA, rounded.
@@ -278,9 +328,9 @@ void restoreRect(uint8_t* canvas, const uint8_t* saved, uint32_t canvasWidth, co
     }
 }
 
-// Composes frames 0..page onto a canvas that starts transparent black.
-ImageResult compose(FileStream* stream, const Animation* a, int32_t page, uint8_t* canvas, uint32_t width,
-                    uint32_t height) {
+// Composes frames 0..page onto a canvas that starts transparent black:
+// kImageNoMemory, or kImageCorrupt with a->damage set for a damaged frame.
+ImageResult compose(FileStream* stream, Animation* a, int32_t page, uint8_t* canvas, uint32_t width, uint32_t height) {
     uint8_t* saved = nullptr;
     uint8_t* pixels = nullptr;
     const uint64_t canvasBytes = uint64_t(width) * height * 4;
@@ -303,13 +353,13 @@ ImageResult compose(FileStream* stream, const Animation* a, int32_t page, uint8_
             std::memcpy(saved, canvas, canvasBytes);
         }
         size_t size = 0;
-        uint8_t* png = buildFramePng(stream, a, f, &size);
+        uint8_t* png = nullptr;
+        r = buildFramePng(stream, a, i, &png, &size);
         std::free(pixels);
-        pixels = static_cast<uint8_t*>(checkedMalloc(uint64_t(f.width) * f.height * 4));
-        if (!png || !pixels || !decodeFrame(png, size, pixels, f.width, f.height))
-            r = kImageNoMemory;
-        else
-            drawFrame(canvas, width, f, pixels, i > 0 && f.blend == 1);
+        pixels = r == kImageOk ? static_cast<uint8_t*>(checkedMalloc(uint64_t(f.width) * f.height * 4)) : nullptr;
+        if (r == kImageOk && !pixels) r = kImageNoMemory;
+        if (r == kImageOk) r = decodeFrame(a, i, png, size, pixels);
+        if (r == kImageOk) drawFrame(canvas, width, f, pixels, i > 0 && f.blend == 1);
         std::free(png);
     }
     std::free(pixels);
@@ -364,6 +414,7 @@ ImageResult pngComposeAnimation(FileStream* stream, ReadContext* ctx, long start
     ImageResult r = kImageNoMemory;  // gives up: the caller falls back to the still image
     uint8_t* canvas = nullptr;
     bool valid = walkChunks(stream, start, page, a) && a->frameCount > page;
+    if (a->damage[0]) r = readerFail(ctx, kImageCorrupt, kFailBadData, a->damage);
     const uint32_t width = a->hasIhdr ? png_get_uint_32(a->ihdr) : 0;
     const uint32_t height = a->hasIhdr ? png_get_uint_32(a->ihdr + 4) : 0;
     for (int32_t i = 0; valid && i < a->frameCount; ++i) {
@@ -398,7 +449,9 @@ ImageResult pngComposeAnimation(FileStream* stream, ReadContext* ctx, long start
             r = ctx->beginImage(ctx, &h);
         } else {
             canvas = static_cast<uint8_t*>(checkedCalloc(uint64_t(width) * height * 4));
-            if (canvas && compose(stream, a, page, canvas, width, height) == kImageOk) {
+            const ImageResult composed = canvas ? compose(stream, a, page, canvas, width, height) : kImageNoMemory;
+            if (composed == kImageCorrupt) r = readerFail(ctx, kImageCorrupt, kFailBadData, a->damage);
+            if (composed == kImageOk) {
                 r = ctx->beginImage(ctx, &h);
                 if (r == kImageOk) {
                     for (uint32_t y = 0; y < height && r == kImageOk; ++y) {

@@ -139,7 +139,7 @@ ImageResult printfoxReadImage(FileStream* stream, ReadContext* ctx) {
 
 namespace {
 
-constexpr size_t kGeoBlock = 254, kGeoCards = 1536, kGeoShown = 1280;
+constexpr size_t kGeoBlock = 254, kGeoCards = 1536;
 
 // Expands one record's codes into the card buffer; output past it is dropped.
 void geoDecodeRecord(const uint8_t* in, size_t length, uint8_t* cards) {

@@ -18,7 +18,7 @@
 namespace {
 
 constexpr int kWidth = 320, kHeight = 200;
-constexpr size_t kSetWords = 48, kSetBytes = 96, kSets = 199;
+constexpr size_t kSetBytes = 96, kSets = 199;
 constexpr size_t kSetsBytes = kSets * kSetBytes;      // 19104
 constexpr size_t kPlaneBytes = kSets * 40;            // 7960: one plane of rows 1..199
 constexpr size_t kPackedBytes = 4 * kPlaneBytes;      // 31840

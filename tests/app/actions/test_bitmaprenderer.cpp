@@ -9,6 +9,7 @@
 
 #include "app/actions/bitmaprenderer.h"
 #include "lib/core/bitmap.h"
+#include "tests/support/icc_profiles.h"
 
 namespace {
 Bitmap makeBitmap(uint16_t type, int32_t w, int32_t h) {
@@ -207,10 +208,8 @@ TEST(BitmapRenderer, PalettesGreysBilevelAndDeepPictures) {
 
 TEST(BitmapRenderer, DisplayTransformConvertsColourAndKeepsAlpha) {
     cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-    cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
-    cmsToneCurve* curves[3] = {linear, linear, linear};
-    cmsHPROFILE linearRgb = cmsCreateRGBProfile(cmsD50_xyY(), &primaries, curves);
+    cmsHPROFILE linearRgb =
+        testprofiles::rgbSpace(*cmsD50_xyY(), {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, 1.0);
     cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_BGRA_8, linearRgb, TYPE_BGRA_8, INTENT_PERCEPTUAL, 0);
     ASSERT_NE(t, nullptr);
     Bitmap b = makeBitmap(kPixRgba, 3, 1);
@@ -233,6 +232,5 @@ TEST(BitmapRenderer, DisplayTransformConvertsColourAndKeepsAlpha) {
     cmsDeleteTransform(t);
     cmsCloseProfile(srgb);
     cmsCloseProfile(linearRgb);
-    cmsFreeToneCurve(linear);
 }
 }  // namespace

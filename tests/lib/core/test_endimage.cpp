@@ -14,6 +14,7 @@
 #include "lib/core/resize.h"
 #include "lib/quarnelix/quarnelix.h"
 #include "pipeline_fixture.h"
+#include "tests/support/icc_profiles.h"
 
 namespace {
 
@@ -270,13 +271,10 @@ TEST_F(EndImage, CmykCmyAndLabByFormula) {
 }
 
 TEST_F(EndImage, CmykThroughProfileMatchesTransicc) {
-    const char* profile = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
-    FILE* probe = std::fopen(profile, "rb");
-    if (!probe || !oracle::toolExists("transicc")) {
-        if (probe) std::fclose(probe);
-        GTEST_SKIP() << "CMYK profile or transicc missing";
-    }
-    std::fclose(probe);
+    if (!oracle::toolExists("transicc")) GTEST_SKIP() << "transicc missing";
+    const testprofiles::ProfileFile file(testprofiles::cmyk(testprofiles::kCoatedPress));
+    const char* profile = file.path();
+    ASSERT_NE('\0', *profile);
     Recipe s;
     s.width = 16;
     s.height = 9;
@@ -342,16 +340,10 @@ TEST_F(EndImage, CmykThroughProfileMatchesTransicc) {
 // colours alike (alpha leads in ABGR and ARGB), and RGB asked as CMYK reads
 // red, green and blue where the order put them.
 TEST_F(EndImage, ConversionsInEveryChannelOrder) {
-    const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
-    const cmsCIExyYTRIPLE adobe = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
-    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
-    cmsHPROFILE wide = cmsCreateRGBProfile(&d65, &adobe, curves);
-    cmsFreeToneCurve(gamma);
-    cmsUInt32Number size = 0;
-    ASSERT_TRUE(cmsSaveProfileToMem(wide, nullptr, &size));
-    std::string profile(size, '\0');
-    ASSERT_TRUE(cmsSaveProfileToMem(wide, &profile[0], &size));
+    const std::vector<uint8_t> adobe = testprofiles::adobeRgbCompatible();
+    const std::string profile(adobe.begin(), adobe.end());
+    cmsHPROFILE wide = cmsOpenProfileFromMem(adobe.data(), cmsUInt32Number(adobe.size()));
+    ASSERT_NE(nullptr, wide);
     const int32_t w = 7;
     for (int bpp : {3, 4}) {
         Recipe s;

@@ -18,6 +18,7 @@
 #include "lib/core/resize.h"
 #include "lib/quarnelix/quarnelix.h"
 #include "pipeline_fixture.h"
+#include "tests/support/icc_profiles.h"
 
 namespace {
 
@@ -345,12 +346,9 @@ TEST_F(Load, TileRows) {
 }
 
 TEST_F(Load, EmbeddedProfileConversionKeepsBothProfiles) {
-    FILE* f = std::fopen("/usr/share/color/icc/compatibleWithAdobeRGB1998.icc", "rb");
-    if (!f) GTEST_SKIP() << "no profile to embed";
-    std::string profile;
-    int ch;
-    while ((ch = std::fgetc(f)) != EOF) profile.push_back(char(ch));
-    std::fclose(f);
+    const std::vector<uint8_t> adobe = testprofiles::adobeRgbCompatible();
+    ASSERT_FALSE(adobe.empty());
+    const std::string profile(adobe.begin(), adobe.end());
     Recipe s;
     s.width = 2;
     s.height = 1;

@@ -15,6 +15,7 @@
 #include "lib/core/messages.h"
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
+#include "tests/support/icc_profiles.h"
 
 namespace {
 
@@ -286,10 +287,9 @@ TEST(Metadata, NamedProfiles) {
 }
 
 TEST(Metadata, BitmapIccConvertMatchesTransicc) {
-    const char* adobe = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
-    FILE* probe = std::fopen(adobe, "rb");
-    if (!probe) GTEST_SKIP() << "no Adobe-compatible profile installed";
-    std::fclose(probe);
+    const testprofiles::ProfileFile adobeFile(testprofiles::adobeRgbCompatible());
+    const char* adobe = adobeFile.path();
+    ASSERT_NE('\0', *adobe);
     BitmapRecord bm;
     ASSERT_EQ(kImageOk, bitmapAllocate(&bm, kPixRgb, 4, 5, 3));
     for (int32_t y = 0; y < bm.height; ++y)
@@ -343,15 +343,6 @@ std::vector<double> transiccLevels(const std::string& in, const std::string& out
     return levels;
 }
 
-bool haveProfiles(std::initializer_list<const char*> paths) {
-    for (const char* path : paths) {
-        FILE* f = std::fopen(path, "rb");
-        if (!f) return false;
-        std::fclose(f);
-    }
-    return oracle::toolExists("transicc");
-}
-
 void attachProfileFile(BitmapRecord* bm, const char* path) {
     FILE* f = std::fopen(path, "rb");
     ASSERT_NE(nullptr, f);
@@ -374,10 +365,12 @@ std::string profileDescription(const BitmapRecord& bm) {
 }
 
 TEST(Metadata, CopyToSrgbConvertsFromTheProfileAsTransiccDoes) {
-    const char* romm = "/usr/share/color/icc/ghostscript/rommrgb.icc";
-    const char* cmyk = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
-    const char* grey = "/usr/share/color/icc/Gray.icc";  // linear grey: its values move a lot
-    if (!haveProfiles({romm, cmyk, grey})) GTEST_SKIP() << "profiles or transicc missing";
+    if (!oracle::toolExists("transicc")) GTEST_SKIP() << "transicc missing";
+    using testprofiles::ProfileFile;
+    const ProfileFile rommFile(testprofiles::rommRgb()), cmykFile(testprofiles::cmyk(testprofiles::kCoatedPress)),
+        greyFile(testprofiles::linearGrey());  // linear grey: its values move a lot
+    const char *romm = rommFile.path(), *cmyk = cmykFile.path(), *grey = greyFile.path();
+    for (const char* made : {romm, cmyk, grey}) ASSERT_NE('\0', *made);
     const std::string saved = libraryCmykFallbackProfile();
     librarySetCmykFallbackProfile(cmyk);
     // Saturated and dark colours; the CMYK ones are where a precalculated

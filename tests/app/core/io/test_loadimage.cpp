@@ -8,6 +8,7 @@
 #include <lcms2.h>
 
 #include "lib/core/exif/exif.h"
+#include "tests/support/icc_profiles.h"
 
 namespace {
 
@@ -29,30 +30,11 @@ std::string chainXmp(const MetadataBlock* chain) {
     return std::string();
 }
 
-std::vector<uint8_t> profileBytes(cmsHPROFILE profile) {
-    int32_t size = 0;
-    uint8_t* bytes = iccSaveProfile(profile, &size);
-    std::vector<uint8_t> out(bytes, bytes + size);
-    free(bytes);
-    return out;
-}
-
 // A linear-light RGB profile, so that converting through it changes pixels.
 std::vector<uint8_t> linearProfile(const char* description) {
     cmsCIExyY white;
     cmsWhitePointFromTemp(&white, 6504);
-    const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
-    cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
-    cmsToneCurve* curves[3] = {linear, linear, linear};
-    cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
-    cmsMLU* mlu = cmsMLUalloc(nullptr, 1);
-    cmsMLUsetASCII(mlu, "en", "US", description);
-    cmsWriteTag(p, cmsSigProfileDescriptionTag, mlu);
-    cmsMLUfree(mlu);
-    cmsFreeToneCurve(linear);
-    std::vector<uint8_t> bytes = profileBytes(p);
-    cmsCloseProfile(p);
-    return bytes;
+    return testprofiles::rgb(white, {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}}, 1.0, description);
 }
 
 class LoadImage : public IoTest {

@@ -21,6 +21,7 @@
 
 #include "lib/core/exif/exif.h"
 #include "lib/ops/convert.h"
+#include "tests/support/icc_profiles.h"
 
 namespace {
 
@@ -535,12 +536,12 @@ TEST_F(Saving, JpegThumbnailOfAResizedImage) {
 }
 
 TEST_F(Saving, CmykAWriterCannotHoldGoesThroughItsProfile) {
-    const char* cmyk = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
-    const char* srgb = "/usr/share/color/icc/sRGB.icc";
     const int png = knownFormatIndex(KnownPng);
-    if (!haveTool("convert") || !haveTool("exiftool") || !QFileInfo::exists(QLatin1String(cmyk)) ||
-        !QFileInfo::exists(QLatin1String(srgb)) || !formatCanWrite(png))
-        GTEST_SKIP() << "ImageMagick, exiftool, the profiles or the PNG writer missing";
+    if (!haveTool("convert") || !haveTool("exiftool") || !formatCanWrite(png))
+        GTEST_SKIP() << "ImageMagick, exiftool or the PNG writer missing";
+    const std::string cmyk = file("press.icc").toStdString(), srgb = file("sRGB.icc").toStdString();
+    ASSERT_TRUE(testprofiles::writeProfile(cmyk, testprofiles::cmyk(testprofiles::kOtherPress)));
+    ASSERT_TRUE(testprofiles::writeProfile(srgb, testprofiles::srgb()));
     ASSERT_EQ(runTool({"convert", "-size", "16x16", "xc:cmyk(180,0,0,30)", "xc:cmyk(20,200,190,10)", "+append",
                        "-profile", cmyk, "-quality", "100", "-sampling-factor", "1x1", file("cmyk.jpg").toStdString()}),
               0);

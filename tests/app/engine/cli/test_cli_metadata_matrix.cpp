@@ -25,17 +25,17 @@
 #include <vector>
 
 #include "cli_fixture.h"
+#include "tests/support/icc_profiles.h"
 #include "lib/core/format_table.h"
 
 namespace {
 
 bool haveTool(const char* name) { return !QStandardPaths::findExecutable(QLatin1String(name)).isEmpty(); }
 
-const char kProfile[] = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
 const char kComment[] = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x9C\x93 \xE6\x9D\xB1\xE4\xBA\xAC";
 
 // exiftool's assignments for every source, one a line (an -@ file).
-QByteArray tagAssignments(const QString& descriptionFile) {
+QByteArray tagAssignments(const QString& descriptionFile, const QString& profileFile) {
     QByteArray lines =
         "-Make=TestMake\n-Model=Model X\n-Artist=Ann Smith\n-Copyright=(c) 2024\n-ModifyDate=2024:05:18 10:00:00\n"
         "-DateTimeOriginal=2024:05:17 15:04:05\n-CreateDate=2024:05:17 15:04:06\n-LensModel=50mm F1.8\n"
@@ -60,7 +60,7 @@ QByteArray tagAssignments(const QString& descriptionFile) {
         "-XMP-dc:Title-x-default=Hello\n-XMP-dc:Title-de=Hallo\n-XMP-dc:Title-fr=Bonjour\n-XMP-dc:Subject=s1\n"
         "-XMP-dc:Subject=s2\n-XMP-dc:Creator=C1\n-XMP-dc:Creator=C2\n-XMP-xmp:Rating=4\n";
     lines += "-XMP-dc:Description<=" + descriptionFile.toUtf8() + "\n";
-    lines += QByteArray("-ICC_Profile<=") + kProfile + "\n";
+    lines += "-ICC_Profile<=" + profileFile.toUtf8() + "\n";
     return lines;
 }
 
@@ -138,7 +138,7 @@ protected:
         LibraryScriptTest::SetUp();
         for (const char* tool : {"convert", "exiftool"})
             if (!haveTool(tool)) GTEST_SKIP() << tool << " is not installed";
-        if (!QFileInfo::exists(QLatin1String(kProfile))) GTEST_SKIP() << kProfile << " is missing (icc-profiles-free)";
+        ASSERT_TRUE(testprofiles::writeProfile(profile.toStdString(), testprofiles::adobeRgbCompatible()));
         settings = writeFile(QStringLiteral("stored.ini"), "[Load]\nuseEXIFRotation=false\n");
     }
 
@@ -207,7 +207,7 @@ protected:
         QDir().mkpath(in);
         const QString description = writeFile(QStringLiteral("description.txt"),
                                               "Long description " + QByteArray(150000, 'x') + " end");
-        const QString tags = writeFile(QStringLiteral("tags.args"), tagAssignments(description));
+        const QString tags = writeFile(QStringLiteral("tags.args"), tagAssignments(description, profile));
         for (const char* order : {"II", "MM"}) {
             const bool big = order[0] == 'M';
             const QString jpeg = in + QStringLiteral("/j_%1.jpg").arg(QLatin1String(order));
@@ -234,6 +234,8 @@ protected:
     }
 
     QString settings;
+    // The profile every source carries: wide-gamut RGB, as a camera set to Adobe RGB writes.
+    const QString profile = path(QStringLiteral("wide.icc"));
 };
 
 TEST_F(MetadataMatrix, EveryWriterAsExiftoolReadsIt) {
@@ -310,7 +312,7 @@ TEST_F(MetadataMatrix, EveryWriterAsExiftoolReadsIt) {
     if (haveTool("djxl") && std::find_if(writers.begin(), writers.end(), [](const Writer* w) {
                                 return QLatin1String(w->format) == QLatin1String("JPEGXL");
                             }) != writers.end()) {
-        const QByteArray expected = bytesOf(QString::fromLatin1(kProfile));
+        const QByteArray expected = bytesOf(profile);
         ASSERT_FALSE(expected.isEmpty());
         for (const QString& file : filesIn(path(QStringLiteral("out/JPEGXL")))) {
             const QString icc = path(QStringLiteral("jxl.icc"));
@@ -378,10 +380,10 @@ TEST_F(MetadataMatrix, ThumbnailsFollowThePicture) {
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     const QString thumbnail = thumbnailOf(path(QStringLiteral("out/cmyk/red.jpg")));
     ASSERT_FALSE(thumbnail.isEmpty());
-    const QString cmykProfile = QStringLiteral("/usr/share/color/icc/ghostscript/default_cmyk.icc"),
-                  srgbProfile = QStringLiteral("/usr/share/color/icc/sRGB.icc");
-    if (!QFileInfo::exists(cmykProfile) || !QFileInfo::exists(srgbProfile))
-        GTEST_SKIP() << "the CMYK or sRGB profile is missing (libgs-common, icc-profiles-free)";
+    // Untagged CMYK goes through the default CMYK profile the build put beside the program.
+    const QString cmykProfile = shippedProfile("USWebCoatedSWOP.icc"), srgbProfile = path(QStringLiteral("sRGB.icc"));
+    if (!QFileInfo::exists(cmykProfile)) GTEST_SKIP() << "the build found no CMYK profile to put beside the program";
+    ASSERT_TRUE(testprofiles::writeProfile(srgbProfile.toStdString(), testprofiles::srgb()));
     const QList<int> picture = meanColour(cmyk, {cmykProfile, srgbProfile}), made = meanColour(thumbnail);
     ASSERT_EQ(made.size(), 3);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(made[i], picture[i], 24) << "channel " << i;

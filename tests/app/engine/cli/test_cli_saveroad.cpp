@@ -4,7 +4,9 @@
 // profile is not kept, and keep profile and pixels when it is; rendered PDF
 // pages stay RGB; the original JPEG quality is reused when asked; cleaned
 // metadata stays away. The program runs from its build folder, or installed
-// by cmake, so the profiles it ships in AddOn/ICCProfiles are the ones it uses.
+// by cmake, so the profiles it ships in AddOn/ICCProfiles are the ones it uses
+// and the ones ImageMagick is given for the same rule; every other profile is
+// made by lcms2 for the test.
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -16,14 +18,10 @@
 #include <cstdlib>
 
 #include "cli_fixture.h"
+#include "tests/support/icc_profiles.h"
 
 namespace {
 
-const char kSrgb[] = "/usr/share/color/icc/sRGB.icc";
-const char kRomm[] = "/usr/share/color/icc/ghostscript/rommrgb.icc";
-const char kAdobe[] = "/usr/share/color/icc/compatibleWithAdobeRGB1998.icc";
-const char kDefaultCmyk[] = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
-const char kOtherCmyk[] = "/usr/share/color/icc/ghostscript/ps_cmyk.icc";
 const char kPython[] = "/usr/bin/python3";  // Debian's, with python3-pil
 
 bool haveProgram(const char* name) { return !QStandardPaths::findExecutable(QLatin1String(name)).isEmpty(); }
@@ -34,10 +32,26 @@ protected:
         ScriptTest::SetUp();
         for (const char* tool : {"convert", "identify", "exiftool"})
             if (!haveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
-        for (const char* profile : {kSrgb, kRomm, kAdobe, kDefaultCmyk, kOtherCmyk})
-            if (!QFileInfo::exists(QLatin1String(profile))) GTEST_SKIP() << profile << " is not installed";
+        for (const QString& shipped : {adobeProfile, defaultCmykProfile})
+            if (!QFileInfo::exists(shipped))
+                GTEST_SKIP() << shipped.toStdString() << " is missing: the build found no profile to copy there";
         QDir().mkpath(path(QStringLiteral("in")));
+        const struct {
+            const QString& file;
+            std::vector<uint8_t> bytes;
+        } made[] = {{srgbProfile, testprofiles::srgb()},
+                    {rommProfile, testprofiles::rommRgb()},
+                    {wideRgbProfile, testprofiles::adobeRgbCompatible()},
+                    {otherCmykProfile, testprofiles::cmyk(testprofiles::kOtherPress)}};
+        for (const auto& m : made) ASSERT_TRUE(testprofiles::writeProfile(m.file.toStdString(), m.bytes));
     }
+
+    // The profiles the program ships, and those made for the test.
+    const QString adobeProfile = shippedProfile("AdobeRGB1998.icc"),
+                  defaultCmykProfile = shippedProfile("USWebCoatedSWOP.icc");
+    const QString srgbProfile = path(QStringLiteral("sRGB.icc")), rommProfile = path(QStringLiteral("romm.icc")),
+                  wideRgbProfile = path(QStringLiteral("adobe-compatible.icc")),
+                  otherCmykProfile = path(QStringLiteral("press.icc"));
 
     // What a program writes on its standard output; a failure fails the test.
     static QByteArray tool(const QString& program, const QStringList& arguments) {
@@ -151,22 +165,22 @@ TEST_F(SaveRoad, ProfilesBecomeSrgbPixelsUnlessKept) {
     // A wide-gamut JPEG, one marked Adobe RGB only by its Exif
     // interoperability index, CMYK with its own profile, and untagged CMYK
     // as JPEG and TIFF (the default CMYK profile).
-    tool(QStringLiteral("convert"), rgbPatches() + QStringList{QLatin1String("-profile"), QLatin1String(kRomm)} +
-                                        kJpegBest + QStringList{in + QStringLiteral("prophoto.jpg")});
+    tool(QStringLiteral("convert"), rgbPatches() + QStringList{QLatin1String("-profile"), rommProfile} + kJpegBest +
+                                        QStringList{in + QStringLiteral("prophoto.jpg")});
     tool(QStringLiteral("convert"), rgbPatches() + kJpegBest + QStringList{in + QStringLiteral("r03.jpg")});
     tool(QStringLiteral("exiftool"),
          {QStringLiteral("-q"), QStringLiteral("-overwrite_original"), QStringLiteral("-InteropIndex=R03"),
           QStringLiteral("-ColorSpace=Uncalibrated"), in + QStringLiteral("r03.jpg")});
-    tool(QStringLiteral("convert"), cmykPatches() + QStringList{QLatin1String("-profile"), QLatin1String(kOtherCmyk)} +
+    tool(QStringLiteral("convert"), cmykPatches() + QStringList{QLatin1String("-profile"), otherCmykProfile} +
                                         kJpegBest + QStringList{in + QStringLiteral("cmyk-own.jpg")});
     tool(QStringLiteral("convert"), cmykPatches() + kJpegBest + QStringList{in + QStringLiteral("cmyk-jpeg.jpg")});
     tool(QStringLiteral("convert"), cmykPatches() + QStringList{in + QStringLiteral("cmyk-tiff.tif")});
     const Input inputs[] = {
-        {"prophoto.jpg", {}, "Artifex Software ROMMRGB ICC", "sRGB"},
-        {"r03.jpg", {QStringLiteral("-profile"), QLatin1String(kAdobe)}, "Compatible with Adobe RGB (1998)", "sRGB"},
-        {"cmyk-own.jpg", {}, "Artifex PS CMYK Profile", "CMYK"},
-        {"cmyk-jpeg.jpg", {QStringLiteral("-profile"), QLatin1String(kDefaultCmyk)}, "", "CMYK"},
-        {"cmyk-tiff.tif", {QStringLiteral("-profile"), QLatin1String(kDefaultCmyk)}, "", "CMYK"},
+        {"prophoto.jpg", {}, "ROMM RGB", "sRGB"},
+        {"r03.jpg", {QStringLiteral("-profile"), adobeProfile}, "Compatible with Adobe RGB (1998)", "sRGB"},
+        {"cmyk-own.jpg", {}, "Test other press CMYK", "CMYK"},
+        {"cmyk-jpeg.jpg", {QStringLiteral("-profile"), defaultCmykProfile}, "", "CMYK"},
+        {"cmyk-tiff.tif", {QStringLiteral("-profile"), defaultCmykProfile}, "", "CMYK"},
     };
     QStringList files;
     for (const Input& i : inputs) files << in + QLatin1String(i.name);
@@ -199,7 +213,7 @@ TEST_F(SaveRoad, ProfilesBecomeSrgbPixelsUnlessKept) {
         const QString& k = written.at(3 * n + 2);
         const QByteArray expected =
             samples(input, i.source + QStringList{QStringLiteral("-intent"), QStringLiteral("relative"),
-                                                  QStringLiteral("-profile"), QLatin1String(kSrgb)});
+                                                  QStringLiteral("-profile"), srgbProfile});
         // Not kept: sRGB pixels without a profile, in PNG and in the web JPEG.
         EXPECT_EQ(facts.value(p), QStringLiteral("sRGB "));
         EXPECT_LE(largestDifference(samples(p), expected), 2);
@@ -219,9 +233,9 @@ TEST_F(SaveRoad, ProfilesBecomeSrgbPixelsUnlessKept) {
 TEST_F(SaveRoad, AProfileAWriterCannotStoreBecomesSrgbPixels) {
     const QString input = path(QStringLiteral("in/adobe.png"));
     tool(QStringLiteral("convert"),
-         rgbPatches() + QStringList{QStringLiteral("-profile"), QLatin1String(kAdobe), QStringLiteral("PNG24:") + input});
-    const QByteArray expected = samples(input, {QStringLiteral("-intent"), QStringLiteral("relative"),
-                                                QStringLiteral("-profile"), QLatin1String(kSrgb)});
+         rgbPatches() + QStringList{QStringLiteral("-profile"), wideRgbProfile, QStringLiteral("PNG24:") + input});
+    const QByteArray expected = samples(
+        input, {QStringLiteral("-intent"), QStringLiteral("relative"), QStringLiteral("-profile"), srgbProfile});
     const struct {
         const char* folder;
         const char* format;
@@ -242,7 +256,7 @@ TEST_F(SaveRoad, AProfileAWriterCannotStoreBecomesSrgbPixels) {
         if (w.stores) {
             EXPECT_FALSE(said) << r.err.toStdString();
             EXPECT_LE(largestDifference(samples(file, {QStringLiteral("-intent"), QStringLiteral("relative"),
-                                                       QStringLiteral("-profile"), QLatin1String(kSrgb)}),
+                                                       QStringLiteral("-profile"), srgbProfile}),
                                         expected),
                       2);
         } else {
@@ -260,15 +274,25 @@ TEST_F(SaveRoad, TheInstalledProgramShipsItsProfiles) {
     const QString program = QFileInfo(prefix + QStringLiteral("/bin/brimsel")).canonicalFilePath();
     ASSERT_FALSE(program.isEmpty());
     const QString profiles = QFileInfo(program).path() + QStringLiteral("/AddOn/ICCProfiles/");
+    // The installed program carries the profiles of the build folder: an
+    // RGB display profile for the Adobe RGB rule, a CMYK press profile.
     const struct {
         const char* name;
-        const char* source;
-    } shipped[] = {{"AdobeRGB1998.icc", kAdobe}, {"USWebCoatedSWOP.icc", kDefaultCmyk}};
+        const QString& built;
+        cmsColorSpaceSignature space;
+        cmsProfileClassSignature kind;
+    } shipped[] = {{"AdobeRGB1998.icc", adobeProfile, cmsSigRgbData, cmsSigDisplayClass},
+                   {"USWebCoatedSWOP.icc", defaultCmykProfile, cmsSigCmykData, cmsSigOutputClass}};
     for (const auto& s : shipped) {
-        QFile made(profiles + QLatin1String(s.name)), source(QLatin1String(s.source));
-        ASSERT_TRUE(made.open(QIODevice::ReadOnly)) << s.name;
-        ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << s.source;
-        EXPECT_EQ(made.readAll(), source.readAll()) << s.name;
+        SCOPED_TRACE(s.name);
+        const QByteArray installed = bytesOf(profiles + QLatin1String(s.name));
+        ASSERT_FALSE(installed.isEmpty());
+        EXPECT_EQ(installed, bytesOf(s.built));
+        cmsHPROFILE profile = cmsOpenProfileFromMem(installed.constData(), cmsUInt32Number(installed.size()));
+        ASSERT_NE(profile, nullptr);
+        EXPECT_EQ(cmsGetColorSpace(profile), s.space);
+        EXPECT_EQ(cmsGetDeviceClass(profile), s.kind);
+        cmsCloseProfile(profile);
     }
 
     // The installed program applies the Exif Adobe RGB rule with its own profile.
@@ -286,9 +310,9 @@ TEST_F(SaveRoad, TheInstalledProgramShipsItsProfiles) {
                         preset(QStringLiteral("png"), "PNG", QStringLiteral("keepICC=\"false\"")), input});
     const ProgramEnd end = waitForProgram(&run, 300000);
     ASSERT_EQ(end.status, 0) << end.out.toStdString() << end.err.toStdString();
-    const QByteArray expected =
-        samples(input, {QStringLiteral("-profile"), QLatin1String(kAdobe), QStringLiteral("-intent"),
-                        QStringLiteral("relative"), QStringLiteral("-profile"), QLatin1String(kSrgb)});
+    const QByteArray expected = samples(
+        input, {QStringLiteral("-profile"), profiles + QStringLiteral("AdobeRGB1998.icc"), QStringLiteral("-intent"),
+                QStringLiteral("relative"), QStringLiteral("-profile"), srgbProfile});
     EXPECT_LE(largestDifference(samples(output(QStringLiteral("png"), QStringLiteral("r03.png"))), expected), 2);
     EXPECT_GE(largestDifference(samples(input), expected), 20);  // the rule changes the colours
 }
@@ -298,7 +322,7 @@ TEST_F(SaveRoad, PagesOfAMultiPageOutputAreConvertedAlike) {
     tool(QStringLiteral("convert"),
          rgbPatches() + QStringList{QStringLiteral("("), QStringLiteral("-size"), QStringLiteral("64x16"),
                                     QStringLiteral("gradient:rgb(250,20,200)-rgb(10,240,230)"), QStringLiteral(")"),
-                                    QStringLiteral("-profile"), QLatin1String(kRomm), input});
+                                    QStringLiteral("-profile"), rommProfile, input});
     const QString script = preset(QStringLiteral("pages"), "TIFF",
                                   QStringLiteral("keepICC=\"false\" multipage=\"true\" allPages=\"true\""));
     const ProgramRun r = runFromBuildFolder({QStringLiteral("-cli"), script, input});
@@ -306,9 +330,9 @@ TEST_F(SaveRoad, PagesOfAMultiPageOutputAreConvertedAlike) {
     const QString written = output(QStringLiteral("pages"), QStringLiteral("pages.tif"));
     ASSERT_EQ(property(written, "%p "), QStringLiteral("0 1 "));
     for (const char* page : {"[0]", "[1]"}) {
-        const QByteArray expected = samples(
-            input + QLatin1String(page),
-            {QStringLiteral("-intent"), QStringLiteral("relative"), QStringLiteral("-profile"), QLatin1String(kSrgb)});
+        const QByteArray expected =
+            samples(input + QLatin1String(page),
+                    {QStringLiteral("-intent"), QStringLiteral("relative"), QStringLiteral("-profile"), srgbProfile});
         EXPECT_LE(largestDifference(samples(written + QLatin1String(page)), expected), 2) << page;
     }
 }

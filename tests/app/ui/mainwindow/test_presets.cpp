@@ -41,6 +41,7 @@
 #include "app/ui/window/convertdialog.h"
 #include "app/ui/window/formatlists.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/icc_profiles.h"
 #include "gui_fixture.h"
 #include "tests/support/preset_values.h"
 #include "tests/support/program_run.h"
@@ -532,8 +533,8 @@ TEST_F(PresetDoors, KeysLeftOutWriteTheSameBytesInTheWindowAndHeadless) {
     const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
     const QString identify = QStandardPaths::findExecutable(QStringLiteral("identify"));
     if (convert.isEmpty() || identify.isEmpty()) GTEST_SKIP() << "ImageMagick missing";
-    const QString profile = QStringLiteral("/usr/share/color/icc/ghostscript/default_cmyk.icc");
-    if (!QFileInfo::exists(profile)) GTEST_SKIP() << "Ghostscript's CMYK profile missing";
+    const QString profile = dir.filePath(QStringLiteral("press.icc"));
+    ASSERT_TRUE(testprofiles::writeProfile(profile.toStdString(), testprofiles::cmyk(testprofiles::kOtherPress)));
     const QString input = dir.filePath(QStringLiteral("cmyk.jpg"));
     ASSERT_EQ(QProcess::execute(convert, {QStringLiteral("-size"), QStringLiteral("24x16"),
                                           QStringLiteral("gradient:red-blue"), QStringLiteral("-colorspace"),

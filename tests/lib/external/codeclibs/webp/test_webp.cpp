@@ -7,6 +7,7 @@
 #include "lib/external/codeclibs.h"
 #include "lib/core/stream.h"
 #include "tests/lib/external/codeclibs/codeclib_test.h"
+#include "tests/support/icc_profiles.h"
 
 namespace codeclibs {
 namespace {
@@ -123,9 +124,7 @@ TEST_F(WebpTest, MetadataChunksComeThroughTheMuxLibraryOnly) {
     // A small Exif block (TIFF part only, as the chunk stores it) and an ICC profile.
     const Bytes tiff = {'I', 'I', 42, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     fmtest::writeFile(at("exif.bin"), tiff);
-    ASSERT_TRUE(sh("convert '" + at("ref.png") + "' '" + at("profile.icc") + "' 2>/dev/null || "
-                   "cp /usr/share/color/icc/colord/sRGB.icc '" + at("profile.icc") + "' 2>/dev/null || "
-                   "printf 'not really a profile but bytes' > '" + at("profile.icc") + "'"));
+    ASSERT_TRUE(testprofiles::writeProfile(at("profile.icc"), testprofiles::srgb()));
     ASSERT_TRUE(sh("cwebp -quiet -q 80 '" + at("ref.png") + "' -o '" + plain + "'"));
     ASSERT_TRUE(sh("webpmux -set exif '" + at("exif.bin") + "' '" + plain + "' -o '" + at("e.webp") +
                    "' >/dev/null && webpmux -set icc '" + at("profile.icc") + "' '" + at("e.webp") + "' -o '" +

@@ -151,15 +151,28 @@ TEST_F(Apng, PagesEqualAnIndependentComposition) {
     }
 }
 
+// Where each chunk of a file lies: its offset (of the length field), type and data length.
+struct ChunkAt {
+    size_t at;
+    std::string type;
+    size_t length;
+};
+
+std::vector<ChunkAt> chunkPlaces(const Bytes& png) {
+    std::vector<ChunkAt> out;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const size_t length = size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 | png[at + 3];
+        out.push_back({at, std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8), length});
+        at += 12 + length;
+    }
+    return out;
+}
+
 // The file's chunks, type and data, in order.
 std::vector<std::pair<std::string, Bytes>> chunksOf(const Bytes& png) {
     std::vector<std::pair<std::string, Bytes>> out;
-    for (size_t at = 8; at + 12 <= png.size();) {
-        const size_t length = size_t(png[at]) << 24 | size_t(png[at + 1]) << 16 | size_t(png[at + 2]) << 8 | png[at + 3];
-        out.emplace_back(std::string(png.begin() + long(at) + 4, png.begin() + long(at) + 8),
-                         Bytes(png.begin() + long(at) + 8, png.begin() + long(at + 8 + length)));
-        at += 12 + length;
-    }
+    for (const ChunkAt& c : chunkPlaces(png))
+        out.emplace_back(c.type, Bytes(png.begin() + long(c.at) + 8, png.begin() + long(c.at + 8 + c.length)));
     return out;
 }
 
@@ -223,24 +236,79 @@ TEST_F(Apng, BrokenAnimationsGiveTheDefaultImageAndSaySo) {
     }
 }
 
-// Damage after the still image, cut or a flipped byte in the frames'
-// chunks: every page still loads, as the still image unless the frames it
-// needs came through whole, and a load that is not whole says why.
+// Damage after the still image: a frame chunk that fails its CRC, or frame
+// data libpng cannot decode, makes every page that needs the frame load as
+// the still image with kImageCorrupt and the reason; the pages before it
+// compose as usual. A cut or any flipped byte never gives the still image
+// as if it were the page.
 TEST_F(Apng, BrokenFramesFallBackToTheStillImage) {
     const std::vector<TestFrame> f = frames();
     const Bytes good = buildApng(8, 6, f, nullptr);
-    size_t firstFrameChunk = 0;
-    for (size_t at = 8, seen = 0; at + 12 <= good.size(); ++seen) {
-        const size_t length =
-            size_t(good[at]) << 24 | size_t(good[at + 1]) << 16 | size_t(good[at + 2]) << 8 | good[at + 3];
-        if (std::string(good.begin() + long(at) + 4, good.begin() + long(at) + 8) == "fdAT") {
-            firstFrameChunk = at;
-            break;
+    const std::vector<ChunkAt> chunks = chunkPlaces(good);
+    // The chunks of frame n: its fcTL and what follows up to the next fcTL.
+    const auto frameChunk = [&](int frame, const char* type, int nth) {
+        int frameSeen = -1, typeSeen = 0;
+        for (const ChunkAt& c : chunks) {
+            if (c.type == "fcTL") ++frameSeen;
+            if (frameSeen == frame && c.type == type && typeSeen++ == nth) return c;
         }
-        at += 12 + length;
+        ADD_FAILURE() << "no " << type << " in frame " << frame;
+        return chunks[0];
+    };
+    const auto flipped = [&](size_t at, bool fixCrc) {
+        Bytes b = good;
+        b[at] ^= 0x10;
+        if (fixCrc) pngtest::fixCrcs(&b);
+        return b;
+    };
+    const ChunkAt control1 = frameChunk(1, "fcTL", 0), data2 = frameChunk(2, "fdAT", 0),
+                  data3 = frameChunk(3, "fdAT", 1), data4 = frameChunk(4, "fdAT", 0);
+    const struct {
+        const char* name;
+        Bytes file;
+        int frame;            // the first page that needs the damaged frame
+        const char* message;  // its start, where the rest is libpng's words
+        bool exact;
+    } cases[] = {
+        {"frame data", flipped(data2.at + 8 + 4 + data2.length / 2, false), 2, "PNG : frame 2: fdAT: CRC error !",
+         true},
+        {"the CRC of the frame's second data chunk", flipped(data3.at + 8 + data3.length + 1, false), 3,
+         "PNG : frame 3: fdAT: CRC error !", true},
+        {"the delay of a frame control", flipped(control1.at + 8 + 21, false), 1, "PNG : frame 1: fcTL: CRC error !",
+         true},
+        // The CRC holds, the zlib header does not.
+        {"a frame that does not inflate", flipped(data4.at + 8 + 4, true), 4, "PNG : frame 4: fdAT: ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pngtest::TempFile file(".png", c.file);
+        for (int page = 0; page < int(f.size()); ++page) {
+            SCOPED_TRACE(page);
+            fmtest::Loaded l;
+            fmtest::load(&l, file.path, page, kLoadKeepIncomplete);
+            ASSERT_NE(nullptr, l.bm.pixels) << l.result;
+            if (page < c.frame) {
+                EXPECT_EQ(kImageOk, l.result) << l.info.message;
+                EXPECT_TRUE(pngtest::sameRgba(pngtest::rgbaOf(l.bm), reference(8, 6, f, size_t(page)), 8));
+                continue;
+            }
+            EXPECT_EQ(kImageCorrupt, l.result);
+            if (c.exact) {
+                EXPECT_STREQ(c.message, l.info.message);
+            } else {
+                const std::string message = l.info.message;
+                EXPECT_EQ(0u, message.rfind(c.message, 0)) << message;
+                EXPECT_GT(message.size(), std::strlen(c.message) + 2) << "libpng's words are kept: " << message;
+            }
+            EXPECT_EQ(1, l.info.imageCount);
+            EXPECT_TRUE(pngtest::sameRgba(pngtest::rgbaOf(l.bm), f[0].rgba, 8));
+        }
     }
-    ASSERT_GT(firstFrameChunk, 0u);
-    for (size_t at = firstFrameChunk; at + 12 < good.size(); at += 5) {
+
+    // Every cut and flip from the first frame data on: page 0 needs only the
+    // still image; the last page is either composed whole and loaded, or the
+    // load is not a success and says why.
+    for (size_t at = frameChunk(1, "fdAT", 0).at; at + 12 < good.size(); at += 5) {
         for (const bool cut : {true, false}) {
             SCOPED_TRACE((cut ? "cut at " : "byte flipped at ") + std::to_string(at));
             Bytes damaged = good;
@@ -254,12 +322,10 @@ TEST_F(Apng, BrokenFramesFallBackToTheStillImage) {
                 ASSERT_NE(nullptr, l.bm.pixels) << l.result;
                 EXPECT_EQ(kPixRgba, l.bm.pixelType);
                 const Bytes rgba = pngtest::rgbaOf(l.bm);
-                EXPECT_TRUE(pngtest::sameRgba(rgba, f[0].rgba, 8) ||
-                            pngtest::sameRgba(rgba, reference(8, 6, f, page), 8));
-                if (page == 0) {
+                if (l.result == kImageOk) {
+                    EXPECT_TRUE(pngtest::sameRgba(rgba, reference(8, 6, f, page), 8));
+                } else {
                     EXPECT_TRUE(pngtest::sameRgba(rgba, f[0].rgba, 8));
-                }
-                if (l.result != kImageOk) {
                     EXPECT_NE('\0', l.info.message[0]) << l.result;
                 }
             }
