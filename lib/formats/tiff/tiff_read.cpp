@@ -920,12 +920,14 @@ uint8_t alphaFormFor(const Reader& r) {
     const Tags& t = r.t;
     // Samples of every depth but 12 bits are made bytes one by one before the alpha form.
     const bool wholeSamples = dir.bitsPerSample != 12;
-    if (extraIsAlpha(t) && wholeSamples && dir.planarConfig == 2 && dir.samplesPerPixel == 2 && dir.photometric <= 1 &&
-        dir.compression != 7)
+    // Grey counts as grey with extra samples when ExtraSamples names all but one.
+    const bool grey = dir.photometric <= 1 && dir.samplesPerPixel >= 2 &&
+                      (dir.samplesPerPixel == 2 || dir.samplesPerPixel - t.extraCount == 1);
+    if (extraIsAlpha(t) && wholeSamples && dir.planarConfig == 2 && grey && dir.compression != 7)
         return kTiffAlphaGreyPlanes;
     if (!extraIsAlpha(t) || !wholeSamples || dir.planarConfig == 2 || dir.compression == 7) return kTiffAlphaAsIs;
-    if (dir.samplesPerPixel == 2 && dir.photometric <= 1) return kTiffAlphaGrey;
-    if (dir.samplesPerPixel == 5 && dir.photometric == 5) {
+    if (grey) return kTiffAlphaGrey;
+    if (dir.samplesPerPixel >= 5 && dir.photometric == 5) {
         const LoadParams& p = r.ctx->params;
         if (p.flags & (kLoadKeepCmyk | kLoadTrueColorAsCmyk)) return kTiffAlphaAsIs;
         if (!cmykProfileWanted(r)) return kTiffAlphaCmyk;
@@ -995,7 +997,9 @@ ImageResult planLayout(Reader& r, Layout* out) {
     if (c == 3 && dir.samplesPerPixel >= 4 && p == 5) c = 4;
     if (c >= 5) c = p == 2 && !alpha ? 3 : 4;
     if (c == 4 && p == 2 && t.extraCount > 0 && !alpha) c = 3;
-    if (c > 2 && p == 1) p = 2;
+    // Three or more colour samples on a BlackIsZero image are read as RGB;
+    // grey whose ExtraSamples name the rest stays grey.
+    if (c > 2 && p == 1 && dir.samplesPerPixel - t.extraCount >= 3) p = 2;
     const bool colourSet = p == 2 || p == 5 || p == 6 || p == 8 || p == 32844 || p == 32845;
     if (!colourSet) {
         planes = (dir.planarConfig == 2 || (c > 1 && p == 1)) ? 1 : dir.samplesPerPixel;
@@ -1023,8 +1027,10 @@ ImageResult planLayout(Reader& r, Layout* out) {
         planes = 1;
         layout = 0;
     }
-    // Two samples a pixel: grey and an extra sample, which only the alpha forms below keep.
-    if (dir.samplesPerPixel == 2 && dir.bitsPerSample != 12 && !(p == 3 && dir.bitsPerSample < 8)) {
+    // Two samples a pixel, or grey and its extra samples: the first sample,
+    // which only the alpha forms below join with its alpha.
+    const bool greyWithExtras = p <= 1 && dir.samplesPerPixel > 2 && dir.samplesPerPixel - t.extraCount == 1;
+    if ((dir.samplesPerPixel == 2 || greyWithExtras) && dir.bitsPerSample != 12 && !(p == 3 && dir.bitsPerSample < 8)) {
         bitsPerPlane = 8;
         planes = 1;
         layout = 0;

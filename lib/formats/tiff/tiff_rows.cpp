@@ -61,8 +61,8 @@ void tiffUndoPredictor(uint8_t* row, int32_t count, int32_t length, const TiffDi
             addStride(reinterpret_cast<uint32_t*>(row), length / 4, planar ? 1 : spp);
         } else if (bits == 16) {
             addStride(reinterpret_cast<uint16_t*>(row), length / 2, planar ? 1 : spp);
-        } else if (headerBits > 8 && bits == 8) {
-            addStride(row, length, planar ? 1 : (spp == 2 ? 2 : spp));
+        } else if (bits == 8) {
+            addStride(row, length, planar ? 1 : spp);
         } else if (headerBits > 8) {
             addStride(row, length, headerBits == 24 ? 3 : 4);
         } else {

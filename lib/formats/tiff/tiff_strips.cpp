@@ -245,16 +245,18 @@ void expandSamples(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixel
 // samples are divided by their alpha at their full depth first.
 void alphaFormRow(const Job& j, const uint8_t* src, bool deep, uint8_t* dst, int32_t pixels) {
     const int32_t spp = j.spp;
+    // The alpha is the first extra sample, after the grey or the four inks.
+    const int32_t alphaAt = j.d->alphaForm == kTiffAlphaGrey ? 1 : 4;
     const uint32_t one = deep ? 65535 : 255;
     const bool associated = j.d->associatedAlpha;
     const uint16_t* s16 = reinterpret_cast<const uint16_t*>(src);
     uint8_t b[5];
     for (int32_t i = 0; i < pixels; ++i, dst += 4) {
         const int64_t at = int64_t(i) * spp;
-        const uint32_t a = deep ? s16[at + spp - 1] : src[at + spp - 1];
-        for (int32_t c = 0; c < spp && c < 5; ++c) {
+        const uint32_t a = deep ? s16[at + alphaAt] : src[at + alphaAt];
+        for (int32_t c = 0; c <= alphaAt; ++c) {
             uint32_t v = deep ? s16[at + c] : src[at + c];
-            if (associated && c < spp - 1) v = unpremultiply(v, a, one);
+            if (associated && c < alphaAt) v = unpremultiply(v, a, one);
             b[c] = deep ? reduce16(uint16_t(v), j.rule16) : uint8_t(v);
         }
         if (j.d->alphaForm == kTiffAlphaGrey) {

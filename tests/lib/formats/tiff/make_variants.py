@@ -55,9 +55,10 @@ def picture(dtype, samples, seed, extra_full=0):
     a = (lo + base * (float(hi) - float(lo))).round()
     a = numpy.clip(a, info.min, info.max).astype(dt)
     for c in range(samples - extra_full, samples):
-        # Alpha and other extra samples over the full range.
-        a[..., c] = numpy.clip(info.min + base[..., c] * (float(info.max) - float(info.min)), info.min,
-                               info.max).astype(dt)
+        # Alpha and other extra samples over the full range, in exact integers.
+        span = int(info.max) - int(info.min)
+        full = [int(info.min) + int(t * (1 << 20)) * span // (1 << 20) for t in base[..., c].ravel()]
+        a[..., c] = numpy.array(full, dtype=object).reshape(base.shape[:2]).astype(dt)
     return a
 
 
@@ -108,7 +109,7 @@ def wanted(path, values):
     photometric = int(page.photometric)
     compression = int(page.compression)
     extras = list(numpy.atleast_1d(tag(page, 'ExtraSamples', [])))
-    samples = values.shape[2]
+    h, w, samples = values.shape
     kind = values.dtype.kind
     bits = values.dtype.itemsize * 8 if kind != 'b' else 1
     colour = samples - len(extras)
@@ -132,26 +133,27 @@ def wanted(path, values):
             pal = cmap if small else cmap >> 8
         idx = values[..., 0].astype(numpy.int64)
         rgb = numpy.stack([pal[c][idx] for c in range(3)], -1).astype(numpy.uint8)
-        alpha = numpy.full((H, W), 255, numpy.uint8)
+        alpha = numpy.full((h, w), 255, numpy.uint8)
     elif photometric in (0, 1):
         g = chans[0] if photometric == 1 else 255 - chans[0]
         rgb = numpy.stack([g, g, g], -1)
-        alpha = chans[1] if extras and extras[0] in (1, 2) else numpy.full((H, W), 255, numpy.uint8)
+        alpha = chans[1] if extras and extras[0] in (1, 2) else numpy.full((h, w), 255, numpy.uint8)
         if extras and extras[0] == 1:
             rgb = numpy.stack([unpremultiply(g, alpha)] * 3, -1)
     else:
         rgb = numpy.stack(chans[:3], -1)
-        alpha = chans[3] if extras and extras[0] in (1, 2) else numpy.full((H, W), 255, numpy.uint8)
+        alpha = chans[3] if extras and extras[0] in (1, 2) else numpy.full((h, w), 255, numpy.uint8)
         if extras and extras[0] == 1:
             rgb = numpy.stack([unpremultiply(rgb[..., c], alpha) for c in range(3)], -1)
     return numpy.dstack([rgb, alpha]).astype(numpy.uint8), 'rgba'
 
 
 def add(name, path, want, form, min_db=0, refusal=''):
+    h, w = (H, W) if want is None else want.shape[:2]
     if want is not None:
         with open(os.path.join(OUT, name + '.want'), 'wb') as f:
             f.write(numpy.ascontiguousarray(want).tobytes())
-    manifest.append('|'.join([name, os.path.basename(path), str(W), str(H), form, str(min_db), refusal]))
+    manifest.append('|'.join([name, os.path.basename(path), str(w), str(h), form, str(min_db), refusal]))
 
 
 def run(args):
@@ -170,8 +172,9 @@ DTYPES = ['bool', 'uint8', 'int8', 'uint16', 'int16', 'uint32', 'int32', 'uint64
           'float64']
 # (photometric, colour samples, extra samples)
 KINDS = [('minisblack', 1, []), ('miniswhite', 1, []), ('minisblack', 1, ['unassalpha']),
-         ('minisblack', 1, ['assocalpha']), ('rgb', 3, []), ('rgb', 3, ['unassalpha']), ('rgb', 3, ['assocalpha']),
-         ('rgb', 3, ['unspecified']), ('rgb', 3, ['unassalpha', 'unspecified']), ('separated', 4, []),
+         ('minisblack', 1, ['assocalpha']), ('minisblack', 1, ['unspecified']), ('miniswhite', 1, ['unassalpha']),
+         ('minisblack', 1, ['unassalpha', 'unspecified']), ('rgb', 3, []), ('rgb', 3, ['unassalpha']), ('rgb', 3, ['assocalpha']),
+         ('rgb', 3, ['unspecified']), ('rgb', 3, ['unassalpha', 'unspecified']), ('separated', 4, []), ('separated', 4, ['unassalpha']),
          ('palette', 1, [])]
 # Layouts are dealt round so every one meets every kind and type.
 LAYOUTS = [('contig', '<', None, False, None), ('separate', '>', 'zlib', True, None),
@@ -204,6 +207,11 @@ for dtype in DTYPES:
                 values = values.astype(dt)
             kw = dict(photometric=photometric, planarconfig=planar, byteorder=order, compression=compression,
                       predictor=predictor or None, tile=tile)
+            # Strips of a few rows, and a BigTIFF now and then.
+            if not tile and n % 3 == 0:
+                kw['rowsperstrip'] = 5
+            if n % 5 == 0:
+                kw['bigtiff'] = True
             if extras:
                 kw['extrasamples'] = extras
             if photometric == 'palette':
@@ -213,9 +221,10 @@ for dtype in DTYPES:
             data = values if samples > 1 else values[..., 0]
             if planar == 'separate':
                 data = numpy.moveaxis(values, -1, 0)
-            name = 'tf-%s-%s%s-%s-%s%s%s%s' % (dtype, photometric, ''.join('+' + e for e in extras), planar, order,
-                                               '-' + compression if compression else '', '-pred' if predictor else '',
-                                               '-tiled' if tile else '')
+            name = 'tf-%s-%s%s-%s-%s%s%s%s%s%s' % (
+                dtype, photometric, ''.join('+' + e for e in extras), planar, order,
+                '-' + compression if compression else '', '-pred' if predictor else '', '-tiled' if tile else '',
+                '-rows5' if 'rowsperstrip' in kw else '', '-big' if 'bigtiff' in kw else '')
             name = name.replace('<', 'le').replace('>', 'be')
             path = os.path.join(OUT, name + '.tif')
             try:
@@ -232,10 +241,10 @@ for dtype in DTYPES:
 # uncompressed files tifffile wrote; the pictures stay those of the originals.
 
 RECODES = [['-c', 'lzw'], ['-c', 'lzw:2'], ['-c', 'zip:2'], ['-c', 'packbits'], ['-c', 'zstd'], ['-c', 'lzma:2'],
-           ['-t', '-w', '16', '-l', '16', '-c', 'lzw:2'], ['-B'], ['-r', '5', '-c', 'zip'], ['-f', 'lsb2msb'],
-           ['-p', 'separate', '-c', 'lzw:2'], ['-p', 'contig', '-c', 'packbits'], ['-c', 'zip:3'],
-           ['-t', '-w', '32', '-l', '16', '-c', 'packbits']]
-BASES = [('uint8', 'rgb', 3, []), ('uint16', 'rgb', 3, ['unassalpha']), ('uint16', 'minisblack', 1, []),
+           ['-t', '-w', '16', '-l', '16', '-c', 'lzw:2'], ['-B'], ['-B', '-c', 'lzw:2'], ['-r', '5', '-c', 'zip'],
+           ['-f', 'lsb2msb'], ['-p', 'separate', '-c', 'lzw:2'], ['-p', 'contig', '-c', 'packbits'], ['-c', 'zip:3'],
+           ['-t', '-w', '32', '-l', '16', '-c', 'packbits'], ['-8', '-c', 'zstd']]
+BASES = [('uint8', 'rgb', 3, []), ('uint8', 'minisblack', 1, []), ('uint8', 'palette', 1, []), ('uint16', 'rgb', 3, ['unassalpha']), ('uint16', 'minisblack', 1, []),
          ('int16', 'minisblack', 1, []), ('uint32', 'minisblack', 1, []), ('int32', 'rgb', 3, []),
          ('float32', 'minisblack', 1, []), ('float32', 'rgb', 3, []), ('uint8', 'separated', 4, []),
          ('uint8', 'minisblack', 1, ['assocalpha']), ('bool', 'miniswhite', 1, []), ('float64', 'rgb', 3, []),
@@ -243,8 +252,10 @@ BASES = [('uint8', 'rgb', 3, []), ('uint16', 'rgb', 3, ['unassalpha']), ('uint16
 for b, (dtype, photometric, colour, extras) in enumerate(BASES):
     samples = colour + len(extras)
     values = picture(dtype, samples, 100 + b, len(extras))
-    base = os.path.join(OUT, 'base-%d.tif' % b)
+    base = os.path.join(OUT, 'base-%s-%s%s.tif' % (dtype, photometric, ''.join('+' + e for e in extras)))
     kw = dict(photometric=photometric, extrasamples=extras or None)
+    if photometric == 'palette':
+        kw['colormap'] = (rng(b).randint(0, 256, (3, 256)) * 257).astype(numpy.uint16)
     tifffile.imwrite(base, values if samples > 1 else values[..., 0], **kw)
     back = tifffile.imread(base).reshape(values.shape)
     for r, options in enumerate(RECODES):
@@ -258,12 +269,31 @@ for b, (dtype, photometric, colour, extras) in enumerate(BASES):
         add(name, path, want, form, 40 if deep(back) else 0)
     if dtype == 'bool':
         for codec in ['g3', 'g3:2d', 'g4']:
-            for fill in [[], ['-f', 'lsb2msb']]:
+            for fill in [[], ['-f', 'lsb2msb'], ['-r', '5'], ['-t', '-w', '16', '-l', '16']]:
                 name = 'cp-bool-%s%s-%s%s' % (photometric, '', codec, ''.join(fill))
                 path = os.path.join(OUT, name.replace(':', '_') + '.tif')
                 if run(['tiffcp', '-c', codec] + fill + [base, path]):
                     want, form = wanted(path, back)
                     add(name, path, want, form)
+
+# ---- tiffcrop: its turns, mirrors and codecs over the same files; the
+# picture is the original's, turned and mirrored the same way.
+
+for b, (dtype, photometric, extras) in enumerate([('uint8', 'rgb', []), ('uint16', 'minisblack', []),
+                                                  ('bool', 'miniswhite', []), ('uint8', 'minisblack',
+                                                                              ['assocalpha'])]):
+    base = os.path.join(OUT, 'base-%s-%s%s.tif' % (dtype, photometric, ''.join('+' + e for e in extras)))
+    page = tifffile.TiffFile(base).pages[0]
+    values = page.asarray().reshape(H, W, -1)
+    for options, turn in [(['-R', '90'], lambda a: numpy.rot90(a, -1)), (['-F', 'horiz'], lambda a: a[:, ::-1]),
+                          (['-R', '270', '-c', 'lzw'], lambda a: numpy.rot90(a, 1)),
+                          (['-F', 'vert', '-c', 'zip'], lambda a: a[::-1])]:
+        name = 'crop-%s-%s%s%s' % (dtype, photometric, ''.join('+' + e for e in extras), ''.join(options))
+        path = os.path.join(OUT, name + '.tif')
+        if not run(['tiffcrop'] + options + [base, path]):
+            continue
+        want, form = wanted(path, numpy.ascontiguousarray(turn(values)))
+        add(name, path, want, form, 40 if deep(values) else 0)
 
 # ---- JPEG strips and tiles (lossy): tiff2rgba's decode of the same file.
 
@@ -284,10 +314,12 @@ def magick(path):
     return a.reshape(H, W, 4) if a.size == W * H * 4 else None
 
 
-for j, (src, options) in enumerate([('base-0.tif', ['-c', 'jpeg:90']), ('base-0.tif', ['-c', 'jpeg:r:90']),
-                                     ('base-0.tif', ['-t', '-w', '16', '-l', '16', '-c', 'jpeg:90']),
-                                     ('base-0.tif', ['-r', '8', '-c', 'jpeg:90']),
-                                     ('base-8.tif', ['-c', 'jpeg:90'])]):
+for j, (src, options) in enumerate([('base-uint8-rgb.tif', ['-c', 'jpeg:90']),
+                                     ('base-uint8-rgb.tif', ['-c', 'jpeg:r:90']),
+                                     ('base-uint8-rgb.tif', ['-t', '-w', '16', '-l', '16', '-c', 'jpeg:90']),
+                                     ('base-uint8-rgb.tif', ['-r', '16', '-c', 'jpeg:90']),
+                                     ('base-uint8-minisblack.tif', ['-c', 'jpeg:90']),
+                                     ('base-uint8-minisblack.tif', ['-r', '8', '-c', 'jpeg:90'])]):
     name = 'cp-jpeg-%d%s' % (j, ''.join(options))
     path = os.path.join(OUT, name.replace(':', '_') + '.tif')
     if not run(['tiffcp'] + options + [os.path.join(OUT, src), path]):
@@ -295,9 +327,6 @@ for j, (src, options) in enumerate([('base-0.tif', ['-c', 'jpeg:90']), ('base-0.
     ref = tiff2rgba(path)
     if ref is None:
         continue
-    page = tifffile.TiffFile(path).pages[0]
-    if int(page.photometric) == 5:
-        continue  # tiff2rgba makes RGB of CMYK by its own rule
     add(name, path, ref[..., :4] if ref.shape[2] == 4 else numpy.dstack([ref, numpy.full((H, W), 255)]), 'rgba',
         35)
 
@@ -449,6 +478,7 @@ for name, options in IM:
     want = numpy.fromfile(raw, numpy.uint8)
     if want.size != W * H * 4:
         continue
+    want = want.reshape(H, W, 4)
     # Its colour maps and deep samples come to 8 bits by rounding, where we
     # take the high byte of a colour map: 1 apart at most.
     rounded = photometric == 3 or int(page.bitspersample) > 8
