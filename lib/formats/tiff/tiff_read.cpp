@@ -773,6 +773,35 @@ bool pictureTag(uint16_t tag) {
     }
 }
 
+// What to make of an entry of a tag that shapes the pixels whose type is no
+// integer's (damage: its value cannot be known), or whose count sends a
+// reader of one value elsewhere (the value field holds it).
+enum EntryRepair { kEntryAsIs, kEntryOneValue, kEntryDamaged };
+
+EntryRepair repairPictureEntry(const Entry& e) {
+    if (!pictureTag(e.tag) || e.tag == kTagJpegTables || e.tag == kTagZeissLsm) return kEntryAsIs;
+    const bool integer = e.type == 1 || e.type == 3 || e.type == 4 || e.type == 8 || e.type == 9 || e.type == 16;
+    if (!integer) return kEntryDamaged;
+    switch (e.tag) {
+    case kTagBitsPerSample:
+    case kTagStripOffsets:
+    case kTagStripByteCounts:
+    case kTagTileOffsets:
+    case 325:  // TileByteCounts
+    case kTagColorMap:
+    case kTagExtraSamples:
+    case kTagSampleFormat:
+    case kTagYCbCrSubSampling: return kEntryAsIs;  // more than one value
+    default: return e.inlineData ? kEntryAsIs : kEntryOneValue;
+    }
+}
+
+ImageResult damagedEntry(ReadContext* ctx, uint16_t tag) {
+    char message[96];
+    std::snprintf(message, sizeof message, "TIFF : the directory entry of tag %u is damaged !", unsigned(tag));
+    return readerFail(ctx, kImageCorrupt, kFailBadHeader, message);
+}
+
 // The entries of the chosen IFD into the directory and the kept tags.
 ImageResult readChosenIfd(Reader& r, uint32_t ifd) {
     if (!r.seek(ifd)) return kImageReadError;
@@ -786,10 +815,15 @@ ImageResult readChosenIfd(Reader& r, uint32_t ifd) {
         // More values than the file has bytes: the entry is damaged.
         if (int64_t(e.count) >= r.size) {
             if (!pictureTag(e.tag)) continue;
-            char message[96];
-            std::snprintf(message, sizeof message, "TIFF : the directory entry of tag %u is damaged !",
-                          unsigned(e.tag));
-            return readerFail(r.ctx, kImageCorrupt, kFailBadHeader, message);
+            return damagedEntry(r.ctx, e.tag);
+        }
+        switch (repairPictureEntry(e)) {
+        case kEntryDamaged: return damagedEntry(r.ctx, e.tag);
+        case kEntryOneValue:
+            e.count = 1;
+            e.inlineData = true;
+            break;
+        default: break;
         }
         prepareEntry(r, e);
         switch (e.tag) {
@@ -818,6 +852,8 @@ ImageResult settleDirectory(Reader& r) {
         dir.samplesPerPixel = 1;
         dir.planarConfig = 1;
     }
+    // A PlanarConfiguration of no defined value counts as absent: chunky.
+    if (dir.planarConfig != 2) dir.planarConfig = 1;
     // No sample count: as many as the bit depths given, else one.
     if (dir.samplesPerPixel < 1)
         dir.samplesPerPixel = int16_t(r.t.bitsArray.present && r.t.bitsArray.count >= 1 && r.t.bitsArray.count <= 8 ? r.t.bitsArray.count : 1);

@@ -953,6 +953,10 @@ ImageResult decodeStrip(Job& j, int32_t strip, int32_t rows, int64_t byteCount, 
             // placed as noise, as libtiff refuses it.
             if (int64_t(tiffJpegFrameWidth(j.jpeg)) != (j.tiled ? int64_t(d->tileWidth) : int64_t(d->width)))
                 return readerFail(j.ctx, kImageCorrupt, kFailBadData, "TIFF : a JPEG strip is not as wide as the picture !");
+            // A frame of fewer rows than its strip leaves rows of the picture unmade.
+            if (int64_t(tiffJpegFrameHeight(j.jpeg)) < rows)
+                return readerFail(j.ctx, kImageCorrupt, kFailBadData,
+                                  "TIFF : a JPEG strip holds fewer rows than its strip !");
             TiffRowSink sink{sinkPut, &j};
             return tiffJpegReadRows(j.jpeg, j.rowBuffer, size_t(j.rowBufferSize), &sink, 0);
         }

@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -428,10 +430,13 @@ TEST_F(TiffVariants, DamagedCopiesSayWhy) {
         };
         for (size_t at = 4; at < 8; ++at) flipped("header byte " + std::to_string(at), at, 1, 0xFF);
         flipped("entry count", ifd, 2, 0xFF);
-        for (size_t e = 0; e < entries; ++e)
+        std::vector<uint32_t> entryTags;
+        for (size_t e = 0; e < entries; ++e) {
+            entryTags.push_back(u16(ifd + 2 + 12 * e));
             for (size_t field : {2, 4, 7, 8, 11})
                 flipped("entry " + std::to_string(e) + " byte " + std::to_string(field), ifd + 2 + 12 * e + field, 1,
                         0xA5);
+        }
         // Strip data: the bytes outside the directory and the header.
         for (size_t at : {whole.size() / 5, whole.size() / 2, whole.size() * 4 / 5})
             if ((at < ifd || at >= end) && at > 8) flipped("data at " + std::to_string(at), at, 16, 0x5A);
@@ -439,6 +444,15 @@ TEST_F(TiffVariants, DamagedCopiesSayWhy) {
             SCOPED_TRACE(d.first);
             fmtest::writeFile(tmp.file("d.tif"), d.second);
             const Picture got = read(tmp.file("d.tif"));
+            // Entries of the texts, resolution, page number and colour
+            // primaries shape no pixel: their damage leaves them out.
+            int entry = -1;
+            if (std::sscanf(d.first.c_str(), "entry %d", &entry) == 1 &&
+                std::set<uint32_t>{269, 270, 271, 272, 282, 283, 285, 296, 297, 305, 306, 315, 316, 318, 319}.count(
+                    entryTags[size_t(entry)])) {
+                EXPECT_EQ(got.result, kImageOk) << got.message;
+                EXPECT_EQ(got.pixels, original.pixels);
+            }
             if (got.result == kImageOk) {
                 // A cut may take only what the picture does not need.
                 if (d.first.rfind("cut", 0) == 0) {
