@@ -1,7 +1,10 @@
 #!/usr/bin/python3
-"""Writes TIFF variants over the option space of tifffile, tiffcp and
-ImageMagick into a folder, each with the 8-bit picture our reader must give,
-made from the writer's own decode, and a manifest the reader test walks.
+"""Writes TIFF variants over the option space of tifffile, tiffcp, tiffcrop
+and ImageMagick (and subsampled YCbCr, which none of them writes
+uncompressed, by hand) into a folder, each with the 8-bit picture our reader
+must give, made from the writer's own decode (tifffile's samples, tiff2rgba
+or ImageMagick where tifffile leaves colour as stored), and a manifest the
+reader test walks. A part whose tool is missing is left out.
 
 Usage: make_variants.py FOLDER
 
@@ -16,8 +19,10 @@ are levelled from the smallest to the largest colour sample present, floats
 show 0 to 1, and uncompressed single-sample 16-bit grey is levelled as well.
 """
 import os
+import struct
 import subprocess
 import sys
+import zlib
 
 import numpy
 import tifffile
@@ -157,7 +162,11 @@ def add(name, path, want, form, min_db=0, refusal=''):
 
 
 def run(args):
-    return subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+    """Runs a tool; False when it fails or is not installed (its part is left out)."""
+    try:
+        return subprocess.run(args, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
 
 
 def deep(values):
@@ -173,9 +182,9 @@ DTYPES = ['bool', 'uint8', 'int8', 'uint16', 'int16', 'uint32', 'int32', 'uint64
 # (photometric, colour samples, extra samples)
 KINDS = [('minisblack', 1, []), ('miniswhite', 1, []), ('minisblack', 1, ['unassalpha']),
          ('minisblack', 1, ['assocalpha']), ('minisblack', 1, ['unspecified']), ('miniswhite', 1, ['unassalpha']),
-         ('minisblack', 1, ['unassalpha', 'unspecified']), ('rgb', 3, []), ('rgb', 3, ['unassalpha']), ('rgb', 3, ['assocalpha']),
-         ('rgb', 3, ['unspecified']), ('rgb', 3, ['unassalpha', 'unspecified']), ('separated', 4, []), ('separated', 4, ['unassalpha']),
-         ('palette', 1, [])]
+         ('minisblack', 1, ['unassalpha', 'unspecified']), ('rgb', 3, []), ('rgb', 3, ['unassalpha']),
+         ('rgb', 3, ['assocalpha']), ('rgb', 3, ['unspecified']), ('rgb', 3, ['unassalpha', 'unspecified']),
+         ('separated', 4, []), ('separated', 4, ['unassalpha']), ('palette', 1, [])]
 # Layouts are dealt round so every one meets every kind and type.
 LAYOUTS = [('contig', '<', None, False, None), ('separate', '>', 'zlib', True, None),
            ('contig', '>', 'lzma', False, (16, 16)), ('separate', '<', None, False, (16, 16)),
@@ -244,8 +253,9 @@ RECODES = [['-c', 'lzw'], ['-c', 'lzw:2'], ['-c', 'zip:2'], ['-c', 'packbits'], 
            ['-t', '-w', '16', '-l', '16', '-c', 'lzw:2'], ['-B'], ['-B', '-c', 'lzw:2'], ['-r', '5', '-c', 'zip'],
            ['-f', 'lsb2msb'], ['-p', 'separate', '-c', 'lzw:2'], ['-p', 'contig', '-c', 'packbits'], ['-c', 'zip:3'],
            ['-t', '-w', '32', '-l', '16', '-c', 'packbits'], ['-8', '-c', 'zstd']]
-BASES = [('uint8', 'rgb', 3, []), ('uint8', 'minisblack', 1, []), ('uint8', 'palette', 1, []), ('uint16', 'rgb', 3, ['unassalpha']), ('uint16', 'minisblack', 1, []),
-         ('int16', 'minisblack', 1, []), ('uint32', 'minisblack', 1, []), ('int32', 'rgb', 3, []),
+BASES = [('uint8', 'rgb', 3, []), ('uint8', 'minisblack', 1, []), ('uint8', 'palette', 1, []),
+         ('uint16', 'rgb', 3, ['unassalpha']), ('uint16', 'minisblack', 1, []), ('int16', 'minisblack', 1, []),
+         ('uint32', 'minisblack', 1, []), ('int32', 'rgb', 3, []),
          ('float32', 'minisblack', 1, []), ('float32', 'rgb', 3, []), ('uint8', 'separated', 4, []),
          ('uint8', 'minisblack', 1, ['assocalpha']), ('bool', 'miniswhite', 1, []), ('float64', 'rgb', 3, []),
          ('int64', 'minisblack', 1, []), ('float16', 'minisblack', 1, [])]
@@ -258,7 +268,7 @@ for b, (dtype, photometric, colour, extras) in enumerate(BASES):
         kw['colormap'] = (rng(b).randint(0, 256, (3, 256)) * 257).astype(numpy.uint16)
     tifffile.imwrite(base, values if samples > 1 else values[..., 0], **kw)
     back = tifffile.imread(base).reshape(values.shape)
-    for r, options in enumerate(RECODES):
+    for options in RECODES:
         if options == ['-c', 'zip:3'] and dtype not in ('float32', 'float64', 'float16'):
             continue  # the floating-point predictor
         name = 'cp-%s-%s%s%s' % (dtype, photometric, ''.join('+' + e for e in extras), ''.join(options))
@@ -270,7 +280,7 @@ for b, (dtype, photometric, colour, extras) in enumerate(BASES):
     if dtype == 'bool':
         for codec in ['g3', 'g3:2d', 'g4']:
             for fill in [[], ['-f', 'lsb2msb'], ['-r', '5'], ['-t', '-w', '16', '-l', '16']]:
-                name = 'cp-bool-%s%s-%s%s' % (photometric, '', codec, ''.join(fill))
+                name = 'cp-bool-%s-%s%s' % (photometric, codec, ''.join(fill))
                 path = os.path.join(OUT, name.replace(':', '_') + '.tif')
                 if run(['tiffcp', '-c', codec] + fill + [base, path]):
                     want, form = wanted(path, back)
@@ -279,9 +289,8 @@ for b, (dtype, photometric, colour, extras) in enumerate(BASES):
 # ---- tiffcrop: its turns, mirrors and codecs over the same files; the
 # picture is the original's, turned and mirrored the same way.
 
-for b, (dtype, photometric, extras) in enumerate([('uint8', 'rgb', []), ('uint16', 'minisblack', []),
-                                                  ('bool', 'miniswhite', []), ('uint8', 'minisblack',
-                                                                              ['assocalpha'])]):
+for dtype, photometric, extras in [('uint8', 'rgb', []), ('uint16', 'minisblack', []), ('bool', 'miniswhite', []),
+                                   ('uint8', 'minisblack', ['assocalpha'])]:
     base = os.path.join(OUT, 'base-%s-%s%s.tif' % (dtype, photometric, ''.join('+' + e for e in extras)))
     page = tifffile.TiffFile(base).pages[0]
     values = page.asarray().reshape(H, W, -1)
@@ -295,7 +304,8 @@ for b, (dtype, photometric, extras) in enumerate([('uint8', 'rgb', []), ('uint16
         want, form = wanted(path, numpy.ascontiguousarray(turn(values)))
         add(name, path, want, form, 40 if deep(values) else 0)
 
-# ---- JPEG strips and tiles (lossy): tiff2rgba's decode of the same file.
+# ---- JPEG strips and tiles: tiff2rgba's decode of the same file, through
+# the same libjpeg.
 
 
 def tiff2rgba(path):
@@ -328,7 +338,7 @@ for j, (src, options) in enumerate([('base-uint8-rgb.tif', ['-c', 'jpeg:90']),
     if ref is None:
         continue
     add(name, path, ref[..., :4] if ref.shape[2] == 4 else numpy.dstack([ref, numpy.full((H, W), 255)]), 'rgba',
-        35)
+        40)
 
 # ---- YCbCr and CIELab by tifffile, whose samples it leaves as stored:
 # tiff2rgba's colours for YCbCr, ImageMagick's for CIELab (libtiff's own
@@ -366,8 +376,6 @@ for k, (photometric, options) in enumerate([
 
 
 def ycbcr_file(path, h, v, deflate, rows_per_strip):
-    import struct
-    import zlib
     rgb = picture('uint8', 3, 500 + h * 4 + v).astype(numpy.float64)
     pw, ph = -(-W // h) * h, -(-H // v) * v
     rgb = numpy.pad(rgb, ((0, ph - H), (0, pw - W), (0, 0)), mode='edge')

@@ -333,9 +333,8 @@ TEST_F(TiffVariants, WideIntegersAreLevelledUnderEveryLayout) {
 // (exact where both ends are lossless at 8 bits, else to the PSNR the
 // manifest names), or is refused with words that name the variant.
 TEST_F(TiffVariants, OptionSpaceOfOtherWriters) {
-    if (!havePython("numpy, tifffile") || !tifftest::haveTool("tiffcp") || !tifftest::haveTool("tiff2rgba") ||
-        !tifftest::haveTool("convert"))
-        GTEST_SKIP() << "python3 with numpy and tifffile, libtiff tools or ImageMagick missing";
+    // The parts of libtiff's tools and ImageMagick are left out where they are missing.
+    if (!havePython("numpy, tifffile")) GTEST_SKIP() << "python3 with numpy and tifffile missing";
     TempDir tmp;
     const std::string script = std::string(BRIMSEL_SOURCE_DIR) + "/tests/lib/formats/tiff/make_variants.py";
     ASSERT_TRUE(oracle::run({kPython, script, tmp.path}));
