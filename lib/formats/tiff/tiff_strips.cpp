@@ -1,6 +1,6 @@
 // Strips and tiles of one TIFF image into pipeline rows: offsets, codec per
 // compression, predictor, reduction of deep samples to the header's 8-bit
-// layout, YCbCr, and levelling of deep single-channel images.
+// layout, YCbCr, and levelling of deep grey and of integers wider than 16 bits.
 //
 // Every codec writes into a strip buffer of our own, sized in 64 bits from the
 // larger of the tile and image widths, so no coded strip can reach past it;
