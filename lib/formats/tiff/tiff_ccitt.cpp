@@ -352,6 +352,7 @@ void ccittStartDecode(TiffDirectory* dir) {
     dir->bitsAvailable = 0;
     dir->eolCount = 0;
     dir->invalidRows = 0;
+    dir->firstInvalidRow = 0;
     dir->codedPos = 0;
     dir->codedLoaded = false;
     dir->bitOrderTable = dir->fillOrder == 2 ? identityTable() : kBitReverse;
@@ -437,7 +438,7 @@ ImageResult ccittDecodeRows(TiffDirectory* dir, CcittCoding coding, uint8_t* row
         // bits the last bytes left over.
         if (end == kRowInvalid && b.pos >= b.size) end = kRowEndOfData;
         if (end == kRowEndOfData) endOfData = true;
-        if (end == kRowInvalid) ++dir->invalidRows;
+        if (end == kRowInvalid && dir->invalidRows++ == 0) dir->firstInvalidRow = rowIndex - firstRow;
         repairRow(row, width);
         fillRow(row, out, width, rowBytes);
         if (coding == kCcittMH) b.consume(b.n & 7);  // rows start on a byte boundary

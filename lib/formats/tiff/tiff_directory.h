@@ -68,6 +68,7 @@ struct TiffDirectory {
     int32_t bitsAvailable;
     int32_t eolCount;            // the last row ended at its EOL: 1, or 2 when the row was empty
     int32_t invalidRows;         // rows that met a code no table holds since the decode started
+    int32_t firstInvalidRow;     // the first of them, counted from the start of the decode
     int32_t* runBuffer;
     int32_t* referenceRuns;
     int32_t* currentRuns;

@@ -43,6 +43,7 @@ ImageResult tiffJpegInit(TiffJpegState* state, const ByteSource* input, const Ti
 ImageResult tiffJpegStartStrip(TiffJpegState* state, int64_t byteCount);
 // The width of the frame of the strip just started.
 inline uint32_t tiffJpegFrameWidth(const TiffJpegState* state) { return state->cinfo.image_width; }
+inline uint32_t tiffJpegFrameHeight(const TiffJpegState* state) { return state->cinfo.image_height; }
 // Decodes every scanline of the strip into rowBuffer (rowBufferSize bytes),
 // telling sink about each (rows numbered from firstRow).
 ImageResult tiffJpegReadRows(TiffJpegState* state, uint8_t* rowBuffer, size_t rowBufferSize, const TiffRowSink* sink,

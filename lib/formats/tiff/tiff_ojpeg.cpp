@@ -55,6 +55,18 @@ struct Frame {
     size_t scanHeaderStart = 0, scanHeaderEnd = 0;  // where the interchange stream's scan header lies
 };
 
+// Where the spectral selection end of the scan header at `at` lies, when
+// the header is whole and codes a sequential scan that ends it at 0: some
+// writers leave it so, and a sequential scan always runs to coefficient 63.
+// 0 when there is nothing to mend.
+size_t spectralEndToMend(const uint8_t* p, size_t size, size_t at, size_t end) {
+    if (end > size || at + 5 > end) return 0;
+    const size_t components = p[at + 4];
+    const size_t se = at + 5 + 2 * components + 1;
+    if (se + 2 > end) return 0;
+    return p[se - 1] == 0 && p[se] == 0 ? se : 0;
+}
+
 // Walks the markers of an interchange stream up to its scan header, end
 // mark or the first byte that is no marker; *kept is the length of what
 // forms the stream's header (without an end mark).
@@ -517,6 +529,13 @@ ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory
         }
         // A scan header with coded data after it within the stream: a whole file.
         if (!pieces && f.hasScanHeader && (t->interchangeLength == 0 || at + int64_t(f.scanHeaderEnd) < end)) {
+            const size_t se = spectralEndToMend(head.data(), head.size(), f.scanHeaderStart, f.scanHeaderEnd);
+            if (se) {
+                EmbeddedBytes whole;
+                if (!embeddedCopyRange(s, at, end, &whole)) return kImageNoMemory;
+                whole[se] = 63;
+                return embeddedReadBytes(whole, [&](FileStream* m) { return jpegReadImage(m, ctx, kFormatText, 0); });
+            }
             if (!streamSeekInside(s, at)) return refuse(ctx, kFailTruncated, "stream lies outside the file");
             return jpegReadImage(s, ctx, kFormatText, 0);
         }
@@ -529,6 +548,8 @@ ImageResult tiffReadOldJpeg(FileStream* s, ReadContext* ctx, const TiffDirectory
     if (f.hasScanHeader) {
         scanHeader.assign(out.begin() + long(f.scanHeaderStart), out.begin() + long(f.scanHeaderEnd));
         out.resize(f.scanHeaderStart);
+        if (const size_t se = spectralEndToMend(scanHeader.data(), scanHeader.size(), 0, scanHeader.size()))
+            scanHeader[se] = 63;
     }
     if (!f.hasRestart && t->restartInterval > 0) {
         f.restart = t->restartInterval;

@@ -741,6 +741,67 @@ ImageResult readFileHeader(FileStream* s, bool* big, bool* bigTiff, uint32_t* fi
     return kImageOk;
 }
 
+// Tags whose values shape the pixels: a damaged entry of one of these fails
+// the page; any other damaged entry is left out and the picture still reads.
+bool pictureTag(uint16_t tag) {
+    switch (tag) {
+    case kTagImageWidth:
+    case kTagImageLength:
+    case kTagBitsPerSample:
+    case kTagCompression:
+    case kTagPhotometric:
+    case kTagFillOrder:
+    case kTagStripOffsets:
+    case kTagSamplesPerPixel:
+    case kTagRowsPerStrip:
+    case kTagStripByteCounts:
+    case kTagPlanarConfig:
+    case kTagT4Options:
+    case kTagPredictor:
+    case kTagColorMap:
+    case kTagTileWidth:
+    case kTagTileLength:
+    case kTagTileOffsets:
+    case 325 /* TileByteCounts */:
+    case kTagExtraSamples:
+    case kTagSampleFormat:
+    case kTagJpegTables:
+    case kTagThumbOffset:
+    case kTagYCbCrSubSampling:
+    case kTagZeissLsm: return true;
+    default: return false;
+    }
+}
+
+// What to make of an entry of a tag that shapes the pixels whose type is no
+// integer's (damage: its value cannot be known), or whose count sends a
+// reader of one value elsewhere (the value field holds it).
+enum EntryRepair { kEntryAsIs, kEntryOneValue, kEntryDamaged };
+
+EntryRepair repairPictureEntry(const Entry& e) {
+    if (!pictureTag(e.tag) || e.tag == kTagJpegTables || e.tag == kTagZeissLsm) return kEntryAsIs;
+    const bool integer = e.type == 1 || e.type == 3 || e.type == 4 || e.type == 8 || e.type == 9 || e.type == 16;
+    if (!integer) return kEntryDamaged;
+    switch (e.tag) {
+    case kTagBitsPerSample:
+    case kTagStripOffsets:
+    case kTagStripByteCounts:
+    case kTagTileOffsets:
+    case 325:  // TileByteCounts
+    case kTagColorMap:
+    case kTagExtraSamples:
+    case kTagSampleFormat:
+    case kTagYCbCrSubSampling: return kEntryAsIs;  // more than one value
+    default: return e.inlineData ? kEntryAsIs : kEntryOneValue;
+    }
+}
+
+ImageResult damagedEntry(ReadContext* ctx, uint16_t tag) {
+    char message[96];
+    std::snprintf(message, sizeof message, "TIFF : the directory entry of tag %u is damaged !", unsigned(tag));
+    return readerFail(ctx, kImageCorrupt, kFailBadHeader, message);
+}
+
 // The entries of the chosen IFD into the directory and the kept tags.
 ImageResult readChosenIfd(Reader& r, uint32_t ifd) {
     if (!r.seek(ifd)) return kImageReadError;
@@ -751,7 +812,19 @@ ImageResult readChosenIfd(Reader& r, uint32_t ifd) {
         if (at > UINT32_MAX || !r.seek(uint32_t(at))) return kImageReadError;
         Entry e;
         if (!readEntry(r, e)) return kImageReadError;
-        if (int64_t(e.count) >= r.size) return kImageReadError;
+        // More values than the file has bytes: the entry is damaged.
+        if (int64_t(e.count) >= r.size) {
+            if (!pictureTag(e.tag)) continue;
+            return damagedEntry(r.ctx, e.tag);
+        }
+        switch (repairPictureEntry(e)) {
+        case kEntryDamaged: return damagedEntry(r.ctx, e.tag);
+        case kEntryOneValue:
+            e.count = 1;
+            e.inlineData = true;
+            break;
+        default: break;
+        }
         prepareEntry(r, e);
         switch (e.tag) {
             case kTagBitsPerSample: case kTagStripOffsets: case kTagStripByteCounts: case kTagColorMap:
@@ -779,6 +852,8 @@ ImageResult settleDirectory(Reader& r) {
         dir.samplesPerPixel = 1;
         dir.planarConfig = 1;
     }
+    // A PlanarConfiguration of no defined value counts as absent: chunky.
+    if (dir.planarConfig != 2) dir.planarConfig = 1;
     // No sample count: as many as the bit depths given, else one.
     if (dir.samplesPerPixel < 1)
         dir.samplesPerPixel = int16_t(r.t.bitsArray.present && r.t.bitsArray.count >= 1 && r.t.bitsArray.count <= 8 ? r.t.bitsArray.count : 1);
@@ -879,13 +954,16 @@ bool cmykProfileWanted(const Reader& r) {
 uint8_t alphaFormFor(const Reader& r) {
     const TiffDirectory& dir = *r.d;
     const Tags& t = r.t;
-    const bool wholeSamples = dir.bitsPerSample == 8 || dir.bitsPerSample == 16;
-    if (extraIsAlpha(t) && wholeSamples && dir.planarConfig == 2 && dir.samplesPerPixel == 2 && dir.photometric <= 1 &&
-        dir.compression != 7)
+    // Samples of every depth but 12 bits are made bytes one by one before the alpha form.
+    const bool wholeSamples = dir.bitsPerSample != 12;
+    // Grey counts as grey with extra samples when ExtraSamples names all but one.
+    const bool grey = dir.photometric <= 1 && dir.samplesPerPixel >= 2 &&
+                      (dir.samplesPerPixel == 2 || dir.samplesPerPixel - t.extraCount == 1);
+    if (extraIsAlpha(t) && wholeSamples && dir.planarConfig == 2 && grey && dir.compression != 7)
         return kTiffAlphaGreyPlanes;
     if (!extraIsAlpha(t) || !wholeSamples || dir.planarConfig == 2 || dir.compression == 7) return kTiffAlphaAsIs;
-    if (dir.samplesPerPixel == 2 && dir.photometric <= 1) return kTiffAlphaGrey;
-    if (dir.samplesPerPixel == 5 && dir.photometric == 5) {
+    if (grey) return kTiffAlphaGrey;
+    if (dir.samplesPerPixel >= 5 && dir.photometric == 5) {
         const LoadParams& p = r.ctx->params;
         if (p.flags & (kLoadKeepCmyk | kLoadTrueColorAsCmyk)) return kTiffAlphaAsIs;
         if (!cmykProfileWanted(r)) return kTiffAlphaCmyk;
@@ -938,32 +1016,35 @@ int deepComponentsFor(const Reader& r) {
 ImageResult planLayout(Reader& r, Layout* out) {
     TiffDirectory& dir = *r.d;
     const Tags& t = r.t;
-    int c = t.bitsArray.present ? t.bitsCount : 0;
+    // Separate planes are counted by the samples when BitsPerSample gives one value for all.
+    const bool separate = dir.planarConfig == 2 && dir.samplesPerPixel > 1;
     int p = dir.photometric;
+    // RGB and CMYK with one BitsPerSample value for all samples count them as an array would.
+    const bool colourSamples = dir.samplesPerPixel >= 3 && (p == 2 || p == 5);
+    int c = t.bitsArray.present ? t.bitsCount : (separate || colourSamples) ? dir.samplesPerPixel : 0;
     int bitsPerPlane = dir.bitsPerSample < 8 ? dir.bitsPerSample : 8;
     int planes = 1;
     uint32_t layout = 0;
-    if (t.extraCount == 2 && t.bitsCountAtExtra > 3) c = t.extraValues[0] == 1 ? 4 : 3;
+    // RGB keeps a fourth channel only when the first extra sample is alpha,
+    // associated or not; an extra sample of no stated kind is dropped.
+    const bool alpha = extraIsAlpha(t);
+    if (t.extraCount == 2 && t.bitsCountAtExtra > 3) c = alpha ? 4 : 3;
     if (c == 4 && dir.samplesPerPixel == 3) c = 3;
     if (c == 3 && dir.samplesPerPixel >= 4 && p == 5) c = 4;
-    if (c >= 5) {
-        if (p == 2) {
-            bool associated = false;
-            for (int i = 0; i < t.extraCount; ++i) associated |= t.extraValues[i] == 1;
-            c = associated ? 4 : 3;
-        } else {
-            c = 4;
-        }
-    }
-    if (c > 4) c = 4;
-    if (c > 2 && p == 1) p = 2;
+    if (c >= 5) c = p == 2 && !alpha ? 3 : 4;
+    if (c == 4 && p == 2 && t.extraCount > 0 && !alpha) c = 3;
+    // Three or more colour samples on a BlackIsZero image are read as RGB;
+    // grey whose ExtraSamples name the rest stays grey.
+    if (c > 2 && p == 1 && dir.samplesPerPixel - t.extraCount >= 3) p = 2;
     const bool colourSet = p == 2 || p == 5 || p == 6 || p == 8 || p == 32844 || p == 32845;
     if (!colourSet) {
         planes = (dir.planarConfig == 2 || (c > 1 && p == 1)) ? 1 : dir.samplesPerPixel;
-    } else if (t.bitsArray.present) {
+    } else if (c > 0) {
         if (dir.planarConfig == 2) {
             planes = c;
             layout = kRowPlaneByPlane;
+            // Planes of 1, 2 or 4 bits a sample are widened to a byte a sample while decoding.
+            if (bitsPerPlane < 8) bitsPerPlane = 8;
         } else {
             bitsPerPlane = (bitsPerPlane > 7 || (c != 2 && c != 3)) ? bitsPerPlane * c : c * 8;
             planes = 1;
@@ -974,16 +1055,26 @@ ImageResult planLayout(Reader& r, Layout* out) {
         if (dir.samplesPerPixel == 4 && dir.bitsPerSample == 4) layout = kRow444High;
     }
     if (bitsPerPlane == 1) planes = 1;
-    // Chunky RGB(A) of 1, 2 or 4 bits a sample is widened to a byte a sample
-    // while decoding.
-    if (p == 2 && dir.planarConfig != 2 && dir.bitsPerSample < 8 && dir.samplesPerPixel >= 3) {
-        const int channels = (c >= 4 || (!t.bitsArray.present && dir.samplesPerPixel >= 4)) ? 4 : 3;
+    // Chunky RGB(A) and CMYK of 1, 2 or 4 bits a sample are widened to a byte
+    // a sample while decoding.
+    if ((p == 2 || p == 5) && dir.planarConfig != 2 && dir.bitsPerSample < 8 && dir.samplesPerPixel >= 3) {
+        const int channels = (p == 5 || c >= 4 || (!t.bitsArray.present && dir.samplesPerPixel >= 4)) ? 4 : 3;
         bitsPerPlane = 8 * channels;
         planes = 1;
         layout = 0;
     }
-    if ((dir.bitsPerSample == 8 || dir.bitsPerSample == 16) && dir.samplesPerPixel == 2) {
+    // Two samples a pixel, or grey and its extra samples: the first sample,
+    // which only the alpha forms below join with its alpha.
+    const bool greyWithExtras = p <= 1 && dir.samplesPerPixel > 2 && dir.samplesPerPixel - t.extraCount == 1;
+    if ((dir.samplesPerPixel == 2 || greyWithExtras) && dir.bitsPerSample != 12 && !(p == 3 && dir.bitsPerSample < 8)) {
         bitsPerPlane = 8;
+        planes = 1;
+        layout = 0;
+    }
+    // 16-bit indices take their colours from the whole map while decoding:
+    // no 256-entry palette holds them.
+    if (p == 3 && dir.bitsPerSample == 16 && dir.samplesPerPixel == 1) {
+        bitsPerPlane = 24;
         planes = 1;
         layout = 0;
     }
@@ -1012,9 +1103,10 @@ ImageResult planLayout(Reader& r, Layout* out) {
     }
     if (planes < 1 || planes > 8) planes = 1;
     dir.bitsPerPixel = planes * bitsPerPlane;
-    if (dir.bitsPerPixel <= 0) return kImageReadError;
+    if (dir.bitsPerPixel <= 0) return readerFail(r.ctx, kImageTryNext, kFailBadHeader, "TIFF : Bad bits per sample!");
     const bool tiled = dir.tileWidth > 0 && dir.tileLength > 0;
-    if (dir.tileWidth < 0 || dir.tileLength < 0) return kImageReadError;
+    if (dir.tileWidth < 0 || dir.tileLength < 0)
+        return readerFail(r.ctx, kImageTryNext, kFailBadHeader, "TIFF : Bad tile size !");
     const int64_t f = tiled ? dir.tileWidth : dir.width;
     int64_t bytesPerPlane;
     if (dir.deepComponents)
@@ -1064,17 +1156,45 @@ ImageResult refuseUnsupported(Reader& r) {
         return kImageTryNext;
     }
     if (!knownPhotometric(dir.photometric)) {
-        fail(ctx, kFailBadHeader, "TIFF : Bad photometric interpretation !");
+        // Colour models other programs write are named.
+        static const struct {
+            uint16_t code;
+            const char* name;
+        } kNamedModels[] = {
+            {9, "ICC L*a*b*"}, {10, "ITU L*a*b*"}, {32803, "colour filter array"}, {34892, "linear raw"}};
+        const char* message = "TIFF : Bad photometric interpretation !";
+        ImageFailure cause = kFailBadHeader;
+        char named[96];
+        for (const auto& m : kNamedModels)
+            if (m.code == dir.photometric) {
+                std::snprintf(named, sizeof named, "TIFF : %s pictures are not read !", m.name);
+                message = named;
+                cause = kFailUnsupported;
+            }
+        fail(ctx, cause, message);
         return kImageTryNext;
+    }
+    if (dir.photometric == kTiffYCbCr && dir.compression != 7 && dir.compression != 6) {
+        const bool subsampled = dir.ycbcrSubsampling[0] != 1 || dir.ycbcrSubsampling[1] != 1;
+        const char* why = dir.planarConfig == 2 && dir.samplesPerPixel > 1
+                              ? "TIFF : YCbCr in separate planes is not read !"
+                          : subsampled && dir.predictor != 1 ? "TIFF : a predictor over subsampled YCbCr is not read !"
+                                                             : nullptr;
+        if (why) {
+            fail(ctx, kFailUnsupported, why);
+            return kImageTryNext;
+        }
     }
     if (dir.compression == 5 && !libraryLzwEnabled()) {
         fail(ctx, kFailUnsupported, "TIFF : Bad compression (LZW) !");
         return kImageTryNext;
     }
-    if ((dir.bitsPerSample == 24 || dir.bitsPerSample == 64) && dir.sampleFormat != 3) {
+    // 64-bit integers are levelled as grey, RGB or CMYK; 24-bit ones not at all.
+    const bool levelledColour = dir.photometric <= 2 || dir.photometric == 5;
+    if ((dir.bitsPerSample == 24 || (dir.bitsPerSample == 64 && !levelledColour)) && dir.sampleFormat != 3) {
         fail(ctx, kFailUnsupported,
              dir.bitsPerSample == 24 ? "TIFF : 24-bit integer samples are not read !"
-                                     : "TIFF : 64-bit integer samples are not read !");
+                                     : "TIFF : 64-bit integers are read as grey, RGB or CMYK only !");
         return kImageTryNext;
     }
     if (dir.bitsPerSample == 3 || dir.bitsPerSample == 5 || dir.bitsPerSample == 7 ||
@@ -1312,15 +1432,18 @@ ImageResult readImage(Reader& r, uint32_t firstIfd, const char* formatText) {
     ctx->imageCount = 0;
     const bool walked = walkIfds(r, firstIfd, &walk);
     if ((!walked || walk.pages == 0) && directoryCut(r, firstIfd)) return truncated(ctx);
-    if (!walked) return kImageReadError;
+    // The header is whole: a directory that cannot be used is damage, said so.
+    if (!walked) return readerFail(ctx, kImageCorrupt, kFailBadHeader, "TIFF : the first directory is damaged !");
     ctx->imageCount = walk.pages;
     ImageResult result = readChosenIfd(r, walk.chosen);
     if (result == kImageReadError && directoryCut(r, walk.chosen)) return truncated(ctx);
+    if (result == kImageReadError)
+        return readerFail(ctx, kImageCorrupt, kFailBadHeader, "TIFF : the page's directory is damaged !");
     if (!result && r.t.neededValuesCut) return truncated(ctx);
     if (!result) result = settleDirectory(r);
     if (result) return result;
     readDescriptiveTags(r, &header);
-    Layout layout;
+    Layout layout{};
     result = planLayout(r, &layout);
     if (result) return result;
 
@@ -1333,7 +1456,7 @@ ImageResult readImage(Reader& r, uint32_t firstIfd, const char* formatText) {
     if (layout.tiled &&
         (!libraryCheckImageSize(dir.tileWidth, dir.tileLength, uint64_t(layout.bytesPerPlane) * layout.planes) ||
          dir.tileWidth > 65536 || dir.tileLength > 65536))
-        return kImageReadError;
+        return readerFail(ctx, kImageTryNext, kFailTooLarge, "TIFF : the tiles are too large !");
     result = loadDecoderTables(r);
     if (result) return result;
     fillHeader(r, layout, formatText, &header);

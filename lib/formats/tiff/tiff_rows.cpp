@@ -60,11 +60,9 @@ void tiffUndoPredictor(uint8_t* row, int32_t count, int32_t length, const TiffDi
         } else if (bits == 32) {
             addStride(reinterpret_cast<uint32_t*>(row), length / 4, planar ? 1 : spp);
         } else if (bits == 16) {
-            int32_t stride = 1;
-            if (!planar && spp > 1) stride = spp == 2 ? 2 : (spp == 3 ? 3 : 4);
-            addStride(reinterpret_cast<uint16_t*>(row), length / 2, stride);
-        } else if (headerBits > 8 && bits == 8) {
-            addStride(row, length, planar ? 1 : (spp == 2 ? 2 : spp));
+            addStride(reinterpret_cast<uint16_t*>(row), length / 2, planar ? 1 : spp);
+        } else if (bits == 8) {
+            addStride(row, length, planar ? 1 : spp);
         } else if (headerBits > 8) {
             addStride(row, length, headerBits == 24 ? 3 : 4);
         } else {

@@ -1,12 +1,13 @@
 // Strips and tiles of one TIFF image into pipeline rows: offsets, codec per
 // compression, predictor, reduction of deep samples to the header's 8-bit
-// layout, YCbCr, and levelling of deep single-channel images.
+// layout, YCbCr, and levelling of deep grey and of integers wider than 16 bits.
 //
 // Every codec writes into a strip buffer of our own, sized in 64 bits from the
 // larger of the tile and image widths, so no coded strip can reach past it;
 // rows are then converted one at a time into the pipeline's row buffer.
 #include "lib/formats/tiff/tiff_strips.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -50,6 +51,8 @@ struct Job {
     bool ycbcr;
     bool expandSubByte;      // samples under 8 bits widened to one byte each
     bool unpremultiply;      // colour stored multiplied by the alpha that follows it
+    uint8_t* colours = nullptr;   // 16-bit indices: red, green, blue bytes of each of 65536 entries
+    uint8_t* scratch = nullptr;   // one row of a byte a sample, before the alpha forms
     uint8_t* strip = nullptr;     // decoded bytes of one strip or tile
     uint64_t stripSize = 0;
     uint8_t* coded = nullptr;     // coded bytes of one strip or tile
@@ -57,8 +60,9 @@ struct Job {
     uint8_t* whole = nullptr;     // whole-image samples for levelling
     bool levelled = false;        // whole is in use
     bool twelve = false;
-    bool wholeFilled = false;
-    double minV = HUGE_VAL, maxV = -HUGE_VAL;  // no sample seen yet
+    int32_t colourSamples = 1;                 // samples of a pixel that are colour, not extra
+    int32_t wholeRows[8] = {};                 // rows of each plane gathered whole, from the top
+    double minV = HUGE_VAL, maxV = -HUGE_VAL;  // no colour sample seen yet
     // the strip in progress
     int32_t plane = -1;
     int32_t row = 0;
@@ -225,9 +229,9 @@ void toHost(uint8_t* p, int64_t bytes, int bits) {
 
 // One decoded row (host order, predictor undone) into the header's layout.
 // Samples of 1, 2 or 4 bits, first in the high bits, widened to bytes.
-void expandSamples(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) {
-    const int32_t spp = j.spp, out = j.outBytes, bits = j.bits;
-    const int32_t take = out < spp ? out : spp;
+// `take` of every pixel's samples into pixels of `out` bytes.
+void expandSamples(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels, int32_t take, int32_t out) {
+    const int32_t spp = j.spp, bits = j.bits;
     const uint32_t mask = (1u << bits) - 1;
     for (int32_t i = 0; i < pixels; ++i, dst += out)
         for (int32_t c = 0; c < take; ++c) {
@@ -239,19 +243,20 @@ void expandSamples(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixel
 
 // Grey or CMYK samples with their alpha as R, G, B, A bytes; premultiplied
 // samples are divided by their alpha at their full depth first.
-void alphaFormRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) {
+void alphaFormRow(const Job& j, const uint8_t* src, bool deep, uint8_t* dst, int32_t pixels) {
     const int32_t spp = j.spp;
-    const bool deep = j.bits == 16;
+    // The alpha is the first extra sample, after the grey or the four inks.
+    const int32_t alphaAt = j.d->alphaForm == kTiffAlphaGrey ? 1 : 4;
     const uint32_t one = deep ? 65535 : 255;
     const bool associated = j.d->associatedAlpha;
     const uint16_t* s16 = reinterpret_cast<const uint16_t*>(src);
     uint8_t b[5];
     for (int32_t i = 0; i < pixels; ++i, dst += 4) {
         const int64_t at = int64_t(i) * spp;
-        const uint32_t a = deep ? s16[at + spp - 1] : src[at + spp - 1];
-        for (int32_t c = 0; c < spp && c < 5; ++c) {
+        const uint32_t a = deep ? s16[at + alphaAt] : src[at + alphaAt];
+        for (int32_t c = 0; c <= alphaAt; ++c) {
             uint32_t v = deep ? s16[at + c] : src[at + c];
-            if (associated && c < spp - 1) v = unpremultiply(v, a, one);
+            if (associated && c < alphaAt) v = unpremultiply(v, a, one);
             b[c] = deep ? reduce16(uint16_t(v), j.rule16) : uint8_t(v);
         }
         if (j.d->alphaForm == kTiffAlphaGrey) {
@@ -307,26 +312,82 @@ void convertDeepRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixe
     }
 }
 
+// Samples of 24 (float), 32 and 64 bits: `take` of every pixel's samples
+// into pixels of `out` bytes. Floats show their range from black to white;
+// integers left to this (colour models no levelling serves) keep their top byte.
+void convertWideSamples(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels, int32_t take, int32_t out) {
+    const int32_t spp = j.spp;
+    switch (j.bits) {
+    case 24:  // floats only: 1 sign, 7 exponent and 16 mantissa bits, least significant byte first
+        for (int32_t i = 0; i < pixels; ++i, dst += out)
+            for (int32_t c = 0; c < take; ++c) {
+                const uint8_t* p = src + (int64_t(i) * spp + c) * 3;
+                dst[c] = floatToByte(float24(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]), j.d);
+            }
+        break;
+    case 32: {
+        const bool isFloat = j.d->sampleFormat == 3;
+        for (int32_t i = 0; i < pixels; ++i, dst += out)
+            for (int32_t c = 0; c < take; ++c) {
+                const uint8_t* p = src + (int64_t(i) * spp + c) * 4;
+                if (isFloat) {
+                    float f;
+                    std::memcpy(&f, p, 4);
+                    dst[c] = floatToByte(f, j.d);
+                } else {
+                    uint32_t v;
+                    std::memcpy(&v, p, 4);
+                    dst[c] = uint8_t(v >> 24);
+                }
+            }
+        break;
+    }
+    case 64:  // IEEE doubles: integers of 64 bits are levelled before they come here
+        for (int32_t i = 0; i < pixels; ++i, dst += out)
+            for (int32_t c = 0; c < take; ++c) {
+                double f;
+                std::memcpy(&f, src + (int64_t(i) * spp + c) * 8, 8);
+                dst[c] = floatToByte(f, j.d);
+            }
+        break;
+    default:
+        for (int32_t i = 0; i < pixels; ++i, dst += out) std::memset(dst, 0, size_t(take));
+        break;
+    }
+}
+
 void convertRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) {
     const int32_t spp = j.spp;
     const int32_t out = j.outBytes;
+    const int32_t take = out < spp ? out : spp;
+    if (j.colours) {
+        const uint16_t* s = reinterpret_cast<const uint16_t*>(src);
+        for (int32_t i = 0; i < pixels; ++i, dst += 3) std::memcpy(dst, j.colours + size_t(s[i]) * 3, 3);
+        return;
+    }
     if (j.deep) {
         convertDeepRow(j, src, dst, pixels);
         return;
     }
-    if (j.expandSubByte) {
-        expandSamples(j, src, dst, pixels);
+    if (j.d->alphaForm == kTiffAlphaGrey || j.d->alphaForm == kTiffAlphaCmyk) {
+        if (j.bits == 8 || j.bits == 16) {
+            alphaFormRow(j, src, j.bits == 16, dst, pixels);
+            return;
+        }
+        // Other depths become bytes first, every sample of the pixel.
+        if (j.expandSubByte) expandSamples(j, src, j.scratch, pixels, spp, spp);
+        else convertWideSamples(j, src, j.scratch, pixels, spp, spp);
+        alphaFormRow(j, j.scratch, false, dst, pixels);
         return;
     }
-    if (j.d->alphaForm == kTiffAlphaGrey || j.d->alphaForm == kTiffAlphaCmyk) {
-        alphaFormRow(j, src, dst, pixels);
+    if (j.expandSubByte) {
+        expandSamples(j, src, dst, pixels, take, out);
         return;
     }
     if (j.bits < 8 || (j.bits == 8 && out == spp)) {
         std::memcpy(dst, src, size_t((int64_t(pixels) * j.bits * spp + 7) / 8));
         return;
     }
-    const int32_t take = out < spp ? out : spp;
     switch (j.bits) {
         case 8:
             for (int32_t i = 0; i < pixels; ++i, src += spp, dst += out)
@@ -353,41 +414,7 @@ void convertRow(const Job& j, const uint8_t* src, uint8_t* dst, int32_t pixels) 
                     dst[c] = reduce16(c < 3 ? uint16_t(unpremultiply(s[c], s[3], 65535)) : s[c], j.rule16);
             break;
         }
-        case 24:  // floats only: 1 sign, 7 exponent and 16 mantissa bits, least significant byte first
-            for (int32_t i = 0; i < pixels; ++i, dst += out)
-                for (int32_t c = 0; c < take; ++c) {
-                    const uint8_t* p = src + (int64_t(i) * spp + c) * 3;
-                    dst[c] = floatToByte(float24(uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]), j.d);
-                }
-            break;
-        case 32: {
-            const bool isFloat = j.d->sampleFormat == 3;
-            for (int32_t i = 0; i < pixels; ++i, dst += out)
-                for (int32_t c = 0; c < take; ++c) {
-                    const uint8_t* p = src + (int64_t(i) * spp + c) * 4;
-                    if (isFloat) {
-                        float f;
-                        std::memcpy(&f, p, 4);
-                        dst[c] = floatToByte(f, j.d);
-                    } else {
-                        uint32_t v;
-                        std::memcpy(&v, p, 4);
-                        dst[c] = uint8_t(v >> 24);
-                    }
-                }
-            break;
-        }
-        case 64:  // IEEE doubles only: other 64-bit samples are refused before decoding
-            for (int32_t i = 0; i < pixels; ++i, dst += out)
-                for (int32_t c = 0; c < take; ++c) {
-                    double f;
-                    std::memcpy(&f, src + (int64_t(i) * spp + c) * 8, 8);
-                    dst[c] = floatToByte(f, j.d);
-                }
-            break;
-        default:
-            std::memset(dst, 0, size_t(int64_t(pixels) * out));
-            break;
+        default: convertWideSamples(j, src, dst, pixels, take, out); break;
     }
 }
 
@@ -435,6 +462,120 @@ void offsetSigned(uint8_t* p, int64_t bytes, int bits) {
     }
 }
 
+// A sample of the whole-image buffer as a number: 16-bit samples (12-bit
+// ones already shifted down), or integers of 32 and 64 bits, signed or not.
+inline double wholeSample(const Job& j, const uint8_t* p) {
+    switch (j.bits) {
+    case 16: {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return v;
+    }
+    case 32: {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return j.d->sampleFormat == 2 ? double(int32_t(v)) : double(v);
+    }
+    default: {
+        uint64_t v;
+        std::memcpy(&v, p, 8);
+        return j.d->sampleFormat == 2 ? double(int64_t(v)) : double(v);
+    }
+    }
+}
+
+// The top 8 bits of a sample over its type's full range: what a flat
+// picture shows, and the scale of extra samples beside levelled colour.
+inline uint8_t wholeTopByte(const Job& j, const uint8_t* p) {
+    if (j.bits == 16) {
+        uint16_t v;
+        std::memcpy(&v, p, 2);
+        return j.twelve ? uint8_t(v >> 4) : sample16To8(v);
+    }
+    uint64_t v = 0;
+    std::memcpy(&v, p, size_t(j.bits / 8));
+    if (j.d->sampleFormat == 2) v ^= uint64_t(1) << (j.bits - 1);  // the most negative value is black
+    return uint8_t(v >> (j.bits - 8));
+}
+
+// Decoded rows (host order, predictor undone) into the whole-image buffer,
+// each sample at its place; the colour samples' range grows with them.
+void gatherWhole(Job& j, const uint8_t* src, int32_t i) {
+    const TiffDirectory* d = j.d;
+    const int64_t sampleBytes = j.bits / 8;
+    const int64_t pixelBytes = sampleBytes * j.spp;
+    const int32_t plane = j.plane < 0 ? 0 : j.plane;
+    const int64_t y = j.row + i;
+    if (y >= d->height) return;
+    uint8_t* dst = j.whole + ((int64_t(plane) * d->height + y) * d->width + j.x) * pixelBytes;
+    const int32_t columns = j.tiled ? j.columns : d->width;
+    std::memcpy(dst, src, size_t(columns * pixelBytes));
+    if (j.twelve)
+        for (int32_t k = 0; k < columns; ++k) {
+            uint16_t v;
+            std::memcpy(&v, dst + 2 * k, 2);
+            v = uint16_t(v >> 4);
+            std::memcpy(dst + 2 * k, &v, 2);
+        }
+    // Separate planes past the colour are extra samples; chunky pixels carry
+    // theirs after the colour.
+    const int32_t colour = j.planeRows ? (plane < j.colourSamples ? 1 : 0) : j.colourSamples;
+    for (int32_t k = 0; k < columns; ++k)
+        for (int32_t c = 0; c < colour; ++c) {
+            const double v = wholeSample(j, dst + k * pixelBytes + c * sampleBytes);
+            if (v < j.minV) j.minV = v;
+            if (v > j.maxV) j.maxV = v;
+        }
+    // Tiles complete a row only with the last one across.
+    if (!j.tiled || j.x + j.columns >= d->width)
+        if (y + 1 > j.wholeRows[plane]) j.wholeRows[plane] = int32_t(y + 1);
+}
+
+// Delivers the gathered rows with their colour spread from the smallest to
+// the largest sample present; extra samples keep their full-range scale. A
+// flat picture keeps each sample's own top byte. Rows the strips did not
+// reach are not delivered.
+ImageResult levelWhole(Job& j) {
+    const TiffDirectory* d = j.d;
+    const int64_t w = d->width;
+    const double range = j.maxV - j.minV;
+    const bool flat = !(range > 0.0);
+    const int64_t sampleBytes = j.bits / 8;
+    const int64_t pixelBytes = sampleBytes * j.spp;
+    const int32_t take = j.outBytes < j.spp ? j.outBytes : j.spp;
+    const int32_t planes = j.planeRows ? j.headerPlanes : 1;
+    for (int32_t plane = 0; plane < planes; ++plane) {
+        const int32_t colour = j.planeRows ? (plane < j.colourSamples ? 1 : 0) : j.colourSamples;
+        for (int32_t y = 0; y < j.wholeRows[plane]; ++y) {
+            const uint8_t* s = j.whole + (int64_t(plane) * d->height + y) * w * pixelBytes;
+            // The alpha forms take every sample of the pixel as a byte first.
+            const bool form = j.d->alphaForm == kTiffAlphaGrey || j.d->alphaForm == kTiffAlphaCmyk;
+            const int32_t step = form ? j.spp : j.outBytes, count = form ? j.spp : take;
+            uint8_t* out = form ? j.scratch : j.rowBuffer;
+            for (int64_t k = 0; k < w; ++k, s += pixelBytes, out += step)
+                for (int32_t c = 0; c < count; ++c) {
+                    const uint8_t* p = s + c * sampleBytes;
+                    if (flat || c >= colour) {
+                        out[c] = wholeTopByte(j, p);
+                    } else {
+                        const double t = (wholeSample(j, p) - j.minV) * 255.0 / range;
+                        out[c] = t <= 0.0 ? 0 : (t >= 255.0 ? 255 : uint8_t(t));
+                    }
+                }
+            if (form) alphaFormRow(j, j.scratch, false, j.rowBuffer, int32_t(w));
+            if (j.unpremultiply) unpremultiplyRow(j.rowBuffer, int32_t(w), 3);
+            // Whole rows, through the plane placing of the strips.
+            j.plane = j.planeRows ? plane : -1;
+            j.row = y;
+            j.x = 0;
+            j.columns = int32_t(w);
+            const ImageResult r = deliver(j, 0);
+            if (r) return r;
+        }
+    }
+    return kImageOk;
+}
+
 // Decoded rows of the strip buffer: host order, predictor, conversion, delivery.
 ImageResult convertAndDeliver(Job& j, int32_t rows) {
     const TiffDirectory* d = j.d;
@@ -446,96 +587,15 @@ ImageResult convertAndDeliver(Job& j, int32_t rows) {
             toHost(src, j.rowBytes, j.bits);
         if (d->predictor != 1) tiffUndoPredictor(src, 1, int32_t(j.rowBytes), d, j.headerBits);
         if (j.bits == 4 && j.spp == 4 && d->bigEndian && !j.expandSubByte) toHost(src, j.rowBytes, 16);
-        if (d->sampleFormat == 2) offsetSigned(src, j.rowBytes, j.bits);
         if (planeDropped(j)) continue;
+        if (j.levelled) {
+            gatherWhole(j, src, i);
+            continue;
+        }
+        if (d->sampleFormat == 2) offsetSigned(src, j.rowBytes, j.bits);
         convertRow(j, src, j.rowBuffer, j.tiled ? j.columns : d->width);
         if (j.unpremultiply && j.bits != 16) unpremultiplyRow(j.rowBuffer, j.tiled ? j.columns : d->width, 3);
         const ImageResult r = deliver(j, i);
-        if (r) return r;
-    }
-    return kImageOk;
-}
-
-// Uncompressed single-channel deep rows go to the whole-image buffer.
-void gatherWhole(Job& j, int32_t rows) {
-    const TiffDirectory* d = j.d;
-    const int64_t w = d->width;
-    for (int32_t i = 0; i < rows; ++i) {
-        const uint8_t* src = j.strip + int64_t(i) * j.rowBytes;
-        const int64_t y = j.row + i;
-        if (j.bits == 16) {
-            uint16_t* dst = reinterpret_cast<uint16_t*>(j.whole) + y * w;
-            for (int64_t k = 0; k < w; ++k) {
-                uint16_t v = d->bigEndian ? uint16_t(src[2 * k] << 8 | src[2 * k + 1])
-                                          : uint16_t(src[2 * k + 1] << 8 | src[2 * k]);
-                if (j.twelve) v = uint16_t(v >> 4);
-                dst[k] = v;
-                if (v < j.minV) j.minV = v;
-                if (v > j.maxV) j.maxV = v;
-            }
-        } else {
-            uint32_t* dst = reinterpret_cast<uint32_t*>(j.whole) + y * w;
-            for (int64_t k = 0; k < w; ++k) {
-                const uint8_t* p = src + 4 * k;
-                uint32_t v = d->bigEndian ? uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]
-                                          : uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
-                dst[k] = v;
-                double value;
-                if (d->sampleFormat == 3) {
-                    float f;
-                    std::memcpy(&f, &v, 4);
-                    value = std::isfinite(f) ? double(f) : 0.0;
-                } else {
-                    value = double(v);
-                }
-                if (value < j.minV) j.minV = value;
-                if (value > j.maxV) j.maxV = value;
-            }
-        }
-    }
-    j.wholeFilled = true;
-}
-
-// Spreads the whole image from its smallest to its largest sample; a flat
-// image keeps each sample's own 8-bit value.
-ImageResult levelWhole(Job& j) {
-    const TiffDirectory* d = j.d;
-    const int64_t w = d->width;
-    const double range = j.maxV - j.minV;
-    const bool flat = !(range > 0.0);
-    const bool isFloat = j.bits == 32 && d->sampleFormat == 3;
-    for (int32_t y = 0; y < d->height; ++y) {
-        uint8_t* out = j.rowBuffer;
-        if (j.bits == 16) {
-            const uint16_t* s = reinterpret_cast<const uint16_t*>(j.whole) + int64_t(y) * w;
-            // A picture without samples has no finite bounds to convert.
-            const uint64_t lo = flat ? 0 : uint64_t(j.minV), span = flat ? 1 : uint64_t(range);
-            for (int64_t k = 0; k < w; ++k) {
-                if (flat)
-                    out[k] = j.twelve ? uint8_t(s[k] >> 4) : sample16To8(s[k]);
-                else
-                    out[k] = uint8_t((uint64_t(s[k]) - lo) * 255 / span);
-            }
-        } else {
-            const uint32_t* s = reinterpret_cast<const uint32_t*>(j.whole) + int64_t(y) * w;
-            for (int64_t k = 0; k < w; ++k) {
-                double v;
-                if (isFloat) {
-                    float f;
-                    std::memcpy(&f, &s[k], 4);
-                    v = std::isfinite(f) ? double(f) : 0.0;
-                } else {
-                    v = double(s[k]);
-                }
-                if (flat) {
-                    out[k] = isFloat ? floatToByte(float(v), d) : uint8_t(s[k] >> 24);
-                } else {
-                    const double t = (v - j.minV) * 255.0 / range;
-                    out[k] = t <= 0.0 ? 0 : (t >= 255.0 ? 255 : uint8_t(t));
-                }
-            }
-        }
-        const ImageResult r = readerPutLines(j.ctx, j.plane, y, 1);
         if (r) return r;
     }
     return kImageOk;
@@ -595,6 +655,8 @@ ImageResult sizeStripBuffer(Job& j) {
     // An offset array cannot be longer than the file that holds it.
     if (j.stripCount > 1 && int64_t(j.stripCount) * arrayValueBytes(d->stripOffsetsType) > j.s->size)
         return kImageReadError;
+    j.scratch = static_cast<uint8_t*>(checkedCalloc(uint64_t(j.widest) * uint64_t(j.spp) + 64));
+    if (!j.scratch) return kImageNoMemory;
     if (!decodesDirectly(d->compression)) {
         j.strip = static_cast<uint8_t*>(checkedCalloc(stripBytes + 64));
         j.stripSize = stripBytes;
@@ -603,22 +665,55 @@ ImageResult sizeStripBuffer(Job& j) {
     return kImageOk;
 }
 
-// Single-channel deep uncompressed images are levelled over the whole image.
+// Images levelled over the whole image before any row is delivered:
+// uncompressed single-channel 16-bit grey (and 12-bit data in 16-bit
+// samples), as their writers expect; and integer samples of 32 and 64 bits
+// under every codec and layout, whose values rarely fill their type.
 ImageResult prepareLevelling(Job& j) {
     const TiffDirectory* d = j.d;
-    if (d->compression != 1 || j.spp != 1 || d->samplesPerPixel != 1 || j.tiled || j.deep) return kImageOk;
-    // Signed samples keep their fixed scale around 0.
-    if (d->sampleFormat == 2) return kImageOk;
-    j.twelve = d->twelveBit && j.bits == 16;
-    // Float samples have their own range and are not levelled.
-    const bool deep = (j.bits == 16 || j.bits == 32) && d->sampleFormat != 3 && d->maxSampleValue == 0 &&
-                      d->photometric == 1;
-    if (!j.twelve && !deep) return kImageOk;
+    if (j.deep) return kImageOk;
+    const bool single = d->compression == 1 && j.spp == 1 && d->samplesPerPixel == 1 && !j.tiled;
+    j.twelve = single && d->twelveBit && j.bits == 16;
+    // Signed 16-bit samples keep their fixed scale around 0; float samples have their own range.
+    const bool grey16 = single && j.bits == 16 && d->sampleFormat != 2 && d->sampleFormat != 3 &&
+                        d->maxSampleValue == 0 && d->photometric == 1;
+    const bool wideInts = (j.bits == 32 || j.bits == 64) && d->sampleFormat != 3 && !j.ycbcr &&
+                          (d->photometric <= 2 || d->photometric == 5);
+    if (!j.twelve && !grey16 && !wideInts) return kImageOk;
+    const int32_t planes = j.planeRows ? j.headerPlanes : 1;
+    const int32_t extra = d->extraSampleCount > 0 ? d->extraSampleCount : 0;
+    j.colourSamples = d->samplesPerPixel - extra >= 1 ? d->samplesPerPixel - extra : 1;
     uint64_t wholeBytes;
-    if (!checkedMul(uint64_t(d->width) * uint64_t(j.bits / 8), uint64_t(d->height), &wholeBytes)) return kImageNoMemory;
+    if (!checkedMul(uint64_t(d->width) * uint64_t(j.spp) * uint64_t(j.bits / 8), uint64_t(d->height), &wholeBytes) ||
+        !checkedMul(wholeBytes, uint64_t(planes), &wholeBytes))
+        return kImageNoMemory;
     j.whole = static_cast<uint8_t*>(checkedCalloc(wholeBytes));
     if (!j.whole) return kImageNoMemory;
     j.levelled = true;
+    return kImageOk;
+}
+
+// 16-bit palette indices: the colour of every index from the whole map, its
+// three channels a third of the map each. Maps whose values all fit a byte
+// are taken as bytes (old writers); others are rounded to 8 bits, as 16-bit
+// samples are. Indices past a short map are black; without a map, grey.
+ImageResult prepareColourLookup(Job& j) {
+    const TiffDirectory* d = j.d;
+    if (d->photometric != 3 || j.bits != 16 || j.spp != 1 || j.outBytes != 3) return kImageOk;
+    j.colours = static_cast<uint8_t*>(checkedCalloc(uint64_t(65536) * 3));
+    if (!j.colours) return kImageNoMemory;
+    const int64_t n = d->palette ? std::min<int64_t>(d->colorMapCount / 3, 65536) : 0;
+    if (n == 0) {
+        for (int64_t i = 0; i < 65536; ++i) std::memset(j.colours + 3 * i, int(i >> 8), 3);
+        return kImageOk;
+    }
+    bool small = true;
+    for (int64_t i = 0; i < 3 * n && small; ++i) small = d->palette[i] <= 255;
+    for (int64_t i = 0; i < n; ++i)
+        for (int c = 0; c < 3; ++c) {
+            const uint16_t v = d->palette[c * n + i];
+            j.colours[3 * i + c] = small ? uint8_t(v) : sample16To8(v);
+        }
     return kImageOk;
 }
 
@@ -672,9 +767,20 @@ ImageResult setUpCodec(Job& j) {
     }
 }
 
-// YCbCr samples of the strip buffer to RGB rows, delivered.
+// YCbCr samples of the strip buffer to RGB rows, delivered. Without
+// subsampling the samples lie as chunky pixels, row by row, and a predictor
+// is undone on each row.
 ImageResult deliverYCbCr(Job& j, int32_t rows, int64_t length) {
     const TiffDirectory* d = j.d;
+    if (d->predictor != 1) {
+        const int64_t rowBytes = j.decodeWidth * 3 * (j.bits / 8);
+        for (int32_t q = 0; q < rows && int64_t(q + 1) * rowBytes <= length; ++q) {
+            uint8_t* row = j.strip + q * rowBytes;
+            if (d->bigEndian && j.bits == 16) toHost(row, rowBytes, 16);
+            tiffUndoPredictor(row, 1, int32_t(rowBytes), d, 24);
+            if (d->bigEndian && j.bits == 16) toHost(row, rowBytes, 16);
+        }
+    }
     uint8_t* rgb = j.strip + length;
     tiffYCbCrToRgb(j.strip, rgb, d->ycbcrCoefficients, d->ycbcrSubsampling, int32_t(j.decodeWidth), rows, j.bits);
     for (int32_t q = 0; q < rows; ++q) {
@@ -692,10 +798,7 @@ ImageResult readUncompressed(Job& j, int32_t rows, int64_t length) {
     if (d->fillOrder == 2) reverseBitsInBytes(j.strip, got);
     const int32_t whole = j.ycbcr ? (got == size_t(length) ? rows : 0) : int32_t(int64_t(got) / j.rowBytes);
     ImageResult result = kImageOk;
-    if (j.levelled)
-        gatherWhole(j, whole);
-    else if (j.ycbcr)
-        result = whole ? deliverYCbCr(j, rows, length) : ImageResult(kImageOk);
+    if (j.ycbcr) result = whole ? deliverYCbCr(j, rows, length) : ImageResult(kImageOk);
     else
         result = convertAndDeliver(j, whole);
     if (!result && got < size_t(length)) result = kImageReadError;
@@ -739,8 +842,12 @@ ImageResult decodeCcitt(Job& j, int32_t rows, int64_t byteCount, int64_t length)
     TiffRowSink sink{sinkPut, &j};
     const ImageResult decoded = ccittDecodeRows(d, coding, j.rowBuffer, int64_t(rows) * d->rowBytes, &sink, 0);
     // Rows mended over codes no table holds are damage, not the picture.
-    if (decoded == kImageOk && d->invalidRows > 0)
-        return readerFail(j.ctx, kImageCorrupt, kFailBadData, "TIFF : the fax codes of a strip do not decode !");
+    if (decoded == kImageOk && d->invalidRows > 0) {
+        char message[96];
+        std::snprintf(message, sizeof message, "TIFF : the fax codes do not decode from row %d on !",
+                      int(j.row + d->firstInvalidRow));
+        return readerFail(j.ctx, kImageCorrupt, kFailBadData, message);
+    }
     return decoded;
 }
 
@@ -846,6 +953,10 @@ ImageResult decodeStrip(Job& j, int32_t strip, int32_t rows, int64_t byteCount, 
             // placed as noise, as libtiff refuses it.
             if (int64_t(tiffJpegFrameWidth(j.jpeg)) != (j.tiled ? int64_t(d->tileWidth) : int64_t(d->width)))
                 return readerFail(j.ctx, kImageCorrupt, kFailBadData, "TIFF : a JPEG strip is not as wide as the picture !");
+            // A frame of fewer rows than its strip leaves rows of the picture unmade.
+            if (int64_t(tiffJpegFrameHeight(j.jpeg)) < rows)
+                return readerFail(j.ctx, kImageCorrupt, kFailBadData,
+                                  "TIFF : a JPEG strip holds fewer rows than its strip !");
             TiffRowSink sink{sinkPut, &j};
             return tiffJpegReadRows(j.jpeg, j.rowBuffer, size_t(j.rowBufferSize), &sink, 0);
         }
@@ -960,9 +1071,8 @@ ImageResult decodeAllStrips(Job& j, int32_t savedRowsPerStrip) {
         if (!complete) result = kImageReadError;
     }
     if (result == kImageReadError && !j.ctx->message[0]) nameShortStrips(j);
-    // Levelling only covers what the strips filled; a whole-image buffer
-    // that stayed empty is not delivered over the decoded rows.
-    if (j.levelled && j.wholeFilled && (result == kImageOk || result == kImageReadError)) {
+    // Levelling covers the rows the strips filled, also when a later strip failed.
+    if (j.levelled && result != kImageNoMemory && result != kImageCancelled) {
         const ImageResult r = levelWhole(j);
         if (r) result = r;
     }
@@ -980,6 +1090,8 @@ void releaseJob(Job& j) {
     std::free(j.strip);
     std::free(j.coded);
     std::free(j.whole);
+    std::free(j.colours);
+    std::free(j.scratch);
 }
 
 }  // namespace
@@ -1024,7 +1136,8 @@ ImageResult tiffDecodeStrips(FileStream* s, ImageHeaderRecord* header, TiffDirec
     j.deep = d->deepComponents;
     j.outBytes = j.deep ? 2 * j.deep : planeRows ? 1 : (j.headerBits >= 8 ? j.headerBits / 8 : 1);
     j.ycbcr = d->photometric == 6 && d->compression != 7;
-    j.expandSubByte = j.bits < 8 && j.spp > 1 && j.outBytes >= j.spp - 1 && j.outBytes > 1 && !j.ycbcr;
+    // Samples under 8 bits whose rows the header gives a byte a sample (or more).
+    j.expandSubByte = j.bits < 8 && !j.ycbcr && header->bitsPerPlane >= 8;
     j.unpremultiply = d->associatedAlpha && j.outBytes == 4 && !planeRows && d->photometric == kTiffRgb;
     if (!j.rowBuffer || d->width <= 0 || d->height <= 0) return kImageReadError;
     j.rule16 = sixteenRuleFor(d);
@@ -1034,6 +1147,7 @@ ImageResult tiffDecodeStrips(FileStream* s, ImageHeaderRecord* header, TiffDirec
 
     ImageResult result = sizeStripBuffer(j);
     if (!result) result = prepareLevelling(j);
+    if (!result) result = prepareColourLookup(j);
     if (!result) result = readStripTables(j);
     if (!result) result = setUpCodec(j);
     if (!result) result = decodeAllStrips(j, j.rowsPerStrip);

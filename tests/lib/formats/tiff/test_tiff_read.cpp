@@ -1502,13 +1502,18 @@ TEST_F(TiffRead, Float64WithEachPredictor) {
         ASSERT_EQ(back.size(), values[c.source].size() * 8);
         EXPECT_EQ(std::memcmp(back.data(), values[c.source].data(), back.size()), 0);
     }
-    // 64-bit integer samples are refused in words.
+    // 64-bit integer samples are levelled as grey (a flat picture keeps its
+    // top byte); as palette indices they are refused in words.
     {
         std::vector<uint8_t> px(size_t(w) * h * 8, 0x40);
         writeFile(tmp.file("i64.tif"), TiffBuilder().build({greyPage(w, h, h, px, 1, 64)}));
         const Image img = load(tmp.file("i64.tif"));
-        EXPECT_EQ(img.result, kImageTryNext);
-        EXPECT_EQ(img.message, "TIFF : 64-bit integer samples are not read !");
+        ASSERT_EQ(img.result, kImageOk) << img.message;
+        EXPECT_EQ(img.rgb, std::vector<uint8_t>(size_t(w) * h * 3, 0x40));
+        writeFile(tmp.file("p64.tif"), TiffBuilder().build({greyPage(w, h, h, px, 1, 64, 3)}));
+        const Image pal = load(tmp.file("p64.tif"));
+        EXPECT_EQ(pal.result, kImageTryNext);
+        EXPECT_EQ(pal.message, "TIFF : 64-bit integers are read as grey, RGB or CMYK only !");
     }
 }
 
