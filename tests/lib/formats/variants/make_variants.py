@@ -403,12 +403,6 @@ def libtiff_decode(alpha=False):
     return oracle
 
 
-KNOWN_INT32 = ('known:32-bit integer grey is read into the whole-image buffer but neither levelled nor '
-               'delivered: a flat grey 127 (tiff_strips.cpp, levelling of step 7)')
-KNOWN_SUBBYTE_PLANES = ('known:PlanarConfiguration 2 below 8 bits: each plane\'s row is taken as bytes '
-                        '(the picture squeezed into the left part, wrong levels)')
-
-
 def tiff_rows():
     fam, tf = 'tiff', 'tifffile'
 
@@ -426,7 +420,7 @@ def tiff_rows():
     for dtype, data in grey_of.items():
         tff('grey %s' % dtype, data, None if dtype in ('uint8', 'uint16') else
             'unit' if dtype.startswith('float') else 'range',
-            KNOWN_INT32 if dtype == 'int32' else 'exact')
+            'exact')
     tff('bilevel 1-bit', BW.astype(bool))
     tff('bilevel 1-bit minisblack', BW.astype(bool), photometric='minisblack')
     tff('grey uint8 miniswhite', GREY8, photometric='miniswhite')
@@ -439,9 +433,7 @@ def tiff_rows():
     pal, idx = palette(256)
     cmap = np.zeros((3, 65536), np.uint16)
     cmap[:, :256] = pal.T.astype(np.uint16) * 257
-    tff('palette uint16 65536 entries', idx.astype(np.uint16), expect='known:16-bit indices looked up in a 256-entry '
-        'map (the ColorMap of 3 x 65536 values is read as 3 x 256): an almost flat picture', photometric='palette',
-        colormap=cmap)
+    tff('palette uint16 65536 entries', idx.astype(np.uint16), photometric='palette', colormap=cmap)
     for dtype, data in (('uint8', RGB8), ('uint16', RGB16)):
         for planar in ('contig', 'separate'):
             for order in ('<', '>'):
@@ -487,8 +479,7 @@ def tiff_rows():
     for depth in (2, 4, 8, 12, 16, 32):
         for planar in ('none', 'plane'):
             magick('rgb %d-bit interlace %s' % (depth, planar), 'rgb16.ppm', '-depth', str(depth), '-interlace',
-                   planar, '-compress', 'none', depth=8 if depth <= 8 else 16,
-                   expect=KNOWN_SUBBYTE_PLANES if depth < 8 and planar == 'plane' else 'exact')
+                   planar, '-compress', 'none', depth=8 if depth <= 8 else 16)
     for depth in (2, 4, 12):
         magick('grey %d-bit' % depth, 'grey16.pgm', '-depth', str(depth), '-compress', 'none',
                depth=8 if depth <= 8 else 16)
@@ -546,7 +537,7 @@ def tiff_rows():
                        ('RGBA', rgba8()), ('LA', np.dstack([GREY8, ALPHA8])), ('CMYK', np.dstack([RGB8, GREY8]))):
         pil_tiff('mode %s' % mode, mode, data)
     pil_tiff('mode I;16B', 'I;16B', GREY16.astype('>u2'))
-    pil_tiff('mode I', 'I', GREY16.astype(np.int32), expect=KNOWN_INT32)
+    pil_tiff('mode I', 'I', GREY16.astype(np.int32))
     pil_tiff('mode F', 'F', (GREY16 / 65535.0).astype(np.float32))
     for c in ('tiff_adobe_deflate', 'packbits', 'tiff_lzw', 'jpeg'):
         pil_tiff('rgb %s' % c, 'RGB', RGB8, 'psnr' if c == 'jpeg' else 'exact', compression=c)
