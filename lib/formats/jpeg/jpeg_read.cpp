@@ -77,9 +77,12 @@ bool sourceRanOut(const jpeg_decompress_struct* cinfo) {
     return reinterpret_cast<const StreamSourceManager*>(cinfo->src)->ranOut != FALSE;
 }
 
-// A stream that began as a JPEG and ended inside its header (the markers,
-// the tables): a cut file rather than some other format.
-bool headerRanOut(const jpeg_decompress_struct* cinfo) { return cinfo->src && sourceRanOut(cinfo); }
+// A stream that began as a JPEG (its start mark was there) and ended inside
+// its header (the markers, the tables): a cut file rather than some other
+// format. Bytes too few to hold a start mark are no JPEG.
+bool headerRanOut(const jpeg_decompress_struct* cinfo) {
+    return cinfo->src && sourceRanOut(cinfo) && cinfo->err->msg_code != JERR_NO_SOI;
+}
 
 ImageResult truncatedHeader(ReadContext* ctx, const char* module) {
     readerSetTruncated(ctx, module);

@@ -203,8 +203,12 @@ TEST_F(JpegRead, BrokenStreamsGiveTheirCodes) {
     // An empty stream: 10 from the format's reader, 2 from the embedded one.
     EXPECT_EQ(readWith(Bytes(), false), kImageCorrupt);
     EXPECT_EQ(readWith(Bytes(), true), kImageNotRecognised);
-    // Not a JPEG.
+    // Not a JPEG, also where the bytes end before a start mark could; a
+    // start mark alone is a cut JPEG.
     EXPECT_EQ(readWith(Bytes("GIF89a........"), false), kImageNotRecognised);
+    EXPECT_EQ(readWith(Bytes("\x0A"), false), kImageNotRecognised);
+    EXPECT_EQ(readWith(Bytes("\xFF"), true), kImageNotRecognised);
+    EXPECT_EQ(readWith(Bytes("\xFF\xD8"), false), kImageCorrupt);
     // An unsupported marker before the image is an error, never a stop value or success.
     EXPECT_EQ(readWith(withMarker(good, 0xF1, Bytes("\0\0", 2)), false), kImageCorrupt);
     // An unsupported process (lossless SOF3).
