@@ -237,10 +237,16 @@ ImageResult detectEntry(FileStream* stream, ReadContext* ctx, int index, bool ne
             if (!e || !(e->flags & probe) || !e->read) continue;
             if (needReadableFlag && !(e->flags & kFormatReadable)) continue;
             r = selectEntry(stream, ctx, i);
-            if (!passesOn(r)) return r;
+            if (passesOn(r)) continue;
+            // Behind a refusal by the name's reader, only a reader that takes
+            // the file (reads it, or begins its picture) speaks for it.
+            if (weak < 0 || r == kImageOk || r == kImageStopInfo || r == kImageCancelled || ctx->begun) return r;
+            discardAttempt(ctx);
+            ctx->message[0] = 0;
+            ctx->failure = kFailNone;
         }
     }
-    // No reader knows the file by its content: the reader of its name says
+    // No reader takes the file by its content: the reader of its name says
     // why it cannot read it, as it did before the others were asked.
     if (weak >= 0) {
         discardAttempt(ctx);
