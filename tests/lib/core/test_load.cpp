@@ -907,6 +907,12 @@ protected:
     std::vector<std::string> made_;
 };
 
+// A picture of a pixel type in a format, made by our own writer.
+struct WrittenKind {
+    const char* format;
+    uint16_t type;
+};
+
 // The extensions of the readers that know their files only by name.
 std::vector<std::string> nameOnlyExtensions() {
     std::vector<std::string> out;
@@ -929,10 +935,7 @@ std::vector<std::string> nameOnlyExtensions() {
 // content are still asked. The table is every such extension of the format
 // table, with a PNG, a JPEG, a GIF and a BMP of the same picture.
 TEST_F(SuffixDetection, CommonFormatsReadUnderEveryNameOnlySuffix) {
-    const struct {
-        const char* format;
-        uint16_t type;
-    } kinds[] = {{"png", kPixRgb}, {"jpeg", kPixRgb}, {"gif", kPixPalette}, {"bmp", kPixRgb}};
+    const WrittenKind kinds[] = {{"png", kPixRgb}, {"jpeg", kPixRgb}, {"gif", kPixPalette}, {"bmp", kPixRgb}};
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.format);
         const std::string bytes = written(k.format, k.type, 21, 11, 5);
@@ -967,10 +970,7 @@ TEST_F(SuffixDetection, CommonFormatsReadUnderEveryNameOnlySuffix) {
 // name-only reader finds cut, and that no signature claims, is still named
 // cut by that reader; one that carries a signature is named by its reader.
 TEST_F(SuffixDetection, PicOutputsAndTheTruthOfACut) {
-    const struct {
-        const char* format;
-        uint16_t type;
-    } writers[] = {{"soft", kPixRgba}, {"ray", kPixRgb}, {"psion3", kPixBilevel}, {"biorad", kPixGrey}};
+    const WrittenKind writers[] = {{"soft", kPixRgba}, {"ray", kPixRgb}, {"psion3", kPixBilevel}, {"biorad", kPixGrey}};
     for (const auto& w : writers) {
         SCOPED_TRACE(w.format);
         bool near512 = false;
