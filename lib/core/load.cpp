@@ -113,6 +113,19 @@ namespace {
 
 bool passesOn(ImageResult r) { return r == kImageNotRecognised || r == kImageTryNext; }
 
+// The next reader starts clean: nothing of the last one survives, not even
+// what it described (the record owns nothing yet).
+void discardAttempt(ReadContext* ctx) {
+    freeGathered(ctx);
+    freeTexts(ctx);
+    readerReleaseRows(ctx);
+    if (ctx->bitmap) {
+        bitmapFree(ctx->bitmap);
+        std::memset(ctx->bitmap, 0, sizeof *ctx->bitmap);
+    }
+    if (ctx->info) std::memset(ctx->info, 0, sizeof *ctx->info);
+}
+
 ImageResult tryEntry(FileStream* stream, ReadContext* ctx, int index) {
     const FormatEntry* e = formatEntryAt(index);
     if (!e) return kImageNotRecognised;
@@ -156,17 +169,7 @@ ImageResult tryEntry(FileStream* stream, ReadContext* ctx, int index) {
     if (reopen) stream->file = std::fopen(stream->path, "rb");
     if (r != kImageOk && r != kImageStopInfo) {
         freeGathered(ctx);
-        if (r == kImageNotRecognised || r == kImageTryNext) {
-            // The next reader starts clean: nothing of this one survives.
-            freeTexts(ctx);
-            readerReleaseRows(ctx);
-            if (ctx->bitmap) {
-                bitmapFree(ctx->bitmap);
-                std::memset(ctx->bitmap, 0, sizeof *ctx->bitmap);
-            }
-            // Nothing the reader described survives either (the record owns nothing yet).
-            if (ctx->info) std::memset(ctx->info, 0, sizeof *ctx->info);
-        }
+        if (passesOn(r)) discardAttempt(ctx);
     }
     return r;
 }
@@ -180,13 +183,23 @@ void noteEntry(ReadContext* ctx, int index, ImageResult r) {
     }
 }
 
+// A refusal by a reader that knows its files only by their name stands only
+// when no reader of a signature takes the file (a PNG named .g3 is no cut fax).
+bool weakRefusal(const FormatEntry* e, ImageResult r) {
+    return !(e->flags & kFormatProbe) && !passesOn(r) && r != kImageOk && r != kImageStopInfo && r != kImageCancelled;
+}
+
 ImageResult selectEntry(FileStream* stream, ReadContext* ctx, int index) {
-    if (index >= 0) {
-        if (index >= formatCount()) return kImageNotRecognised;
-        const ImageResult r = tryEntry(stream, ctx, index);
-        noteEntry(ctx, index, r);
-        return r;
-    }
+    if (index >= formatCount()) return kImageNotRecognised;
+    const ImageResult r = tryEntry(stream, ctx, index);
+    noteEntry(ctx, index, r);
+    return r;
+}
+
+// Tries the entries that list the extension in table order. *weak receives
+// the first name-only entry that refused the file, which is then passed over
+// like one that did not recognise it (unless the caller trusts the extension).
+ImageResult selectByExtension(FileStream* stream, ReadContext* ctx, bool trust, int* weak) {
     const std::string ext = pathExtension(ctx->path);
     if (ext.empty()) return kImageNotRecognised;
     for (int i = 0; i < formatCount(); ++i) {
@@ -197,6 +210,13 @@ ImageResult selectEntry(FileStream* stream, ReadContext* ctx, int index) {
             if (r == kImageTryNext) noteEntry(ctx, i, r);
             continue;
         }
+        if (!trust && weakRefusal(e, r)) {
+            if (*weak < 0) *weak = i;
+            discardAttempt(ctx);
+            ctx->message[0] = 0;
+            ctx->failure = kFailNone;
+            continue;
+        }
         noteEntry(ctx, i, r);
         return r;
     }
@@ -205,8 +225,11 @@ ImageResult selectEntry(FileStream* stream, ReadContext* ctx, int index) {
 
 // Detection by format index, else extension, else content in table order.
 ImageResult detectEntry(FileStream* stream, ReadContext* ctx, int index, bool needReadableFlag) {
-    ImageResult r = selectEntry(stream, ctx, index);
-    if (r != kImageNotRecognised || index != -1 || (ctx->params.flags & kLoadTrustExtension)) return r;
+    if (index >= 0) return selectEntry(stream, ctx, index);
+    const bool trust = (ctx->params.flags & kLoadTrustExtension) != 0;
+    int weak = -1;
+    ImageResult r = selectByExtension(stream, ctx, trust, &weak);
+    if (r != kImageNotRecognised || index != -1 || trust) return r;
     // Rows without a signature come last, so they take no other format's files.
     for (const uint32_t probe : {uint32_t(kFormatProbe), uint32_t(kFormatProbeLast)}) {
         for (int i = 0; i < formatCount(); ++i) {
@@ -214,8 +237,20 @@ ImageResult detectEntry(FileStream* stream, ReadContext* ctx, int index, bool ne
             if (!e || !(e->flags & probe) || !e->read) continue;
             if (needReadableFlag && !(e->flags & kFormatReadable)) continue;
             r = selectEntry(stream, ctx, i);
-            if (!passesOn(r)) return r;
+            if (passesOn(r)) continue;
+            // Behind a refusal by the name's reader, only a reader that takes
+            // the file (reads it, or begins its picture) speaks for it.
+            if (weak < 0 || r == kImageOk || r == kImageStopInfo || r == kImageCancelled || ctx->begun) return r;
+            discardAttempt(ctx);
+            ctx->message[0] = 0;
+            ctx->failure = kFailNone;
         }
+    }
+    // No reader takes the file by its content: the reader of its name says
+    // why it cannot read it, as it did before the others were asked.
+    if (weak >= 0) {
+        discardAttempt(ctx);
+        return selectEntry(stream, ctx, weak);
     }
     return kImageNotRecognised;
 }

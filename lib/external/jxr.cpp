@@ -14,6 +14,7 @@
 
 #include "lib/core/checked.h"
 #include "lib/core/metadata.h"
+#include "lib/core/pixelrows.h"
 #include "lib/external/codeclibs.h"
 #include "lib/external/codec_adapter.h"
 #include "lib/external/codecs.h"
@@ -36,14 +37,14 @@ namespace {
 // formats and codec it names, which are data inside the library. The library
 // is loaded once and kept for the process, so that the data stays put.
 #define JXR_FUNCTIONS(X) X(PKCreateFactory) X(PKCreateCodecFactory) X(GetImageDecodeIID) X(PixelFormatLookup)
-#define JXR_DATA(X)                                                                                          \
-    X(GUID_PKPixelFormat8bppGray) X(GUID_PKPixelFormat16bppGray) X(GUID_PKPixelFormat16bppGrayFixedPoint)      \
-    X(GUID_PKPixelFormat16bppGrayHalf) X(GUID_PKPixelFormat32bppGrayFloat) X(GUID_PKPixelFormatBlackWhite)     \
-    X(GUID_PKPixelFormat16bppRGB555) X(GUID_PKPixelFormat16bppRGB565) X(GUID_PKPixelFormat24bppBGR)            \
-    X(GUID_PKPixelFormat24bppRGB) X(GUID_PKPixelFormat32bppBGRA) X(GUID_PKPixelFormat32bppPBGRA)               \
-    X(GUID_PKPixelFormat32bppRGB101010) X(GUID_PKPixelFormat32bppRGBA) X(GUID_PKPixelFormat48bppRGB)           \
-    X(GUID_PKPixelFormat64bppRGBA) X(GUID_PKPixelFormat64bppRGBAHalf) X(GUID_PKPixelFormat128bppRGBAFloat)     \
-    X(IID_PKImageWmpEncode)
+// clang-format off
+#define JXR_DATA(X)                                                                                       \
+    X(GUID_PKPixelFormat8bppGray) X(GUID_PKPixelFormat32bppGrayFloat) X(GUID_PKPixelFormatBlackWhite)     \
+    X(GUID_PKPixelFormat16bppRGB555) X(GUID_PKPixelFormat16bppRGB565) X(GUID_PKPixelFormat24bppBGR)       \
+    X(GUID_PKPixelFormat24bppRGB) X(GUID_PKPixelFormat32bppBGRA) X(GUID_PKPixelFormat32bppPBGRA)          \
+    X(GUID_PKPixelFormat32bppRGB101010) X(GUID_PKPixelFormat32bppRGBA) X(GUID_PKPixelFormat96bppRGBFloat) \
+    X(GUID_PKPixelFormat128bppRGBAFloat) X(IID_PKImageWmpEncode)
+// clang-format on
 #define JXR_DATA_DECLARE(n) decltype(::n)* n = nullptr;
 #define JXR_DATA_RESOLVE(n) api.n = static_cast<decltype(::n)*>(externalSymbol(handle, #n));
 #define JXR_PRESENT(n) &&api.n
@@ -78,9 +79,6 @@ const JxrApi& jxrApi() {
 #define PixelFormatLookup (jxrApi().PixelFormatLookup)
 #define JXR_DATA_NAME(n) (*jxrApi().n)
 #define GUID_PKPixelFormat8bppGray JXR_DATA_NAME(GUID_PKPixelFormat8bppGray)
-#define GUID_PKPixelFormat16bppGray JXR_DATA_NAME(GUID_PKPixelFormat16bppGray)
-#define GUID_PKPixelFormat16bppGrayFixedPoint JXR_DATA_NAME(GUID_PKPixelFormat16bppGrayFixedPoint)
-#define GUID_PKPixelFormat16bppGrayHalf JXR_DATA_NAME(GUID_PKPixelFormat16bppGrayHalf)
 #define GUID_PKPixelFormat32bppGrayFloat JXR_DATA_NAME(GUID_PKPixelFormat32bppGrayFloat)
 #define GUID_PKPixelFormatBlackWhite JXR_DATA_NAME(GUID_PKPixelFormatBlackWhite)
 #define GUID_PKPixelFormat16bppRGB555 JXR_DATA_NAME(GUID_PKPixelFormat16bppRGB555)
@@ -91,10 +89,8 @@ const JxrApi& jxrApi() {
 #define GUID_PKPixelFormat32bppPBGRA JXR_DATA_NAME(GUID_PKPixelFormat32bppPBGRA)
 #define GUID_PKPixelFormat32bppRGB101010 JXR_DATA_NAME(GUID_PKPixelFormat32bppRGB101010)
 #define GUID_PKPixelFormat32bppRGBA JXR_DATA_NAME(GUID_PKPixelFormat32bppRGBA)
-#define GUID_PKPixelFormat48bppRGB JXR_DATA_NAME(GUID_PKPixelFormat48bppRGB)
-#define GUID_PKPixelFormat64bppRGBA JXR_DATA_NAME(GUID_PKPixelFormat64bppRGBA)
-#define GUID_PKPixelFormat64bppRGBAHalf JXR_DATA_NAME(GUID_PKPixelFormat64bppRGBAHalf)
 #define GUID_PKPixelFormat128bppRGBAFloat JXR_DATA_NAME(GUID_PKPixelFormat128bppRGBAFloat)
+#define GUID_PKPixelFormat96bppRGBFloat JXR_DATA_NAME(GUID_PKPixelFormat96bppRGBFloat)
 #define IID_PKImageWmpEncode JXR_DATA_NAME(IID_PKImageWmpEncode)
 
 namespace {
@@ -108,22 +104,64 @@ const char* extensionOf(const char* path) {
     return dot && (!slash || dot > slash) ? dot : nullptr;
 }
 
+// Samples deeper than 8 bits, as the converter delivers them: 16-bit
+// integers, or 32-bit floats (fixed-point and half-float sources widened).
+enum class DeepSample { None, U16, Float };
+
 struct Output {
     const PKPixelFormatGUID* format;  // what the converter delivers
-    int bits;
+    int bits;                         // of our rows
     uint32_t layout;
-    int deepSamples = 0;  // 16-bit samples a pixel that we reduce to 8-bit RGB ourselves;
-                          // -1: 10-10-10 words we unpack
+    bool packed101010 = false;           // 10-10-10 words we unpack
+    DeepSample deep = DeepSample::None;  // deep samples we bring to 8 bits ourselves
+    int stride = 0;                      // deep samples a delivered pixel takes
+    int colours = 0;                     // 1 grey or 3 red, green, blue, then alpha when
+    bool alpha = false;                  //   the source has it
+    bool premultiplied = false;
 };
 
+bool sameFormat(const PKPixelFormatGUID& a, const PKPixelFormatGUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A grey or RGB source of 16-bit integers, fixed-point numbers or floats:
+// delivered as 16-bit integers or widened to floats, and brought to 8 bits
+// here, since jxrlib's own way to 8 bits from these mistakes the samples.
+bool deepOutput(const PKPixelFormatGUID& f, Output* out) {
+    PKPixelInfo pi;
+    std::memset(&pi, 0, sizeof pi);
+    pi.pGUIDPixFmt = &f;
+    if (PixelFormatLookup(&pi, LOOKUP_FORWARD) < 0) return false;
+    const BITDEPTH_BITS bd = pi.bdBitDepth;
+    if (bd != BD_16 && bd != BD_16S && bd != BD_16F && bd != BD_32S && bd != BD_32F) return false;
+    if ((pi.cfColorFormat != Y_ONLY && pi.cfColorFormat != CF_RGB) || (pi.grBit & PK_pixfmtBGR)) return false;
+    Output o = {&f, 8, 0};
+    o.colours = pi.cfColorFormat == Y_ONLY ? 1 : 3;
+    o.alpha = o.colours == 3 && (pi.grBit & PK_pixfmtHasAlpha);
+    o.premultiplied = o.alpha && (pi.grBit & PK_pixfmtPreMul);
+    o.bits = 8 * (o.colours + (o.alpha ? 1 : 0));
+    if (bd == BD_16 || bd == BD_32F) {
+        o.deep = bd == BD_16 ? DeepSample::U16 : DeepSample::Float;
+        o.stride = int(pi.cbitUnit / (bd == BD_16 ? 16 : 32));
+    } else {
+        o.deep = DeepSample::Float;
+        o.format = o.colours == 1 ? &GUID_PKPixelFormat32bppGrayFloat
+                   : o.alpha      ? &GUID_PKPixelFormat128bppRGBAFloat
+                                  : &GUID_PKPixelFormat96bppRGBFloat;
+        o.stride = o.colours == 1 ? 1 : o.alpha ? 4 : 3;
+    }
+    if (o.stride < o.colours + (o.alpha ? 1 : 0)) return false;
+    *out = o;
+    return true;
+}
+
 // The rows we take for a decoder format: as they are where our row
-// converters know the layout, else converted to 8-bit RGB, RGBA or grey.
+// converters know the layout, deep samples brought to 8 bits by us, else
+// converted to 8-bit RGB, RGBA or grey.
 Output outputFor(const PKPixelFormatGUID& f) {
-    auto is = [&](const PKPixelFormatGUID& g) { return std::memcmp(&f, &g, sizeof f) == 0; };
+    auto is = [&](const PKPixelFormatGUID& g) { return sameFormat(f, g); };
+    Output deep;
+    if (deepOutput(f, &deep)) return deep;
     if (is(GUID_PKPixelFormat8bppGray)) return {&GUID_PKPixelFormat8bppGray, 8, 0};
-    if (is(GUID_PKPixelFormat48bppRGB)) return {&GUID_PKPixelFormat48bppRGB, 24, 0, 3};
-    if (is(GUID_PKPixelFormat64bppRGBA)) return {&GUID_PKPixelFormat64bppRGBA, 24, 0, 4};
-    if (is(GUID_PKPixelFormat32bppRGB101010)) return {&GUID_PKPixelFormat32bppRGB101010, 24, 0, -1};
+    if (is(GUID_PKPixelFormat32bppRGB101010)) return {&GUID_PKPixelFormat32bppRGB101010, 24, 0, true};
     if (is(GUID_PKPixelFormat16bppRGB555)) return {&GUID_PKPixelFormat16bppRGB555, 16, kRow555};
     if (is(GUID_PKPixelFormat16bppRGB565)) return {&GUID_PKPixelFormat16bppRGB565, 16, kRow565};
     if (is(GUID_PKPixelFormat24bppBGR)) return {&GUID_PKPixelFormat24bppBGR, 24, kRowReversed};
@@ -131,12 +169,38 @@ Output outputFor(const PKPixelFormatGUID& f) {
     if (is(GUID_PKPixelFormat32bppBGRA) || is(GUID_PKPixelFormat32bppPBGRA))
         return {&GUID_PKPixelFormat32bppBGRA, 32, kRowBgra};
     if (is(GUID_PKPixelFormat32bppRGBA)) return {&GUID_PKPixelFormat32bppRGBA, 32, 0};
-    if (is(GUID_PKPixelFormat64bppRGBAHalf) || is(GUID_PKPixelFormat128bppRGBAFloat))
-        return {&GUID_PKPixelFormat32bppRGBA, 32, 0};
-    if (is(GUID_PKPixelFormat16bppGray) || is(GUID_PKPixelFormatBlackWhite) || is(GUID_PKPixelFormat16bppGrayHalf) ||
-        is(GUID_PKPixelFormat16bppGrayFixedPoint) || is(GUID_PKPixelFormat32bppGrayFloat))
-        return {&GUID_PKPixelFormat8bppGray, 8, 0};
+    if (is(GUID_PKPixelFormatBlackWhite)) return {&GUID_PKPixelFormat8bppGray, 8, 0};
     return {&GUID_PKPixelFormat24bppRGB, 24, 0};
+}
+
+uint8_t unitToByte(float v) {
+    if (!(v > 0)) return 0;  // negative, zero and NaN
+    if (v >= 1) return 255;
+    return uint8_t(std::lround(v * 255.0f));
+}
+
+// One delivered row of deep samples as our 8-bit row.
+void reduceDeepRow(const Output& out, const uint8_t* in, I32 width, uint8_t* row) {
+    const int keep = out.colours + (out.alpha ? 1 : 0);
+    for (I32 x = 0; x < width; ++x) {
+        const uint8_t* px = in + size_t(x) * size_t(out.stride) * (out.deep == DeepSample::U16 ? 2 : 4);
+        uint16_t u[4] = {};
+        float v[4] = {};
+        for (int k = 0; k < keep; ++k) {
+            if (out.deep == DeepSample::U16) {
+                std::memcpy(&u[k], px + 2 * k, 2);
+                v[k] = float(u[k]) / 65535.0f;
+            } else {
+                std::memcpy(&v[k], px + 4 * k, 4);
+            }
+        }
+        // Straight colour under a premultiplied source's alpha.
+        if (out.premultiplied && v[3] > 0)
+            for (int k = 0; k < 3; ++k) v[k] /= v[3];
+        uint8_t* o = row + size_t(x) * size_t(keep);
+        for (int k = 0; k < keep; ++k)
+            o[k] = out.deep == DeepSample::U16 && !out.premultiplied ? sample16To8(u[k]) : unitToByte(v[k]);
+    }
 }
 
 struct Session {
@@ -217,13 +281,15 @@ ImageResult decode(ReadContext* ctx, Session& s) {
     if (s.decoder->GetPixelFormat(s.decoder, &source) < 0) return kImageReadError;
     const Output out = outputFor(source);
     I32 w = 0, h = 0;
-    s.decoder->GetSize(s.decoder, &w, &h);
+    if (s.decoder->GetSize(s.decoder, &w, &h) < 0) return kImageReadError;
     // The sides as the decoder delivers the rows: already swapped when its
     // orientation is a quarter turn.
     const int bytesPerPixel = out.bits / 8;
     if (w < 1 || h < 1 || !libraryCheckImageSize(w, h, uint64_t(w) * 4)) return kImageReadError;
     // The converter may write whole 32-bit pixels: rows get room for them.
-    const size_t stride = (size_t(w) * (out.deepSamples > 0 ? 2 * out.deepSamples : 4) + 15) & ~size_t(15);
+    const size_t pixelBytes =
+        out.deep == DeepSample::None ? 4 : size_t(out.stride) * (out.deep == DeepSample::U16 ? 2 : 4);
+    const size_t stride = (size_t(w) * pixelBytes + 15) & ~size_t(15);
     uint64_t bytes;
     if (!checkedMul(uint64_t(stride), uint64_t(h), &bytes) || bytes > libraryLimits().maxPixelBytes) return kImageNoMemory;
     // The decoder delivers the output's colour format and depth; the
@@ -232,7 +298,7 @@ ImageResult decode(ReadContext* ctx, Session& s) {
     std::memset(&pi, 0, sizeof pi);
     pi.pGUIDPixFmt = out.format;
     if (PixelFormatLookup(&pi, LOOKUP_FORWARD) < 0) return kImageReadError;
-    if (!out.deepSamples && std::memcmp(out.format, &source, sizeof source) != 0) {
+    if (out.deep == DeepSample::None && !out.packed101010 && !sameFormat(*out.format, source)) {
         // Decoded straight into the output form, samples in R, G, B order.
         s.decoder->WMP.wmiI.cfColorFormat = pi.cfColorFormat;
         s.decoder->WMP.wmiI.bdBitDepth = pi.bdBitDepth;
@@ -246,7 +312,7 @@ ImageResult decode(ReadContext* ctx, Session& s) {
     if (err < 0) return jxrError(err);
 
     Float rx = 0, ry = 0;
-    s.decoder->GetResolution(s.decoder, &rx, &ry);
+    if (s.decoder->GetResolution(s.decoder, &rx, &ry) < 0) rx = ry = 0;
     ImageHeaderRecord hd;
     readerHeaderPixels(&hd, "JPEG XR", w, h, int16_t(out.bits));
     hd.bytesPerPlane = w * bytesPerPixel;
@@ -281,20 +347,15 @@ ImageResult decode(ReadContext* ctx, Session& s) {
     const uint8_t* pixelData = shared;
     for (I32 y = 0; y < h && result == kImageOk; ++y) {
         const uint8_t* row = pixelData + size_t(y) * stride;
-        if (out.deepSamples < 0) {
+        if (out.packed101010) {
             for (I32 x = 0; x < w; ++x) {
                 uint32_t v;
                 std::memcpy(&v, row + size_t(x) * 4, 4);
                 for (int k = 0; k < 3; ++k)
                     hd.rowBuffer[size_t(x) * 3 + k] = uint8_t((((v >> (20 - 10 * k)) & 0x3FF) * 255 + 511) / 1023);
             }
-        } else if (out.deepSamples) {
-            for (I32 x = 0; x < w; ++x)
-                for (int k = 0; k < 3; ++k) {
-                    uint16_t v;
-                    std::memcpy(&v, row + (size_t(x) * out.deepSamples + k) * 2, 2);
-                    hd.rowBuffer[size_t(x) * 3 + k] = uint8_t((uint32_t(v) + 128) / 257);
-                }
+        } else if (out.deep != DeepSample::None) {
+            reduceDeepRow(out, row, w, hd.rowBuffer);
         } else {
             std::memcpy(hd.rowBuffer, row, size_t(hd.bytesPerPlane));
         }
@@ -472,6 +533,10 @@ ImageResult jxrWrite(StreamSource* target, WriteContext* ctx) {
         err = s.encoder->SetResolution(s.encoder, rx, ry);
     }
     if (err >= 0) err = s.encoder->WritePixels(s.encoder, U32(h), pixels.data(), U32(w * comps));
+    // Releasing the encoder ends the file: its answer counts as the others do.
+    const ERR released = s.encoder->Release(&s.encoder);
+    s.encoder = nullptr;
+    if (err >= 0) err = released;
     return err < 0 ? jxrError(err) : ImageResult(kImageOk);
 }
 

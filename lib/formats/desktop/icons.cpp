@@ -142,13 +142,16 @@ ImageResult icnsDecodeSlot(FileStream* s, ReadContext* ctx, const IcnsSlot& slot
     return r;
 }
 
-// A JPEG 2000 element through the registry's JPEG 2000 row, via a temporary
-// file; 2 when that row is missing or its library is absent.
-ImageResult icnsReadJpeg2000(FileStream* s, ReadContext* ctx, const IcnsSlot& slot) {
+// The registry's JPEG 2000 row when its library is there, else null.
+const FormatEntry* icnsJpeg2000Reader(ReadContext* ctx) {
     const FormatEntry* e = formatEntryAt(formatIndexByName("jp2"));
-    if (!e || !e->read) return kImageNotRecognised;
+    if (!e || !e->read) return nullptr;
     FormatCheckContext check{ctx->pluginDirectory};
-    if (e->isAvailable && !e->isAvailable(&check)) return kImageNotRecognised;
+    return e->isAvailable && !e->isAvailable(&check) ? nullptr : e;
+}
+
+// A JPEG 2000 element through the registry's JPEG 2000 row, via a temporary file.
+ImageResult icnsReadJpeg2000(FileStream* s, ReadContext* ctx, const IcnsSlot& slot, const FormatEntry* e) {
     // An element cannot hold more than the file does.
     const int64_t length = slot.length < s->size - slot.dataPosition ? int64_t(slot.length) : s->size - slot.dataPosition;
     if (length <= 0) return kImageNotRecognised;
@@ -172,6 +175,38 @@ ImageResult icnsReadJpeg2000(FileStream* s, ReadContext* ctx, const IcnsSlot& sl
     }
     std::free(data);
     return r;
+}
+
+// A PNG or JPEG 2000 element: the icon of its page, or the reason why not.
+// Another element never stands in for it: a cut element is a cut file, and
+// one that does not decode says so.
+ImageResult icnsReadCodedElement(FileStream* s, ReadContext* ctx, const IcnsSlot& slot, bool png) {
+    char type[5];
+    for (int i = 0; i < 4; ++i) type[i] = char(slot.type >> (24 - 8 * i));
+    type[4] = 0;
+    const bool cut = slot.dataPosition + int64_t(slot.length) > s->size;
+    const FormatEntry* jpeg2000 = png ? nullptr : icnsJpeg2000Reader(ctx);
+    char message[64];
+    if (!png && !jpeg2000) {
+        std::snprintf(message, sizeof message, "ICNS : element %s is JPEG 2000, whose library is absent", type);
+        return readerFail(ctx, kImageTryNext, kFailEngineMissing, message);
+    }
+    ImageResult r;
+    if (png) {
+        streamSeekInside(s, slot.dataPosition);
+        r = pngReadImage(s, ctx, "ICNS", 0);
+    } else {
+        r = icnsReadJpeg2000(s, ctx, slot, jpeg2000);
+    }
+    if (cut && (r == kImageOk || (ctx->begun && r != kImageCancelled))) {
+        // Rows of a cut element stand as far as they go; the icon is incomplete.
+        readerSetTruncated(ctx, "ICNS");
+        return kImageReadError;
+    }
+    if (r == kImageOk || ctx->begun || r == kImageCancelled || r == kImageNoMemory) return r;
+    if (cut) return readerCutShort(ctx, "ICNS");
+    std::snprintf(message, sizeof message, "ICNS : element %s does not decode !", type);
+    return readerFail(ctx, kImageCorrupt, kFailBadData, message);
 }
 
 // ---- icon libraries
@@ -500,29 +535,17 @@ ImageResult icnsReadImage(FileStream* stream, ReadContext* ctx) {
     // Newer elements hold a PNG or a JPEG 2000 stream (a JP2 file or a bare codestream).
     static const uint8_t kJp2Signature[12] = {0, 0, 0, 12, 'j', 'P', ' ', ' ', 0x0D, 0x0A, 0x87, 0x0A};
     static const uint8_t kJ2kCodestream[4] = {0xFF, 0x4F, 0xFF, 0x51};
-    for (;;) {
-        const int chosen = icnsChooseSlot(slots, kIcnsSlots - 1, page);
-        if (chosen < 0) break;
-        const IcnsSlot& slot = slots[chosen];
-        uint8_t sig[12] = {};
-        const size_t got = streamSeekInside(stream, slot.dataPosition) ? streamRead(sig, 1, sizeof sig, stream) : 0;
-        const bool png = got >= 8 && std::memcmp(sig, kPngSignature, 8) == 0;
-        const bool jpeg2000 = (got == 12 && std::memcmp(sig, kJp2Signature, 12) == 0) ||
-                              (got >= 4 && std::memcmp(sig, kJ2kCodestream, 4) == 0);
-        // Only the older elements hold runs or raw pixels; the largest sizes never do.
-        if (!png && !jpeg2000 && chosen < 7) return icnsDecodeSlot(stream, ctx, slot);
-        ImageResult r;
-        if (png) {
-            streamSeekInside(stream, slot.dataPosition);
-            r = pngReadImage(stream, ctx, "ICNS", 0);
-        } else {
-            r = icnsReadJpeg2000(stream, ctx, slot);
-        }
-        // A picture already begun cannot start again from another element.
-        if (r == kImageOk || ctx->begun) return r;
-        slots[chosen].dataPosition = 0;
-    }
-    return readerFail(ctx, kImageTryNext, kFailUnsupported, "ICNS : No compatible icon !");
+    const int chosen = icnsChooseSlot(slots, kIcnsSlots - 1, page);
+    if (chosen < 0) return readerFail(ctx, kImageTryNext, kFailUnsupported, "ICNS : No compatible icon !");
+    const IcnsSlot& slot = slots[chosen];
+    uint8_t sig[12] = {};
+    const size_t sigBytes = streamSeekInside(stream, slot.dataPosition) ? streamRead(sig, 1, sizeof sig, stream) : 0;
+    const bool png = sigBytes >= 8 && std::memcmp(sig, kPngSignature, 8) == 0;
+    const bool jpeg2000 = (sigBytes == 12 && std::memcmp(sig, kJp2Signature, 12) == 0) ||
+                          (sigBytes >= 4 && std::memcmp(sig, kJ2kCodestream, 4) == 0);
+    // Only the older elements hold runs or raw pixels; the largest sizes never do.
+    if (!png && !jpeg2000 && chosen < 7) return icnsDecodeSlot(stream, ctx, slot);
+    return icnsReadCodedElement(stream, ctx, slot, png);
 }
 
 ImageResult rsrcReadImage(FileStream* stream, ReadContext* ctx) {

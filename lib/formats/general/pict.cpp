@@ -271,6 +271,45 @@ void pictUnpackBits(const uint8_t* in, int64_t inLength, uint8_t* out, int64_t l
     }
 }
 
+// Bytes that PackBits data in units of unit bytes decode to; -1 when the
+// data end inside a run.
+int64_t pictPackedLength(const uint8_t* in, int64_t inLength, int unit) {
+    int64_t pos = 0, out = 0;
+    while (pos < inLength) {
+        const int k = in[pos++];
+        if (k < 0x80) {
+            const int64_t bytes = int64_t(k + 1) * unit;
+            if (bytes > inLength - pos) return -1;
+            pos += bytes;
+            out += bytes;
+        } else if (k > 0x80) {
+            if (inLength - pos < unit) return -1;
+            pos += unit;
+            out += int64_t(257 - k) * unit;
+        }
+    }
+    return out;
+}
+
+// Whether the first row's count, read as a word or as a byte, is followed
+// by PackBits data of exactly one row. The stream position is kept.
+bool pictFirstRowFits(FileStream* stream, bool words, int unit, int64_t rowLength, uint8_t* scratch,
+                      int64_t scratchSize) {
+    const int32_t at = streamTell(stream);
+    uint16_t count = 0;
+    bool ok = at >= 0;
+    if (ok && words) {
+        ok = streamReadBe16Checked(stream, &count);
+    } else if (ok) {
+        const int b = streamGetc(stream);
+        ok = b >= 0;
+        count = uint16_t(b < 0 ? 0 : b);
+    }
+    ok = ok && count <= scratchSize && streamRead(scratch, 1, count, stream) == count &&
+         pictPackedLength(scratch, count, unit) == rowLength;
+    return streamSeek(stream, at, SEEK_SET) == 0 && ok;
+}
+
 // Raw direct pixels of chunkBytes each (x/A,R,G,B or R,G,B) split into the header's planes.
 void pictSplitChunky(const uint8_t* raw, uint8_t* planes, int32_t width, int chunkBytes, int planeCount) {
     for (int32_t x = 0; x < width; ++x) {
@@ -300,7 +339,15 @@ ImageResult pictUnpackRows(FileStream* stream, ImageHeaderRecord* h, int bits, i
     uint8_t* packed = static_cast<uint8_t*>(checkedMalloc(uint64_t(work) + 16));
     if (!packed) return kImageNoMemory;
     ImageResult result = kImageOk;
-    const bool wordCounts = n > 250;
+    // Counts are words in rows of more than 250 bytes. Writers differ on the
+    // threshold (ImageMagick's depends on the row's samples, not its bytes),
+    // so where the first row does not fit that rule but fits the other, the
+    // other holds for the picture.
+    bool wordCounts = n > 250;
+    const int64_t rowLength = bits <= 8 ? n : unit == 2 ? w * 2 : w * bits / 8;
+    if (!raw && !pictFirstRowFits(stream, wordCounts, unit, rowLength, packed, work) &&
+        pictFirstRowFits(stream, !wordCounts, unit, rowLength, packed, work))
+        wordCounts = !wordCounts;
     for (int32_t y = 0; y < h->height && result == kImageOk; ++y) {
         if (raw) {
             if (streamRead(packed, 1, size_t(rawBytes), stream) != size_t(rawBytes)) {

@@ -125,6 +125,8 @@ ImageResult nokiaOtaReadImage(FileStream* stream, ReadContext* ctx) {
     if (streamRead(head, 1, 4, stream) != 4)
         return stream->size > 0 && readerNamedForEntry(ctx) ? readerCutShort(ctx, nullptr)
                                                              : ImageResult(kImageNotRecognised);
+    // The depth byte is 1 in every OTA bitmap: other bytes are another format's file.
+    if (head[3] != 1) return kImageNotRecognised;
     return readPacked(stream, ctx, head[1], head[2], 4, "Nokia OTA bitmap");
 }
 

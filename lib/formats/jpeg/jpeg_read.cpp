@@ -13,6 +13,7 @@
 #include <jerror.h>
 
 #include "lib/core/checked.h"
+#include "lib/core/messages.h"
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
@@ -76,9 +77,12 @@ bool sourceRanOut(const jpeg_decompress_struct* cinfo) {
     return reinterpret_cast<const StreamSourceManager*>(cinfo->src)->ranOut != FALSE;
 }
 
-// A stream that began as a JPEG and ended inside its header (the markers,
-// the tables): a cut file rather than some other format.
-bool headerRanOut(const jpeg_decompress_struct* cinfo) { return cinfo->src && sourceRanOut(cinfo); }
+// A stream that began as a JPEG (its start mark was there) and ended inside
+// its header (the markers, the tables): a cut file rather than some other
+// format. Bytes too few to hold a start mark are no JPEG.
+bool headerRanOut(const jpeg_decompress_struct* cinfo) {
+    return cinfo->src && sourceRanOut(cinfo) && cinfo->err->msg_code != JERR_NO_SOI;
+}
 
 ImageResult truncatedHeader(ReadContext* ctx, const char* module) {
     readerSetTruncated(ctx, module);
@@ -384,11 +388,48 @@ struct ReadJob {
     ReadContext* ctx;
     bool created;
     int stage;             // 0 header, 1 rows, 2 finishing
+    int firstScanComponents;
     uint8_t* exifBlock;    // joined Exif markers of the thumbnail shortcut
     uint8_t* wholeImage;   // dithering buffer
 };
 
 enum ReadStage { kStageHeader = 0, kStageRows = 1, kStageFinish = 2 };
+
+// Whether every scan arrived whole although the data ended early (only the
+// end-of-image mark is missing): no scan ran short of data, every
+// coefficient of a progressive picture got all its bits, and the scans of a
+// sequential one covered every component.
+bool scansWhole(const jpeg_decompress_struct* cinfo, const JpegErrorManager* err, int firstScanComponents) {
+    if (err->damage) return false;
+    if (cinfo->progressive_mode) {
+        if (!cinfo->coef_bits) return false;
+        for (int c = 0; c < cinfo->num_components; ++c)
+            for (int k = 0; k < DCTSIZE2; ++k)
+                if (cinfo->coef_bits[c][k] != 0) return false;
+        return true;
+    }
+    // Each component has one scan of its own, or all share the first.
+    return firstScanComponents == cinfo->num_components || cinfo->input_scan_number >= cinfo->num_components;
+}
+
+// After the last row: finishes the stream and says how it ended. A stream
+// that stops inside a scan is cut (the rows stand, the read is incomplete);
+// one that lacks only its end mark is whole, as libjpeg reads it, with a note.
+ImageResult endOfStream(ReadContext* ctx, jpeg_decompress_struct* cinfo, JpegErrorManager* err, int firstScanComponents,
+                        int* stage, const char* module) {
+    if (!sourceRanOut(cinfo)) {
+        *stage = kStageFinish;
+        jpeg_finish_decompress(cinfo);
+    }
+    if (sourceRanOut(cinfo)) {
+        if (!scansWhole(cinfo, err, firstScanComponents)) {
+            readerSetTruncated(ctx, module);
+            return kImageReadError;
+        }
+        libraryNote("%s : the end-of-image mark is missing", module);
+    }
+    return corruptData(ctx, err, module);
+}
 
 // Joins the Exif APP1 markers: the first whole, later ones without their header.
 uint8_t* joinExif(const jpeg_decompress_struct* cinfo, int32_t* size) {
@@ -457,6 +498,7 @@ ImageResult runRead(ReadJob* job) {
     // APP1 is kept in any case: its XMP tells whether a gain map follows.
     jpeg_save_markers(cinfo, JPEG_APP0 + 1, kMarkerLimit);
     jpeg_read_header(cinfo, TRUE);
+    job->firstScanComponents = cinfo->comps_in_scan;
     cinfo->dct_method = J_DCT_METHOD(p.jpegDct == 1 ? JDCT_IFAST : p.jpegDct == 2 ? JDCT_FLOAT : JDCT_ISLOW);
     cinfo->dither_mode = JDITHER_NONE;
 
@@ -567,14 +609,7 @@ ImageResult runRead(ReadJob* job) {
     ctx->endImage(ctx, 0, 0, nullptr);
     // Cancelled (or the pipeline failed): no finishing, so no rows are decoded in vain.
     if (r) return r;
-    // A truncated file decodes to its end in grey: the rows stand, the read is incomplete.
-    if (sourceRanOut(cinfo)) {
-        readerSetTruncated(ctx, "JPEG");
-        return kImageReadError;
-    }
-    job->stage = kStageFinish;
-    jpeg_finish_decompress(cinfo);
-    return corruptData(ctx, &job->err, "JPEG");
+    return endOfStream(ctx, cinfo, &job->err, job->firstScanComponents, &job->stage, "JPEG");
 }
 
 // ---- embedded decoder
@@ -584,6 +619,7 @@ struct EmbeddedJob {
     JpegErrorManager err;
     bool created;
     int stage;  // ReadStage
+    int firstScanComponents;
 };
 
 ImageResult runEmbedded(EmbeddedJob* job, FileStream* stream, ReadContext* ctx, const char* formatText,
@@ -615,6 +651,7 @@ ImageResult runEmbedded(EmbeddedJob* job, FileStream* stream, ReadContext* ctx, 
     if (metadata)
         for (int i = 0; i < 16; ++i) jpeg_save_markers(cinfo, JPEG_APP0 + i, kMarkerLimit);
     jpeg_read_header(cinfo, TRUE);
+    job->firstScanComponents = cinfo->comps_in_scan;
     cinfo->dither_mode = JDITHER_NONE;
     if (comments && cinfo->marker_list && cinfo->marker_list->marker == JPEG_COM)
         readerAppendComment(ctx, reinterpret_cast<const char*>(cinfo->marker_list->data),
@@ -666,14 +703,10 @@ ImageResult runEmbedded(EmbeddedJob* job, FileStream* stream, ReadContext* ctx, 
     job->stage = kStageFinish;
     ctx->endImage(ctx, 0, 0, nullptr);
     if (r) return r;
-    // The stream ended inside the picture (a cut container, a short copy):
-    // the rows stand, the read is incomplete, as for a JPEG file of its own.
-    if (sourceRanOut(cinfo)) {
-        readerSetTruncated(ctx, formatText && *formatText ? formatText : "JPEG");
-        return kImageReadError;
-    }
-    jpeg_finish_decompress(cinfo);
-    return corruptData(ctx, &job->err, formatText && *formatText ? formatText : "JPEG");
+    // A stream cut inside the picture (a cut container, a short copy) is
+    // incomplete, as a JPEG file of its own is.
+    return endOfStream(ctx, cinfo, &job->err, job->firstScanComponents, &job->stage,
+                       formatText && *formatText ? formatText : "JPEG");
 }
 
 struct ProbeJob {
@@ -808,6 +841,32 @@ bool markerAfterStart(const uint8_t* b, const uint8_t* end) {
            (m >= 0xC0 && m <= 0xCF && m != 0xC8 && m != 0xCC);
 }
 
+// Where the marker segments of the stream whose start mark is at soi end:
+// each segment's length is followed while the segment lies inside the file,
+// up to the first scan. A picture inside a segment (a thumbnail in an APP
+// block) belongs to that stream, never stands for the file's own.
+int64_t segmentsEnd(FileStream* stream, int64_t soi) {
+    int64_t at = soi + 2;
+    while (streamSeek(stream, int32_t(at), SEEK_SET) == 0) {
+        int c = streamGetc(stream);
+        if (c != 0xFF) break;
+        int64_t mark = at + 1;
+        while ((c = streamGetc(stream)) == 0xFF) ++mark;
+        // Marks without a length: restart and temporary marks.
+        if (c == 0x01 || (c >= 0xD0 && c <= 0xD7)) {
+            at = mark + 1;
+            continue;
+        }
+        const int hi = streamGetc(stream), lo = streamGetc(stream);
+        if (c < 0 || c == 0xD8 || c == 0xD9 || hi < 0 || lo < 0) break;
+        const int64_t end = mark + 1 + (hi << 8 | lo);
+        if ((hi << 8 | lo) < 2 || end > stream->size) break;
+        at = end;
+        if (c == 0xDA) break;
+    }
+    return at;
+}
+
 }  // namespace
 
 ImageResult jpegFindAndRead(FileStream* stream, ReadContext* ctx) {
@@ -827,6 +886,8 @@ ImageResult jpegFindAndRead(FileStream* stream, ReadContext* ctx) {
         // the file is left to the readers after it, without a word.
         if (r == kImageOk || r == kImageStopInfo || ctx->begun) return r;
         readerFail(ctx, kImageNotRecognised, kFailNone, "");
+        const int64_t past = segmentsEnd(stream, start + at) - start;
+        if (past > at + 1) at = int(past < 508 ? past : 508) - 1;
     }
     return kImageNotRecognised;
 }

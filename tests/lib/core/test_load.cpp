@@ -6,16 +6,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "lib/core/bitmap.h"
 #include "lib/core/checked.h"
+#include "lib/core/format_table.h"
 #include "lib/core/load.h"
 #include "lib/core/messages.h"
 #include "lib/core/resize.h"
+#include "lib/core/writepipe.h"
 #include "lib/quarnelix/quarnelix.h"
 #include "pipeline_fixture.h"
 #include "tests/support/icc_profiles.h"
@@ -821,3 +825,190 @@ TEST(ReaderHeader, ShapeKeepsWhatTheWalkGathered) {
 }
 
 }  // namespace
+
+namespace {
+
+// Detection over every format the library has, with files in a private folder.
+class SuffixDetection : public testing::Test {
+protected:
+    void SetUp() override {
+        libraryInit(1, nullptr, 0);
+        char pattern[] = "/tmp/brimsel-suffix-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(pattern));
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        for (const std::string& f : made_) std::remove(f.c_str());
+        rmdir(dir_.c_str());
+        libraryExit();
+    }
+    std::string file(const std::string& name, const std::string& bytes) {
+        const std::string p = dir_ + "/" + name;
+        FILE* f = std::fopen(p.c_str(), "wb");
+        if (f) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        made_.push_back(p);
+        return p;
+    }
+    static std::string bytesOf(const std::string& path) {
+        std::string out;
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f) return out;
+        char b[4096];
+        for (size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;) out.append(b, n);
+        std::fclose(f);
+        return out;
+    }
+    // A picture of the type with noise among flat runs, written by our own
+    // writer of the format; the file's bytes ("" when the writer refuses).
+    std::string written(const char* format, uint16_t type, int32_t width, int32_t height, uint32_t seed) {
+        BitmapRecord bm{};
+        if (bitmapAllocate(&bm, type, 4, width, height) != kImageOk) return std::string();
+        uint32_t s = seed;
+        const int bytes = type == kPixBilevel ? 0 : bm.bytesPerPixel;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                s = s * 1103515245u + 12345u;
+                const int v = (x / 5 + y / 3) % 2 ? int(s >> 16) & 255 : (x * 9 + y * 31) & 255;
+                if (!bytes) bitRowPut(bitmapRow(&bm, y), x, v & 1);
+                for (int k = 0; k < bytes; ++k) bitmapRow(&bm, y)[x * bytes + k] = uint8_t(v + k * 70);
+            }
+        SaveParams sp;
+        saveParamsInit(&sp);
+        sp.formatIndex = int16_t(formatIndexByName(format));
+        const std::string path = dir_ + "/written." + formatDefaultExtension(sp.formatIndex);
+        const ImageResult r = imageSave(path.c_str(), &bm, &sp);
+        bitmapFree(&bm);
+        std::string out = r == kImageOk ? bytesOf(path) : std::string();
+        std::remove(path.c_str());
+        return out;
+    }
+    // Loads the bytes under the name; the result, the picture and its record.
+    static ImageResult loadAs(const std::string& path, int formatIndex, BitmapRecord* bm, ImageInfoRecord* info) {
+        LoadParams p;
+        loadParamsInit(&p);
+        p.formatIndex = int16_t(formatIndex);
+        return imageLoad(path.c_str(), bm, &p, info);
+    }
+    static bool samePicture(const BitmapRecord& a, const BitmapRecord& b) {
+        if (a.width != b.width || a.height != b.height || a.pixelType != b.pixelType || !a.pixels || !b.pixels)
+            return false;
+        const int64_t row = bitmapRowBytes(a.pixelType, a.width, 1);
+        for (int32_t y = 0; y < a.height; ++y)
+            if (std::memcmp(bitmapRow(&a, y), bitmapRow(&b, y), size_t(row)) != 0) return false;
+        return !a.palette == !b.palette && (!a.palette || std::memcmp(a.palette, b.palette, 1024) == 0);
+    }
+
+    std::string dir_;
+    std::vector<std::string> made_;
+};
+
+// A picture of a pixel type in a format, made by our own writer.
+struct WrittenKind {
+    const char* format;
+    uint16_t type;
+};
+
+// The extensions of the readers that know their files only by name.
+std::vector<std::string> nameOnlyExtensions() {
+    std::vector<std::string> out;
+    for (int i = 0; i < formatCount(); ++i) {
+        const FormatEntry* e = formatEntryAt(i);
+        if (!e->read || (e->flags & kFormatProbe) || !e->extensions) continue;
+        std::stringstream list(e->extensions);
+        for (std::string ext; std::getline(list, ext, ',');) {
+            const bool lower = std::none_of(ext.begin(), ext.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+            if (!ext.empty() && lower && std::find(out.begin(), out.end(), ext) == out.end()) out.push_back(ext);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// A file in a common format named as a format known only by its name: the
+// reader of the name refuses it, and the readers that know files by their
+// content are still asked. The table is every such extension of the format
+// table, with a PNG, a JPEG, a GIF and a BMP of the same picture.
+TEST_F(SuffixDetection, CommonFormatsReadUnderEveryNameOnlySuffix) {
+    const WrittenKind kinds[] = {{"png", kPixRgb}, {"jpeg", kPixRgb}, {"gif", kPixPalette}, {"bmp", kPixRgb}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.format);
+        const std::string bytes = written(k.format, k.type, 21, 11, 5);
+        ASSERT_FALSE(bytes.empty());
+        BitmapRecord ref{};
+        ImageInfoRecord refInfo{};
+        const std::string own = file(std::string("own.") + formatDefaultExtension(formatIndexByName(k.format)), bytes);
+        ASSERT_EQ(kImageOk, loadAs(own, formatIndexByName(k.format), &ref, &refInfo));
+        for (const std::string& ext : nameOnlyExtensions()) {
+            // Readers that take these bytes for a picture of their own: the
+            // raw Group 3 reader finds an end of page in the zero bytes of a
+            // JPEG's JFIF marker; Printfox's one-letter mark "B" begins a BMP.
+            if ((std::strcmp(k.format, "jpeg") == 0 && (ext == "g3" || ext == "fax")) ||
+                (std::strcmp(k.format, "bmp") == 0 && (ext == "bs" || ext == "pg" || ext == "gb")))
+                continue;
+            BitmapRecord bm{};
+            ImageInfoRecord info{};
+            const ImageResult r = loadAs(file("named." + ext, bytes), -1, &bm, &info);
+            EXPECT_EQ(kImageOk, r) << ext << ": " << info.message;
+            EXPECT_TRUE(r != kImageOk || samePicture(ref, bm))
+                << ext << " read by " << formatShortName(info.formatIndex);
+            bitmapFree(&bm);
+            infoFree(&info);
+        }
+        bitmapFree(&ref);
+        infoFree(&refInfo);
+    }
+}
+
+// Our own .pic files of the sizes where a PICT header would begin (the
+// opcodes start at 512) load by their own reader under that name; a file a
+// name-only reader finds cut, and that no signature claims, is still named
+// cut by that reader; one that carries a signature is named by its reader.
+TEST_F(SuffixDetection, PicOutputsAndTheTruthOfACut) {
+    const WrittenKind writers[] = {{"soft", kPixRgba}, {"ray", kPixRgb}, {"psion3", kPixBilevel}, {"biorad", kPixGrey}};
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.format);
+        bool near512 = false;
+        for (int32_t height = 1; height <= 300; ++height) {
+            for (int32_t width : {8, 13, 16, 34}) {
+                const std::string bytes = written(w.format, w.type, width, height, uint32_t(height));
+                if (bytes.size() < 505 || bytes.size() > 530) continue;
+                near512 = true;
+                const std::string pic = file("out.pic", bytes);
+                BitmapRecord bm{}, ref{};
+                ImageInfoRecord info{}, refInfo{};
+                EXPECT_EQ(kImageOk, loadAs(pic, -1, &bm, &info)) << bytes.size() << ": " << info.message;
+                ASSERT_EQ(kImageOk, loadAs(pic, formatIndexByName(w.format), &ref, &refInfo));
+                EXPECT_TRUE(samePicture(ref, bm)) << bytes.size();
+                bitmapFree(&bm);
+                bitmapFree(&ref);
+                infoFree(&info);
+                infoFree(&refInfo);
+            }
+        }
+        EXPECT_TRUE(near512);
+    }
+
+    // A Group 3 page without its end-of-page code: the fax reader's reason stands.
+    std::string g3;
+    const std::string bits = std::string("000000000001") + "01001101100110101" + "000000000001";
+    for (size_t i = 0; i < bits.size(); i += 8) {
+        uint8_t b = 0;
+        for (size_t k = 0; k < 8; ++k) b = uint8_t(b << 1 | (i + k < bits.size() && bits[i + k] == '1'));
+        g3.push_back(char(b));
+    }
+    BitmapRecord bm{};
+    ImageInfoRecord info{};
+    EXPECT_EQ(kImageReadError, loadAs(file("cut.g3", g3), -1, &bm, &info));
+    EXPECT_STREQ("Fax Group 3 : truncated", info.message);
+    infoFree(&info);
+    // A PNG cut short under a fax name is a cut PNG.
+    const std::string png = written("png", kPixRgb, 21, 11, 5);
+    EXPECT_EQ(kImageReadError, loadAs(file("cut.fax", png.substr(0, png.size() / 2)), -1, &bm, &info));
+    EXPECT_STREQ(formatShortName(info.formatIndex), "png");
+    bitmapFree(&bm);
+    infoFree(&info);
+}

@@ -116,11 +116,16 @@ TEST_F(Icons, FamiliesWithoutUsableElementsAndLaterElementsWinTheirSlot) {
     ASSERT_EQ(kImageOk, loadAs(&l, "icns", family({element("il32", il32), element("ic07", pngData)})));
     EXPECT_EQ(1, l.info.imageCount);
     EXPECT_EQ(40, l.bm.width);
-    // A PNG element that cannot be decoded falls back to the run-length sizes.
+    // A PNG element that does not decode is refused by its name; the smaller
+    // icon never stands in for it, and is still a page of its own.
     Bytes broken = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 1, 'X'};
-    fmtest::Loaded fallback;
-    ASSERT_EQ(kImageOk, loadAs(&fallback, "icns", family({element("ic09", broken), element("is32", smallIconRuns())})));
-    EXPECT_TRUE(c64t::matches(vint::rgbPicture(fallback.bm), 16, 16, smallIconPixel));
+    const Bytes withBroken = family({element("ic09", broken), element("is32", smallIconRuns())});
+    fmtest::Loaded refused, smaller;
+    EXPECT_EQ(kImageCorrupt, loadAs(&refused, "icns", withBroken));
+    EXPECT_EQ(nullptr, refused.bm.pixels);
+    EXPECT_STREQ("ICNS : element ic09 does not decode !", refused.info.message);
+    ASSERT_EQ(kImageOk, loadPage(&smaller, "icns", withBroken, 1));
+    EXPECT_TRUE(c64t::matches(vint::rgbPicture(smaller.bm), 16, 16, smallIconPixel));
     // An element length shorter than its head ends the scan instead of looping.
     Bytes looping = family({element("is32", smallIconRuns())});
     looping.insert(looping.end(), {'i', 's', '3', '2', 0, 0, 0, 4});
@@ -230,6 +235,34 @@ TEST_F(Icons, FamiliesMatchIcns2png) {
     cut.resize(element + length / 2);
     fmtest::Loaded truncated;
     EXPECT_EQ(kImageReadError, loadPage(&truncated, "icns", cut, 0));
+}
+
+// Pillow's family of JPEG 2000 elements cut inside its 256-pixel element:
+// that page is a cut file, not the 128-pixel icon in its place; the pages
+// whose elements are whole still read.
+TEST_F(Icons, ACutJpeg2000ElementIsACutPage) {
+    if (fmtest::testData().empty() || formatIndexByName("jp2") < 0) GTEST_SKIP() << "no JPEG 2000 library";
+    const Bytes whole = fmtest::readFile(fmtest::testData() + "/pillow/pillow3.icns");
+    // The elements after the family's head: type and length, each counting its own head.
+    size_t at = 8;
+    while (at + 8 <= whole.size() && std::string(whole.begin() + long(at), whole.begin() + long(at) + 4) != "ic13")
+        at += size_t(whole[at + 4]) << 24 | size_t(whole[at + 5]) << 16 | size_t(whole[at + 6]) << 8 | whole[at + 7];
+    ASSERT_LT(at + 8 + 35000, whole.size());
+    const Bytes cut(whole.begin(), whole.begin() + long(at + 8 + 35000));
+    const int32_t sides[] = {1024, 512, 256};
+    for (int32_t page = 0; page < 3; ++page) {
+        fmtest::Loaded full, part;
+        ASSERT_EQ(kImageOk, loadPage(&full, "icns", whole, page)) << page;
+        EXPECT_EQ(sides[page], full.bm.width);
+        if (page < 2) {
+            ASSERT_EQ(kImageOk, loadPage(&part, "icns", cut, page)) << page;
+            EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(full.bm), fmtest::rgbOf(part.bm)));
+        } else {
+            EXPECT_NE(kImageOk, loadPage(&part, "icns", cut, page));
+            EXPECT_EQ(nullptr, part.bm.pixels);
+            EXPECT_STREQ("ICNS : truncated", part.info.message);
+        }
+    }
 }
 
 TEST_F(Icons, FamiliesWrittenByPil) {

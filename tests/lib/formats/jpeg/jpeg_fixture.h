@@ -12,6 +12,7 @@
 
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
+#include "lib/core/messages.h"
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/stream.h"
@@ -134,6 +135,20 @@ ImageResult captureRead(const std::string& path, Capture* cap, Fn fn) {
 }
 
 inline int jpegRow() { return formatIndexByName("jpeg"); }
+
+// The library's messages while it lives.
+struct MessageLog {
+    std::vector<std::string> lines;
+    MessageLog() {
+        librarySetMessageSink([](const char* t, void* u) { static_cast<MessageLog*>(u)->lines.push_back(t); }, this);
+    }
+    ~MessageLog() { librarySetMessageSink(nullptr, nullptr); }
+    bool holds(const std::string& text) const {
+        for (const std::string& l : lines)
+            if (l == text) return true;
+        return false;
+    }
+};
 
 // exiftool's binary dump of one tag group.
 inline Bytes exiftoolBlock(const char* tag, const std::string& path) {

@@ -203,8 +203,12 @@ TEST_F(JpegRead, BrokenStreamsGiveTheirCodes) {
     // An empty stream: 10 from the format's reader, 2 from the embedded one.
     EXPECT_EQ(readWith(Bytes(), false), kImageCorrupt);
     EXPECT_EQ(readWith(Bytes(), true), kImageNotRecognised);
-    // Not a JPEG.
+    // Not a JPEG, also where the bytes end before a start mark could; a
+    // start mark alone is a cut JPEG.
     EXPECT_EQ(readWith(Bytes("GIF89a........"), false), kImageNotRecognised);
+    EXPECT_EQ(readWith(Bytes("\x0A"), false), kImageNotRecognised);
+    EXPECT_EQ(readWith(Bytes("\xFF"), true), kImageNotRecognised);
+    EXPECT_EQ(readWith(Bytes("\xFF\xD8"), false), kImageCorrupt);
     // An unsupported marker before the image is an error, never a stop value or success.
     EXPECT_EQ(readWith(withMarker(good, 0xF1, Bytes("\0\0", 2)), false), kImageCorrupt);
     // An unsupported process (lossless SOF3).
@@ -226,6 +230,113 @@ TEST_F(JpegRead, TruncatedFileDecodesToTheEnd) {
     EXPECT_EQ(l.result, kImageReadError);
     load(path("cut.jpg"), &kept, kLoadKeepIncomplete);
     EXPECT_EQ(kept.bm.height, 45);
+}
+
+// A stream that lacks only its end-of-image mark holds every scan: it reads
+// whole, as djpeg reads it, with a note. One cut inside a scan, or where a
+// later scan should begin, stays cut.
+TEST_F(JpegRead, AMissingEndMarkIsANoteACutScanStaysCut) {
+    const std::string scans = path("scans.txt");
+    fmtest::writeFile(scans, {'0', ';', '1', ';', '2', ';'});
+    const struct {
+        const char* name;
+        std::vector<std::string> cjpeg;
+        bool grey;
+    } cases[] = {
+        {"baseline 4:2:0", {"-sample", "2x2"}, false},
+        {"progressive", {"-progressive"}, false},
+        {"restart marks, 4:2:2", {"-restart", "1", "-sample", "2x1"}, false},
+        {"grey", {}, true},
+        {"a scan per component", {"-scans", scans}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string whole = encode("whole.jpg", c.cjpeg, c.grey);
+        oracle::Image ref;
+        ASSERT_TRUE(fmtest::toolRgb({"djpeg", "-pnm", whole}, &ref));
+        const Bytes data = readBytes(whole);
+        ASSERT_EQ(data.substr(data.size() - 2), "\xFF\xD9");
+        writeBytes(path("open.jpg"), data.substr(0, data.size() - 2));
+        {
+            MessageLog log;
+            Loaded l;
+            load(path("open.jpg"), &l);
+            ASSERT_EQ(l.result, kImageOk) << l.info.message;
+            EXPECT_TRUE(fmtest::sameRgb(ref, fmtest::rgbOf(l.bm)));
+            EXPECT_TRUE(log.holds("note: JPEG : the end-of-image mark is missing"));
+        }
+        std::vector<size_t> cuts = {data.size() - 12};
+        const size_t lastScan = data.rfind("\xFF\xDA");
+        if (lastScan != data.find("\xFF\xDA")) cuts.push_back(lastScan);
+        for (const size_t cut : cuts) {
+            writeBytes(path("cut.jpg"), data.substr(0, cut));
+            Loaded l;
+            load(path("cut.jpg"), &l);
+            EXPECT_EQ(l.result, kImageReadError) << cut;
+            EXPECT_STREQ(l.info.message, "JPEG : truncated") << cut;
+        }
+    }
+    // The same stream behind a foreign header, through the embedded decoder.
+    const Bytes data = readBytes(encode("inner.jpg", {}));
+    writeBytes(path("open.pmp"), Bytes(20, 'x') + data.substr(0, data.size() - 2));
+    MessageLog log;
+    LoadParams p = defaultParams();
+    p.formatIndex = int16_t(formatIndexByName("pmp"));
+    Loaded l;
+    load(path("open.pmp"), &l, 0, p);
+    EXPECT_EQ(l.result, kImageOk) << l.info.message;
+    EXPECT_TRUE(log.holds("note: JPEG based file : the end-of-image mark is missing"));
+}
+
+// A stream broken before its frame header is refused in libjpeg's words; a
+// picture inside one of its marker segments (the thumbnail in Photoshop's
+// APP13 block, or in an Exif block) never stands in for it, whether the
+// name, the content or the reader of JPEG data behind a header picks it up.
+TEST_F(JpegRead, AThumbnailInsideABrokenStreamNeverStandsIn) {
+    oracle::writePnm(path("big.ppm"), makePicture(160, 100, false, 7));
+    const Bytes thumb = readBytes(encode("thumb.jpg", {"-sample", "1x1"}));
+    Bytes big;
+    {
+        const std::string out = path("big.jpg");
+        ASSERT_TRUE(oracle::run({"cjpeg", path("big.ppm")}, out));
+        big = readBytes(out);
+    }
+    // No frame header: the scan comes first.
+    const size_t sof = big.find("\xFF\xC0");
+    ASSERT_NE(sof, Bytes::npos);
+    const size_t sofLength = size_t(uint8_t(big[sof + 2])) << 8 | uint8_t(big[sof + 3]);
+    const Bytes frameless = big.substr(0, sof) + big.substr(sof + 2 + sofLength);
+    // A thumbnail resource (its 28-byte header left blank), and an Exif block.
+    const Bytes photoshop = Bytes("Photoshop 3.0", 14) + "8BIM\x04\x0C" + Bytes(2 + 4 + 28, '\0') + thumb;
+    const Bytes exif = Bytes("Exif\0\0II*\0\x08\0\0\0", 14) + Bytes(6, '\0') + thumb;
+    const struct {
+        const char* name;
+        Bytes data;
+    } files[] = {
+        {"corpus", fmtest::testData().empty()
+                       ? Bytes()
+                       : readBytes(fmtest::testData() + "/jpeg/627c0779eb46b98f751187c5c9f43aa3.jpg")},
+        {"APP13", withMarker(frameless, 0xED, photoshop)},
+        {"APP1", withMarker(frameless, 0xE1, exif)},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        ASSERT_FALSE(f.data.empty());
+        for (const char* name : {"x.jpg", "x.bin", "x"}) {
+            writeBytes(path(name), f.data);
+            Loaded l;
+            load(path(name), &l);
+            EXPECT_NE(l.result, kImageOk) << name;
+            EXPECT_EQ(l.bm.pixels, nullptr) << name;
+            EXPECT_STREQ(l.info.message, "JPEG : Invalid JPEG file structure: SOS before SOF !") << name;
+        }
+        LoadParams p = defaultParams();
+        p.formatIndex = int16_t(formatIndexByName("pmp"));
+        Loaded l;
+        load(path("x.jpg"), &l, 0, p);
+        EXPECT_EQ(l.result, kImageNotRecognised);
+        EXPECT_EQ(l.bm.pixels, nullptr);
+    }
 }
 
 // Data that libjpeg decodes only past a warning of corrupt data (as

@@ -76,6 +76,102 @@ TEST_F(JxrTest, EncoderFilesReadAsTheirSources) {
     }
 }
 
+// Sources of deeper samples, written by tifffile: 16-bit integers, half
+// floats and floats of a grey, an RGB and an RGBA picture (alpha from a
+// quarter up), each beside its 8-bit RGBA form as PAM.
+const char kDeepSources[] = R"(
+import sys, numpy as np, tifffile
+d = sys.argv[1]
+h, w = 23, 37
+y, x = np.mgrid[0:h, 0:w]
+r, g, b = x / (w - 1), y / (h - 1), (x + y) / (w + h - 2)
+a = 0.25 + 0.75 * x / (w - 1)
+def pam(path, v):
+    c = np.clip(np.round(v * 255), 0, 255).astype(np.uint8)
+    c = np.dstack([c, c, c]) if c.ndim == 2 else c
+    c = np.dstack([c, np.full(c.shape[:2], 255, np.uint8)]) if c.shape[2] == 3 else c
+    with open(path, 'wb') as f:
+        f.write(b'P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n' % c.shape[1::-1])
+        f.write(c.tobytes())
+for name, v in [('grey', (r + g) / 2), ('rgb', np.dstack([r, g, b])), ('rgba', np.dstack([r, g, b, a]))]:
+    kw = {'photometric': 'minisblack' if v.ndim == 2 else 'rgb'}
+    if name == 'rgba': kw['extrasamples'] = ['unassalpha']
+    tifffile.imwrite(f'{d}/{name}16.tif', np.round(v * 65535).astype(np.uint16), **kw)
+    tifffile.imwrite(f'{d}/{name}h.tif', v.astype(np.float16), **kw)
+    tifffile.imwrite(f'{d}/{name}f.tif', v.astype(np.float32), **kw)
+    pam(f'{d}/{name}.pam', v)
+if len(sys.argv) > 2:
+    t = tifffile.imread(sys.argv[2])
+    # 1.0 is white: 16-bit integers at 65535, fixed point at 2^13 (16-bit) or 2^24 (32-bit).
+    one = {np.dtype(np.uint16): 65535.0, np.dtype(np.int16): 8192.0, np.dtype(np.int32): 16777216.0}
+    pam(sys.argv[3], t.astype(np.float64) / one.get(t.dtype, 1.0))
+)";
+
+// JxrDecApp's decoding at the file's own depth, as 8-bit RGBA. Its own
+// 8-bit output from these files is not the picture.
+bool deepReference(const std::string& dir, const std::string& jxr, Bytes* rgba) {
+    const std::string tif = dir + "/ref.tif", pam = dir + "/ref.pam";
+    int w = 0, h = 0;
+    return sh("JxrDecApp -i '" + jxr + "' -o '" + tif + "' >/dev/null 2>&1") &&
+           oracle::run({"/usr/bin/python3", "-c", kDeepSources, dir, tif, pam}) &&
+           fmtest::readPamRgba(pam, &w, &h, rgba);
+}
+
+Bytes rgbaOf(const BitmapRecord& bm) {
+    const oracle::Image rgb = fmtest::rgbOf(bm);
+    const Bytes alpha = fmtest::alphaOf(bm);
+    Bytes out;
+    for (size_t i = 0; i < alpha.size(); ++i)
+        out.insert(out.end(), {rgb.data[3 * i], rgb.data[3 * i + 1], rgb.data[3 * i + 2], alpha[i]});
+    return out;
+}
+
+::testing::AssertionResult within1(const Bytes& a, const Bytes& b) {
+    if (a.size() != b.size()) return ::testing::AssertionFailure() << "sizes " << a.size() << " and " << b.size();
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::abs(int(a[i]) - int(b[i])) > 1)
+            return ::testing::AssertionFailure() << "sample " << i << ": " << int(a[i]) << " vs " << int(b[i]);
+    return ::testing::AssertionSuccess();
+}
+
+// Every deep grey, RGB and RGBA form JxrEncApp writes (16-bit integers,
+// fixed point, half floats, floats) reads as JxrDecApp decodes it, and as
+// its source, within a level: 8-bit grey, RGB or RGBA.
+TEST_F(JxrTest, DeepSamplesReadAsJxrDecAppDecodesThem) {
+    if (!oracle::toolExists("python3")) GTEST_SKIP() << "python3 missing";
+    ASSERT_TRUE(oracle::run({"/usr/bin/python3", "-c", kDeepSources, dir_})) << "numpy and tifffile needed";
+    const struct {
+        const char* source;
+        int code;
+        int bytesPerPixel;
+        bool likeSource;  // JxrEncApp codes the source's own samples
+    } cases[] = {
+        {"grey16", 3, 1, true}, {"greyf", 4, 1, true},  {"greyh", 5, 1, true},   {"greyf", 7, 1, true},
+        {"greyf", 8, 1, true},  {"rgb16", 10, 3, true}, {"rgbf", 11, 3, true},   {"rgbh", 12, 3, true},
+        {"rgbf", 14, 3, true},  {"rgbf", 15, 3, false}, {"rgba16", 23, 4, true}, {"rgbaf", 24, 4, true},
+        {"rgbah", 25, 4, true}, {"rgbaf", 27, 4, true}, {"rgbaf", 28, 4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " -c " + std::to_string(c.code));
+        const std::string f = at("deep.jxr");
+        encode(at(std::string(c.source) + ".tif"), f,
+               "-c " + std::to_string(c.code) + (c.bytesPerPixel == 4 ? " -a 2" : ""));
+        Bytes ref, source;
+        int w = 0, h = 0;
+        ASSERT_TRUE(deepReference(dir_, f, &ref));
+        const std::string kind = c.bytesPerPixel == 1 ? "grey" : c.bytesPerPixel == 3 ? "rgb" : "rgba";
+        ASSERT_TRUE(fmtest::readPamRgba(at(kind + ".pam"), &w, &h, &source));
+        Loaded l;
+        load(&l, f, "jxr");
+        ASSERT_EQ(kImageOk, l.result);
+        EXPECT_EQ(c.bytesPerPixel, l.bm.bytesPerPixel);
+        EXPECT_TRUE(within1(ref, rgbaOf(l.bm)));
+        if (c.likeSource) {
+            EXPECT_TRUE(within1(source, rgbaOf(l.bm)));
+        }
+    }
+}
+
 TEST_F(JxrTest, WrittenFilesDecodeWithJxrDecApp) {
     struct Case {
         const char* source;

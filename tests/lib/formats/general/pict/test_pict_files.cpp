@@ -167,23 +167,41 @@ TEST_F(PictFiles, PpmtopictAndImageMagickPicturesDecodeLikeImageMagick) {
     }
 }
 
-// ImageMagick writes RGBA pictures as 32-bit direct pixels of four
-// components (pack type 4: A, R, G, B rows); ImageMagick's own reader drops
-// the alpha, so the picture is checked against the PNG it came from.
-TEST_F(PictFiles, ImageMagicksRgbaPictureKeepsItsColoursAndAlpha) {
+// ImageMagick writes 32-bit direct pixels (pack type 4: A, R, G, B rows for
+// RGBA, R, G, B for RGB) with row counts in words from a threshold of its
+// own, not from the 250 row bytes of the format: words in 220-byte RGBA
+// rows, bytes in 256-byte RGB rows. Each width reads as the source; RGB
+// also as ImageMagick decodes it (its reader drops the alpha of RGBA).
+TEST_F(PictFiles, ImageMagicksDirectPicturesReadAtEveryWidth) {
     if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick missing";
-    const std::string rgb = file("rgba-src.ppm", fmtest::syntheticPpm(37, 53, 0, 9));
-    const std::string png = path("rgba.png"), pict = path("rgba.pict");
-    ASSERT_TRUE(oracle::run({"convert", rgb, "(", "-size", "37x53", "gradient:", ")", "-alpha", "off", "-compose",
-                             "CopyOpacity", "-composite", "-depth", "8", png}));
-    ASSERT_TRUE(oracle::run({"convert", png, "PICT:" + pict}));
-    fmtest::Loaded ours, source;
-    fmtest::load(&ours, pict);
-    fmtest::load(&source, png);
-    ASSERT_EQ(kImageOk, ours.result);
-    ASSERT_EQ(kImageOk, source.result);
-    EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(source.bm), fmtest::rgbOf(ours.bm)));
-    EXPECT_EQ(fmtest::alphaOf(source.bm), fmtest::alphaOf(ours.bm));
+    for (const int width : {37, 55, 64, 100}) {
+        for (const bool alpha : {false, true}) {
+            SCOPED_TRACE(std::to_string(width) + (alpha ? " RGBA" : " RGB"));
+            const std::string rgb = file("direct-src.ppm", fmtest::syntheticPpm(width, 23, 0, uint32_t(width)));
+            const std::string png = path("direct.png"), pict = path("direct.pict");
+            if (alpha) {
+                ASSERT_TRUE(
+                    oracle::run({"convert", rgb, "(", "-size", std::to_string(width) + "x23", "gradient:", ")",
+                                 "-alpha", "off", "-compose", "CopyOpacity", "-composite", "-depth", "8", png}));
+            } else {
+                ASSERT_TRUE(oracle::run({"convert", rgb, png}));
+            }
+            ASSERT_TRUE(oracle::run({"convert", png, "PICT:" + pict}));
+            fmtest::Loaded ours, source;
+            fmtest::load(&ours, pict);
+            fmtest::load(&source, png);
+            ASSERT_EQ(kImageOk, ours.result);
+            ASSERT_EQ(kImageOk, source.result);
+            EXPECT_STREQ("Macintosh PICT 2 (DirectBits Pixmap)", ours.info.formatText);
+            EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(source.bm), fmtest::rgbOf(ours.bm)));
+            EXPECT_EQ(fmtest::alphaOf(source.bm), fmtest::alphaOf(ours.bm));
+            oracle::Image theirs;
+            if (!alpha) {
+                ASSERT_TRUE(fmtest::toolRgb({"convert", "PICT:" + pict, "-depth", "8", "ppm:-"}, &theirs));
+                EXPECT_TRUE(fmtest::sameRgb(theirs, fmtest::rgbOf(ours.bm)));
+            }
+        }
+    }
 }
 
 TEST_F(PictFiles, HandMadeRasterForms) {
