@@ -80,7 +80,22 @@ protected:
                              "/></Output>\n</Tarvel_script>\n");
     }
 
-    // The mixed folder; false when ImageMagick, which makes the file of pages, is missing.
+    // A file of pages of noise, through ImageMagick; false when it could not be made.
+    bool filesOfPages(const QString& name, int pages, int width, int height, int seed) {
+        const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+        if (convert.isEmpty()) return false;
+        QDir().mkpath(path(QStringLiteral("made")));
+        QStringList arguments;
+        for (int i = 0; i < pages; ++i)
+            arguments << writeFile(QStringLiteral("made/page%1.png").arg(i),
+                                   encoded(noise(width, height, seed + i), "PNG"));
+        arguments << path(name);
+        const bool made = QProcess::execute(convert, arguments) == 0;
+        QDir(path(QStringLiteral("made"))).removeRecursively();
+        return made;
+    }
+
+    // The mixed folder; false when ImageMagick, which makes the files of pages, is missing.
     bool makeInputs() {
         const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
         if (convert.isEmpty()) return false;
@@ -95,9 +110,10 @@ protected:
         writeFile(QStringLiteral("in/e_cut.png"), whole.left(whole.size() / 2));
         writeFile(QStringLiteral("in/f_text.png"), "not a picture at all\n");
         writeFile(QStringLiteral("in/g.jpg"), encoded(noise(500, 400, 8), "JPEG"));
-        const QString pages = path(QStringLiteral("in/h_pages.tif"));
-        if (QProcess::execute(convert, {QStringLiteral("-size"), QStringLiteral("90x60"), QStringLiteral("xc:red"),
-                                        QStringLiteral("xc:lime"), QStringLiteral("xc:blue"), pages}) != 0)
+        // Files of pages, their pages converted at once: one large enough to
+        // overlap, one of small frames.
+        if (!filesOfPages(QStringLiteral("in/h_pages.tif"), 5, 320, 240, 20) ||
+            !filesOfPages(QStringLiteral("in/j_frames.gif"), 4, 90, 60, 30))
             return false;
         for (int i = 0; i < 6; ++i)
             writeFile(QStringLiteral("in/k%1.png").arg(i), encoded(noise(180 + 40 * i, 120, 10 + i), "PNG"));
@@ -242,6 +258,81 @@ TEST_F(CliOrderedTest, AStopInTheMiddleIsOneAfterAnotherStoppedAtAnInput) {
             EXPECT_FALSE(now.contains(result)) << name.toStdString();
             EXPECT_TRUE(now.contains(original)) << name.toStdString();
         }
+    }
+    EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden).size(), reached);
+}
+
+TEST_F(CliOrderedTest, AStopInAFileOfPagesIsOneAfterAnotherStoppedAtAPage) {
+    if (QStandardPaths::findExecutable(QStringLiteral("convert")).isEmpty())
+        GTEST_SKIP() << "ImageMagick's convert is missing (it makes the file of pages)";
+    // Pages that take a moment each, so that a stop after the first result falls mid-way.
+    const int pages = 24;
+    const QString script =
+        preset("filename=\"{Filename}\" format=\"PNG\"", "overwrite=\"0\" delOrg=\"true\" allPages=\"true\"");
+    const auto makeFolder = [&] {
+        clean();
+        ASSERT_TRUE(filesOfPages(QStringLiteral("in/scan.tif"), pages, 900, 700, 40));
+    };
+    const QStringList arguments{QStringLiteral("-cli"), script, path(QStringLiteral("in/scan.tif"))};
+    makeFolder();
+    setInputsAtOnce(1);
+    const ProgramRun whole = run(arguments);
+    ASSERT_EQ(whole.status, 0) << whole.err.toStdString();
+    const QMap<QString, QByteArray> wholeFiles = files();
+    ASSERT_FALSE(wholeFiles.contains(QStringLiteral("in/scan.tif"))) << "the whole run keeps its original";
+    // The report of each page, in order, up to the summary.
+    const QStringList wholeBlocks =
+        whole.err.left(whole.err.indexOf(QStringLiteral("\nInput files:"))).split(QStringLiteral("\n\n"));
+    ASSERT_EQ(wholeBlocks.size(), pages + 1) << whole.err.toStdString();
+
+    makeFolder();
+    setInputsAtOnce(4);
+    const QByteArray original = bytesOf(path(QStringLiteral("in/scan.tif")));
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(brimselProgram(), arguments);
+    p.setReadChannel(QProcess::StandardError);
+    ASSERT_TRUE(p.waitForStarted());
+    QByteArray err;
+    while (!err.contains(" : saved") && p.waitForReadyRead(60000)) err += p.readAllStandardError();
+    ASSERT_TRUE(err.contains(" : saved")) << err.toStdString();
+    ASSERT_GT(p.processId(), 0) << "the batch ended before it could be stopped\n" << err.toStdString();
+    ::kill(pid_t(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(120000));
+    err += p.readAllStandardError();
+    const QString text = QString::fromUtf8(err);
+    EXPECT_EQ(p.exitCode(), 128 + SIGINT) << text.toStdString();
+
+    // The pages before the stop, each as the whole run reported and wrote it;
+    // the one in hand, if any, was read and said so; none after it was touched.
+    QString body = text.left(text.indexOf(QStringLiteral("\nInput files:")));
+    body.remove(QStringLiteral("Stopping after the page in hand; a second signal ends at once.\n"));
+    int reached = 0;
+    while (reached < pages && body.startsWith(wholeBlocks.at(reached) + QStringLiteral("\n\n"))) {
+        body = body.mid(wholeBlocks.at(reached).size() + 2);
+        ++reached;
+    }
+    ASSERT_GT(reached, 0) << text.toStdString();
+    ASSERT_LT(reached, pages) << "the stop came after the last page\n" << text.toStdString();
+    if (!body.isEmpty()) {
+        EXPECT_EQ(body, wholeBlocks.at(reached).section(QLatin1Char('\n'), 0, 0) + QLatin1Char('\n') +
+                            path(QStringLiteral("in/scan.tif")) +
+                            QStringLiteral(" : Stopped before this page was saved; it is counted as not reached.\n"))
+            << text.toStdString();
+    }
+    EXPECT_TRUE(text.endsWith(
+        QStringLiteral("Input files: 1\nExtracted pages: %1\nNew files: %2\nNot reached (stopped): %3\n\n")
+            .arg(reached + (body.isEmpty() ? 0 : 1))
+            .arg(reached)
+            .arg(pages - reached)))
+        << text.toStdString();
+    // A stopped file of pages stays where it was.
+    const QMap<QString, QByteArray> now = files();
+    EXPECT_EQ(now.value(QStringLiteral("in/scan.tif")), original);
+    for (int page = 1; page <= pages; ++page) {
+        const QString result = QStringLiteral("out/scan_p%1.png").arg(page);
+        if (page <= reached) EXPECT_EQ(now.value(result), wholeFiles.value(result)) << result.toStdString();
+        else EXPECT_FALSE(now.contains(result)) << result.toStdString();
     }
     EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden).size(), reached);
 }
