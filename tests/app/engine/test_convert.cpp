@@ -641,6 +641,67 @@ TEST_F(Convert, ResizeFirstDecodesAJpegSmaller) {
     }
 }
 
+// A PNG of plain rows in 8-bit grey, RGB or RGBA of one alpha is resized to
+// the target while its rows are read, and the file written is the one the
+// chain that reads the whole picture writes. One whose alpha varies, or an
+// interlaced one, is read whole.
+TEST_F(Convert, ResizeFirstReadsAPngOfPlainRowsSmaller) {
+    if (!hasMagick()) GTEST_SKIP() << "ImageMagick is missing";
+    QDir().mkpath(file("p"));
+    const QString source = file("p/source.png");
+    ASSERT_TRUE(magick({"-seed", "4", "-size", "320x200", "plasma:fractal", source}));
+    const struct {
+        const char* name;
+        QStringList options;
+        const char* form;  // the PNG colour type ImageMagick writes
+        bool resizedWhileRead;
+    } kinds[] = {
+        {"rgb.png", {}, "PNG24:", true},
+        {"grey.png",
+         {"-colorspace", "gray", "-define", "png:color-type=0", "-define", "png:bit-depth=8"},
+         "PNG:",
+         true},
+        {"rgba.png", {"-alpha", "set", "-channel", "A", "-evaluate", "set", "78%", "+channel"}, "PNG32:", true},
+        {"varying.png", {"-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel"}, "PNG32:", false},
+        {"interlaced.png", {"-interlace", "PNG"}, "PNG24:", false},
+    };
+    QStringList inputs, shrunk, whole;
+    for (const auto& k : kinds) {
+        inputs << file("p/") + k.name;
+        ASSERT_TRUE(magick(QStringList{source} + k.options + QStringList{QLatin1String(k.form) + inputs.last()}));
+        const QString size = QStringLiteral("%1 %2x%3 of %4x%5").arg(QLatin1String(k.name));
+        shrunk << (k.resizedWhileRead ? size.arg(80).arg(50).arg(320).arg(200) : size.arg(320).arg(200).arg(0).arg(0));
+        whole << size.arg(320).arg(200).arg(0).arg(0);
+    }
+    NotingResize resize;
+    RecordingAction recorder;
+    ActionInstance sizing, noting;
+    sizing.prototype = &resize;
+    noting.prototype = &recorder;
+    sizing.params.valueRef("mode") = 0;
+    sizing.params.valueRef("unit") = 1;  // per cent
+    sizing.params.valueRef("width") = 25;
+    sizing.params.valueRef("height") = 25;
+    sizing.params.valueRef("ratio") = true;
+    sizing.params.valueRef("resample") = 7;  // Lanczos
+    for (const bool shrinkFirst : {true, false}) {
+        SCOPED_TRACE(shrinkFirst ? "resize first" : "resize second");
+        resize.calls.clear();
+        ConvertParams p = paramsFor(inputs, knownFormatIndex(KnownPng));
+        p.folder = shrinkFirst ? "shrunk" : "whole";
+        p.actions = shrinkFirst ? QList<ActionInstance>{sizing, noting} : QList<ActionInstance>{noting, sizing};
+        ConvertThread w(p, nullptr);
+        run(w);
+        EXPECT_EQ(resize.calls, shrinkFirst ? shrunk : whole);
+    }
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const QByteArray written = readAll(file("p/shrunk/") + k.name);
+        EXPECT_FALSE(written.isEmpty());
+        EXPECT_EQ(written, readAll(file("p/whole/") + k.name));
+    }
+}
+
 TEST_F(Convert, DeliveryHoldsOriginalsBack) {
     const QString a = makeImage("held/a.gif");
     ConvertParams p = paramsFor({a}, bmpIndex());
