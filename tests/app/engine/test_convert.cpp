@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <functional>
 
 #include "app/actions/geometryactions.h"
 #include "app/actions/processbase.h"
@@ -526,6 +527,30 @@ public:
     mutable QStringList calls;
 };
 
+// Converts inputs with a downscale to a quarter (Lanczos) and an action that
+// only notes it ran, the downscale first or second, into the folder "shrunk"
+// or "whole" beside them; runConversion runs the worker. What the downscale saw.
+QStringList downscaleCalls(const QStringList& inputs, int format, bool first,
+                           const std::function<void(ConvertThread&)>& runConversion) {
+    NotingResize resize;
+    RecordingAction recorder;
+    ActionInstance sizing, noting;
+    sizing.prototype = &resize;
+    noting.prototype = &recorder;
+    sizing.params.valueRef("mode") = 0;
+    sizing.params.valueRef("unit") = 1;  // per cent
+    sizing.params.valueRef("width") = 25;
+    sizing.params.valueRef("height") = 25;
+    sizing.params.valueRef("ratio") = true;
+    sizing.params.valueRef("resample") = 7;  // Lanczos
+    ConvertParams p = paramsFor(inputs, format);
+    p.folder = first ? "shrunk" : "whole";
+    p.actions = first ? QList<ActionInstance>{sizing, noting} : QList<ActionInstance>{noting, sizing};
+    ConvertThread w(p, nullptr);
+    runConversion(w);
+    return resize.calls;
+}
+
 // Peak signal to noise of two files' pixels as the library loads them; 0 when
 // either fails or the sizes differ.
 double filePsnr(const QString& a, const QString& b) {
@@ -601,37 +626,22 @@ TEST_F(Convert, ResizeFirstDecodesAJpegSmaller) {
     const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
     if (exiftool.isEmpty()) GTEST_SKIP() << "exiftool is missing";
     ASSERT_EQ(QProcess::execute(exiftool, {"-q", "-Orientation#=6", "-o", turned, upright}), 0);
-    NotingResize resize;
-    RecordingAction recorder;
-    ActionInstance sizing, noting;
-    sizing.prototype = &resize;
-    noting.prototype = &recorder;
-    sizing.params.valueRef("mode") = 0;
-    sizing.params.valueRef("unit") = 1;  // per cent
-    sizing.params.valueRef("width") = 25;
-    sizing.params.valueRef("height") = 25;
-    sizing.params.valueRef("ratio") = true;
-    sizing.params.valueRef("resample") = 7;  // Lanczos
     for (const bool shrinkFirst : {true, false}) {
         SCOPED_TRACE(shrinkFirst ? "resize first" : "resize second");
-        resize.calls.clear();
-        ConvertParams p = paramsFor({upright, turned}, bmpIndex());
-        p.folder = shrinkFirst ? "shrunk" : "whole";
-        p.actions = shrinkFirst ? QList<ActionInstance>{sizing, noting} : QList<ActionInstance>{noting, sizing};
-        ConvertThread w(p, nullptr);
         QStringList reported;
-        QObject::connect(
-            &w, &ConvertThread::loaded, &w,
-            [&](int, const QString&, const PageReport& report, int) {
-                reported << QStringLiteral("%1x%2").arg(report.width).arg(report.height);
-            },
-            Qt::DirectConnection);
-        run(w);
+        const QStringList calls = downscaleCalls({upright, turned}, bmpIndex(), shrinkFirst, [&](ConvertThread& w) {
+            QObject::connect(
+                &w, &ConvertThread::loaded, &w,
+                [&](int, const QString&, const PageReport& report, int) {
+                    reported << QStringLiteral("%1x%2").arg(report.width).arg(report.height);
+                },
+                Qt::DirectConnection);
+            run(w);
+        });
         EXPECT_EQ(reported, QStringList({"1600x1200", "1200x1600"}));
         if (shrinkFirst)
-            EXPECT_EQ(resize.calls, QStringList({"up.jpg 400x300 of 1600x1200", "turned.jpg 750x1000 of 1200x1600"}));
-        else
-            EXPECT_EQ(resize.calls, QStringList({"up.jpg 1600x1200 of 0x0", "turned.jpg 1200x1600 of 0x0"}));
+            EXPECT_EQ(calls, QStringList({"up.jpg 400x300 of 1600x1200", "turned.jpg 750x1000 of 1200x1600"}));
+        else EXPECT_EQ(calls, QStringList({"up.jpg 1600x1200 of 0x0", "turned.jpg 1200x1600 of 0x0"}));
     }
     EXPECT_EQ(identify(file("s/shrunk/up.bmp")), QStringLiteral("BMP3 400 300 1"));
     EXPECT_EQ(identify(file("s/shrunk/turned.bmp")), QStringLiteral("BMP3 300 400 1"));
@@ -673,26 +683,10 @@ TEST_F(Convert, ResizeFirstReadsAPngOfPlainRowsSmaller) {
         shrunk << (k.resizedWhileRead ? size.arg(80).arg(50).arg(320).arg(200) : size.arg(320).arg(200).arg(0).arg(0));
         whole << size.arg(320).arg(200).arg(0).arg(0);
     }
-    NotingResize resize;
-    RecordingAction recorder;
-    ActionInstance sizing, noting;
-    sizing.prototype = &resize;
-    noting.prototype = &recorder;
-    sizing.params.valueRef("mode") = 0;
-    sizing.params.valueRef("unit") = 1;  // per cent
-    sizing.params.valueRef("width") = 25;
-    sizing.params.valueRef("height") = 25;
-    sizing.params.valueRef("ratio") = true;
-    sizing.params.valueRef("resample") = 7;  // Lanczos
     for (const bool shrinkFirst : {true, false}) {
         SCOPED_TRACE(shrinkFirst ? "resize first" : "resize second");
-        resize.calls.clear();
-        ConvertParams p = paramsFor(inputs, knownFormatIndex(KnownPng));
-        p.folder = shrinkFirst ? "shrunk" : "whole";
-        p.actions = shrinkFirst ? QList<ActionInstance>{sizing, noting} : QList<ActionInstance>{noting, sizing};
-        ConvertThread w(p, nullptr);
-        run(w);
-        EXPECT_EQ(resize.calls, shrinkFirst ? shrunk : whole);
+        EXPECT_EQ(downscaleCalls(inputs, knownFormatIndex(KnownPng), shrinkFirst, [&](ConvertThread& w) { run(w); }),
+                  shrinkFirst ? shrunk : whole);
     }
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.name);

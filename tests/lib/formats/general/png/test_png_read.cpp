@@ -606,16 +606,7 @@ TEST_F(PngRead, ShrinkingReadsOfInterlacedCutAndEnlargedPicturesReadWhole) {
                 for (uint32_t x = 0; x < pw; ++x) passRows.insert(passRows.end(), {40, 120, 200});
             }
         }
-        z_stream z{};
-        deflateInit(&z, 6);
-        Bytes packed(deflateBound(&z, uLong(passRows.size())) + 16);
-        z.next_in = passRows.data();
-        z.avail_in = uInt(passRows.size());
-        z.next_out = packed.data();
-        z.avail_out = uInt(packed.size());
-        deflate(&z, Z_FINISH);
-        packed.resize(z.total_out);
-        deflateEnd(&z);
+        const Bytes packed = pngtest::zlibOf(passRows);
         pngtest::chunk(&interlaced, "IHDR", pngtest::ihdr(w, h, 8, 2, 1));
         pngtest::chunk(&interlaced, "IDAT", packed);
         pngtest::chunk(&interlaced, "IEND", {});
