@@ -98,7 +98,7 @@ QString BatchPlan::resultSource(const QString& output) const {
 }
 
 void BatchPlan::forget() {
-    folderCounters.clear();
+    setCounters(Counters());
     std::lock_guard<std::mutex> lock(resultsMutex);
     resultSources.clear();
 }
@@ -228,8 +228,10 @@ OutputName BatchPlan::outputFileName(const QString& inputPath, int counterValue,
                                      const ImageInfo* loadedInfo, const ImageInfo* predictedInfo,
                                      MetadataBlock* metadata, int formatIndex, const QString& root,
                                      int namePage, const PlannedNames& planned) {
+    Counters used = counters();
     const ComposedName c = composeOutputName(inputPath, counterValue, bitmap, loadedInfo, predictedInfo, metadata,
-                                             formatIndex, root, namePage, folderCounters, true);
+                                             formatIndex, root, namePage, used, true);
+    setCounters(used);
     OutputName result;
     if (!c.refusedLink.isEmpty()) {
         result.error = ConvertOutputLink;
@@ -257,8 +259,18 @@ OutputName BatchPlan::outputFileName(const QString& inputPath, int counterValue,
     return settled;
 }
 
+BatchPlan::Counters BatchPlan::counters() const {
+    std::lock_guard<std::mutex> lock(countersMutex);
+    return folderCounters;
+}
+
+void BatchPlan::setCounters(const Counters& counters) {
+    std::lock_guard<std::mutex> lock(countersMutex);
+    folderCounters = counters;
+}
+
 bool BatchPlan::takenBeforeLoading(const QString& inputPath, int counterValue, int formatIndex, int namePage) const {
-    Counters counters = folderCounters;
+    Counters counters = this->counters();
     ImageInfo noInfo, noPrediction;
     const ComposedName c = composeOutputName(inputPath, counterValue, nullptr, &noInfo, &noPrediction, nullptr,
                                              formatIndex, inputRoot, namePage, counters, false);

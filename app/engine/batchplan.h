@@ -161,8 +161,8 @@ public:
     // The '$' counters per output folder; a name tried before loading gives
     // back what it took.
     typedef QHash<QString, int> Counters;
-    Counters counters() const { return folderCounters; }
-    void setCounters(const Counters& counters) { folderCounters = counters; }
+    Counters counters() const;
+    void setCounters(const Counters& counters);
     // Forgets the counters and the results noted, as before the first name.
     void forget();
 
@@ -186,6 +186,9 @@ private:
     QString inputRoot;
     // The inputs as the files they are, taken before any was converted.
     QHash<QPair<quint64, quint64>, QString> inputFiles;  // device and inode -> the input
+    // Names are made one at a time; a guess before loading reads them
+    // meanwhile from another thread.
+    mutable std::mutex countersMutex;
     Counters folderCounters;
     mutable std::mutex resultsMutex;
     QHash<QString, QString> resultSources;  // clean absolute output path -> input

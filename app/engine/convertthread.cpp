@@ -14,26 +14,6 @@
 #include "app/core/io/outputguard.h"
 #include "lib/core/metadata_types.h"
 
-// One input of the sequential run.
-struct ConvertThread::InputRun {
-    int index = 0;
-    QString input;
-    const std::atomic<bool>* stop = nullptr;  // the batch's own when null
-    QString outputPath;  // the current output path
-    const MyFileAttribute* facts = nullptr;
-    MultiPageOutput* writer = nullptr;
-    PagePlan plan;  // one page until the header or the first page tells more
-    bool planKnown = false;
-    bool isCopied = false, anySaved = false, saveFailed = false, interrupted = false;
-    int resultsDone = 0;  // results of this input counted so far
-    int pageCount = 0;    // of the input, once a page was read
-    int pagesSaved = 0;   // pages that reached an output of their own or the document
-    bool documentReplaces = false;
-    ResultKind documentEnd = ResultSaved;  // of a one-file output that could not be completed
-    ConvertResultCode documentCode = ConvertOk;
-    int documentError = 0;  // the system's reason that one-file output failed, 0 for none
-};
-
 int metaTypeIdProcessBase() {
     static const int id = qRegisterMetaType<ProcessBase*>("ProcessBase*");
     return id;
@@ -139,8 +119,9 @@ bool ConvertThread::stopped(const InputRun& in) const { return in.stop ? in.stop
 
 void ConvertThread::run() {
     const int n = params.files.size();
-    if (parallelInputs > 1 && n > 1 && !picturesRunInProcessCopies(params)) {
-        runOrdered(qMin(parallelInputs, n));
+    // Even one input: its pages may go to files of their own, converted at once.
+    if (parallelInputs > 1 && n > 0 && !picturesRunInProcessCopies(params)) {
+        runOrdered(parallelInputs);
         return;
     }
     RunState state;
@@ -180,7 +161,8 @@ void ConvertThread::runInput(int index, RunState& state, PrefetchedLoad* prefetc
         }
     }
     counter.notePosition(index, in.plan.results(), 0);
-    for (int page = 0; page < in.plan.pages; ++page) {
+    if (ordered && in.planKnown && in.plan.filePerPage && in.plan.pages > 1) sharePages(state, in, 0, QString());
+    for (int page = 0; page < in.plan.pages && !in.shared; ++page) {
         // The first page was begun with the input: it is the page in hand.
         if (page > 0 && stopped(in)) {
             in.interrupted = true;
@@ -199,7 +181,18 @@ void ConvertThread::runInput(int index, RunState& state, PrefetchedLoad* prefetc
             prefetched->reports.clear();
             job.prefetched = prefetched;
         }
-        if (!takePageOutcome(state, in, page, pages.convertPage(job))) break;
+        const PageOutcome outcome = pages.convertPage(job);
+        std::unique_lock<std::mutex> lock(in.mutex);
+        const bool more = takePageOutcome(state, in, page, outcome);
+        lock.unlock();
+        if (in.shared) ordered->finishPage(index, page, false);
+        if (!more) break;
+    }
+    if (in.shared) {
+        // The pages no other thread took, then the end of those they did.
+        for (int page; (page = ordered->takePage(index)) >= 0;)
+            runSharedPage(state, in, page, page == 0 ? prefetched : nullptr, false);
+        ordered->closePages(index);
     }
     // Nothing is named after the pages.
     if (ordered) ordered->passTurn(index);
@@ -231,8 +224,8 @@ PageJob ConvertThread::sequentialJob(RunState& state, InputRun& in, int page) {
     const QString input = in.input;
     const int index = in.index;
     const std::atomic<bool>* stop = in.stop ? in.stop : &stopRequested;
-    job.name = [this, &state, input, index, page, stop](const Bitmap& bitmap, const ImageInfo& info, int outFormat,
-                                                      int namePage) {
+    job.name = [this, &state, &in, input, index, page, stop](const Bitmap& bitmap, const ImageInfo& info, int outFormat,
+                                                             int namePage) {
         const ImageInfo predicted = predictedInfo(params.actions, info, stop);
         ++state.count;
         MetadataBlock* metadata = metadataCopyChain(bitmap.metadata());
@@ -242,8 +235,18 @@ PageJob ConvertThread::sequentialJob(RunState& state, InputRun& in, int page) {
         if (ordered) {
             // The next input names after this one's last name.
             const PagePlan pages = plan.pagePlan(qMax(1, int(info.info.imageCount)), outFormat);
-            if (name.cancelled) requestStop();
-            else if (pages.intoOneFile || page + 1 >= pages.pages) ordered->passTurn(index);
+            if (name.cancelled) {
+                requestStop();
+            } else if (in.shared) {
+                ordered->passPage(index, page);
+            } else if (page == 0 && pages.filePerPage && pages.pages > 1) {
+                // The page count is known now: the other pages need not wait for this one.
+                in.plan = pages;
+                sharePages(state, in, 1, name.composed.isEmpty() ? name.path : name.composed);
+                ordered->passPage(index, 0);
+            } else if (pages.intoOneFile || page + 1 >= pages.pages) {
+                ordered->passTurn(index);
+            }
         }
         return name;
     };
@@ -274,7 +277,11 @@ bool ConvertThread::skippedEarly(RunState& state, InputRun& in, int page) {
 
 bool ConvertThread::takePageOutcome(RunState& state, InputRun& in, int page, const PageOutcome& outcome) {
     if (outcome.loaded) counter.countLoaded();
-    in.outputPath = outcome.outputPath;
+    // Pages converted at once end in any order: the path is the last page's.
+    if (!in.shared || page >= in.pathPage) {
+        in.outputPath = outcome.outputPath;
+        in.pathPage = page;
+    }
     if (outcome.loaded && !in.planKnown) {
         in.plan = plan.pagePlan(outcome.pageCount, outcome.format);
         in.planKnown = true;

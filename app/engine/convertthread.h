@@ -28,7 +28,9 @@
 #include "app/engine/pagereport.h"
 
 class ImageInfo;
+class MyFileAttribute;
 struct BitmapRecord;
+struct MultiPageOutput;
 struct MetadataBlock;
 
 class ConvertThread : public QThread, private PageEvents {
@@ -60,7 +62,7 @@ public:
     // Folder of the first output written by a single save, with its '/'.
     QString firstOutputFolder() const { return pages.firstOutputFolder(); }
 
-    // The run of start(): up to jobs inputs at once, with the results,
+    // The run of start(): up to jobs inputs (or pages of one) at once, with the results,
     // names, reports and their order of one input after another (the
     // headless batch). 1 or less runs one input after another.
     void setParallelInputs(int jobs) { parallelInputs = jobs; }
@@ -115,18 +117,50 @@ private:
         bool earlySkip = false;
         QString outputPath;  // one input after another: the current output path, kept until set again
     };
-    struct InputRun;
+    // One input of the sequential run.
+    struct InputRun {
+        int index = 0;
+        QString input;
+        const std::atomic<bool>* stop = nullptr;  // the batch's own when null
+        QString outputPath;                       // the current output path
+        const MyFileAttribute* facts = nullptr;
+        MultiPageOutput* writer = nullptr;
+        PagePlan plan;  // one page until the header or the first page tells more
+        bool planKnown = false;
+        bool isCopied = false, anySaved = false, saveFailed = false, interrupted = false;
+        int resultsDone = 0;  // results of this input counted so far
+        int pageCount = 0;    // of the input, once a page was read
+        int pagesSaved = 0;   // pages that reached an output of their own or the document
+        bool documentReplaces = false;
+        ResultKind documentEnd = ResultSaved;  // of a one-file output that could not be completed
+        ConvertResultCode documentCode = ConvertOk;
+        int documentError = 0;  // the system's reason that one-file output failed, 0 for none
+        // The ordered run: the pages go to files of their own and are converted
+        // on several threads at once; what they change here is under mutex.
+        bool shared = false;
+        int pathPage = -1;  // the page outputPath came from
+        std::mutex mutex;
+    };
     // Whether a name made of file facts is tried before loading.
     bool earlySkipApplies() const;
     // One input of the sequential run, all its pages; page 0 may have been
     // read ahead.
     void runInput(int index, RunState& state, PrefetchedLoad* prefetched = nullptr);
+    // The ordered run: the input's pages from here on are shared with the
+    // other threads (each to a file of its own).
+    void sharePages(RunState& state, InputRun& in, int firstShared, const QString& namedPath);
+    // One shared page on this thread: read ahead, then in its turn named,
+    // converted and counted. byOtherThread: taken up for another input.
+    void runSharedPage(RunState& state, InputRun& in, int page, PrefetchedLoad* prefetched, bool byOtherThread);
     bool stopped(const InputRun& in) const;
     // The run of several inputs at once (setParallelInputs).
     void runOrdered(int jobs);
     void runOrderedInput(int index, RunState& state, OrderedInputs& order, int cores, const QElapsedTimer& clock);
     // What the results of the page named path of the input at index may make or remove.
     QList<NameClaim> claimsFor(int index, const QString& path) const;
+    // The same by whole names, for the other pages of its input: the
+    // original, removed after the last page, is not among them.
+    QList<NameClaim> pageClaimsFor(const QString& path) const;
     // Emits now, or hands the report to the ordered run (or a read ahead).
     void deliver(std::function<void()> emitReport);
     // The page's step, with the naming that follows its load.
@@ -172,6 +206,7 @@ private:
     PageConverter pages;
     int parallelInputs = 1;
     OrderedInputs* ordered = nullptr;  // while runOrdered runs, under stopMutex
+    int orderedCores = 1;              // the cores the ordered run shares out
     std::mutex questionMutex;          // one overwrite question at a time
 
     // The concurrent run.

@@ -10,6 +10,7 @@
 
 #include "app/core/io/imageinfo.h"
 #include "app/core/io/imageinfoload.h"
+#include "app/core/io/outputguard.h"
 #include "app/core/settings/knownformats.h"
 #include "app/engine/convertthread.h"
 #include "lib/core/format_table.h"
@@ -18,8 +19,10 @@
 
 namespace {
 
-// The input a thread of the ordered run is converting, -1 elsewhere.
+// The input a thread of the ordered run is converting, -1 elsewhere, and
+// which of its pages.
 thread_local int t_orderedInput = -1;
+thread_local int t_orderedPage = 0;
 // Reports of a read ahead, held until its page is taken up.
 thread_local std::vector<std::function<void()>>* t_heldReports = nullptr;
 
@@ -50,8 +53,7 @@ bool picturesRunInProcessCopies(const ConvertParams& params) {
 void ConvertThread::deliver(std::function<void()> emitReport) {
     if (t_heldReports)
         t_heldReports->push_back(std::move(emitReport));
-    else if (ordered && t_orderedInput >= 0)
-        ordered->report(t_orderedInput, std::move(emitReport));
+    else if (ordered && t_orderedInput >= 0) ordered->report(t_orderedInput, std::move(emitReport), t_orderedPage);
     else
         emitReport();
 }
@@ -72,6 +74,15 @@ QList<NameClaim> ConvertThread::claimsFor(int index, const QString& path) const 
     return claims;
 }
 
+QList<NameClaim> ConvertThread::pageClaimsFor(const QString& path) const {
+    QList<NameClaim> claims{pageClaimOf(path)};
+    const PathParts parts = pathParts(path);
+    for (const MultiResOutput& extra : params.multiResOutputs)
+        if (!extra.folder.isEmpty())
+            claims << pageClaimOf(QDir::fromNativeSeparators(extra.folder) + QLatin1Char('/') + parts.fileName());
+    return claims;
+}
+
 void ConvertThread::runOrdered(int jobs) {
     const int n = params.files.size();
     RunState state;
@@ -79,22 +90,25 @@ void ConvertThread::runOrdered(int jobs) {
     OrderedInputs order(n, batchMemoryBudget());
     // The pictures share the cores: each input's loops get its part of them.
     const int cores = libraryMaxThreads();
+    orderedCores = cores;
     {
         QMutexLocker lock(&stopMutex);
         ordered = &order;
         if (stopRequested) order.stop();
     }
     plan.setBeforeLooking([this](const QString& path) {
-        if (t_orderedInput >= 0) ordered->claimAndWait(t_orderedInput, claimsFor(t_orderedInput, path));
+        if (t_orderedInput >= 0)
+            ordered->claimAndWait(t_orderedInput, claimsFor(t_orderedInput, path), t_orderedPage, pageClaimsFor(path));
     });
     QElapsedTimer clock;
     clock.start();
     const auto work = [&] {
         for (;;) {
-            const int index = order.admitNext(
+            const OrderedWork next = order.nextWork(
                 [this](int i) { return inputMemoryEstimate(params.files.at(i), params.formatOptions.read); });
-            if (index < 0) return;
-            runOrderedInput(index, state, order, cores, clock);
+            if (next.index < 0) return;
+            if (next.runPage) next.runPage(next.page);
+            else runOrderedInput(next.index, state, order, cores, clock);
         }
     };
     std::vector<std::thread> threads;
@@ -108,6 +122,7 @@ void ConvertThread::runOrdered(int jobs) {
     }
     if (threads.empty()) work();
     for (std::thread& thread : threads) thread.join();
+    librarySetThreadsForThisThread(0);
     plan.setBeforeLooking({});
     {
         QMutexLocker lock(&stopMutex);
@@ -146,4 +161,72 @@ void ConvertThread::runOrderedInput(int index, RunState& state, OrderedInputs& o
     order.finish(index);
     librarySetThreadsForThisThread(0);
     t_orderedInput = -1;
+}
+
+void ConvertThread::sharePages(RunState& state, InputRun& in, int firstShared, const QString& namedPath) {
+    {
+        std::lock_guard<std::mutex> lock(in.mutex);
+        in.shared = true;
+        in.planKnown = true;
+        counter.notePosition(in.index, in.plan.results(), in.resultsDone);
+    }
+    const QList<NameClaim> claims = namedPath.isEmpty() ? QList<NameClaim>() : pageClaimsFor(namedPath);
+    OrderedInputs* order = ordered;
+    order->sharePages(in.index, in.plan.pages, firstShared, claims, [this, &state, &in, order](int page) {
+        t_orderedInput = in.index;
+        librarySetThreadsForThisThread(qMax(1, orderedCores / qMax(1, order->running())));
+        runSharedPage(state, in, page, nullptr, true);
+        librarySetThreadsForThisThread(0);
+        t_orderedInput = -1;
+    });
+}
+
+void ConvertThread::runSharedPage(RunState& state, InputRun& in, int page, PrefetchedLoad* prefetched,
+                                  bool byOtherThread) {
+    OrderedInputs& order = *ordered;
+    const int pageBefore = t_orderedPage;
+    t_orderedPage = page;
+    // Read while the pages before it name theirs, unless its name alone would skip it.
+    PrefetchedLoad ahead;
+    if (!prefetched &&
+        !(state.earlySkip && plan.takenBeforeLoading(in.input, 1, params.format, in.plan.namePage(page)))) {
+        PageJob load;
+        load.input = in.input;
+        load.reportIndex = in.index;
+        load.page = page;
+        load.format = params.format;
+        t_heldReports = &ahead.reports;
+        pages.prefetch(load, &ahead);
+        t_heldReports = nullptr;
+        prefetched = &ahead;
+    }
+    if (!order.enterPage(in.index, page)) {
+        std::lock_guard<std::mutex> lock(in.mutex);
+        in.interrupted = true;
+    } else {
+        // A result put in place is counted before the process may end.
+        ResultCommitScope commitScope;
+        bool skipped = false;
+        if (state.earlySkip) {
+            std::lock_guard<std::mutex> lock(in.mutex);
+            skipped = skippedEarly(state, in, page);
+        }
+        if (!skipped) {
+            PageJob job = sequentialJob(state, in, page);
+            job.outputPath.clear();
+            job.stop = order.pageStopFlag(in.index, page);
+            if (prefetched) {
+                for (const auto& held : prefetched->reports) deliver(held);
+                prefetched->reports.clear();
+                job.prefetched = prefetched;
+            }
+            const PageOutcome outcome = pages.convertPage(job);
+            std::lock_guard<std::mutex> lock(in.mutex);
+            takePageOutcome(state, in, page, outcome);
+        }
+        // One that did not get to its name names nothing more either.
+        order.passPage(in.index, page);
+    }
+    order.finishPage(in.index, page, byOtherThread);
+    t_orderedPage = pageBefore;
 }

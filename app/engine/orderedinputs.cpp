@@ -32,6 +32,11 @@ NameClaim nameClaimOf(const QString& path) {
     return {QDir::cleanPath(parts.folder).toCaseFolded(), parts.baseName.left(kClaimPrefixLength).toCaseFolded()};
 }
 
+NameClaim pageClaimOf(const QString& path) {
+    const PathParts parts = pathParts(QFileInfo(path).absoluteFilePath());
+    return {QDir::cleanPath(parts.folder).toCaseFolded(), parts.baseName.toCaseFolded()};
+}
+
 bool claimsMeet(const NameClaim& a, const NameClaim& b) {
     return a.folder == b.folder && (a.prefix.startsWith(b.prefix) || b.prefix.startsWith(a.prefix));
 }
@@ -80,9 +85,131 @@ int OrderedInputs::admitNext(const std::function<uint64_t(int index)>& estimate)
     return index;
 }
 
+OrderedWork OrderedInputs::nextWork(const std::function<uint64_t(int index)>& estimate) {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        if (stopped) return {};
+        // Pages of the inputs in hand come before the inputs after them.
+        for (int j = head; j < count; ++j) {
+            Input& in = inputs[size_t(j)];
+            Pages* pages = in.pages.get();
+            if (!pages || !pages->open || in.finished || pages->next >= pages->count) continue;
+            if (memoryInUse + in.memory > budget) break;
+            OrderedWork work;
+            work.index = j;
+            work.page = pages->next++;
+            work.runPage = pages->run;
+            ++pages->byOthers;
+            ++runningPages;
+            memoryInUse += in.memory;
+            return work;
+        }
+        if (nextTicket < count) {
+            lock.unlock();
+            OrderedWork work;
+            work.index = admitNext(estimate);
+            if (work.index >= 0) return work;
+            lock.lock();
+            continue;
+        }
+        // An input still in hand may yet share its pages.
+        if (head >= count) return {};
+        changed.wait(lock);
+    }
+}
+
 int OrderedInputs::running() const {
     std::lock_guard<std::mutex> lock(mutex);
-    return runningInputs;
+    return runningInputs + runningPages;
+}
+
+void OrderedInputs::sharePages(int index, int n, int firstShared, const QList<NameClaim>& pageClaims,
+                               std::function<void(int page)> runPage) {
+    std::lock_guard<std::mutex> lock(mutex);
+    Input& in = inputs[size_t(index)];
+    in.pages.reset(new Pages(qMax(n, 1)));
+    Pages& pages = *in.pages;
+    pages.next = qBound(0, firstShared, pages.count);
+    pages.turn = qMax(0, pages.next - 1);
+    pages.head = pages.turn;
+    if (pages.turn < pages.count) pages.claims[size_t(pages.turn)] = pageClaims;
+    pages.run = std::move(runPage);
+    changed.notify_all();
+}
+
+int OrderedInputs::takePage(int index) {
+    std::lock_guard<std::mutex> lock(mutex);
+    Pages* pages = inputs[size_t(index)].pages.get();
+    if (stopped || !pages || !pages->open || pages->next >= pages->count) return -1;
+    return pages->next++;
+}
+
+bool OrderedInputs::enterPage(int index, int page) {
+    std::unique_lock<std::mutex> lock(mutex);
+    const Pages* pages = inputs[size_t(index)].pages.get();
+    if (!pages) return !stopped;
+    changed.wait(lock, [&] { return stopped || pages->turn >= page; });
+    return !stopped;
+}
+
+void OrderedInputs::passInputTurn(int index) {
+    Input& in = inputs[size_t(index)];
+    if (in.passed || turn != index) return;
+    in.passed = true;
+    turn = index + 1;
+}
+
+void OrderedInputs::passPage(int index, int page) {
+    std::lock_guard<std::mutex> lock(mutex);
+    Pages* pages = inputs[size_t(index)].pages.get();
+    if (!pages || pages->turn != page) return;
+    pages->turn = page + 1;
+    if (pages->turn >= pages->count) passInputTurn(index);
+    changed.notify_all();
+}
+
+void OrderedInputs::finishPage(int index, int page, bool byOtherThread) {
+    std::lock_guard<std::mutex> lock(mutex);
+    Input& in = inputs[size_t(index)];
+    Pages* pages = in.pages.get();
+    if (!pages || page < 0 || page >= pages->count) return;
+    pages->finished[size_t(page)] = 1;
+    pages->claims[size_t(page)].clear();
+    if (byOtherThread) {
+        --pages->byOthers;
+        --runningPages;
+        memoryInUse -= in.memory;
+    }
+    while (pages->head < pages->count && pages->finished[size_t(pages->head)]) {
+        ++pages->head;
+        if (pages->head >= pages->count) break;
+        std::vector<std::function<void()>> kept;
+        kept.swap(pages->kept[size_t(pages->head)]);
+        for (auto& emitReport : kept) reportInOrder(index, std::move(emitReport));
+    }
+    changed.notify_all();
+}
+
+void OrderedInputs::closePages(int index) {
+    std::unique_lock<std::mutex> lock(mutex);
+    Pages* pages = inputs[size_t(index)].pages.get();
+    if (!pages) return;
+    pages->open = false;
+    changed.wait(lock, [&] { return pages->byOthers == 0; });
+    // Pages a stop left untaken said nothing; what the ones after them kept follows.
+    for (; pages->head < pages->count; ++pages->head) {
+        std::vector<std::function<void()>> kept;
+        kept.swap(pages->kept[size_t(pages->head)]);
+        for (auto& emitReport : kept) reportInOrder(index, std::move(emitReport));
+    }
+    changed.notify_all();
+}
+
+const std::atomic<bool>* OrderedInputs::pageStopFlag(int index, int page) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    const Input& in = inputs[size_t(index)];
+    if (page <= 0 || !in.pages || page >= in.pages->count) return &in.stop;
+    return &in.pages->stops[size_t(page)];
 }
 
 bool OrderedInputs::enter(int index) {
@@ -97,10 +224,7 @@ bool OrderedInputs::enter(int index) {
 
 void OrderedInputs::passTurn(int index) {
     std::lock_guard<std::mutex> lock(mutex);
-    Input& in = inputs[size_t(index)];
-    if (in.passed || turn != index) return;
-    in.passed = true;
-    turn = index + 1;
+    passInputTurn(index);
     changed.notify_all();
 }
 
@@ -116,10 +240,25 @@ bool OrderedInputs::claimedBefore(int index, const QList<NameClaim>& claims) con
     return false;
 }
 
-void OrderedInputs::claimAndWait(int index, const QList<NameClaim>& claims) {
+bool OrderedInputs::pageClaimedBefore(int index, int page, const QList<NameClaim>& claims) const {
+    const Pages* pages = inputs[size_t(index)].pages.get();
+    if (!pages) return false;
+    for (int q = pages->head; q < page && q < pages->count; ++q) {
+        if (pages->finished[size_t(q)]) continue;
+        for (const NameClaim& theirs : pages->claims[size_t(q)])
+            for (const NameClaim& mine : claims)
+                if (claimsMeet(theirs, mine)) return true;
+    }
+    return false;
+}
+
+void OrderedInputs::claimAndWait(int index, const QList<NameClaim>& claims, int page,
+                                 const QList<NameClaim>& pageClaims) {
     std::unique_lock<std::mutex> lock(mutex);
-    inputs[size_t(index)].claims += claims;
-    changed.wait(lock, [&] { return !claimedBefore(index, claims); });
+    Input& in = inputs[size_t(index)];
+    in.claims += claims;
+    if (in.pages && page >= 0 && page < in.pages->count) in.pages->claims[size_t(page)] += pageClaims;
+    changed.wait(lock, [&] { return !claimedBefore(index, claims) && !pageClaimedBefore(index, page, pageClaims); });
 }
 
 void OrderedInputs::waitForEarlier(int index) {
@@ -127,8 +266,16 @@ void OrderedInputs::waitForEarlier(int index) {
     changed.wait(lock, [&] { return head >= index; });
 }
 
-void OrderedInputs::report(int index, std::function<void()> emitReport) {
+void OrderedInputs::report(int index, std::function<void()> emitReport, int page) {
     std::lock_guard<std::mutex> lock(mutex);
+    Pages* pages = inputs[size_t(index)].pages.get();
+    // A page after the one whose reports go out now waits for its turn to report.
+    if (pages && !released && page > pages->head && page < pages->count)
+        pages->kept[size_t(page)].push_back(std::move(emitReport));
+    else reportInOrder(index, std::move(emitReport));
+}
+
+void OrderedInputs::reportInOrder(int index, std::function<void()> emitReport) {
     Input& in = inputs[size_t(index)];
     // Emitted under the lock: reports of two inputs never interleave.
     if (in.entered && (index == head || released))
@@ -158,10 +305,7 @@ void OrderedInputs::finish(int index) {
     in.finished = true;
     in.claims.clear();
     if (!in.entered) in.kept.clear();
-    if (!in.passed && turn == index) {
-        in.passed = true;
-        turn = index + 1;
-    }
+    passInputTurn(index);
     if (in.admitted) {
         in.admitted = false;
         --runningInputs;
@@ -180,6 +324,12 @@ void OrderedInputs::releaseAll() {
         std::vector<std::function<void()>> kept;
         kept.swap(in.kept);
         for (const auto& emitReport : kept) emitReport();
+        if (!in.pages) continue;
+        for (auto& page : in.pages->kept) {
+            kept.clear();
+            kept.swap(page);
+            for (const auto& emitReport : kept) emitReport();
+        }
     }
 }
 
@@ -190,7 +340,13 @@ bool OrderedInputs::stop() {
     // of one input after another would be; the ones before it are past it.
     for (int i = 0; i < count; ++i) {
         Input& in = inputs[size_t(i)];
-        if (in.entered && !in.passed && !in.finished) in.stop = true;
+        if (!in.entered || in.passed || in.finished) continue;
+        if (!in.pages) {
+            in.stop = true;
+            continue;
+        }
+        // Pages that named are past the stop as inputs that named are.
+        for (int p = in.pages->turn; p < in.pages->count; ++p) (p == 0 ? in.stop : in.pages->stops[size_t(p)]) = true;
     }
     changed.notify_all();
     return entered > 0;

@@ -28,6 +28,9 @@ struct NameClaim {
 // Letter case is not told apart: the folder may be on a file system that
 // does not.
 NameClaim nameClaimOf(const QString& path);
+// The same with the whole base name: between pages of one input, whose names
+// share the input's and differ in the page number at their end.
+NameClaim pageClaimOf(const QString& path);
 // Two claims that a file may meet: one folder, one prefix beginning the other.
 bool claimsMeet(const NameClaim& a, const NameClaim& b);
 
@@ -38,6 +41,14 @@ uint64_t batchMemoryBudget();
 // working copy of it at the given bytes a pixel, and room for the codecs.
 uint64_t pictureMemoryEstimate(int64_t width, int64_t height, int bytesPerPixel);
 
+// What a thread of the batch takes up next: an input (page 0, with all of it
+// that is not shared) or a shared page of an input in hand.
+struct OrderedWork {
+    int index = -1;  // -1: nothing is left
+    int page = 0;
+    std::function<void(int page)> runPage;  // set for a shared page
+};
+
 class OrderedInputs {
 public:
     // memoryBudget: what the admitted inputs' estimates may add up to.
@@ -47,8 +58,38 @@ public:
     // lock) fits beside those running; an input alone always runs. -1 once
     // every input was handed out, or after a stop.
     int admitNext(const std::function<uint64_t(int index)>& estimate);
-    // Inputs admitted and not yet finished.
+    // A shared page of an input in hand that fits beside the pictures being
+    // converted, else the next input (admitNext); waits while neither is
+    // there and inputs still run. Index -1 once every input has finished, or
+    // after a stop.
+    OrderedWork nextWork(const std::function<uint64_t(int index)>& estimate);
+    // Inputs admitted and not yet finished, and shared pages being converted.
     int running() const;
+
+    // Pages firstShared.. of the entered input at index, of pages in all,
+    // go to files of their own and may be converted by other threads
+    // (runPage, on theirs) beside the input's own. The page holding the turn
+    // is firstShared - 1 (0 when it is 0); its claims are pageClaims.
+    void sharePages(int index, int pages, int firstShared, const QList<NameClaim>& pageClaims,
+                    std::function<void(int page)> runPage);
+    // The input's next shared page no thread has taken, for its own thread;
+    // -1 when none is left or after a stop.
+    int takePage(int index);
+    // Blocks until every page before page has named; false when the batch
+    // stopped first: the page is not reached.
+    bool enterPage(int index, int page);
+    // The page names nothing more: the next page may enter, and after the
+    // last, the next input.
+    void passPage(int index, int page);
+    // The page is done (or not reached): its claims go, the kept reports of
+    // the pages after it follow in order. byOtherThread: it was taken by
+    // nextWork.
+    void finishPage(int index, int page, bool byOtherThread);
+    // Waits until the pages other threads took have finished; the input's
+    // reports go out at once from then on.
+    void closePages(int index);
+    // The stop the page heeds.
+    const std::atomic<bool>* pageStopFlag(int index, int page) const;
 
     // Blocks until every input before index has named its last result; false
     // when the batch stopped first: the input is not reached.
@@ -56,16 +97,18 @@ public:
     // The input names nothing more: the next may enter.
     void passTurn(int index);
     // Notes what index may make or remove until it finishes, and waits while
-    // an unfinished input before it holds a claim that meets one of these.
-    void claimAndWait(int index, const QList<NameClaim>& claims);
+    // an unfinished input before it holds a claim that meets one of these;
+    // and, for a shared page, what the page may make until it finishes,
+    // while an unfinished page before it holds a claim meeting pageClaims.
+    void claimAndWait(int index, const QList<NameClaim>& claims, int page = 0, const QList<NameClaim>& pageClaims = {});
 
     // Waits until every input before index has finished.
     void waitForEarlier(int index);
 
-    // Runs emitReport now when index entered and every input before it finished;
-    // else keeps it until then. A report of an input that is not reached is
-    // dropped.
-    void report(int index, std::function<void()> emitReport);
+    // Runs emitReport now when index entered and every input before it finished
+    // (and, for a shared page, every page before it); else keeps it until
+    // then. A report of an input that is not reached is dropped.
+    void report(int index, std::function<void()> emitReport, int page = 0);
     // The input is done (or not reached): its claims go, the kept reports
     // of the inputs after it follow in order.
     void finish(int index);
@@ -83,14 +126,41 @@ public:
     int enteredCount() const;
 
 private:
+    // The shared pages of one input.
+    struct Pages {
+        explicit Pages(int n)
+            : count(n),
+              stops(new std::atomic<bool>[size_t(n)]),
+              finished(size_t(n), 0),
+              kept(size_t(n)),
+              claims(size_t(n)) {
+            for (int p = 0; p < n; ++p) stops[size_t(p)] = false;
+        }
+        const int count;
+        int next = 0;      // the next page not taken
+        int turn = 0;      // the page that may name now
+        int head = 0;      // the first unfinished page: its reports go out
+        int byOthers = 0;  // pages other threads took and have not finished
+        bool open = true;  // until closePages
+        std::function<void(int page)> run;
+        std::unique_ptr<std::atomic<bool>[]> stops;  // page 0's is the input's own
+        std::vector<char> finished;
+        std::vector<std::vector<std::function<void()>>> kept;
+        std::vector<QList<NameClaim>> claims;
+    };
     struct Input {
         std::atomic<bool> stop{false};
         bool admitted = false, entered = false, passed = false, finished = false;
         uint64_t memory = 0;
         QList<NameClaim> claims;
         std::vector<std::function<void()>> kept;
+        std::unique_ptr<Pages> pages;  // once shared
     };
     bool claimedBefore(int index, const QList<NameClaim>& claims) const;
+    bool pageClaimedBefore(int index, int page, const QList<NameClaim>& claims) const;
+    // A report of the input, in the input's order.
+    void reportInOrder(int index, std::function<void()> emitReport);
+    void passInputTurn(int index);
     // Runs the kept reports of the input in hand once it may report.
     void releaseHead();
 
@@ -102,6 +172,7 @@ private:
     int nextTicket = 0;  // inputs handed a place in the admission order
     int admitted = 0;    // inputs admitted, in order
     int runningInputs = 0;
+    int runningPages = 0;  // shared pages other threads took
     uint64_t memoryInUse = 0;
     int turn = 0;        // the input that may name now
     int entered = 0;

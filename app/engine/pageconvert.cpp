@@ -37,35 +37,46 @@ int imageKindOf(const BitmapRecord& bm) {
     return 3;
 }
 
+// The format of the input's extension among those that can be read smaller
+// (JPEG, PNG), -1 for any other.
+int shrinkingFormatOf(const QString& input) {
+    const QByteArray extension = QFileInfo(input).suffix().toLower().toUtf8();
+    if (extension.isEmpty()) return -1;
+    for (const KnownFormat known : {KnownJpeg, KnownPng}) {
+        const int index = knownFormatIndex(known);
+        const FormatEntry* entry = formatEntryAt(index);
+        if (entry && formatExtensionMatches(extension.constData(), entry->extensions)) return index;
+    }
+    return -1;
+}
+
 // A chain that starts with a downscale lets a JPEG decode smaller (see
 // ProcessBase::shrinkTarget): the load gets the first action's target, and
 // the picture's upright size in the file comes back for that action. Where
 // the picture needs no turn and no profile conversion after reading, the load
 // does the action's whole resize while the rows come (see
-// ProcessBase::loadResizeMode), so the whole picture is never held.
-// Nothing of it happens for other files or chains.
+// ProcessBase::loadResizeMode), so the whole picture is never held; a PNG of
+// plain rows is read that way too. Nothing of it happens for other files or
+// chains, and a reader that cannot do it reads the whole picture.
 QSize planShrinkingLoad(const QString& input, const QList<ActionInstance>& actions, LoadRequest* request) {
     if (actions.isEmpty()) return QSize();
-    const int jpeg = knownFormatIndex(KnownJpeg);
-    const FormatEntry* entry = formatEntryAt(jpeg);
-    const QByteArray extension = QFileInfo(input).suffix().toLower().toUtf8();
-    if (!entry || extension.isEmpty() || !formatExtensionMatches(extension.constData(), entry->extensions))
-        return QSize();
+    const int format = shrinkingFormatOf(input);
+    if (format < 0) return QSize();
     ImageInfoRecord record;
     std::memset(&record, 0, sizeof record);
     const QByteArray path = QDir::toNativeSeparators(input).toUtf8();
-    const bool read = imageGetInfo(path.constData(), jpeg, kLoadMetadata | kLoadNoFollow, &record) == kImageOk;
+    const bool read = imageGetInfo(path.constData(), format, kLoadMetadata | kLoadNoFollow, &record) == kImageOk;
     int32_t width = record.width, height = record.height, orientation = 0;
     const bool turned = read && request->autoRotate && exifFindOrientation(record.metadata, &orientation) &&
                         orientation >= 2 && orientation <= 8;
     // Orientations 5 to 8 turn the picture a quarter: the actions see it upright.
     if (turned && orientation >= 5) std::swap(width, height);
     const int32_t dpi = record.xDpi;
-    const bool isJpeg = read && record.formatIndex == jpeg;
+    const bool known = read && record.formatIndex == format;
     const bool xyb = read && chainHasXybProfile(record.metadata);
     infoFree(&record);
     int32_t targetWidth = 0, targetHeight = 0;
-    if (!isJpeg ||
+    if (!known ||
         !actions.first().prototype->shrinkTarget(width, height, dpi, actions.first().params, &targetWidth,
                                                  &targetHeight))
         return QSize();

@@ -19,6 +19,8 @@
 #include "lib/core/messages.h"
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
+#include "lib/core/resize_filters.h"
+#include "lib/core/resize_fixed.h"
 #include "lib/formats/general/png.h"
 #include "lib/core/format_table.h"
 
@@ -58,6 +60,17 @@ struct PngReadState {
     int whole;               // the file holds its end chunk whole
     int animationDamaged;    // only the default image is read; the message says why
     char errorText[kPngErrorTextBytes];  // libpng's last error
+    // Resized while reading: the rows go to the resampler, and the
+    // pipeline gets the picture at its target size once they are all in.
+    FixedStream* shrink;
+    BitmapRecord small;      // the resampler's picture at the target size
+    int shrinking;           // rows are going to the resampler
+    uint32_t alpha;          // RGBA: the first pixel's alpha; the rest must match it
+    // The read begins again and decodes the whole picture: the resampler's
+    // rows would not be the whole picture resized (an alpha that varies, a
+    // damaged file, whose rows are kept as they are read).
+    int readWhole;
+    int metadataTaken;       // a second read adds none of it again
 };
 
 int pngUserChunk(png_structp png, png_unknown_chunkp chunk) {
@@ -560,6 +573,113 @@ void cutStreamRead(png_structp png, png_bytep data, size_t length) {
     png_set_compression_buffer_size(png, size_t(left < 1 ? 1 : left < request ? left : request));
 }
 
+// Whether the load's target is reached by resampling the rows as they come
+// (LoadParams::resizeWhileReading): a plain picture (no interlace, no
+// animation) of 8-bit grey, RGB or RGBA samples that end-image leaves as they
+// are, made smaller. The rows then go through the same fixed-point resampler
+// as a picture resized after loading, so the result is the same; one whose
+// alpha turns out to vary is read again whole, as those are resized weighed
+// by their alpha.
+bool shrinkApplies(const PngReadState* s, const PngLayout& l, const ImageHeaderRecord& h) {
+    const ReadContext* ctx = s->ctx;
+    const LoadParams& p = ctx->params;
+    if (s->readWhole || !(p.flags & kLoadShrinkOnLoad) || p.resizeWhileReading < kResizeHermite || p.rowSink ||
+        ctx->noPixels || p.rowFlags != 0 || (p.flags & kLoadTrueColorAsCmyk))
+        return false;
+    if (p.targetWidth < 1 || p.targetHeight < 1 || p.targetWidth > l.width || p.targetHeight > l.height ||
+        (p.targetWidth == l.width && p.targetHeight == l.height))
+        return false;
+    if (l.interlaced || l.deep || s->hasActl || ctx->imageCount > 1 || h.transparentIndex >= 0 ||
+        h.layoutFlags != 0 || h.orientation != 0)
+        return false;
+    const bool grey = l.components == 1 && l.bitsPerPlane == 8;
+    const bool colour = (l.components == 3 && l.bitsPerPlane == 24) || (l.components == 4 && l.bitsPerPlane == 32);
+    if (!grey && !colour) return false;
+    if (l.colorType == PNG_COLOR_TYPE_PALETTE && l.components == 1) return false;
+    // A profile end-image applies would not match a picture resampled before it.
+    const int f = p.iccFlags;
+    if (colour && (((f & 2) && metadataFindIcc(ctx->metadata)) || ((f & 3) && p.rgbProfileChoice > 0))) return false;
+    // The sizes a whole read would check first.
+    const uint64_t rowBytes = uint64_t(l.width) * uint64_t(l.components);
+    return libraryCheckImageSize(l.width, l.height, rowBytes) &&
+           libraryCheckClaimedBytes(rowBytes * uint64_t(l.height), ctx->sourceBytes, kPngDeflateBestRatio);
+}
+
+// Whether an RGBA row keeps the alpha of the picture's first pixel.
+bool alphaStays(PngReadState* s, const uint8_t* row, int32_t width, bool first) {
+    if (first) s->alpha = row[3];
+    for (int32_t x = 0; x < width; ++x)
+        if (row[int64_t(x) * 4 + 3] != s->alpha) return false;
+    return true;
+}
+
+void freeShrink(PngReadState* s) {
+    fixedStreamFree(s->shrink);
+    s->shrink = nullptr;
+    bitmapFree(&s->small);
+}
+
+// The rows through the resampler, then the picture at its target size to the
+// pipeline. kImageOk with readWhole set when the read must begin again.
+ImageResult shrinkRows(PngReadState* s, const PngLayout& l, const ImageHeaderRecord& h) {
+    ReadContext* ctx = s->ctx;
+    const LoadParams& p = ctx->params;
+    const int channels = l.components;
+    const uint16_t type = channels == 1 ? uint16_t(kPixGrey) : channels == 3 ? uint16_t(kPixRgb) : uint16_t(kPixRgba);
+    if (bitmapAllocate(&s->small, type, 1, p.targetWidth, p.targetHeight) != kImageOk) return kImageNoMemory;
+    s->shrink = fixedStreamBegin(resizeFilterForMode(ResizeMode(p.resizeWhileReading)), l.width, l.height, &s->small,
+                                 channels, resizeThreadsFor(int64_t(l.width) * l.height * channels));
+    if (!s->shrink) return kImageNoMemory;
+    if (l.greyAlpha) {
+        s->pairRow = static_cast<uint8_t*>(checkedMalloc(l.rowBytes + 16));
+        if (!s->pairRow) return kImageNoMemory;
+    }
+    s->shrinking = 1;
+    s->stage = 2;
+    for (int32_t y = 0; y < l.height; ++y) {
+        uint8_t* slot = fixedStreamRow(s->shrink, y);
+        if (!slot) {
+            s->readWhole = 1;
+            return kImageOk;
+        }
+        png_read_row(s->png, l.greyAlpha ? s->pairRow : slot, nullptr);
+        if (l.greyAlpha) expandGreyAlpha(s->pairRow, slot, l.width);
+        if (channels == 4 && !alphaStays(s, slot, l.width, y == 0)) {
+            s->readWhole = 1;
+            return kImageOk;
+        }
+        fixedStreamRowsIn(s->shrink, y + 1);
+        s->rowsDone = y + 1;
+        if ((y & 63) == 63 && readerPollCancel(ctx)) return kImageCancelled;
+    }
+    s->shrinking = 0;
+    fixedStreamFinish(s->shrink);
+
+    // The picture the pipeline gets; the information tells the file's own size and depth.
+    ImageHeaderRecord small = h;
+    small.width = p.targetWidth;
+    small.height = p.targetHeight;
+    small.bytesPerPlane = int32_t(int64_t(small.width) * channels);
+    if (h.fullWidth < 1) {
+        small.fullBits = l.bitsPerPlane <= 8 ? l.bitsPerPlane : 8;
+        small.fullComponents = int16_t(channels);
+        small.fullBytesPerPlane = h.bytesPerPlane;
+    }
+    small.fullWidth = l.width;
+    small.fullHeight = l.height;
+    ImageResult r = ctx->beginImage(ctx, &small);
+    if (r) return r;
+    for (int32_t y = 0; y < small.height; ++y) {
+        std::memcpy(small.rowBuffer, bitmapRow(&s->small, y), size_t(small.bytesPerPlane));
+        s->lastPut = ctx->putLines(ctx, -1, -1, 1);
+        if (s->lastPut) break;
+    }
+    if (!s->lastPut) ctx->transformFlags |= kTransformResizedWhileReading;
+    endOnce(s);
+    freeShrink(s);
+    return s->lastPut;
+}
+
 // The part of the read that libpng may jump out of. Returns the result; the
 // caller frees the state.
 ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start) {
@@ -577,6 +697,11 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
         // damage, in its words.
         char message[64];
         std::snprintf(message, sizeof message, "PNG : %s !", s->errorText[0] ? s->errorText : "damaged data");
+        // Rows the resampler had are no picture yet: the whole read keeps what a damaged file holds.
+        if (s->shrinking) {
+            s->readWhole = 1;
+            return kImageOk;
+        }
         if (s->stage == 1) {
             if (s->lastPut == kImageCancelled) return kImageCancelled;
             return streamEof(s->stream) ? readerCutShort(ctx, "PNG") : readerFail(ctx, kImageCorrupt, kFailBadData, message);
@@ -619,7 +744,7 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
                                                 : (size_t(l.width) * size_t(l.bitsPerPlane) + 7) / 8;
     if (l.rowBytes != expectRowBytes) return kImageNotRecognised;
 
-    if (flags & (kLoadComments | kLoadMetadata)) takeLeadingTexts(s);
+    if ((flags & (kLoadComments | kLoadMetadata)) && !s->metadataTaken) takeLeadingTexts(s);
     ImageHeaderRecord h;
     fillPngHeader(s, l, formatText, cgbi, &h);
     // Damaged animation chunks leave the default image, as the animated
@@ -633,7 +758,7 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
         const uint32_t frames = s->frameCount < survey.frameControls ? s->frameCount : survey.frameControls;
         ctx->imageCount = int32_t(frames < 1 ? 1 : frames > 0x7FFFFFFF ? 0x7FFFFFFF : frames);
     }
-    if (flags & kLoadMetadata) addHeaderMetadata(s, l);
+    if ((flags & kLoadMetadata) && !s->metadataTaken) addHeaderMetadata(s, l);
 
     // A hidden default image is no page: even a single animation frame is composed.
     const bool hiddenDefault = s->hasActl && !damage && survey.defaultHidden && survey.frameControls > 0;
@@ -652,18 +777,25 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
 
     if (l.colorType == PNG_COLOR_TYPE_PALETTE) preparePalette(s);
     s->scanned = (flags & kLoadScanChunks) && (flags & kLoadMetadata);
-    if (s->scanned) scanTextChunks(s->stream, ctx, start);
+    if (s->scanned && !s->metadataTaken) scanTextChunks(s->stream, ctx, start);
+    s->metadataTaken = 1;
 
-    // Begin-image checks the claimed size before the buffers below exist.
-    ImageResult r = ctx->beginImage(ctx, &h);
-    if (r) return r;
-    r = allocateRowBuffers(s, l);
-    if (r) {
-        endOnce(s);
-        return r;
+    ImageResult r;
+    if (shrinkApplies(s, l, h)) {
+        r = shrinkRows(s, l, h);
+        if (r || s->readWhole) return r;
+    } else {
+        // Begin-image checks the claimed size before the buffers below exist.
+        r = ctx->beginImage(ctx, &h);
+        if (r) return r;
+        r = allocateRowBuffers(s, l);
+        if (r) {
+            endOnce(s);
+            return r;
+        }
+        readRows(s, l, h);
+        if (s->lastPut) return s->lastPut;
     }
-    readRows(s, l, h);
-    if (s->lastPut) return s->lastPut;
     s->stage = 3;
     if (!survey.trailingChunksFit) return rowsStand(s);  // the image stands; its trailing chunks cannot
     png_read_end(png, s->endInfo);
@@ -743,7 +875,30 @@ ImageResult pngReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     if (s->info) s->endInfo = png_create_info_struct(s->png);
     ImageResult r = kImageNoMemory;
     if (s->endInfo) r = decode(s, formatText, cgbi, start);
+    if (s->readWhole && !r) {
+        // From the signature on again, as a read of the whole picture.
+        png_destroy_read_struct(&s->png, &s->info, &s->endInfo);
+        freeShrink(s);
+        std::free(s->pairRow);
+        PngReadState* again = static_cast<PngReadState*>(std::calloc(1, sizeof(PngReadState)));
+        if (!again) {
+            std::free(s);
+            return kImageNoMemory;
+        }
+        again->stream = stream;
+        again->ctx = ctx;
+        again->readWhole = 1;
+        again->metadataTaken = 1;
+        std::free(s);
+        s = again;
+        streamSeek(stream, int32_t(start + 8), SEEK_SET);
+        s->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, s->errorText, pngErrorJump, pngWarningIgnore);
+        if (s->png) s->info = png_create_info_struct(s->png);
+        if (s->info) s->endInfo = png_create_info_struct(s->png);
+        r = s->endInfo ? decode(s, formatText, cgbi, start) : kImageNoMemory;
+    }
     png_destroy_read_struct(&s->png, &s->info, &s->endInfo);
+    freeShrink(s);
     std::free(s->pairRow);
     std::free(s->image);
     std::free(s->rowPointers);

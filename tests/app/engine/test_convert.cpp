@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <functional>
 
 #include "app/actions/geometryactions.h"
 #include "app/actions/processbase.h"
@@ -526,6 +527,30 @@ public:
     mutable QStringList calls;
 };
 
+// Converts inputs with a downscale to a quarter (Lanczos) and an action that
+// only notes it ran, the downscale first or second, into the folder "shrunk"
+// or "whole" beside them; runConversion runs the worker. What the downscale saw.
+QStringList downscaleCalls(const QStringList& inputs, int format, bool first,
+                           const std::function<void(ConvertThread&)>& runConversion) {
+    NotingResize resize;
+    RecordingAction recorder;
+    ActionInstance sizing, noting;
+    sizing.prototype = &resize;
+    noting.prototype = &recorder;
+    sizing.params.valueRef("mode") = 0;
+    sizing.params.valueRef("unit") = 1;  // per cent
+    sizing.params.valueRef("width") = 25;
+    sizing.params.valueRef("height") = 25;
+    sizing.params.valueRef("ratio") = true;
+    sizing.params.valueRef("resample") = 7;  // Lanczos
+    ConvertParams p = paramsFor(inputs, format);
+    p.folder = first ? "shrunk" : "whole";
+    p.actions = first ? QList<ActionInstance>{sizing, noting} : QList<ActionInstance>{noting, sizing};
+    ConvertThread w(p, nullptr);
+    runConversion(w);
+    return resize.calls;
+}
+
 // Peak signal to noise of two files' pixels as the library loads them; 0 when
 // either fails or the sizes differ.
 double filePsnr(const QString& a, const QString& b) {
@@ -601,43 +626,73 @@ TEST_F(Convert, ResizeFirstDecodesAJpegSmaller) {
     const QString exiftool = QStandardPaths::findExecutable(QStringLiteral("exiftool"));
     if (exiftool.isEmpty()) GTEST_SKIP() << "exiftool is missing";
     ASSERT_EQ(QProcess::execute(exiftool, {"-q", "-Orientation#=6", "-o", turned, upright}), 0);
-    NotingResize resize;
-    RecordingAction recorder;
-    ActionInstance sizing, noting;
-    sizing.prototype = &resize;
-    noting.prototype = &recorder;
-    sizing.params.valueRef("mode") = 0;
-    sizing.params.valueRef("unit") = 1;  // per cent
-    sizing.params.valueRef("width") = 25;
-    sizing.params.valueRef("height") = 25;
-    sizing.params.valueRef("ratio") = true;
-    sizing.params.valueRef("resample") = 7;  // Lanczos
     for (const bool shrinkFirst : {true, false}) {
         SCOPED_TRACE(shrinkFirst ? "resize first" : "resize second");
-        resize.calls.clear();
-        ConvertParams p = paramsFor({upright, turned}, bmpIndex());
-        p.folder = shrinkFirst ? "shrunk" : "whole";
-        p.actions = shrinkFirst ? QList<ActionInstance>{sizing, noting} : QList<ActionInstance>{noting, sizing};
-        ConvertThread w(p, nullptr);
         QStringList reported;
-        QObject::connect(
-            &w, &ConvertThread::loaded, &w,
-            [&](int, const QString&, const PageReport& report, int) {
-                reported << QStringLiteral("%1x%2").arg(report.width).arg(report.height);
-            },
-            Qt::DirectConnection);
-        run(w);
+        const QStringList calls = downscaleCalls({upright, turned}, bmpIndex(), shrinkFirst, [&](ConvertThread& w) {
+            QObject::connect(
+                &w, &ConvertThread::loaded, &w,
+                [&](int, const QString&, const PageReport& report, int) {
+                    reported << QStringLiteral("%1x%2").arg(report.width).arg(report.height);
+                },
+                Qt::DirectConnection);
+            run(w);
+        });
         EXPECT_EQ(reported, QStringList({"1600x1200", "1200x1600"}));
         if (shrinkFirst)
-            EXPECT_EQ(resize.calls, QStringList({"up.jpg 400x300 of 1600x1200", "turned.jpg 750x1000 of 1200x1600"}));
-        else
-            EXPECT_EQ(resize.calls, QStringList({"up.jpg 1600x1200 of 0x0", "turned.jpg 1200x1600 of 0x0"}));
+            EXPECT_EQ(calls, QStringList({"up.jpg 400x300 of 1600x1200", "turned.jpg 750x1000 of 1200x1600"}));
+        else EXPECT_EQ(calls, QStringList({"up.jpg 1600x1200 of 0x0", "turned.jpg 1200x1600 of 0x0"}));
     }
     EXPECT_EQ(identify(file("s/shrunk/up.bmp")), QStringLiteral("BMP3 400 300 1"));
     EXPECT_EQ(identify(file("s/shrunk/turned.bmp")), QStringLiteral("BMP3 300 400 1"));
     for (const char* name : {"up.bmp", "turned.bmp"}) {
         SCOPED_TRACE(name);
         EXPECT_GE(filePsnr(file("s/shrunk/") + name, file("s/whole/") + name), 45.0);
+    }
+}
+
+// A PNG of plain rows in 8-bit grey, RGB or RGBA of one alpha is resized to
+// the target while its rows are read, and the file written is the one the
+// chain that reads the whole picture writes. One whose alpha varies, or an
+// interlaced one, is read whole.
+TEST_F(Convert, ResizeFirstReadsAPngOfPlainRowsSmaller) {
+    if (!hasMagick()) GTEST_SKIP() << "ImageMagick is missing";
+    QDir().mkpath(file("p"));
+    const QString source = file("p/source.png");
+    ASSERT_TRUE(magick({"-seed", "4", "-size", "320x200", "plasma:fractal", source}));
+    const struct {
+        const char* name;
+        QStringList options;
+        const char* form;  // the PNG colour type ImageMagick writes
+        bool resizedWhileRead;
+    } kinds[] = {
+        {"rgb.png", {}, "PNG24:", true},
+        {"grey.png",
+         {"-colorspace", "gray", "-define", "png:color-type=0", "-define", "png:bit-depth=8"},
+         "PNG:",
+         true},
+        {"rgba.png", {"-alpha", "set", "-channel", "A", "-evaluate", "set", "78%", "+channel"}, "PNG32:", true},
+        {"varying.png", {"-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel"}, "PNG32:", false},
+        {"interlaced.png", {"-interlace", "PNG"}, "PNG24:", false},
+    };
+    QStringList inputs, shrunk, whole;
+    for (const auto& k : kinds) {
+        inputs << file("p/") + k.name;
+        ASSERT_TRUE(magick(QStringList{source} + k.options + QStringList{QLatin1String(k.form) + inputs.last()}));
+        const QString size = QStringLiteral("%1 %2x%3 of %4x%5").arg(QLatin1String(k.name));
+        shrunk << (k.resizedWhileRead ? size.arg(80).arg(50).arg(320).arg(200) : size.arg(320).arg(200).arg(0).arg(0));
+        whole << size.arg(320).arg(200).arg(0).arg(0);
+    }
+    for (const bool shrinkFirst : {true, false}) {
+        SCOPED_TRACE(shrinkFirst ? "resize first" : "resize second");
+        EXPECT_EQ(downscaleCalls(inputs, knownFormatIndex(KnownPng), shrinkFirst, [&](ConvertThread& w) { run(w); }),
+                  shrinkFirst ? shrunk : whole);
+    }
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const QByteArray written = readAll(file("p/shrunk/") + k.name);
+        EXPECT_FALSE(written.isEmpty());
+        EXPECT_EQ(written, readAll(file("p/whole/") + k.name));
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QStandardPaths>
 
 #include <csignal>
+#include <functional>
 
 #include <sys/types.h>
 #include <unistd.h>
@@ -80,7 +81,22 @@ protected:
                              "/></Output>\n</Tarvel_script>\n");
     }
 
-    // The mixed folder; false when ImageMagick, which makes the file of pages, is missing.
+    // A file of pages of noise, through ImageMagick; false when it could not be made.
+    bool filesOfPages(const QString& name, int pages, int width, int height, int seed) {
+        const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+        if (convert.isEmpty()) return false;
+        QDir().mkpath(path(QStringLiteral("made")));
+        QStringList arguments;
+        for (int i = 0; i < pages; ++i)
+            arguments << writeFile(QStringLiteral("made/page%1.png").arg(i),
+                                   encoded(noise(width, height, seed + i), "PNG"));
+        arguments << path(name);
+        const bool made = QProcess::execute(convert, arguments) == 0;
+        QDir(path(QStringLiteral("made"))).removeRecursively();
+        return made;
+    }
+
+    // The mixed folder; false when ImageMagick, which makes the files of pages, is missing.
     bool makeInputs() {
         const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
         if (convert.isEmpty()) return false;
@@ -95,9 +111,10 @@ protected:
         writeFile(QStringLiteral("in/e_cut.png"), whole.left(whole.size() / 2));
         writeFile(QStringLiteral("in/f_text.png"), "not a picture at all\n");
         writeFile(QStringLiteral("in/g.jpg"), encoded(noise(500, 400, 8), "JPEG"));
-        const QString pages = path(QStringLiteral("in/h_pages.tif"));
-        if (QProcess::execute(convert, {QStringLiteral("-size"), QStringLiteral("90x60"), QStringLiteral("xc:red"),
-                                        QStringLiteral("xc:lime"), QStringLiteral("xc:blue"), pages}) != 0)
+        // Files of pages, their pages converted at once: one large enough to
+        // overlap, one of small frames.
+        if (!filesOfPages(QStringLiteral("in/h_pages.tif"), 5, 320, 240, 20) ||
+            !filesOfPages(QStringLiteral("in/j_frames.gif"), 4, 90, 60, 30))
             return false;
         for (int i = 0; i < 6; ++i)
             writeFile(QStringLiteral("in/k%1.png").arg(i), encoded(noise(180 + 40 * i, 120, 10 + i), "PNG"));
@@ -125,6 +142,67 @@ protected:
         o.run = run(QStringList{QStringLiteral("-cli"), script} + inputs());
         o.files = files();
         return o;
+    }
+
+    // The report up to the summary: one block for each result.
+    static QStringList reportBlocks(const QString& err) {
+        return err.left(err.indexOf(QStringLiteral("\nInput files:"))).split(QStringLiteral("\n\n"));
+    }
+
+    // The program with these arguments, several at once, stopped by a signal
+    // once it said it saved a result: what it said and its status.
+    ProgramRun runStoppedAfterASave(const QStringList& arguments) {
+        setInputsAtOnce(4);
+        ProgramRun stopped;
+        QProcess p;
+        p.setProcessEnvironment(environment());
+        p.start(brimselProgram(), arguments);
+        p.setReadChannel(QProcess::StandardError);
+        if (!p.waitForStarted()) return stopped;
+        QByteArray err;
+        while (!err.contains(" : saved") && p.waitForReadyRead(60000)) err += p.readAllStandardError();
+        EXPECT_TRUE(err.contains(" : saved")) << err.toStdString();
+        EXPECT_GT(p.processId(), 0) << "the batch ended before it could be stopped\n" << err.toStdString();
+        if (p.processId() > 0) ::kill(pid_t(p.processId()), SIGINT);
+        stopped.ran = p.waitForFinished(120000);
+        err += p.readAllStandardError();
+        stopped.err = QString::fromUtf8(err);
+        stopped.status = p.exitCode();
+        return stopped;
+    }
+
+    // A stopped run's report against the whole run's blocks: the results
+    // before the stop, each as the whole run reported it; the one in hand
+    // (of inHand), if any, read and said so; none after it. Returns how many
+    // results were reached.
+    int expectStoppedReport(const ProgramRun& stopped, const QStringList& wholeBlocks, int inputs, int results,
+                            const std::function<QString(int result)>& inHand) {
+        const QString& text = stopped.err;
+        EXPECT_EQ(stopped.status, 128 + SIGINT) << text.toStdString();
+        QString body = text.left(text.indexOf(QStringLiteral("\nInput files:")));
+        body.remove(QStringLiteral("Stopping after the page in hand; a second signal ends at once.\n"));
+        int reached = 0;
+        while (reached < results && body.startsWith(wholeBlocks.at(reached) + QStringLiteral("\n\n"))) {
+            body = body.mid(wholeBlocks.at(reached).size() + 2);
+            ++reached;
+        }
+        EXPECT_GT(reached, 0) << text.toStdString();
+        EXPECT_LT(reached, results) << "the stop came after the last result\n" << text.toStdString();
+        if (reached < 1 || reached >= results) return reached;
+        if (!body.isEmpty()) {
+            EXPECT_EQ(body,
+                      wholeBlocks.at(reached).section(QLatin1Char('\n'), 0, 0) + QLatin1Char('\n') + inHand(reached) +
+                          QStringLiteral(" : Stopped before this page was saved; it is counted as not reached.\n"))
+                << text.toStdString();
+        }
+        EXPECT_TRUE(text.endsWith(
+            QStringLiteral("Input files: %1\nExtracted pages: %2\nNew files: %3\nNot reached (stopped): %4\n\n")
+                .arg(inputs)
+                .arg(reached + (body.isEmpty() ? 0 : 1))
+                .arg(reached)
+                .arg(results - reached)))
+            << text.toStdString();
+        return reached;
     }
 };
 
@@ -169,66 +247,26 @@ TEST_F(CliOrderedTest, AStopInTheMiddleIsOneAfterAnotherStoppedAtAnInput) {
     // Pictures that take a moment each, so that a stop after the first result falls mid-way.
     const int inputs = 24;
     const QString script = preset("filename=\"{Filename}\" format=\"PNG\"", "overwrite=\"0\" delOrg=\"true\"");
+    const auto input = [&](int i) { return path(QStringLiteral("in/p%1.png").arg(i, 2, 10, QLatin1Char('0'))); };
     const auto makeFolder = [&] {
         clean();
         for (int i = 0; i < inputs; ++i)
             writeFile(QStringLiteral("in/p%1.png").arg(i, 2, 10, QLatin1Char('0')), encoded(noise(900, 700, i), "PNG"));
     };
-    const auto arguments = [&] {
-        QStringList a{QStringLiteral("-cli"), script};
-        for (int i = 0; i < inputs; ++i) a << path(QStringLiteral("in/p%1.png").arg(i, 2, 10, QLatin1Char('0')));
-        return a;
-    };
+    QStringList arguments{QStringLiteral("-cli"), script};
+    for (int i = 0; i < inputs; ++i) arguments << input(i);
     makeFolder();
     setInputsAtOnce(1);
-    const ProgramRun whole = run(arguments());
+    const ProgramRun whole = run(arguments);
     ASSERT_EQ(whole.status, 0) << whole.err.toStdString();
     const QMap<QString, QByteArray> wholeFiles = files();
-    // The report of each input, in order, up to the summary.
-    const QStringList wholeBlocks = whole.err.left(whole.err.indexOf(QStringLiteral("\nInput files:"))).split(QStringLiteral("\n\n"));
+    const QStringList wholeBlocks = reportBlocks(whole.err);
     ASSERT_EQ(wholeBlocks.size(), inputs + 1) << whole.err.toStdString();
 
     makeFolder();
-    setInputsAtOnce(4);
-    QProcess p;
-    p.setProcessEnvironment(environment());
-    p.start(brimselProgram(), arguments());
-    p.setReadChannel(QProcess::StandardError);
-    ASSERT_TRUE(p.waitForStarted());
-    QByteArray err;
-    while (!err.contains(" : saved") && p.waitForReadyRead(60000)) err += p.readAllStandardError();
-    ASSERT_TRUE(err.contains(" : saved")) << err.toStdString();
-    ASSERT_GT(p.processId(), 0) << "the batch ended before it could be stopped\n" << err.toStdString();
-    ::kill(pid_t(p.processId()), SIGINT);
-    ASSERT_TRUE(p.waitForFinished(120000));
-    err += p.readAllStandardError();
-    const QString text = QString::fromUtf8(err);
-    EXPECT_EQ(p.exitCode(), 128 + SIGINT) << text.toStdString();
-
-    // The inputs before the stop, each as the whole run reported and wrote it; the one in hand, if any,
-    // was read and said so; none after it was touched.
-    const QString stopLine = QStringLiteral("Stopping after the page in hand; a second signal ends at once.\n");
-    QString body = text.left(text.indexOf(QStringLiteral("\nInput files:")));
-    body.remove(stopLine);
-    int reached = 0;
-    while (reached < inputs && body.startsWith(wholeBlocks.at(reached) + QStringLiteral("\n\n"))) {
-        body = body.mid(wholeBlocks.at(reached).size() + 2);
-        ++reached;
-    }
-    ASSERT_GT(reached, 0) << text.toStdString();
-    ASSERT_LT(reached, inputs) << "the stop came after the last input\n" << text.toStdString();
-    const QString inHand = path(QStringLiteral("in/p%1.png").arg(reached, 2, 10, QLatin1Char('0')));
-    if (!body.isEmpty()) {
-        EXPECT_EQ(body, wholeBlocks.at(reached).section(QLatin1Char('\n'), 0, 0) + QLatin1Char('\n') + inHand +
-                            QStringLiteral(" : Stopped before this page was saved; it is counted as not reached.\n"))
-            << text.toStdString();
-    }
-    EXPECT_TRUE(text.endsWith(QStringLiteral("Input files: %1\nExtracted pages: %2\nNew files: %3\nNot reached (stopped): %4\n\n")
-                                  .arg(inputs)
-                                  .arg(reached + (body.isEmpty() ? 0 : 1))
-                                  .arg(reached)
-                                  .arg(inputs - reached)))
-        << text.toStdString();
+    const ProgramRun stopped = runStoppedAfterASave(arguments);
+    ASSERT_TRUE(stopped.ran);
+    const int reached = expectStoppedReport(stopped, wholeBlocks, inputs, inputs, input);
     const QMap<QString, QByteArray> now = files();
     for (int i = 0; i < inputs; ++i) {
         const QString name = QStringLiteral("p%1.png").arg(i, 2, 10, QLatin1Char('0'));
@@ -242,6 +280,44 @@ TEST_F(CliOrderedTest, AStopInTheMiddleIsOneAfterAnotherStoppedAtAnInput) {
             EXPECT_FALSE(now.contains(result)) << name.toStdString();
             EXPECT_TRUE(now.contains(original)) << name.toStdString();
         }
+    }
+    EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden).size(), reached);
+}
+
+TEST_F(CliOrderedTest, AStopInAFileOfPagesIsOneAfterAnotherStoppedAtAPage) {
+    if (QStandardPaths::findExecutable(QStringLiteral("convert")).isEmpty())
+        GTEST_SKIP() << "ImageMagick's convert is missing (it makes the file of pages)";
+    // Pages that take a moment each, so that a stop after the first result falls mid-way.
+    const int pages = 24;
+    const QString script =
+        preset("filename=\"{Filename}\" format=\"PNG\"", "overwrite=\"0\" delOrg=\"true\" allPages=\"true\"");
+    const QString input = path(QStringLiteral("in/scan.tif"));
+    const auto makeFolder = [&] {
+        clean();
+        ASSERT_TRUE(filesOfPages(QStringLiteral("in/scan.tif"), pages, 900, 700, 40));
+    };
+    const QStringList arguments{QStringLiteral("-cli"), script, input};
+    makeFolder();
+    setInputsAtOnce(1);
+    const ProgramRun whole = run(arguments);
+    ASSERT_EQ(whole.status, 0) << whole.err.toStdString();
+    const QMap<QString, QByteArray> wholeFiles = files();
+    ASSERT_FALSE(wholeFiles.contains(QStringLiteral("in/scan.tif"))) << "the whole run keeps its original";
+    const QStringList wholeBlocks = reportBlocks(whole.err);
+    ASSERT_EQ(wholeBlocks.size(), pages + 1) << whole.err.toStdString();
+
+    makeFolder();
+    const QByteArray original = bytesOf(input);
+    const ProgramRun stopped = runStoppedAfterASave(arguments);
+    ASSERT_TRUE(stopped.ran);
+    const int reached = expectStoppedReport(stopped, wholeBlocks, 1, pages, [&](int) { return input; });
+    // A stopped file of pages stays where it was.
+    const QMap<QString, QByteArray> now = files();
+    EXPECT_EQ(now.value(QStringLiteral("in/scan.tif")), original);
+    for (int page = 1; page <= pages; ++page) {
+        const QString result = QStringLiteral("out/scan_p%1.png").arg(page);
+        if (page <= reached) EXPECT_EQ(now.value(result), wholeFiles.value(result)) << result.toStdString();
+        else EXPECT_FALSE(now.contains(result)) << result.toStdString();
     }
     EXPECT_EQ(QDir(path(QStringLiteral("out"))).entryList(QDir::Files | QDir::Hidden).size(), reached);
 }

@@ -6,6 +6,8 @@
 
 #include "lib/core/messages.h"
 #include "lib/core/metadata.h"
+#include "lib/core/resize.h"
+#include "lib/core/threads.h"
 #include "lib/formats/general/png.h"
 #include "lib/quarnelix/quarnelix.h"
 #include "png_fixture.h"
@@ -491,3 +493,153 @@ TEST_F(PngRead, InformationOnlyAndNotPng) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows of noise, each sample from a seeded generator; alpha (the last of
+// channels) is a fixed value, or noise too when it is -1.
+Bytes noiseRows(uint32_t width, uint32_t height, int channels, int alpha, uint32_t seed) {
+    Bytes rows;
+    uint32_t v = seed * 2654435761u + 1;
+    for (uint32_t i = 0; i < width * height * uint32_t(channels); ++i) {
+        v = v * 1664525u + 1013904223u;
+        const bool isAlpha = (channels == 2 || channels == 4) && int(i % uint32_t(channels)) == channels - 1;
+        rows.push_back(isAlpha && alpha >= 0 ? uint8_t(alpha) : uint8_t(v >> 24));
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST_F(PngRead, ShrunkWhileReadingEqualsTheWholePictureResized) {
+    const uint32_t w = 157, h = 103;
+    struct Kind {
+        const char* what;
+        int depth, colorType, channels, alpha;
+        bool resized;  // while reading; else read whole
+        Bytes trns;
+    };
+    const Kind kinds[] = {
+        {"grey", 8, 0, 1, 0, true, {}},
+        {"rgb", 8, 2, 3, 0, true, {}},
+        {"rgba of one alpha", 8, 6, 4, 200, true, {}},
+        {"rgba opaque", 8, 6, 4, 255, true, {}},
+        {"grey and alpha of one alpha", 8, 4, 2, 90, true, {}},
+        {"rgba of varying alpha", 8, 6, 4, -1, false, {}},
+        {"grey and alpha varying", 8, 4, 2, -1, false, {}},
+        {"rgb with a transparent colour", 8, 2, 3, 0, false, {0, 7, 0, 7, 0, 7}},
+        {"16-bit rgb", 16, 2, 6, 0, true, {}},
+        {"palette", 8, 3, 1, 0, false, {}},
+        {"bilevel", 1, 0, 1, 0, false, {}},
+    };
+    struct Target {
+        int32_t tw, th;
+        int16_t mode;
+    } targets[] = {{60, 39, kResizeLanczos}, {140, 20, kResizeMitchell}, {31, 103, kResizeHermite}};
+    const int threadsBefore = libraryMaxThreads();
+    for (const Kind& k : kinds) {
+        Simple png;
+        png.width = w;
+        png.height = h;
+        png.depth = k.depth;
+        png.colorType = k.colorType;
+        png.trns = k.trns;
+        const size_t rowBytes = pngtest::rowBytesOf(w, k.depth, k.colorType);
+        png.rows = noiseRows(uint32_t(rowBytes / size_t(k.channels)), h, k.channels, k.alpha, uint32_t(k.depth));
+        // The transparent colour at one pixel: the alpha varies.
+        if (!k.trns.empty()) png.rows[0] = png.rows[1] = png.rows[2] = 7;
+        if (k.colorType == 3) {
+            for (int i = 0; i < 256 * 3; ++i) png.plte.push_back(uint8_t(i * 7));
+        }
+        // Seven or eight trailing bytes of a row of bits are noise too: libpng takes the row as it is.
+        const Bytes file = pngtest::build(png);
+        for (const Target& t : targets)
+            for (const int threads : {1, 3}) {
+                SCOPED_TRACE(testing::Message() << k.what << " to " << t.tw << "x" << t.th << " mode " << t.mode
+                                                << ", " << threads << " threads");
+                librarySetThreads(threads);
+                LoadParams p = pngtest::loadParams(kLoadShrinkOnLoad);
+                p.targetWidth = t.tw;
+                p.targetHeight = t.th;
+                fmtest::Loaded whole, during;
+                load(&whole, file, p);
+                p.resizeWhileReading = t.mode;
+                load(&during, file, p);
+                ASSERT_EQ(whole.result, kImageOk);
+                ASSERT_EQ(during.result, kImageOk);
+                ASSERT_EQ(whole.bm.width, int32_t(w)) << "a load that does not resize reads the whole picture";
+                EXPECT_EQ(bool(during.info.transformFlags & kTransformResizedWhileReading), k.resized);
+                // The information describes the picture in the file either way.
+                EXPECT_EQ(during.info.width, int32_t(w));
+                EXPECT_EQ(during.info.height, int32_t(h));
+                EXPECT_EQ(during.info.bits, whole.info.bits);
+                EXPECT_EQ(during.info.components, whole.info.components);
+                if (!k.resized) {
+                    EXPECT_EQ(during.bm.width, int32_t(w));
+                    EXPECT_EQ(pngtest::rgbaOf(during.bm), pngtest::rgbaOf(whole.bm));
+                    continue;
+                }
+                ASSERT_EQ(bitmapResize(&whole.bm, nullptr, t.tw, t.th, ResizeMode(t.mode)), kImageOk);
+                ASSERT_EQ(during.bm.width, t.tw);
+                ASSERT_EQ(during.bm.height, t.th);
+                EXPECT_EQ(during.bm.pixelType, whole.bm.pixelType);
+                EXPECT_EQ(pngtest::rgbaOf(during.bm), pngtest::rgbaOf(whole.bm));
+            }
+    }
+    librarySetThreads(threadsBefore);
+}
+
+TEST_F(PngRead, ShrinkingReadsOfInterlacedCutAndEnlargedPicturesReadWhole) {
+    const uint32_t w = 90, h = 70;
+    const Bytes rows = noiseRows(w, h, 3, 0, 5);
+    Bytes interlaced = pngtest::signature();
+    {
+        // Adam7 of a picture whose rows are all one colour: every pass is rows of that colour.
+        Bytes passRows;
+        const int starts[7][4] = {{0, 8, 0, 8}, {0, 8, 4, 8}, {4, 8, 0, 4}, {0, 4, 2, 4},
+                                  {2, 4, 0, 2}, {0, 2, 1, 2}, {1, 2, 0, 1}};
+        for (const auto& pass : starts) {
+            const uint32_t pw = (w - uint32_t(pass[2]) + uint32_t(pass[3]) - 1) / uint32_t(pass[3]);
+            const uint32_t ph = (h - uint32_t(pass[0]) + uint32_t(pass[1]) - 1) / uint32_t(pass[1]);
+            for (uint32_t y = 0; y < ph && pw > 0; ++y) {
+                passRows.push_back(0);
+                for (uint32_t x = 0; x < pw; ++x) passRows.insert(passRows.end(), {40, 120, 200});
+            }
+        }
+        const Bytes packed = pngtest::zlibOf(passRows);
+        pngtest::chunk(&interlaced, "IHDR", pngtest::ihdr(w, h, 8, 2, 1));
+        pngtest::chunk(&interlaced, "IDAT", packed);
+        pngtest::chunk(&interlaced, "IEND", {});
+    }
+    Simple plain;
+    plain.width = w;
+    plain.height = h;
+    plain.rows = rows;
+    const Bytes whole = pngtest::build(plain);
+    // Cut in the image data: the rows read stay, as a whole read keeps them.
+    const Bytes cut(whole.begin(), whole.begin() + long(whole.size() / 2));
+    struct Case {
+        const char* what;
+        Bytes file;
+        int32_t tw, th;
+    } cases[] = {
+        {"interlaced", interlaced, 45, 35},
+        {"cut", cut, 45, 35},
+        {"a target larger than the picture", whole, 180, 140},
+        {"the picture's own size", whole, int32_t(w), int32_t(h)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadParams p = pngtest::loadParams(kLoadShrinkOnLoad | kLoadKeepIncomplete);
+        p.targetWidth = c.tw;
+        p.targetHeight = c.th;
+        fmtest::Loaded plainLoad, during;
+        load(&plainLoad, c.file, p);
+        p.resizeWhileReading = kResizeLanczos;
+        load(&during, c.file, p);
+        EXPECT_EQ(during.result, plainLoad.result);
+        EXPECT_FALSE(during.info.transformFlags & kTransformResizedWhileReading);
+        EXPECT_EQ(during.bm.width, int32_t(w));
+        EXPECT_EQ(pngtest::rgbaOf(during.bm), pngtest::rgbaOf(plainLoad.bm));
+    }
+}
