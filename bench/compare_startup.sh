@@ -4,7 +4,8 @@
 # (4:2:0, optimised tables, the integer transform), each program started once
 # per run. Rounds of hyperfine, the two commands in turns (the first of a
 # round alternates), pinned to the same cores; prints each round's means, the
-# median ratio, the shared objects each program maps and their start-up
+# median ratio, each program's processor time and page faults (perf) and peak
+# resident memory, the shared objects each program maps and our start-up
 # statistics from the loader.
 # Usage: bench/compare_startup.sh BUILD_DIR [ROUNDS] [CPUS]
 set -e
@@ -47,6 +48,18 @@ print('median ratio of wall times: %.2f' % statistics.median(ratios))
 print('median ratio of processor times: %.2f' % statistics.median(
     [b[1] / c[1] for b, c in zip(times['brimsel'], times['convert'])]))
 PY
+rm -rf "$work/out"
+# Page faults and processor time from perf (repeatable to a few faults), the
+# peak resident memory from time -v, each program pinned as above.
+perf_line='/task-clock/ {t = $1} /page-faults/ {f = $1} END {printf "perf, %s: task-clock %s ms, page faults %s\n", name, t, f}'
+if command -v perf >/dev/null 2>&1; then
+    perf stat -r 40 --pre "rm -rf $work/out" $ours 2>&1 >/dev/null | awk -v name=brimsel "$perf_line"
+    perf stat -r 40 $theirs 2>&1 >/dev/null | awk -v name=convert "$perf_line"
+fi
+rss_line='/Maximum resident/ {printf "max RSS, %s: %.1f MB\n", name, $NF / 1024}'
+rm -rf "$work/out"
+/usr/bin/time -v $ours 2>&1 >/dev/null | awk -v name=brimsel "$rss_line"
+/usr/bin/time -v $theirs 2>&1 >/dev/null | awk -v name=convert "$rss_line"
 rm -rf "$work/out"
 echo "shared objects started, brimsel: $(LD_DEBUG=files $brimsel -cli $work/small.qvb $work/small.png 2>&1 | grep -c 'calling init')"
 echo "shared objects started, convert: $(LD_DEBUG=files $convert $work/small.png -quality 85 $work/im.jpg 2>&1 | grep -c 'calling init')"

@@ -22,6 +22,7 @@
 #include "app/core/startup/commandline.h"
 #include "app/core/settings/formatoptions.h"
 #include "app/core/io/outputguard.h"
+#include "app/core/io/staging.h"
 #include "app/core/startup/stopsignals.h"
 #include "app/engine/clireport.h"
 #include "app/engine/convertthread.h"
@@ -202,6 +203,7 @@ std::unique_ptr<QSocketNotifier> watchStopSignals(ConvertThread& worker, BatchRe
         // and the summary counts what is on disk, with the lines of every
         // result put there.
         abandonPartialOutputs();
+        releaseCheckedFolders();
         running->releaseReports();
         linesMutex->lock();
         BatchTally now = running->tallyNow();
@@ -233,6 +235,8 @@ int runCommandLineBatch(const QString& scriptPath, const QStringList& files) {
     listenForStopSignals();
     setEarlyStopSummary(unreachedBatchSummary(int(files.size())).toLocal8Bit());
     QList<ProcessBase*> catalogue = createActionCatalogue();
+    // The output folder the plan checks is kept for the saves.
+    CheckedFolderKeeper keepCheckedFolders;
     ConvertParams params;
     if (!batchFromScript(scriptPath, files, catalogue, &params)) {
         qDeleteAll(catalogue);

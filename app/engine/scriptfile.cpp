@@ -319,6 +319,23 @@ QString scriptBaseName(const QString& path) {
     return base;
 }
 
+namespace {
+// The file's bytes, one more than the limit at most. Read in pieces:
+// QIODevice::read with the limit would allocate all of it for a script of
+// a few hundred bytes.
+QByteArray readScriptBytes(QFile& file) {
+    QByteArray bytes;
+    if (!file.isSequential()) bytes.reserve(int(qMin(file.size(), kMaxScriptBytes) + 1));
+    char piece[65536];
+    while (bytes.size() <= kMaxScriptBytes) {
+        const qint64 n = file.read(piece, qMin<qint64>(sizeof piece, kMaxScriptBytes + 1 - bytes.size()));
+        if (n <= 0) break;
+        bytes.append(piece, int(n));
+    }
+    return bytes;
+}
+}  // namespace
+
 QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const QList<ProcessBase*>& catalogue,
                                      QList<FormatSettings>* formatSettings, ActionParams* outputAttributes,
                                      ActionParams* optionsAttributes, QStringList* problems, QStringList* notes) {
@@ -329,7 +346,7 @@ QList<ActionInstance> loadScriptFile(const QString& path, QString* name, const Q
         return {};
     }
     const bool sized = !file.isSequential() && file.size() > kMaxScriptBytes;
-    QByteArray bytes = sized ? QByteArray() : file.read(kMaxScriptBytes + 1);
+    QByteArray bytes = sized ? QByteArray() : readScriptBytes(file);
     file.close();
     if (sized || bytes.size() > kMaxScriptBytes) {
         formatSettings->clear();

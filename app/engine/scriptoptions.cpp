@@ -5,6 +5,10 @@
 #include <QStringList>
 #include <QVector>
 
+#include <map>
+#include <memory>
+#include <mutex>
+
 #include "lib/core/format_table.h"
 
 namespace {
@@ -180,30 +184,34 @@ RuleTable rulesOf(const std::vector<SettingsRow<Record>>& rows) {
     return t;
 }
 
-QList<RuleTable> buildElementRules() {
-    QList<RuleTable> tables;
-    for (const QString& element : formatSettingsElements()) {
-        QList<FormatSettingKey> keys;
-        formatSettingKeys(element, &keys);
-        RuleTable t;
-        t.name = element.toLower();
-        for (const FormatSettingKey& k : keys)
-            t.add(k.name, k.isSwitch ? ParamKind::Switch : ParamKind::Integer, k.min, k.max, k.start);
-        t.finish();
-        tables << t;
-    }
-    return tables;
+// The rules of one format element (lower case) that has settings of its own.
+std::unique_ptr<RuleTable> buildElementRules(const QString& name) {
+    QList<FormatSettingKey> keys;
+    formatSettingKeys(name, &keys);
+    auto t = std::make_unique<RuleTable>();
+    t->name = name;
+    for (const FormatSettingKey& k : keys)
+        t->add(k.name, k.isSwitch ? ParamKind::Switch : ParamKind::Integer, k.min, k.max, k.start);
+    t->finish();
+    return t;
 }
 
 const ActionParamRule kNoKeys[] = {{nullptr, ParamKind::Integer, 0, 0}};
 }  // namespace
 
 const ActionParamRule* formatElementRules(const QString& elementName) {
-    // Built once; QList keeps each element's texts where the rules point.
-    static const QList<RuleTable> tables = buildElementRules();
+    // Each element's table is built when a script first names it (a preset
+    // names one or two of them), and then kept where its rules point.
+    static std::mutex mutex;
+    static std::map<QString, std::unique_ptr<RuleTable>> tables;
     const QString name = elementName.toLower();
-    for (const RuleTable& t : tables)
-        if (t.name == name) return t.rules.constData();
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        auto it = tables.find(name);
+        if (it == tables.end() && formatSettingsElements().contains(name, Qt::CaseInsensitive))
+            it = tables.emplace(name, buildElementRules(name)).first;
+        if (it != tables.end()) return it->second->rules.constData();
+    }
     // A writer without settings of its own may still be named, with no keys.
     return formatIndexByName(name.toLatin1().constData()) >= 0 ? kNoKeys : nullptr;
 }
@@ -295,14 +303,16 @@ QStringList scriptOutputProblems(const QList<FormatSettingsEntry>& formats, cons
         const QString name = v->toString().trimmed();
         if (!name.isEmpty()) {
             const int index = formatIndexByName(name.toLower().toLatin1().constData());
-            const QStringList nearest = nearestWritableFormatNames(name);
-            const QString hint = nearest.isEmpty()
-                                     ? QString()
-                                     : QStringLiteral("; the nearest names it takes: %1").arg(nearest.join(QStringLiteral(", ")));
-            if (index < 0)
-                problems << QStringLiteral("unknown output format \"%1\"").arg(name) + hint;
+            // The nearest names are looked for only for a name that is refused.
+            const auto hint = [&name] {
+                const QStringList nearest = nearestWritableFormatNames(name);
+                return nearest.isEmpty()
+                           ? QString()
+                           : QStringLiteral("; the nearest names it takes: %1").arg(nearest.join(QStringLiteral(", ")));
+            };
+            if (index < 0) problems << QStringLiteral("unknown output format \"%1\"").arg(name) + hint();
             else if (!formatCanWrite(index))
-                problems << QStringLiteral("output format \"%1\" cannot be written").arg(name) + hint;
+                problems << QStringLiteral("output format \"%1\" cannot be written").arg(name) + hint();
         }
     }
     if (const QVariant* v = output.find(presetKey(&PresetOutput::folder))) {

@@ -277,6 +277,10 @@ bool holdsDoctype(const MetadataBlock* node) {
 }
 
 std::atomic<bool> g_ready{false};
+// Set by xmpTerminate: a toolkit shut down on purpose is not started again
+// by a later read, only by xmpInitialize.
+std::atomic<bool> g_stopped{false};
+std::mutex g_startMutex;
 thread_local int t_scopeDepth = 0;
 
 // Forwards to the real std::cerr buffer except while a toolkit scope is open.
@@ -539,7 +543,7 @@ void storePacket(MetadataBlock* node, XmpPtr xmp) {
 }
 
 XmpPtr parseNode(const MetadataBlock* node, QString* error) {
-    if (!g_ready) {
+    if (!xmpToolkitReady()) {
         if (error) *error = QStringLiteral("the XMP toolkit is not available");
         return nullptr;
     }
@@ -573,6 +577,8 @@ XmpPtr parseNode(const MetadataBlock* node, QString* error) {
 }  // namespace xmpdetail
 
 bool xmpInitialize() {
+    std::lock_guard<std::mutex> lock(g_startMutex);
+    g_stopped = false;
     if (g_ready) return true;
     if (!xmp_init()) {
         std::fputs("XMP toolkit could not be initialised; XMP metadata is not read or written\n", stderr);
@@ -582,13 +588,18 @@ bool xmpInitialize() {
         g_filter = new ToolkitErrorFilter(std::cerr.rdbuf());
         std::cerr.rdbuf(g_filter);
     }
+    {
+        ToolkitScope scope;
+        for (const PrefixRow& row : kStartupPrefixes) registerNamespace(row.uri, row.prefix);
+    }
+    // Ready only with the prefixes in place: another thread may read at once.
     g_ready = true;
-    ToolkitScope scope;
-    for (const PrefixRow& row : kStartupPrefixes) registerNamespace(row.uri, row.prefix);
     return true;
 }
 
 void xmpTerminate() {
+    std::lock_guard<std::mutex> lock(g_startMutex);
+    g_stopped = true;
     if (!g_ready) return;
     g_ready = false;
     xmp_terminate();
@@ -599,7 +610,17 @@ void xmpTerminate() {
     }
 }
 
-bool xmpToolkitReady() { return g_ready; }
+bool xmpToolkitReady() {
+    if (g_ready) return true;
+    if (g_stopped) return false;
+    // Started with the first packet read or written: a batch of files
+    // without XMP never pays for the toolkit's start.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!g_stopped) xmpInitialize();
+    });
+    return g_ready;
+}
 
 XmpDoctypeOutcome xmpDropDoctype(MetadataBlock** head) {
     if (!head) return XmpDoctypeOutcome::None;
@@ -880,7 +901,7 @@ void XmpDocument::setLocalizedText(const QString& path, const QString& value) {
 }
 
 void XmpDocument::setKeywords(const QStringList& flat, const QStringList& hierarchical) {
-    if (!g_ready) return;
+    if (!xmpToolkitReady()) return;
     ToolkitScope scope;
     registerNamespace(kNsLightroom, "lr");
     if (!m_xmp) {

@@ -121,14 +121,23 @@ int dynlibFindSystem(const char* soname) {
 int dynlibProgramDirectory(char* out, size_t outSize) {
     if (!out || outSize == 0) return 0;
     out[0] = '\0';
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return 0;
-    exe[n] = '\0';
-    char* slash = strrchr(exe, '/');
-    if (!slash) return 0;
-    slash[1] = '\0';
-    return copyText(out, outSize, exe, nullptr);
+    // The executable does not move while it runs: its folder is read once,
+    // not for every library and tool looked for beside it.
+    struct ProgramFolder {
+        char path[4096] = {};
+        bool known = false;
+        ProgramFolder() {
+            const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+            if (n <= 0) return;
+            path[n] = '\0';
+            char* slash = strrchr(path, '/');
+            if (!slash) return;
+            slash[1] = '\0';
+            known = true;
+        }
+    };
+    static const ProgramFolder folder;
+    return folder.known ? copyText(out, outSize, folder.path, nullptr) : 0;
 }
 
 int dynlibPluginDirectory(char* out, size_t outSize) {

@@ -65,6 +65,20 @@ const StoredCategory kStored[] = {
 
 }  // namespace
 
+namespace {
+// The words of a built-in list (Latin-1, separated by one character) into
+// the table, each made a key straight from its bytes: the table is built for
+// every run, and most of its hundreds of lists hold a word or two.
+void insertListedWords(FileCategoryTable& table, const char* list, char separator, uint32_t value) {
+    for (const char* p = list; *p;) {
+        const char* end = p;
+        while (*end && *end != separator) ++end;
+        if (end > p) table.insert(QString::fromLatin1(p, int(end - p)), value);
+        p = *end ? end + 1 : end;
+    }
+}
+}  // namespace
+
 void addFileCategoryWords(FileCategoryTable& table, const QString& words, uint32_t value) {
     for (const QString& w : words.split(QLatin1Char(' '), Qt::SkipEmptyParts)) table.insert(w, value);
 }
@@ -72,17 +86,16 @@ void addFileCategoryWords(FileCategoryTable& table, const QString& words, uint32
 FileCategoryTable buildFileCategoryTable() {
     FileCategoryTable table;
     const int count = formatCount();
+    // About one and a half extensions a format.
+    table.reserve(count * 2);
     for (int i = 0; i < count; ++i) {
         FormatInfoRecord info;
         if (formatGetInfo(i, &info, 0) < 0 || !(info.access & 1) || !info.extensions) continue;
-        for (const QString& ext : QString::fromLatin1(info.extensions).split(QLatin1Char(','), Qt::SkipEmptyParts))
-            table.insert(ext, kCategoryImage);
+        insertListedWords(table, info.extensions, ',', kCategoryImage);
     }
     for (int row = 0; const FormatDescriptor* d = formatBuiltinRow(row); ++row)
-        if (const uint32_t bits = categoryBits(d->category))
-            for (const QString& ext : QString::fromLatin1(d->extensions).split(QLatin1Char(','), Qt::SkipEmptyParts))
-                table.insert(ext, bits);
-    for (const FixedCategory& f : kFixed) addFileCategoryWords(table, QLatin1String(f.words), f.value);
+        if (const uint32_t bits = categoryBits(d->category)) insertListedWords(table, d->extensions, ',', bits);
+    for (const FixedCategory& f : kFixed) insertListedWords(table, f.words, ' ', f.value);
     return table;
 }
 

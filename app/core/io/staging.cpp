@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 #include <fcntl.h>
@@ -100,6 +101,38 @@ int folderTakesFilesOnce(const QString& path, QStringList* made) {
 
 }  // namespace
 
+namespace {
+// The levels the checks made while a CheckedFolderKeeper lives; guarded by
+// folderTakesFilesError's own lock.
+QStringList* g_keptLevels = nullptr;
+std::mutex g_checkMutex;
+
+void removeDeepestFirst(QStringList made) {
+    // Deepest first; a level another batch still uses is not empty and stays.
+    std::sort(made.begin(), made.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+    for (const QString& level : qAsConst(made)) ::rmdir(QFile::encodeName(level).constData());
+}
+}  // namespace
+
+CheckedFolderKeeper::CheckedFolderKeeper() {
+    const std::lock_guard<std::mutex> lock(g_checkMutex);
+    if (!g_keptLevels) {
+        g_keptLevels = new QStringList;
+        owner = true;
+    }
+}
+
+CheckedFolderKeeper::~CheckedFolderKeeper() {
+    if (owner) releaseCheckedFolders();
+}
+
+void releaseCheckedFolders() {
+    const std::lock_guard<std::mutex> lock(g_checkMutex);
+    std::unique_ptr<QStringList> kept(g_keptLevels);
+    g_keptLevels = nullptr;
+    if (kept) removeDeepestFirst(*kept);
+}
+
 int folderTakesFilesError(const QString& folder) {
     const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     // Batches started together into the same new folders make and remove
@@ -108,8 +141,7 @@ int folderTakesFilesError(const QString& folder) {
     // appeared between the look and the step is looked at again, and the
     // levels a batch made stay until its last look, so that only another
     // batch's end can fail a look.
-    static std::mutex oneAtATime;
-    const std::lock_guard<std::mutex> lock(oneAtATime);
+    const std::lock_guard<std::mutex> lock(g_checkMutex);
     constexpr int kLooks = 8;
     QStringList made;
     int error = 0;
@@ -117,9 +149,11 @@ int folderTakesFilesError(const QString& folder) {
         error = folderTakesFilesOnce(path, &made);
         if (error != ENOENT && error != EEXIST && error != ENOTDIR) break;
     }
-    // Deepest first; a level another batch still uses is not empty and stays.
-    std::sort(made.begin(), made.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
-    for (const QString& level : qAsConst(made)) ::rmdir(QFile::encodeName(level).constData());
+    // A folder that takes files is made again by the batch's first save:
+    // kept instead while a keeper lives (removing a folder costs more than
+    // making it on a file system that discards freed blocks).
+    if (g_keptLevels && error == 0) *g_keptLevels << made;
+    else removeDeepestFirst(made);
     return error;
 }
 

@@ -26,6 +26,23 @@ qint64 temporaryOwner(const QString& fileName);
 // the levels made go again. 0 when it can, else the system's error number
 // (ENOENT under /proc, EACCES, EROFS, ENOTDIR where a file stands in the way).
 int folderTakesFilesError(const QString& folder);
+// While one lives, the levels folderTakesFilesError makes for a folder that
+// takes files stay; when it ends those still empty go, so a batch whose
+// saves fill them makes no folder twice. A second keeper while one lives
+// does nothing.
+class CheckedFolderKeeper {
+public:
+    CheckedFolderKeeper();
+    ~CheckedFolderKeeper();
+    CheckedFolderKeeper(const CheckedFolderKeeper&) = delete;
+    CheckedFolderKeeper& operator=(const CheckedFolderKeeper&) = delete;
+
+private:
+    bool owner = false;
+};
+// Ends the keeping at once (a run that ends without unwinding): the kept
+// levels still empty go.
+void releaseCheckedFolders();
 // Removes the temporary files of our own kind in folder that a process
 // which has ended made, last changed before the given time (left by a run
 // that was killed); the count. Those of a live process are never touched.

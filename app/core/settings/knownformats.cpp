@@ -1,9 +1,10 @@
 #include "app/core/settings/knownformats.h"
 
 #include <QDir>
-#include <QHash>
 
 #include <array>
+#include <atomic>
+#include <climits>
 #include <cstring>
 
 #include "app/core/settings/appsettings.h"
@@ -21,10 +22,12 @@ const char* const kShortNames[KnownFormatCount] = {
 #undef KNOWN_FORMAT
 };
 
-QHash<int, int>& knownFormatTable() {
-    static QHash<int, int> table;
-    return table;
-}
+// The library's index of each known format, looked up on first use (a run
+// asks for a few of them); kNotLookedUp until then. Worker threads ask too.
+constexpr int kNotLookedUp = INT_MIN;
+std::array<std::atomic<int>, KnownFormatCount> g_knownIndex;
+// Set once initImageLibrary has started the library: before, no format is known.
+std::atomic<bool> g_knownIndexReady{false};
 
 bool g_libraryStarted = false;
 
@@ -62,7 +65,15 @@ QString knownFormatTitle(int id) {
 }
 
 // -1 rather than 0 for an id without an entry: 0 is a real format's index.
-int knownFormatIndex(int id) { return knownFormatTable().value(id, -1); }
+int knownFormatIndex(int id) {
+    if (id < 0 || id >= KnownFormatCount || !g_knownIndexReady.load(std::memory_order_acquire)) return -1;
+    int index = g_knownIndex[size_t(id)].load(std::memory_order_relaxed);
+    if (index == kNotLookedUp) {
+        index = formatIndexByName(kShortNames[id]);
+        g_knownIndex[size_t(id)].store(index, std::memory_order_relaxed);
+    }
+    return index;
+}
 
 bool isKnownFormat(int formatIndex, int id) { return formatIndex >= 0 && formatIndex == knownFormatIndex(id); }
 
@@ -107,7 +118,9 @@ void initImageLibrary(const QString& pluginFolder, bool allFormats) {
     // Traces are detail for debugging, never a page's reason.
     librarySetTraceSink([](const char* text, void*) { debugPrintf("%s\n", text); }, nullptr);
     g_libraryStarted = true;
-    for (int id = 0; id < KnownFormatCount; ++id) knownFormatTable().insert(id, formatIndexByName(kShortNames[id]));
+    // A library started again (other formats) may order its table anew.
+    for (std::atomic<int>& index : g_knownIndex) index.store(kNotLookedUp, std::memory_order_relaxed);
+    g_knownIndexReady.store(true, std::memory_order_release);
 }
 
 void exitImageLibrary() {

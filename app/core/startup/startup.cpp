@@ -183,8 +183,7 @@ void loadAllSettings(const StartupHooks& hooks) {
     // The read side estimates the source quality only when the write side asks for it.
     options.read.useOriginalJPEGQuality = options.write.useOriginalJPEGQuality;
     options.read.monitorProfilePath = settings->monitorProfilePath;
-
-    xmpInitialize();
+    // The XMP toolkit starts with the first packet read or written.
 }
 
 void saveAllSettings() {
@@ -240,6 +239,9 @@ int runApplication(int argc, char** argv, const StartupHooks& hooks) {
     std::unique_ptr<QCoreApplication> app;
     if (headless) {
         qInstallMessageHandler(headlessQtMessage);
+        // The batch's local event loops need no more than Qt's own Unix
+        // dispatcher; glib's would be mapped and set up for nothing.
+        qputenv("QT_NO_GLIB", "1");
         // The Text action and drawings (whose text Qt's SVG renderer draws)
         // need Qt's font database, which only a GUI application has; the
         // offscreen platform provides it without a display. A batch without

@@ -442,6 +442,30 @@ TEST_F(Saving, FolderCheckOfBatchesStartedTogether) {
     }
 }
 
+// While a keeper lives the checked folder stays for the saves; at its end
+// the levels it made go where nothing was written, and stay where something was.
+TEST_F(Saving, KeptCheckedFoldersGoOnlyWhenEmpty) {
+    {
+        CheckedFolderKeeper keep;
+        CheckedFolderKeeper nested;  // does nothing of its own
+        ASSERT_EQ(folderTakesFilesError(file("kept/a/b")), 0);
+        ASSERT_EQ(folderTakesFilesError(file("used/out")), 0);
+        EXPECT_TRUE(QFileInfo(file("kept/a/b")).isDir());
+        EXPECT_TRUE(folderContents(file("kept/a/b")).isEmpty());  // no probe left
+        QFile result(file("used/out/result.jpg"));
+        ASSERT_TRUE(result.open(QIODevice::WriteOnly));
+    }
+    EXPECT_FALSE(QFileInfo::exists(file("kept")));
+    EXPECT_TRUE(QFileInfo::exists(file("used/out/result.jpg")));
+    // A run ending at once releases them early; later checks keep nothing.
+    CheckedFolderKeeper keep;
+    ASSERT_EQ(folderTakesFilesError(file("fresh/out")), 0);
+    releaseCheckedFolders();
+    EXPECT_FALSE(QFileInfo::exists(file("fresh")));
+    ASSERT_EQ(folderTakesFilesError(file("later/out")), 0);
+    EXPECT_FALSE(QFileInfo::exists(file("later")));
+}
+
 TEST_F(Saving, RebuiltExifThumbnailFollowsTheImage) {
     // An old 160 x 120 thumbnail of a landscape original.
     BitmapRecord old{};
