@@ -27,11 +27,13 @@ thread_local ResultCommitScope* t_scope = nullptr;
 
 }  // namespace
 
-bool registerPartialOutput(const QString& path) {
+bool makePartialOutput(const std::function<QString()>& make, QString* path) {
     Guard& g = guard();
     std::lock_guard<std::recursive_mutex> lock(g.mutex);
+    path->clear();
     if (g.abandoned) return false;
-    g.partial.insert(path);
+    *path = make();
+    if (!path->isEmpty()) g.partial.insert(*path);
     return true;
 }
 

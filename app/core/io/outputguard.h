@@ -6,9 +6,12 @@
 
 #include <functional>
 
-// Notes a private file (or folder) being written; false once outputs are
-// abandoned, and then nothing may be written.
-bool registerPartialOutput(const QString& path);
+// Makes a private file (or folder) through make, which returns its path
+// (empty when it could not be made), and notes it as being written. Both
+// happen under the guard, so a process told to end meanwhile either removes
+// it or never sees it made. False, with nothing made, once outputs are
+// abandoned; then nothing may be written.
+bool makePartialOutput(const std::function<QString()>& make, QString* path);
 // The private file (or folder) is gone: put in place, or removed.
 void forgetPartialOutput(const QString& path);
 

@@ -45,19 +45,19 @@ QString temporaryBeside(const QString& path) {
     QByteArray pattern = QFile::encodeName(target.absolutePath() + QLatin1Char('/') + QLatin1String(kTemporaryPrefix) +
                                            base + ownerMark() + QStringLiteral(".XXXXXX") +
                                            QLatin1String(kTemporarySuffix));
-    const int fd = ::mkostemps(pattern.data(), int(std::strlen(kTemporarySuffix)), O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        name = QFile::decodeName(pattern);
-        // A process ending at once removes it; one that is ending writes nothing more.
-        if (!registerPartialOutput(name)) {
-            QFile::remove(name);
-            name.clear();
-            openErrno = EINTR;
-        }
-    } else {
-        openErrno = errno;
-    }
+    // A process ending at once removes it; one that is ending writes nothing more.
+    const bool open = makePartialOutput(
+        [&] {
+            const int fd = ::mkostemps(pattern.data(), int(std::strlen(kTemporarySuffix)), O_CLOEXEC);
+            if (fd < 0) {
+                openErrno = errno;
+                return QString();
+            }
+            ::close(fd);
+            return QFile::decodeName(pattern);
+        },
+        &name);
+    if (!open) openErrno = EINTR;
     // A folder that cannot take the file says why.
     if (name.isEmpty()) errno = openErrno;
     return name;
@@ -259,12 +259,21 @@ QString stagingFolderBeside(const QString& path) {
         for (int i = 0; i < 6; ++i) unique += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(62)]);
         const QString folder = target.absolutePath() + QLatin1Char('/') + QLatin1String(kTemporaryPrefix) + base +
                                ownerMark() + QLatin1Char('.') + unique + QLatin1String(kTemporarySuffix);
-        if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0) {
-            if (registerPartialOutput(folder)) return folder;
-            QDir(folder).removeRecursively();
+        int madeErrno = 0;
+        QString made;
+        const bool open = makePartialOutput(
+            [&] {
+                if (::mkdir(QFile::encodeName(folder).constData(), 0700) == 0) return folder;
+                madeErrno = errno;
+                return QString();
+            },
+            &made);
+        if (!open) {
             errno = EINTR;
             return QString();
         }
+        if (!made.isEmpty()) return made;
+        errno = madeErrno;
         if (errno != EEXIST) return QString();
     }
     return QString();
