@@ -2,7 +2,6 @@
 // conversion numbers, UYVY frames written and read back, and short files.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -14,19 +13,13 @@
 #include "lib/formats/common/pixels.h"
 #include "lib/formats/film/film.h"
 #include "tests/lib/formats/format_oracle.h"
+#include "tests/lib/formats/film/rendering/rendering_fixtures.h"
 #include "tests/lib/formats/noisy_source.h"
 #include "tests/lib/ops/ops_test_util.h"
 
 using fmtest::Bytes;
 
 namespace {
-
-// Peak signal to noise of b against a, in dB (1000 when equal).
-double psnr(const oracle::Image& a, const oracle::Image& b) {
-    double sum = 0;
-    for (size_t i = 0; i < a.data.size(); ++i) sum += (double(a.data[i]) - b.data[i]) * (double(a.data[i]) - b.data[i]);
-    return sum == 0 ? 1000.0 : 10.0 * std::log10(255.0 * 255.0 * double(a.data.size()) / sum);
-}
 
 Bytes operator+(Bytes a, const Bytes& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -360,7 +353,7 @@ TEST_F(RawYuv, FfmpegPlanarFramesAtOddSizes) {
                     EXPECT_TRUE(fmtest::sameRgb(theirs, mine));
                 } else {
                     ASSERT_EQ(theirs.data.size(), mine.data.size());
-                    EXPECT_GE(psnr(theirs, mine), 40.0);
+                    EXPECT_GE(rd::psnr(theirs, mine), 40.0);
                 }
                 ++checked;
             }
