@@ -144,6 +144,8 @@ ImageResult laserDataReadImage(FileStream* stream, ReadContext* ctx) {
     p.yDpi = le16(b + 16);
     p.xDpi = le16(b + 18);
     p.dataOffset = 512;
+    // Plain rows hold 1 for black, as the coded pages paint it.
+    p.invert = p.coding == kFaxUncompressed;
     p.formatText = "LaserData";
     return readPage(stream, ctx, p);
 }
@@ -162,6 +164,7 @@ ImageResult apolloHdruReadImage(FileStream* stream, ReadContext* ctx) {
     p.height = be16(b + 8);
     p.lsbFirst = be16(b + 10) == 0;
     p.dataOffset = 16;
+    p.invert = p.coding == kFaxUncompressed;  // plain rows: 1 is black
     p.formatText = "Apollo HDRU";
     return readPage(stream, ctx, p);
 }
@@ -258,6 +261,7 @@ ImageResult cimageReadImage(FileStream* stream, ReadContext* ctx) {
     p.width = le32(b + 134);
     p.height = le32(b + 138);
     p.dataOffset = 164;
+    p.invert = p.coding == kFaxUncompressed;  // plain rows: 1 is black
     p.formatText = "CImage";
     return readPage(stream, ctx, p);
 }
