@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/lib/formats/film/film_fixtures.h"
 #include "tests/lib/formats/sweep_checks.h"
 
 using fmtest::Bytes;
@@ -74,6 +75,34 @@ TEST_F(FilmSweep, CutFilesAndFieldsOutOfRange) {
         const size_t header = sweep::after(m, "\n");
         sweep::Subject& s = add("mtv (ImageMagick)", std::move(m), "mtv", header, 0);
         s.text = true;
+    }
+    {
+        // Without the 0x00 byte after the size line, and a first pixel byte
+        // that could not be it: a cut file is still an MTV file.
+        const std::string bright = file("bright.ppm", fmtest::syntheticPpm(13, 7, 9, 5));
+        Bytes m = made({"convert", bright, "-fill", "#FF8040", "-draw", "point 0,0", "MTV:"}, false, "mtv");
+        const size_t header = sweep::after(m, "\n");
+        if (!m.empty()) {
+            EXPECT_EQ(0xFF, m[header]);
+        }
+        sweep::Subject& s = add("mtv (ImageMagick, first byte 0xFF)", std::move(m), "mtv", header, 0);
+        s.text = true;
+    }
+    // Electric Image, made from its layout: palette pictures and alpha-first
+    // pixels in run-length packets, some running across rows.
+    for (const int depth : {8, 16, 32}) {
+        Bytes e = film_test::electricImage(13, 7, depth);
+        const size_t header = e.size();
+        const size_t unit = depth <= 8 ? 1 : size_t(depth + 1) / 8;
+        for (int packet = 0; packet < 13; ++packet) {  // seven units each, 91 in all
+            e.push_back(uint8_t(0x80 | 4));            // five literal units
+            for (size_t i = 0; i < 5 * unit; ++i) e.push_back(uint8_t(packet * 37 + i * 11));
+            e.push_back(1);  // one unit twice
+            for (size_t i = 0; i < unit; ++i) e.push_back(uint8_t(200 - packet - i));
+        }
+        sweep::Subject& s = add("electric image depth " + std::to_string(depth), std::move(e), "ei", header, 6);
+        s.values = {{38, header}};  // the palette
+        s.freeFields = {{29, 30, "the byte that makes the depth 32"}};
     }
     {
         // The fields are the numbers of the resolution line; gamma and
