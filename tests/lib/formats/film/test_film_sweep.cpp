@@ -69,6 +69,17 @@ TEST_F(FilmSweep, CutFilesAndFieldsOutOfRange) {
         s.values = {{28, 40}};
         s.freeFields = rlaFree;
     }
+    // Grey, grey with its matte, raw little-endian floats, 32-bit integers.
+    for (const auto& form : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"grey", {"oiiotool", grey, "-o", ""}},
+             {"grey and matte", {"oiiotool", rgba, "--ch", "R,A", "-o", ""}},
+             {"float", {"oiiotool", rgba, "-d", "float", "-o", ""}},
+             {"32-bit", {"oiiotool", rgba, "-d", "uint32", "-o", ""}}}) {
+        sweep::Subject& s = add("rla " + form.first + " (oiiotool)", made(form.second, false, "rla"), "rla", 740, 26);
+        s.fields = 40;
+        s.values = {{28, 40}};
+        s.freeFields = rlaFree;
+    }
     add("maya iff (oiiotool)", made({"oiiotool", rgba, "-o", ""}, false, "iff"), "iff", 64, 4).fields = 64;
     {
         Bytes m = made({"convert", rgb, "MTV:"}, false, "mtv");

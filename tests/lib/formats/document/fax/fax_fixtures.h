@@ -255,6 +255,43 @@ inline std::string repeat(const std::string& s, int n) {
     return out;
 }
 
+// Fixed headers of the document formats that hold a page coded or stored
+// plain: LaserData (compression byte, bit order byte), Apollo HDRU
+// (compression word, bit order word) and CImage (Group 4 or plain rows).
+inline Bytes ladHeader(int w, int h, int compression, int order) {
+    Bytes b(512, 0);
+    putLe(b, 0, 0xDCDC, 2);
+    putLe(b, 6, uint32_t(h), 2);
+    putLe(b, 8, uint32_t(w), 2);
+    b[12] = uint8_t(compression);
+    b[13] = uint8_t(order);
+    putLe(b, 16, 300, 2);
+    putLe(b, 18, 300, 2);
+    return b;
+}
+
+inline Bytes hdruHeader(int w, int h, int compression, int order) {
+    Bytes b(16, 0);
+    putBe(b, 0, 0x0101, 2);
+    putBe(b, 2, uint32_t(compression), 2);
+    putBe(b, 4, 200, 2);
+    putBe(b, 6, uint32_t(w), 2);
+    putBe(b, 8, uint32_t(h), 2);
+    putBe(b, 10, uint32_t(order), 2);
+    return b;
+}
+
+inline Bytes cimageHeader(int w, int h, bool g4, int dpi) {
+    Bytes b(164, 0);
+    putBe(b, 0, 0x4449, 2);
+    putLe(b, 40, uint32_t(dpi), 2);
+    putLe(b, 42, uint32_t(dpi), 2);
+    b[132] = g4 ? 1 : 0;
+    putLe(b, 134, uint32_t(w), 4);
+    putLe(b, 138, uint32_t(h), 4);
+    return b;
+}
+
 inline bool haveFaxTools() { return fmtest::haveTools({"pbmtog3", "g3topbm", "pnmtotiff", "tiffcp"}); }
 
 }  // namespace faxtest

@@ -68,29 +68,6 @@ struct DocCase {
 
 Bytes sized(size_t n) { return Bytes(n, 0); }
 
-Bytes ladHeader(int w, int h, int compression, int order) {
-    Bytes b = sized(512);
-    putLe(b, 0, 0xDCDC, 2);
-    putLe(b, 6, uint32_t(h), 2);
-    putLe(b, 8, uint32_t(w), 2);
-    b[12] = uint8_t(compression);
-    b[13] = uint8_t(order);
-    putLe(b, 16, 300, 2);
-    putLe(b, 18, 300, 2);
-    return b;
-}
-
-Bytes hdruHeader(int w, int h, int compression, int order) {
-    Bytes b = sized(16);
-    putBe(b, 0, 0x0101, 2);
-    putBe(b, 2, uint32_t(compression), 2);
-    putBe(b, 4, 200, 2);
-    putBe(b, 6, uint32_t(w), 2);
-    putBe(b, 8, uint32_t(h), 2);
-    putBe(b, 10, uint32_t(order), 2);
-    return b;
-}
-
 Bytes iocaHeader(int w, int h, uint8_t compression) {
     Bytes b(40, 0x20);  // what precedes the image segment
     for (uint8_t v : {0x70, 0x00, 0x91, 0x01, 0xFF, 0x94, 0x09, 0x00}) b.push_back(v);
@@ -254,27 +231,8 @@ const DocCase kCases[] = {
          return b;
      },
      300},
-    {"dsi", "Group 4", kG4, false,
-     [](int w, int h) {
-         Bytes b = sized(164);
-         putBe(b, 0, 0x4449, 2);
-         putLe(b, 40, 200, 2);
-         putLe(b, 42, 200, 2);
-         b[132] = 1;
-         putLe(b, 134, uint32_t(w), 4);
-         putLe(b, 138, uint32_t(h), 4);
-         return b;
-     },
-     200},
-    {"dsi", "rows", kRawBlackOne, false,
-     [](int w, int h) {
-         Bytes b = sized(164);
-         putBe(b, 0, 0x4449, 2);
-         putLe(b, 134, uint32_t(w), 4);
-         putLe(b, 138, uint32_t(h), 4);
-         return b;
-     },
-     0},
+    {"dsi", "Group 4", kG4, false, [](int w, int h) { return cimageHeader(w, h, true, 200); }, 200},
+    {"dsi", "rows", kRawBlackOne, false, [](int w, int h) { return cimageHeader(w, h, false, 0); }, 0},
     {"cals", "", kG4, false,
      [](int w, int h) {
          char pel[64];
