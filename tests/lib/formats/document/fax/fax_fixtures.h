@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -255,41 +256,48 @@ inline std::string repeat(const std::string& s, int n) {
     return out;
 }
 
+// A header of `size` zero bytes with numbers at their offsets.
+struct HeaderField {
+    size_t at;
+    uint32_t value;
+    int bytes;
+    bool bigEndian;
+};
+inline Bytes headerOf(size_t size, std::initializer_list<HeaderField> fields) {
+    Bytes b(size, 0);
+    for (const HeaderField& f : fields) (f.bigEndian ? putBe : putLe)(b, f.at, f.value, f.bytes);
+    return b;
+}
+
 // Fixed headers of the document formats that hold a page coded or stored
 // plain: LaserData (compression byte, bit order byte), Apollo HDRU
 // (compression word, bit order word) and CImage (Group 4 or plain rows).
 inline Bytes ladHeader(int w, int h, int compression, int order) {
-    Bytes b(512, 0);
-    putLe(b, 0, 0xDCDC, 2);
-    putLe(b, 6, uint32_t(h), 2);
-    putLe(b, 8, uint32_t(w), 2);
-    b[12] = uint8_t(compression);
-    b[13] = uint8_t(order);
-    putLe(b, 16, 300, 2);
-    putLe(b, 18, 300, 2);
-    return b;
+    return headerOf(512, {{0, 0xDCDC, 2, false},
+                          {6, uint32_t(h), 2, false},
+                          {8, uint32_t(w), 2, false},
+                          {12, uint32_t(compression), 1, false},
+                          {13, uint32_t(order), 1, false},
+                          {16, 300, 2, false},
+                          {18, 300, 2, false}});
 }
 
 inline Bytes hdruHeader(int w, int h, int compression, int order) {
-    Bytes b(16, 0);
-    putBe(b, 0, 0x0101, 2);
-    putBe(b, 2, uint32_t(compression), 2);
-    putBe(b, 4, 200, 2);
-    putBe(b, 6, uint32_t(w), 2);
-    putBe(b, 8, uint32_t(h), 2);
-    putBe(b, 10, uint32_t(order), 2);
-    return b;
+    return headerOf(16, {{0, 0x0101, 2, true},
+                         {2, uint32_t(compression), 2, true},
+                         {4, 200, 2, true},
+                         {6, uint32_t(w), 2, true},
+                         {8, uint32_t(h), 2, true},
+                         {10, uint32_t(order), 2, true}});
 }
 
 inline Bytes cimageHeader(int w, int h, bool g4, int dpi) {
-    Bytes b(164, 0);
-    putBe(b, 0, 0x4449, 2);
-    putLe(b, 40, uint32_t(dpi), 2);
-    putLe(b, 42, uint32_t(dpi), 2);
-    b[132] = g4 ? 1 : 0;
-    putLe(b, 134, uint32_t(w), 4);
-    putLe(b, 138, uint32_t(h), 4);
-    return b;
+    return headerOf(164, {{0, 0x4449, 2, true},
+                          {40, uint32_t(dpi), 2, false},
+                          {42, uint32_t(dpi), 2, false},
+                          {132, g4 ? 1u : 0u, 1, false},
+                          {134, uint32_t(w), 4, false},
+                          {138, uint32_t(h), 4, false}});
 }
 
 inline bool haveFaxTools() { return fmtest::haveTools({"pbmtog3", "g3topbm", "pnmtotiff", "tiffcp"}); }
