@@ -51,6 +51,11 @@ ImageResult readPage(FileStream* stream, ReadContext* ctx, const FaxPage& p) {
     return faxReadPage(stream, ctx, &h, p.coding, p.lsbFirst, 0, p.invert);
 }
 
+// A header that ends after its signature: with a signature this short, a
+// cut file is told from another format's only by the name.
+ImageResult headerCut(ReadContext* ctx, const char* formatText) {
+    return readerNamedForEntry(ctx) ? readerCutShort(ctx, formatText) : kImageNotRecognised;
+}
 
 // A decimal field of exactly n digits; -1 when any character is not a digit.
 int64_t digits(const uint8_t* p, int n) {
@@ -135,7 +140,7 @@ ImageResult laserDataReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[512];
     if (!streamReadExactly(stream, b, 2)) return kImageReadError;
     if (le16(b) != 0xDCDC) return kImageNotRecognised;
-    if (!streamReadExactly(stream, b + 2, sizeof b - 2)) return kImageReadError;
+    if (!streamReadExactly(stream, b + 2, sizeof b - 2)) return headerCut(ctx, "LaserData");
     FaxPage p;
     p.height = le16(b + 6);
     p.width = le16(b + 8);
@@ -144,6 +149,8 @@ ImageResult laserDataReadImage(FileStream* stream, ReadContext* ctx) {
     p.yDpi = le16(b + 16);
     p.xDpi = le16(b + 18);
     p.dataOffset = 512;
+    // Plain rows hold 1 for black, as the coded pages paint it.
+    p.invert = p.coding == kFaxUncompressed;
     p.formatText = "LaserData";
     return readPage(stream, ctx, p);
 }
@@ -152,7 +159,7 @@ ImageResult apolloHdruReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[16];
     if (!streamReadExactly(stream, b, 2)) return kImageReadError;
     if (be16(b) != 0x0101) return kImageNotRecognised;
-    if (!streamReadExactly(stream, b + 2, sizeof b - 2)) return kImageReadError;
+    if (!streamReadExactly(stream, b + 2, sizeof b - 2)) return headerCut(ctx, "Apollo HDRU");
     const uint16_t compression = be16(b + 2);
     if (compression > 2) return kImageNotRecognised;
     FaxPage p;
@@ -162,6 +169,7 @@ ImageResult apolloHdruReadImage(FileStream* stream, ReadContext* ctx) {
     p.height = be16(b + 8);
     p.lsbFirst = be16(b + 10) == 0;
     p.dataOffset = 16;
+    p.invert = p.coding == kFaxUncompressed;  // plain rows: 1 is black
     p.formatText = "Apollo HDRU";
     return readPage(stream, ctx, p);
 }
@@ -250,7 +258,8 @@ ImageResult photomatrixReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult cimageReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[142];
-    if (!streamReadExactly(stream, b, sizeof b) || be16(b) != 0x4449) return kImageNotRecognised;
+    if (!streamReadExactly(stream, b, 2) || be16(b) != 0x4449) return kImageNotRecognised;
+    if (!streamReadExactly(stream, b + 2, sizeof b - 2)) return headerCut(ctx, "CImage");
     FaxPage p;
     p.xDpi = le16(b + 40);
     p.yDpi = le16(b + 42);
@@ -258,6 +267,7 @@ ImageResult cimageReadImage(FileStream* stream, ReadContext* ctx) {
     p.width = le32(b + 134);
     p.height = le32(b + 138);
     p.dataOffset = 164;
+    p.invert = p.coding == kFaxUncompressed;  // plain rows: 1 is black
     p.formatText = "CImage";
     return readPage(stream, ctx, p);
 }

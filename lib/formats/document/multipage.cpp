@@ -139,13 +139,14 @@ struct TiledPage {
     const char* formatText;
 };
 
-// Decodes one tile into 512 rows of 64 bytes, white where the data gives no row.
+// Decodes one tile into 512 rows of 64 bytes, white where the data gives no
+// row. A tile stored plain holds 1 for black, as the coded tiles paint it.
 void decodeTile(FileStream* stream, ReadContext* ctx, TiffDirectory* dir, const CcittTile& t, uint8_t* out) {
     std::memset(out, 0xFF, kTileBytes);
     if (t.size == 0 || !streamSeekInside(stream, t.offset)) return;
     if (t.uncompressed) {
         const size_t got = streamRead(out, 1, t.size < kTileBytes ? t.size : kTileBytes, stream);
-        (void)got;
+        for (size_t i = 0; i < got; ++i) out[i] = uint8_t(~out[i]);
         return;
     }
     dir->fillOrder = t.lsbFirst ? 2 : 1;

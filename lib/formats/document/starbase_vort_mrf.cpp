@@ -27,9 +27,12 @@ struct StarbaseHeader {
     uint32_t width, height, depth, planes, entries;
 };
 
+// 2 for another format; 4 for a header cut short, once the fields that
+// show the format (up to the plane count) are there and fit together.
 ImageResult starbaseReadHeader(FileStream* stream, StarbaseHeader* s) {
-    uint8_t b[256];
-    if (!streamReadExactly(stream, b, sizeof b)) return kImageReadError;
+    uint8_t b[256] = {};
+    const size_t got = streamRead(b, 1, sizeof b, stream);
+    if (got < 76) return kImageNotRecognised;
     const uint32_t mode = ifdU32(b + 68, true);
     s->width = ifdU32(b + 52, true);
     s->height = ifdU32(b + 56, true);
@@ -40,7 +43,7 @@ ImageResult starbaseReadHeader(FileStream* stream, StarbaseHeader* s) {
     // Only the forms whose planes hold a byte per pixel each.
     if (!(s->depth == 8 && s->planes == 1) && !(s->depth == 24 && s->planes == 3)) return kImageNotRecognised;
     if (s->width < 1 || s->height < 1 || s->width > INT32_MAX || s->height > INT32_MAX) return kImageNotRecognised;
-    return kImageOk;
+    return got == sizeof b ? kImageOk : kImageReadError;
 }
 
 }  // namespace
@@ -48,15 +51,19 @@ ImageResult starbaseReadHeader(FileStream* stream, StarbaseHeader* s) {
 ImageResult starbaseReadImage(FileStream* stream, ReadContext* ctx) {
     StarbaseHeader s;
     ImageResult r = starbaseReadHeader(stream, &s);
+    // The signature is weak: a short file is called cut only under the format's name.
+    if (r == kImageReadError) return readerNamedForEntry(ctx) ? readerCutShort(ctx, "Starbase") : kImageNotRecognised;
     if (r) return r;
     const uint64_t computed =
         256 + 3 * uint64_t(s.entries) + uint64_t(s.width) * s.height * (s.depth / 8);
     if (uint64_t(stream->size) > computed) return kImageNotRecognised;
-    // The map keeps 256 entries; the rest is passed over.
+    // The map keeps 256 entries; the rest is passed over. A file that ends
+    // inside it was cut.
     uint8_t palette[768] = {};
     const uint32_t kept = s.entries > 256 ? 256 : s.entries;
-    if (!streamReadExactly(stream, palette, size_t(kept) * 3)) return kImageNotRecognised;
-    if (s.entries > kept && !streamSeekInside(stream, 256 + 3 * int64_t(s.entries))) return kImageNotRecognised;
+    if (!streamReadExactly(stream, palette, size_t(kept) * 3)) return readerCutShort(ctx, "Starbase");
+    if (s.entries > kept && !streamSeekInside(stream, 256 + 3 * int64_t(s.entries)))
+        return readerCutShort(ctx, "Starbase");
     ImageHeaderRecord h;
     readerHeaderPlanes(&h, "Starbase", int32_t(s.width), int32_t(s.height), int16_t(s.planes), 8);
     h.bytesPerPlane = h.width;
@@ -148,16 +155,13 @@ ImageResult vortReadRunRow(StreamByteReader* in, uint8_t* row, int64_t width, in
     return kImageOk;
 }
 
-}  // namespace
-
-ImageResult vortReadImage(FileStream* stream, ReadContext* ctx) {
-    uint8_t b[7];
-    if (!streamReadExactly(stream, b, 6)) return kImageReadError;
-    if (std::memcmp(b, "VORT01", 6) != 0) return kImageNotRecognised;
+// The picture after the signature.
+ImageResult vortRead(FileStream* stream, ReadContext* ctx) {
+    uint8_t rootBytes;
     int64_t root;
-    if (!streamReadExactly(stream, b + 6, 1)) return kImageReadError;
-    if (b[6] > 4) return kImageNotRecognised;
-    if (!vortReadNumber(stream, b[6], &root)) return kImageReadError;
+    if (!streamReadExactly(stream, &rootBytes, 1)) return kImageReadError;
+    if (rootBytes > 4) return kImageNotRecognised;
+    if (!vortReadNumber(stream, rootBytes, &root)) return kImageReadError;
     if (!streamSeekInside(stream, root)) return kImageReadError;
     int type;
     int64_t fieldBytes;
@@ -258,6 +262,15 @@ ImageResult vortReadImage(FileStream* stream, ReadContext* ctx) {
     else
         readerEndImage(ctx, 0, 0, nullptr);
     return r;
+}
+
+}  // namespace
+
+ImageResult vortReadImage(FileStream* stream, ReadContext* ctx) {
+    uint8_t b[6];
+    if (!streamReadExactly(stream, b, 6) || std::memcmp(b, "VORT01", 6) != 0) return kImageNotRecognised;
+    // Past the signature, a file whose objects or pixels lie beyond its end was cut.
+    return readerCutIfEarly(ctx, vortRead(stream, ctx), "Vort");
 }
 
 // ---- MRF

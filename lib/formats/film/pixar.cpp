@@ -359,7 +359,13 @@ ImageResult digitalFxReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult electricImageReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[38];
-    if (streamRead(b, 1, sizeof b, stream) != sizeof b) return kImageNotRecognised;
+    const size_t got = streamRead(b, 1, sizeof b, stream);
+    if (got != sizeof b) {
+        // A file of the format's name that ends inside the header, after its
+        // leading words, was cut.
+        const bool marked = got >= 6 && be16(b) == 5 && be16(b + 2) == 0 && be16(b + 4) == 1;
+        return marked && readerNamedForEntry(ctx) ? readerCutShort(ctx, "Electric Image") : kImageNotRecognised;
+    }
     const uint16_t height = be16(b + 14), width = be16(b + 16);
     if (be16(b) != 5 || be16(b + 2) != 0 || be16(b + 4) != 1 || b[28] != 1 || b[30] != 0 || !sideOk(width, 32000) ||
         !sideOk(height, 32000))
@@ -367,12 +373,13 @@ ImageResult electricImageReadImage(FileStream* stream, ReadContext* ctx) {
     const int depth = b[29] == 8 ? 32 : b[18];
     if (!(depth >= 1 && depth <= 8) && depth != 15 && depth != 16 && depth != 24 && depth != 32)
         return kImageNotRecognised;
+    // The whole header has shown the format: what ends before the pixels was cut.
     uint8_t palette[768] = {};
     if (depth <= 8) {
         const size_t bytes = 3u << depth;
-        if (streamRead(palette, 1, bytes, stream) != bytes) return kImageReadError;
-    } else if (streamSkip(stream, 3) != 0) {
-        return kImageReadError;
+        if (streamRead(palette, 1, bytes, stream) != bytes) return readerCutShort(ctx, "Electric Image");
+    } else if (streamBytesLeft(stream) < 3 || streamSkip(stream, 3) != 0) {
+        return readerCutShort(ctx, "Electric Image");
     }
     const int unit = depth <= 8 ? 1 : (depth + 1) / 8;
     ImageHeaderRecord h;

@@ -62,26 +62,28 @@ bool frameFits(FileStream* stream, const ReadContext* ctx, int64_t headerSize, i
     return stream->size == (headerSize > 0 ? headerSize : 0) + bytes;
 }
 
-// Planar 4:2:2 frames have the size of UYVY ones. In UYVY every other byte is
-// chroma all through the frame; in a planar frame the first half is luma and
-// the second chroma, so the even bytes stray from neutral far more in the
-// first half.
+// Planar frames can have the size of UYVY ones (4:2:2 always). Neighbouring
+// pixels are alike: in a planar frame the luma plane comes first, so a byte
+// is at least as close to the next as to the one after; in UYVY every
+// neighbour is of the other kind (chroma beside luma) and the like byte
+// lies two on. Noise is alike at both and counts as planar; so does a flat
+// luma plane.
 bool looksPlanar(FileStream* stream, int64_t headerSize, int64_t bytes) {
     const int64_t start = headerSize > 0 ? headerSize : 0;
     const int64_t sample = bytes / 2 < 65536 ? bytes / 2 : 65536;
     if (sample < 16) return false;
     uint8_t* b = static_cast<uint8_t*>(checkedMalloc(uint64_t(sample)));
     if (!b) return false;
-    int64_t stray[2] = {0, 0};
-    const int64_t at[2] = {start, start + bytes / 2};
-    bool ok = true;
-    for (int half = 0; half < 2 && ok; ++half) {
-        ok = streamSeek(stream, int32_t(at[half]), SEEK_SET) == 0 && streamRead(b, 1, size_t(sample), stream) == size_t(sample);
-        for (int64_t i = 0; ok && i < sample; i += 2) stray[half] += b[i] > 128 ? b[i] - 128 : 128 - b[i];
+    const bool ok =
+        streamSeek(stream, int32_t(start), SEEK_SET) == 0 && streamRead(b, 1, size_t(sample), stream) == size_t(sample);
+    streamSeek(stream, 0, SEEK_SET);
+    int64_t next = 0, second = 0;
+    for (int64_t i = 0; ok && i + 2 < sample; ++i) {
+        next += std::abs(int(b[i]) - int(b[i + 1]));
+        second += std::abs(int(b[i]) - int(b[i + 2]));
     }
     std::free(b);
-    streamSeek(stream, 0, SEEK_SET);
-    return ok && stray[0] > 4 * stray[1] + sample / 2;
+    return ok && (next == 0 || 20 * next < 21 * second);
 }
 
 bool skipHeader(FileStream* stream, int32_t headerSize) { return headerSize <= 0 || streamSkip(stream, headerSize) == 0; }
@@ -215,18 +217,47 @@ void uyvyHeader(ImageHeaderRecord* h, int32_t width, int32_t height, const char*
     h->colorModel = kColorYuv16;
 }
 
+// Where a planar frame's planes lie. Most writers keep the luma rows at the
+// width and round the chroma up (a last odd column or row has chroma of its
+// own); older files pad the luma rows to an even width and round the chroma
+// down.
+struct PlanarLayout {
+    int32_t width;  // luma row, and the picture's width
+    int64_t chromaWidth, chromaRows;
+};
+
+PlanarLayout planarLayout(int32_t width, int32_t height, int hf, int vf, bool roundedUp) {
+    if (roundedUp) return {width, (width + hf - 1) / hf, (height + vf - 1) / vf};
+    const int32_t even = evenWidth(width);
+    return {even, even / hf, height / vf};
+}
+
+int64_t planarBytes(const PlanarLayout& l, int32_t height) {
+    return int64_t(l.width) * height + 2 * l.chromaWidth * l.chromaRows;
+}
+
 ImageResult yuvPlanarReadImage(FileStream* stream, ReadContext* ctx, int hf, int vf) {
     const LoadParams& p = ctx->params;
     if (p.rawWidth <= 0 || p.rawHeight <= 0) return kImageNotRecognised;
-    const int32_t w = evenWidth(p.rawWidth), height = p.rawHeight;
-    const int64_t cw = w / hf, ch = height / vf;
+    const int32_t height = p.rawHeight;
     const int64_t header = p.rawHeaderSize > 0 ? p.rawHeaderSize : 0;
-    if (!frameFits(stream, ctx, header, int64_t(w) * height + 2 * cw * ch)) return kImageNotRecognised;
-    // An odd height under vertical subsampling has no chroma row of its own
-    // for the last row: it reuses the last one (or neutral chroma when none).
+    // The file's size tells the two layouts apart where they differ (odd
+    // sides); a chosen reader given a longer file takes the common one.
+    const PlanarLayout up = planarLayout(p.rawWidth, height, hf, vf, true);
+    const PlanarLayout down = planarLayout(p.rawWidth, height, hf, vf, false);
+    const bool useDown =
+        stream->size == header + planarBytes(down, height) || !frameFits(stream, ctx, header, planarBytes(up, height));
+    const PlanarLayout l = useDown ? down : up;
+    if (!frameFits(stream, ctx, header, planarBytes(l, height))) return kImageNotRecognised;
+    const int32_t w = l.width;
+    const int64_t cw = l.chromaWidth, ch = l.chromaRows;
+    // Rounded-down chroma under vertical subsampling leaves an odd height's
+    // last row without a chroma row of its own: it reuses the last one (or
+    // neutral chroma when there is none).
     const int64_t rows = ch > 0 ? ch : 1;
-    uint8_t* u = static_cast<uint8_t*>(checkedMalloc(uint64_t(cw * rows)));
-    uint8_t* v = static_cast<uint8_t*>(checkedMalloc(uint64_t(cw * rows)));
+    const int64_t columns = cw > 0 ? cw : 1;
+    uint8_t* u = static_cast<uint8_t*>(checkedMalloc(uint64_t(columns * rows)));
+    uint8_t* v = static_cast<uint8_t*>(checkedMalloc(uint64_t(columns * rows)));
     uint8_t* luma = static_cast<uint8_t*>(checkedMalloc(uint64_t(w)));
     ImageResult r = u && v && luma ? kImageOk : kImageNoMemory;
     ImageHeaderRecord h;
@@ -238,8 +269,8 @@ ImageResult yuvPlanarReadImage(FileStream* stream, ReadContext* ctx, int hf, int
         std::free(u), std::free(v), std::free(luma);
         return r;
     }
-    std::memset(u, 128, size_t(cw * rows));
-    std::memset(v, 128, size_t(cw * rows));
+    std::memset(u, 128, size_t(columns * rows));
+    std::memset(v, 128, size_t(columns * rows));
     const size_t planeBytes = size_t(cw * ch);
     if (streamSeek(stream, int32_t(header + int64_t(w) * height), SEEK_SET) != 0 ||
         streamRead(u, 1, planeBytes, stream) != planeBytes || streamRead(v, 1, planeBytes, stream) != planeBytes ||
@@ -252,9 +283,12 @@ ImageResult yuvPlanarReadImage(FileStream* stream, ReadContext* ctx, int hf, int
         }
         int64_t cy = y / vf;
         if (cy >= rows) cy = rows - 1;
-        const uint8_t* ur = u + cy * cw;
-        const uint8_t* vr = v + cy * cw;
-        for (int32_t x = 0; x < w; ++x) yuvToRgbPixel(h.rowBuffer + 3 * x, luma[x], ur[x / hf], vr[x / hf]);
+        const uint8_t* ur = u + cy * columns;
+        const uint8_t* vr = v + cy * columns;
+        for (int32_t x = 0; x < w; ++x) {
+            const int64_t cx = x / hf < columns ? x / hf : columns - 1;
+            yuvToRgbPixel(h.rowBuffer + 3 * x, luma[x], ur[cx], vr[cx]);
+        }
         r = readerPutLines(ctx, -1, -1, 1);
     }
     readerEndImage(ctx, 0, 0, nullptr);

@@ -158,12 +158,17 @@ ImageResult mtvReadImage(FileStream* stream, ReadContext* ctx) {
     if (width < 1 || width > 15999 || height < 1 || height > 15999) return kImageNotRecognised;
     if (streamGetc(stream) != 0x0A) return early() ? readerCutShort(ctx, "MTV") : ImageResult(kImageNotRecognised);
     // Some writers put a 0x00 byte after the line feed, most start the pixels
-    // right there; the file size tells the two apart.
+    // right there; the file size tells the two apart. A file of the format's
+    // name too short for its pixels was cut, with or without the 0x00 byte.
     const int64_t pixels = 3 * int64_t(width) * height;
     const int64_t left = streamBytesLeft(stream);
     if (left == 0 && readerNamedForEntry(ctx)) return readerCutShort(ctx, "MTV");
     if (left != pixels) {
-        if (streamGetc(stream) != 0x00) return kImageNotRecognised;
+        const int64_t at = streamTell(stream);
+        if (streamGetc(stream) != 0x00) {
+            if (left > pixels || !readerNamedForEntry(ctx)) return kImageNotRecognised;
+            streamSeekInside(stream, at);
+        }
     }
     ImageHeaderRecord h;
     ImageResult r = beginRgb(ctx, &h, width, height, "MTV / Rayshade");

@@ -24,6 +24,7 @@ constexpr int kRlaHeaderSize = 740;
 struct RlaHeader {
     int16_t left, right, bottom, top;
     int16_t activeLeft, activeRight, activeBottom, activeTop;
+    int16_t storage;  // 0 bytes, 1 words, 2 32-bit integers, 4 floats
     int16_t colourChannels, matteChannels, auxChannels;
     uint16_t bitsPerSample;
     double gamma;           // the gamma text's value, 1 when it gives none
@@ -43,6 +44,7 @@ int rlaReadHeader(FileStream* stream, RlaHeader* rh) {
     int16_t* window[] = {&rh->left, &rh->right, &rh->bottom, &rh->top,
                          &rh->activeLeft, &rh->activeRight, &rh->activeBottom, &rh->activeTop};
     for (int i = 0; i < 8; ++i) *window[i] = bes16(raw + 2 * i);
+    rh->storage = bes16(raw + 18);
     rh->colourChannels = bes16(raw + 20);
     rh->matteChannels = bes16(raw + 22);
     rh->auxChannels = bes16(raw + 24);
@@ -61,6 +63,14 @@ int rlaReadHeader(FileStream* stream, RlaHeader* rh) {
 
 enum class RlaMode { Colour, Depth, Coverage };
 
+// Grey (one colour channel) with or without its matte, or three or four
+// channels of colour and matte.
+bool rlaChannelsKnown(int colours, int mattes) {
+    if (colours < 0 || mattes < 0) return false;
+    if (colours == 1) return mattes <= 1;
+    return colours + mattes == 3 || colours + mattes == 4;
+}
+
 struct RlaScan {
     FileStream* stream;
     ReadContext* ctx;
@@ -68,7 +78,9 @@ struct RlaScan {
     int b;
     uint8_t* coded;       // compressed-data buffer
     int64_t codedSize;
-    uint8_t* line;        // one decoded channel: 2 x max(W, w) bytes
+    uint8_t* line;      // one decoded channel: 4 x max(W, w) bytes
+    bool floats;        // 4-byte samples are floats, not integers
+    bool littleFloats;  // raw floats are stored least significant byte first
 };
 
 // Reads a channel's 16-bit length; false at the end of the file.
@@ -91,7 +103,7 @@ ImageResult decodeChannel(RlaScan* sc, int64_t length, int64_t maxLength, uint8_
 }
 
 // Whether the channel's `length` bytes at the stream position are runs that
-// make exactly `want` bytes: coded 16-bit data can be as long as raw words.
+// make exactly `want` bytes: coded wide samples can be as long as raw ones.
 bool codedExactly(RlaScan* sc, int64_t length, int64_t want) {
     const int64_t at = streamTell(sc->stream);
     if (length > sc->codedSize || streamRead(sc->coded, 1, size_t(length), sc->stream) != size_t(length)) {
@@ -109,14 +121,57 @@ bool codedExactly(RlaScan* sc, int64_t length, int64_t want) {
     return in == length && out == want;
 }
 
-// One scanline's channels `first` .. `first + count - 1` as 16-bit samples,
-// in planes of W. Samples of 16 bits come raw as big-endian words, or coded
-// as the high bytes of the active width followed by its low bytes; the
-// coverage channel (count 1) holds bytes.
-ImageResult readScanline(RlaScan* sc, uint16_t* row, int first, int count) {
+float floatAt(const uint8_t* p, bool little) {
+    const uint32_t bits = little ? le32(p) : be32(p);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+// How much a float looks like a picture's sample: 2 for 0 or a value of
+// the display range, 1 for another moderate number, 0 for what a wrong byte
+// order makes of one (huge, vanishingly small, not a number).
+int floatLikeness(float f) {
+    const float a = std::fabs(f);
+    if (f == 0.0f || (f >= 1e-6f && f <= 2.0f)) return 2;
+    return std::isfinite(f) && a >= 1e-6f && a <= 1e6f ? 1 : 0;
+}
+
+// Raw float channels are big-endian in older files and little-endian in
+// those of some current writers, with nothing in the header to tell: the
+// order whose values look like samples wins, the big-endian one on a tie.
+// Scanlines are weighed until one order leads clearly (a black one weighs
+// nothing either way).
+bool rlaFloatsLittleEndian(RlaScan* sc, const uint32_t* offsets, int32_t scanlines, int channels) {
+    const int64_t back = streamTell(sc->stream);
+    int64_t score[2] = {0, 0};
+    for (int32_t y = 0; y < scanlines && std::llabs(score[1] - score[0]) < 64; ++y) {
+        if (!streamSeekInside(sc->stream, offsets[y])) break;
+        for (int ch = 0; ch < channels; ++ch) {
+            int64_t length;
+            if (!channelLength(sc->stream, &length)) break;
+            const int64_t start = streamTell(sc->stream);
+            if (length == 4 * int64_t(sc->W) && length <= sc->codedSize &&
+                streamRead(sc->coded, 1, size_t(length), sc->stream) == size_t(length))
+                for (int64_t i = 0; i < length; i += 4) {
+                    score[0] += floatLikeness(floatAt(sc->coded + i, false));
+                    score[1] += floatLikeness(floatAt(sc->coded + i, true));
+                }
+            if (!streamSeekInside(sc->stream, start + length)) break;
+        }
+    }
+    streamSeekInside(sc->stream, back);
+    return score[1] > score[0];
+}
+
+// One scanline's channels `first` .. `first + count - 1` as 16-bit samples
+// of `bytes` stored bytes (1, 2 or 4), in planes of W. Wide integer samples
+// come raw as big-endian numbers, or coded as the high bytes of the active
+// width followed by its lower bytes; floats come raw.
+ImageResult readScanline(RlaScan* sc, uint16_t* row, int first, int count, int bytes) {
     const int32_t span = sc->W - sc->xo;
     const int32_t limit = sc->w < span ? sc->w : span;
-    const int bytes = count > 1 && (sc->b == 2 || sc->b == 4) ? sc->b : 1;
+    const int64_t rawLength = bytes * int64_t(sc->W);
     for (int ch = 0; ch < first + count; ++ch) {
         int64_t length;
         if (!channelLength(sc->stream, &length)) return kImageReadError;
@@ -127,28 +182,29 @@ ImageResult readScanline(RlaScan* sc, uint16_t* row, int first, int count) {
         }
         uint16_t* plane = row + size_t(ch - first) * size_t(sc->W);
         ImageResult r = kImageOk;
-        if (bytes == 2 && length == 2 * int64_t(sc->W) && !codedExactly(sc, length, 2 * int64_t(sc->w))) {
-            for (int32_t x = 0; x < sc->W && r == kImageOk; ++x) {
-                uint8_t raw[2];
-                if (streamRead(raw, 1, 2, sc->stream) != 2) r = kImageReadError;
-                plane[x] = uint16_t(raw[0] << 8 | raw[1]);
-            }
-        } else if (bytes == 4) {
-            if (length != 4 * int64_t(sc->W)) {
+        // A raw channel of 4-byte samples holds floats also where the header
+        // says integers: the writer of such files codes integers as byte
+        // planes and stores a channel raw only as floats.
+        if (bytes == 4 && (sc->floats || (length == rawLength && !codedExactly(sc, length, 4 * int64_t(sc->w))))) {
+            if (length != rawLength) {
                 return readerFail(sc->ctx, kImageTryNext, kFailBadData, "Wavefront : Bad scanline encoding !");
             }
-            for (int32_t x = 0; x < sc->W && r == kImageOk; ++x) {
-                double v = 0;
-                if (streamReadF32Be(sc->stream, &v) != 0) r = kImageReadError;
-                const double s = v * 65535.0;
+            if (length > sc->codedSize || streamRead(sc->coded, 1, size_t(length), sc->stream) != size_t(length))
+                return kImageReadError;
+            for (int32_t x = 0; x < sc->W; ++x) {
+                const double s = double(floatAt(sc->coded + 4 * size_t(x), sc->littleFloats)) * 65535.0;
                 plane[x] = !(s > 0) ? 0 : s >= 65535 ? 65535 : uint16_t(s + 0.5);
             }
+        } else if (bytes == 2 && length == rawLength && !codedExactly(sc, length, 2 * int64_t(sc->w))) {
+            if (length > sc->codedSize || streamRead(sc->coded, 1, size_t(length), sc->stream) != size_t(length))
+                return kImageReadError;
+            for (int32_t x = 0; x < sc->W; ++x) plane[x] = be16(sc->coded + 2 * size_t(x));
         } else {
             std::memset(sc->line, 0, size_t(bytes) * size_t(sc->w));
             r = decodeChannel(sc, length, 2 * bytes * int64_t(sc->w), sc->line, bytes * sc->w);
             for (int32_t x = 0; x < limit && r == kImageOk; ++x)
-                plane[sc->xo + x] = bytes == 2 ? uint16_t(sc->line[x] << 8 | sc->line[sc->w + x])
-                                               : uint16_t(sc->line[x] * 257);
+                plane[sc->xo + x] =
+                    bytes > 1 ? uint16_t(sc->line[x] << 8 | sc->line[sc->w + x]) : uint16_t(sc->line[x] * 257);
         }
         if (r) return r;
         if (!streamSeekInside(sc->stream, start + length)) return kImageReadError;
@@ -158,13 +214,13 @@ ImageResult readScanline(RlaScan* sc, uint16_t* row, int first, int count) {
 
 // Colour stored multiplied by the matte, taken back off. Readers of these
 // files weight the matte by the header's gamma (the plain matte at gamma 1).
-void rlaUnpremultiply(uint16_t* row, int32_t W, double gamma) {
-    uint16_t* alpha = row + 3 * size_t(W);
+void rlaUnpremultiply(uint16_t* row, int32_t W, int colours, double gamma) {
+    uint16_t* alpha = row + size_t(colours) * size_t(W);
     for (int32_t x = 0; x < W; ++x) {
         if (alpha[x] == 0 || alpha[x] == 65535) continue;
         const double a = alpha[x] / 65535.0;
         const double f = gamma == 1.0 ? a : std::pow(a, gamma);
-        for (int c = 0; c < 3; ++c) {
+        for (int c = 0; c < colours; ++c) {
             const double v = row[size_t(c) * W + x] / f;
             row[size_t(c) * W + x] = v >= 65535.0 ? 65535 : uint16_t(v + 0.5);
         }
@@ -231,9 +287,8 @@ ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
         if (!readerNamedForEntry(ctx) || streamSeek(stream, 0, SEEK_SET) != 0 || streamRead(b, 1, sizeof b, stream) != sizeof b)
             return kImageNotRecognised;
         const int left = bes16(b), right = bes16(b + 2), bottom = bes16(b + 4), top = bes16(b + 6);
-        const int planes = bes16(b + 20) + bes16(b + 22);
-        const bool plausible = left <= right && bottom <= top && bes16(b + 20) >= 0 && bes16(b + 22) >= 0 &&
-                               (planes == 3 || planes == 4) && bes16(b + 24) == 0;
+        const bool plausible =
+            left <= right && bottom <= top && rlaChannelsKnown(bes16(b + 20), bes16(b + 22)) && bes16(b + 24) == 0;
         return plausible ? readerCutShort(ctx, "RLA") : kImageNotRecognised;
     }
     const int32_t W = int32_t(rh.right) - rh.left + 1, H = int32_t(rh.top) - rh.bottom + 1;
@@ -243,9 +298,13 @@ ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
     // The active window must lie inside the full one, or rows would be written
     // outside the picture.
     if (std::strcmp(rh.model, "rgb") != 0 || w < 1 || h < 1 || W < 1 || H < 1 || xo < 0 || yo < 0 || xo + w > W ||
-        yo + h > H || (planes != 3 && planes != 4) || rh.colourChannels < 0 || rh.matteChannels < 0 ||
-        rh.auxChannels != 0)
+        yo + h > H || !rlaChannelsKnown(rh.colourChannels, rh.matteChannels) || rh.auxChannels != 0)
         return kImageNotRecognised;
+    // Grey comes as one colour channel; with its matte it is delivered as
+    // RGBA, the grey standing for red, green and blue.
+    const int colours = planes == 4 ? 3 : planes == 2 ? 1 : planes;
+    const bool matte = planes == 2 || planes == 4;
+    const int delivered = planes == 2 ? 4 : planes;
     if (int64_t(h) * 4 > streamBytesLeft(stream)) return readerCutShort(ctx, "RLA");
     uint32_t* offsets = static_cast<uint32_t*>(checkedMalloc(uint64_t(h) * 4));
     if (!offsets) return kImageNoMemory;
@@ -253,9 +312,10 @@ ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
     const int b = rh.bitsPerSample / 8;
     // Channels are decoded at 1, 2 or 4 bytes a sample: a wider count from
     // the header must not size the buffer (65535 bits made it 600 MB).
+    const int sampleBytes = b == 2 || b == 4 ? b : 1;
     const int64_t codedSize = 2 * int64_t(W > w ? W : w) * (b > 4 ? 4 : b > 1 ? b : 1);
     uint8_t* coded = static_cast<uint8_t*>(checkedMalloc(uint64_t(codedSize)));
-    uint8_t* decoded = static_cast<uint8_t*>(checkedMalloc(2 * uint64_t(W > w ? W : w)));
+    uint8_t* decoded = static_cast<uint8_t*>(checkedMalloc(4 * uint64_t(W > w ? W : w)));
     uint16_t* wide = static_cast<uint16_t*>(checkedMalloc(uint64_t(W) * 4 * sizeof(uint16_t)));
     if (!coded || !decoded || !wide) {
         std::free(offsets);
@@ -265,9 +325,11 @@ ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
         return kImageNoMemory;
     }
 
+    // The channels of a scanline: colour, matte, then the announced ones.
     char letters[16] = {'R', 'G', 'B'};
-    int nLetters = 3;
-    if (planes == 4) letters[nLetters++] = 'A';
+    int nLetters = colours;
+    if (colours == 1) letters[0] = 'Y';
+    if (matte) letters[nLetters++] = 'A';
     RlaMode mode = RlaMode::Colour;
     const int32_t page = readerGetPage(ctx, 0);
     if (const char* paren = std::strchr(rh.program, '(')) {
@@ -285,7 +347,7 @@ ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
     letters[nLetters] = 0;
 
     ImageHeaderRecord hr;
-    readerHeaderPlanes(&hr, "Wavefront Raster Image", W, H, int16_t(mode == RlaMode::Colour ? planes : 1), 8);
+    readerHeaderPlanes(&hr, "Wavefront Raster Image", W, H, int16_t(mode == RlaMode::Colour ? delivered : 1), 8);
     hr.orientation = kOrientBottomUp;
     hr.compression = kCompressRle;
     ImageResult r = readerBeginImage(ctx, &hr);
@@ -307,7 +369,10 @@ ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
     std::memset(hr.rowBuffer, 0, rowBytes);
     for (int32_t y = 0; y < yo && r == kImageOk; ++y) r = readerPutLines(ctx, -1, -1, 1);
 
-    RlaScan sc{stream, ctx, W, w, xo, b, coded, codedSize, decoded};
+    // Samples of 32 bits are floats unless the storage type says integers.
+    const bool floats = sampleBytes == 4 && rh.storage != 2;
+    RlaScan sc{stream, ctx, W, w, xo, b, coded, codedSize, decoded, floats, false};
+    if (sampleBytes == 4 && mode == RlaMode::Colour) sc.littleFloats = rlaFloatsLittleEndian(&sc, offsets, h, planes);
     for (int32_t y = 0; y < h && r == kImageOk; ++y) {
         if (!streamSeekInside(stream, offsets[y])) {
             r = kImageReadError;
@@ -317,11 +382,15 @@ ImageResult rlaReadImage(FileStream* stream, ReadContext* ctx) {
             r = readDepthScanline(&sc, letters, depth + size_t(y) * size_t(W), line);
             continue;
         }
-        std::memset(wide, 0, rowBytes * sizeof(uint16_t));
-        if (mode == RlaMode::Coverage) r = readScanline(&sc, wide, nLetters - 1, 1);
-        else r = readScanline(&sc, wide, 0, planes);
+        std::memset(wide, 0, size_t(W) * 4 * sizeof(uint16_t));
+        if (mode == RlaMode::Coverage) r = readScanline(&sc, wide, nLetters - 1, 1, 1);
+        else r = readScanline(&sc, wide, 0, planes, sampleBytes);
         // Colour is stored multiplied by the matte; delivered rows are not.
-        if (mode == RlaMode::Colour && planes == 4) rlaUnpremultiply(wide, W, rh.gamma);
+        if (mode == RlaMode::Colour && matte) rlaUnpremultiply(wide, W, colours, rh.gamma);
+        if (mode == RlaMode::Colour && planes == 2) {
+            std::memcpy(wide + 3 * size_t(W), wide + size_t(W), size_t(W) * sizeof(uint16_t));
+            for (int c = 1; c < 3; ++c) std::memcpy(wide + size_t(c) * W, wide, size_t(W) * sizeof(uint16_t));
+        }
         for (size_t i = 0; i < rowBytes; ++i) hr.rowBuffer[i] = uint8_t((uint32_t(wide[i]) * 255 + 32767) / 65535);
         if (r == kImageOk) r = readerPutLines(ctx, -1, -1, 1);
     }

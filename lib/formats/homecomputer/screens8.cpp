@@ -57,9 +57,9 @@ int zxScreenLine(int y) { return 64 * (y / 64) + 8 * (y % 8) + (y % 64) / 8; }
 
 namespace {
 
-// The 6912-byte screen at the stream's position; bright picks the brighter
-// half of the palette where an attribute asks for it.
-ImageResult zxDecode(FileStream* stream, ReadContext* ctx, bool bright, const char* text) {
+// The 6912-byte screen at the stream's position; an attribute's bright bit
+// picks the brighter half of the palette.
+ImageResult zxDecode(FileStream* stream, ReadContext* ctx, const char* text) {
     uint8_t* screen = static_cast<uint8_t*>(checkedMalloc(6912));
     if (!screen) return kImageNoMemory;
     if (streamRead(screen, 1, 6912, stream) != 6912) {
@@ -74,7 +74,7 @@ ImageResult zxDecode(FileStream* stream, ReadContext* ctx, bool bright, const ch
             const uint8_t* bits = screen + zxScreenLine(y) * 32;
             for (int x = 0; x < 256; ++x) {
                 const uint8_t a = screen[6144 + (y / 8) * 32 + x / 8];
-                const int base = bright && (a & 0x40) ? 8 : 0;
+                const int base = (a & 0x40) ? 8 : 0;
                 h.rowBuffer[x] = uint8_t(base + ((bits[x / 8] >> (7 - x % 8) & 1) ? (a & 7) : (a >> 3 & 7)));
             }
             r = readerPutLines(ctx, -1, -1, 1);
@@ -93,9 +93,7 @@ void homecomputerEndWithPalette(ReadContext* ctx, const uint8_t* rgb, int entrie
     readerEndImage(ctx, 0x100, 8, palette);
 }
 
-ImageResult zxDecodeScreen(FileStream* stream, ReadContext* ctx) {
-    return zxDecode(stream, ctx, true, "Z80 Screen dump");
-}
+ImageResult zxDecodeScreen(FileStream* stream, ReadContext* ctx) { return zxDecode(stream, ctx, "Z80 Screen dump"); }
 
 ImageResult zxScreenReadImage(FileStream* stream, ReadContext* ctx) {
     if (stream->size != 6912) return kImageNotRecognised;
@@ -112,7 +110,8 @@ ImageResult zxHobettaReadImage(FileStream* stream, ReadContext* ctx) {
 
 ImageResult zxSnapshotReadImage(FileStream* stream, ReadContext* ctx) {
     if (stream->size != 49179 || !streamSeekInside(stream, 27)) return kImageNotRecognised;
-    return zxDecode(stream, ctx, false, "ZX Spectrum Snapshot");
+    // The snapshot holds the same screen: its bright cells are bright too.
+    return zxDecode(stream, ctx, "ZX Spectrum Snapshot");
 }
 
 // ---- MSX 2

@@ -1,11 +1,13 @@
 // Starbase dumps and Vort object files hand-made from their layouts, and MRF
-// quadtree pages both ways with netpbm.
+// quadtree pages both ways with netpbm; Starbase and Vort files cut short
+// and with header fields out of range.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/lib/formats/document/document_fixtures.h"
+#include "tests/lib/formats/sweep_checks.h"
 
 using namespace doctest;
 
@@ -260,3 +262,34 @@ TEST_F(WorkstationDocs, DamagedCopiesFailCleanly) {
 }
 
 }  // namespace
+
+// ---- cut files and header fields out of range
+
+class WorkstationDocSweep : public sweep::SweepTest {};
+
+TEST_F(WorkstationDocSweep, CutFilesAndFieldsOutOfRange) {
+    const int w = 13, h = 7;
+    Bytes map;
+    for (int i = 0; i < 256; ++i) map.insert(map.end(), {uint8_t(i), uint8_t(i * 3), uint8_t(~i)});
+    const Bytes idx = greyPicture(kNoise, w, h, 21);
+    // Starbase: the fields that show the format end with the plane count at
+    // 72; a shorter file is none of it.
+    {
+        sweep::Subject& s =
+            add("starbase 8-bit with a map", joined(joined(starbaseHeader(w, h, 8, 1, 256), map), idx), "img", 256, 76);
+        s.values = {{0, 16}, {20, 52}, {88, 256}};  // not used
+    }
+    {
+        const Bytes planes = greyPicture(kRamp, w, 3 * h, 0);
+        sweep::Subject& s =
+            add("starbase 24-bit planes", joined(starbaseHeader(w, h, 24, 3, 0), planes), "img", 256, 76);
+        s.values = {{0, 16}, {20, 52}, {88, 256}};
+    }
+    // Vort: the object tree lies behind the pixels, its root last; the
+    // root's last field is one the reader skips, its byte not needed.
+    const Bytes rgb = greyPicture(kNoise, w * 3, h, 22);
+    add("vort grey", vortFile({w, h, 8, false, false, idx, {}}), "pix", 11, 6).wholeWithin = 1;
+    add("vort RGB runs with a map", vortFile({w, h, 24, false, true, vortRuns(rgb, w, h, 3), map, 256}), "pix", 11, 6)
+        .wholeWithin = 1;
+    sweepReaders("workstation documents");
+}

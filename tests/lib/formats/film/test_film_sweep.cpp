@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/lib/formats/film/film_fixtures.h"
 #include "tests/lib/formats/sweep_checks.h"
 
 using fmtest::Bytes;
@@ -68,12 +69,51 @@ TEST_F(FilmSweep, CutFilesAndFieldsOutOfRange) {
         s.values = {{28, 40}};
         s.freeFields = rlaFree;
     }
+    // Grey, grey with its matte, raw little-endian floats, 32-bit integers.
+    for (const auto& form : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"grey", {"oiiotool", grey, "-o", ""}},
+             {"grey and matte", {"oiiotool", rgba, "--ch", "R,A", "-o", ""}},
+             {"float", {"oiiotool", rgba, "-d", "float", "-o", ""}},
+             {"32-bit", {"oiiotool", rgba, "-d", "uint32", "-o", ""}}}) {
+        sweep::Subject& s = add("rla " + form.first + " (oiiotool)", made(form.second, false, "rla"), "rla", 740, 26);
+        s.fields = 40;
+        s.values = {{28, 40}};
+        s.freeFields = rlaFree;
+    }
     add("maya iff (oiiotool)", made({"oiiotool", rgba, "-o", ""}, false, "iff"), "iff", 64, 4).fields = 64;
     {
         Bytes m = made({"convert", rgb, "MTV:"}, false, "mtv");
         const size_t header = sweep::after(m, "\n");
         sweep::Subject& s = add("mtv (ImageMagick)", std::move(m), "mtv", header, 0);
         s.text = true;
+    }
+    {
+        // Without the 0x00 byte after the size line, and a first pixel byte
+        // that could not be it: a cut file is still an MTV file.
+        const std::string bright = file("bright.ppm", fmtest::syntheticPpm(13, 7, 9, 5));
+        Bytes m = made({"convert", bright, "-fill", "#FF8040", "-draw", "point 0,0", "MTV:"}, false, "mtv");
+        const size_t header = sweep::after(m, "\n");
+        if (!m.empty()) {
+            EXPECT_EQ(0xFF, m[header]);
+        }
+        sweep::Subject& s = add("mtv (ImageMagick, first byte 0xFF)", std::move(m), "mtv", header, 0);
+        s.text = true;
+    }
+    // Electric Image, made from its layout: palette pictures and alpha-first
+    // pixels in run-length packets, some running across rows.
+    for (const int depth : {8, 16, 32}) {
+        Bytes e = film_test::electricImage(13, 7, depth);
+        const size_t header = e.size();
+        const size_t unit = depth <= 8 ? 1 : size_t(depth + 1) / 8;
+        for (int packet = 0; packet < 13; ++packet) {  // seven units each, 91 in all
+            e.push_back(uint8_t(0x80 | 4));            // five literal units
+            for (size_t i = 0; i < 5 * unit; ++i) e.push_back(uint8_t(packet * 37 + i * 11));
+            e.push_back(1);  // one unit twice
+            for (size_t i = 0; i < unit; ++i) e.push_back(uint8_t(200 - packet - i));
+        }
+        sweep::Subject& s = add("electric image depth " + std::to_string(depth), std::move(e), "ei", header, 6);
+        s.values = {{38, header}};  // the palette
+        s.freeFields = {{29, 30, "the byte that makes the depth 32"}};
     }
     {
         // The fields are the numbers of the resolution line; gamma and

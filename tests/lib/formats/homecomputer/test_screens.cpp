@@ -310,7 +310,7 @@ TEST_F(Screens, ZxScreensFollowTheInterleavedLinesAndAttributes) {
     } cases[] = {
         {"zxscr", &plain, 0xFFFFFF, "Z80 Screen dump"},
         {"zxhob", &hobetta, 0xFFFFFF, "Z80 Screen dump"},
-        {"zxsna", &snapshot, 0xBFBFBF, "ZX Spectrum Snapshot"},
+        {"zxsna", &snapshot, 0xFFFFFF, "ZX Spectrum Snapshot"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.binding);

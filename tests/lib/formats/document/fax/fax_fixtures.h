@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -253,6 +254,50 @@ inline std::string repeat(const std::string& s, int n) {
     std::string out;
     for (int i = 0; i < n; ++i) out += s;
     return out;
+}
+
+// A header of `size` zero bytes with numbers at their offsets.
+struct HeaderField {
+    size_t at;
+    uint32_t value;
+    int bytes;
+    bool bigEndian;
+};
+inline Bytes headerOf(size_t size, std::initializer_list<HeaderField> fields) {
+    Bytes b(size, 0);
+    for (const HeaderField& f : fields) (f.bigEndian ? putBe : putLe)(b, f.at, f.value, f.bytes);
+    return b;
+}
+
+// Fixed headers of the document formats that hold a page coded or stored
+// plain: LaserData (compression byte, bit order byte), Apollo HDRU
+// (compression word, bit order word) and CImage (Group 4 or plain rows).
+inline Bytes ladHeader(int w, int h, int compression, int order) {
+    return headerOf(512, {{0, 0xDCDC, 2, false},
+                          {6, uint32_t(h), 2, false},
+                          {8, uint32_t(w), 2, false},
+                          {12, uint32_t(compression), 1, false},
+                          {13, uint32_t(order), 1, false},
+                          {16, 300, 2, false},
+                          {18, 300, 2, false}});
+}
+
+inline Bytes hdruHeader(int w, int h, int compression, int order) {
+    return headerOf(16, {{0, 0x0101, 2, true},
+                         {2, uint32_t(compression), 2, true},
+                         {4, 200, 2, true},
+                         {6, uint32_t(w), 2, true},
+                         {8, uint32_t(h), 2, true},
+                         {10, uint32_t(order), 2, true}});
+}
+
+inline Bytes cimageHeader(int w, int h, bool g4, int dpi) {
+    return headerOf(164, {{0, 0x4449, 2, true},
+                          {40, uint32_t(dpi), 2, false},
+                          {42, uint32_t(dpi), 2, false},
+                          {132, g4 ? 1u : 0u, 1, false},
+                          {134, uint32_t(w), 4, false},
+                          {138, uint32_t(h), 4, false}});
 }
 
 inline bool haveFaxTools() { return fmtest::haveTools({"pbmtog3", "g3topbm", "pnmtotiff", "tiffcp"}); }

@@ -16,7 +16,7 @@ using namespace faxtest;
 
 namespace {
 
-enum Coding { kG3, kG3TwoD, kG4, kRawWhiteOne, kRawBlackOne, kPackBitsBlackOne };
+enum Coding { kG3, kG3TwoD, kG4, kRawBlackOne, kPackBitsBlackOne };
 
 // PackBits rows as literal runs.
 Bytes packBits(const Bytes& rows, size_t rowBytes) {
@@ -50,7 +50,6 @@ bool payload(const Picture& p, Coding c, bool lsbFirst, Bytes* out) {
     case kG3:
     case kG3TwoD:
     case kG4: ok = toolPayload(p, c, out); break;
-    case kRawWhiteOne: *out = packedRows(p, false); return true;
     case kRawBlackOne: *out = packedRows(p, true); return true;
     case kPackBitsBlackOne: *out = packBits(packedRows(p, true), size_t(p.width + 7) / 8); return true;
     }
@@ -68,29 +67,6 @@ struct DocCase {
 };
 
 Bytes sized(size_t n) { return Bytes(n, 0); }
-
-Bytes ladHeader(int w, int h, int compression, int order) {
-    Bytes b = sized(512);
-    putLe(b, 0, 0xDCDC, 2);
-    putLe(b, 6, uint32_t(h), 2);
-    putLe(b, 8, uint32_t(w), 2);
-    b[12] = uint8_t(compression);
-    b[13] = uint8_t(order);
-    putLe(b, 16, 300, 2);
-    putLe(b, 18, 300, 2);
-    return b;
-}
-
-Bytes hdruHeader(int w, int h, int compression, int order) {
-    Bytes b = sized(16);
-    putBe(b, 0, 0x0101, 2);
-    putBe(b, 2, uint32_t(compression), 2);
-    putBe(b, 4, 200, 2);
-    putBe(b, 6, uint32_t(w), 2);
-    putBe(b, 8, uint32_t(h), 2);
-    putBe(b, 10, uint32_t(order), 2);
-    return b;
-}
 
 Bytes iocaHeader(int w, int h, uint8_t compression) {
     Bytes b(40, 0x20);  // what precedes the image segment
@@ -129,21 +105,26 @@ Bytes calsHeader(const std::vector<std::string>& records) {
 }
 
 const DocCase kCases[] = {
-    {"brk", "", kG3, false, [](int w, int h) {
+    {"brk", "", kG3, false,
+     [](int w, int h) {
          Bytes b = sized(128);
          b[0] = 0xBB;
          putLe(b, 9, uint32_t(w), 2);
          putLe(b, 45, uint32_t(h), 2);
          return b;
-     }, 0},
-    {"att", "", kG4, true, [](int w, int h) {
+     },
+     0},
+    {"att", "", kG4, true,
+     [](int w, int h) {
          Bytes b = sized(26);
          putLe(b, 0, 1, 2);
          putLe(b, 10, uint32_t(w), 2);
          putLe(b, 4, uint32_t(h), 2);
          return b;
-     }, 0},
-    {"kfx", "", kG4, true, [](int w, int h) {
+     },
+     0},
+    {"kfx", "", kG4, true,
+     [](int w, int h) {
          Bytes b = sized(160);  // data placed after a gap
          putLe(b, 0, 0x68464B2E, 4);
          putLe(b, 4, 128, 2);
@@ -153,8 +134,10 @@ const DocCase kCases[] = {
          putLe(b, 22, 200, 2);
          putLe(b, 88, 160, 4);
          return b;
-     }, 200},
-    {"imt", "least significant first", kG4, true, [](int w, int h) {
+     },
+     200},
+    {"imt", "least significant first", kG4, true,
+     [](int w, int h) {
          Bytes b = sized(22);
          putBe(b, 0, 0x27433100, 4);
          putLe(b, 8, uint32_t(h), 4);
@@ -162,31 +145,37 @@ const DocCase kCases[] = {
          putLe(b, 16, 300, 2);
          putLe(b, 18, 1, 2);
          return b;
-     }, 300},
-    {"imt", "most significant first", kG4, false, [](int w, int h) {
+     },
+     300},
+    {"imt", "most significant first", kG4, false,
+     [](int w, int h) {
          Bytes b = sized(22);
          putBe(b, 0, 0x27433100, 4);
          putLe(b, 8, uint32_t(h), 4);
          putLe(b, 12, uint32_t(w / 8), 4);
          putLe(b, 16, 300, 2);
          return b;
-     }, 300},
-    {"ncr", "", kG4, false, [](int w, int h) {
+     },
+     300},
+    {"ncr", "", kG4, false,
+     [](int w, int h) {
          Bytes b = sized(94);
          putBe(b, 0, 0x6E6E0A00, 4);
          putLe(b, 66, uint32_t(w), 2);
          putLe(b, 70, uint32_t(h), 2);
          b[74] = 1;
          return b;
-     }, 0},
+     },
+     0},
     {"lda", "Group 3", kG3, true, [](int w, int h) { return ladHeader(w, h, 2, 0); }, 300},
     {"lda", "Group 4", kG4, false, [](int w, int h) { return ladHeader(w, h, 5, 1); }, 300},
-    {"lda", "compression 0", kRawWhiteOne, false, [](int w, int h) { return ladHeader(w, h, 0, 1); }, 300},
-    {"lda", "compression 9", kRawWhiteOne, false, [](int w, int h) { return ladHeader(w, h, 9, 1); }, 300},
+    {"lda", "compression 0", kRawBlackOne, false, [](int w, int h) { return ladHeader(w, h, 0, 1); }, 300},
+    {"lda", "compression 9", kRawBlackOne, false, [](int w, int h) { return ladHeader(w, h, 9, 1); }, 300},
     {"hdru", "Group 3", kG3, false, [](int w, int h) { return hdruHeader(w, h, 1, 1); }, 200},
     {"hdru", "Group 4", kG4, true, [](int w, int h) { return hdruHeader(w, h, 2, 0); }, 200},
-    {"hdru", "rows", kRawWhiteOne, false, [](int w, int h) { return hdruHeader(w, h, 0, 0); }, 200},
-    {"skn", "", kG4, true, [](int w, int h) {
+    {"hdru", "rows", kRawBlackOne, false, [](int w, int h) { return hdruHeader(w, h, 0, 0); }, 200},
+    {"skn", "", kG4, true,
+     [](int w, int h) {
          Bytes b = sized(740);
          putBe(b, 0, 0xFFFF0001, 4);
          putBe(b, 4, 0xFFFFFFFE, 4);
@@ -195,8 +184,10 @@ const DocCase kCases[] = {
          putBe(b, 736, uint32_t(w), 4);
          putBe(b, 732, uint32_t(h), 4);
          return b;
-     }, 0},
-    {"aces", "", kG4, false, [](int w, int h) {
+     },
+     0},
+    {"aces", "", kG4, false,
+     [](int w, int h) {
          Bytes b = sized(147);
          putBe(b, 0, 0x59A66A95, 4);
          putBe(b, 4, uint32_t(w), 4);
@@ -204,8 +195,10 @@ const DocCase kCases[] = {
          putBe(b, 40, 400, 4);
          putBe(b, 44, 400, 4);
          return b;
-     }, 400},
-    {"acc", "", kG4, false, [](int w, int h) {
+     },
+     400},
+    {"acc", "", kG4, false,
+     [](int w, int h) {
          Bytes b = sized(256);
          putText(b, 0, "HEADER");
          putBe(b, 8, 1, 2);
@@ -216,13 +209,17 @@ const DocCase kCases[] = {
          putLe(b, 22, uint32_t(h), 2);
          putText(b, 45, "Scanned by the front desk");
          return b;
-     }, 200},
-    {"vif", "", kG4, false, [](int w, int h) {
+     },
+     200},
+    {"vif", "", kG4, false,
+     [](int w, int h) {
          char text[32];
          std::snprintf(text, sizeof text, "31451%05d%05d02000200  ", w, h);
          return Bytes(text, text + 25);
-     }, 200},
-    {"cat", "", kG4, true, [](int w, int h) {
+     },
+     200},
+    {"cat", "", kG4, true,
+     [](int w, int h) {
          Bytes b = sized(56);
          putLe(b, 0, 56, 4);
          putLe(b, 6, uint32_t(w), 2);
@@ -232,29 +229,17 @@ const DocCase kCases[] = {
          putLe(b, 28, 1, 2);
          putLe(b, 48, 56, 4);
          return b;
-     }, 300},
-    {"dsi", "Group 4", kG4, false, [](int w, int h) {
-         Bytes b = sized(164);
-         putBe(b, 0, 0x4449, 2);
-         putLe(b, 40, 200, 2);
-         putLe(b, 42, 200, 2);
-         b[132] = 1;
-         putLe(b, 134, uint32_t(w), 4);
-         putLe(b, 138, uint32_t(h), 4);
-         return b;
-     }, 200},
-    {"dsi", "rows", kRawWhiteOne, false, [](int w, int h) {
-         Bytes b = sized(164);
-         putBe(b, 0, 0x4449, 2);
-         putLe(b, 134, uint32_t(w), 4);
-         putLe(b, 138, uint32_t(h), 4);
-         return b;
-     }, 0},
-    {"cals", "", kG4, false, [](int w, int h) {
+     },
+     300},
+    {"dsi", "Group 4", kG4, false, [](int w, int h) { return cimageHeader(w, h, true, 200); }, 200},
+    {"dsi", "rows", kRawBlackOne, false, [](int w, int h) { return cimageHeader(w, h, false, 0); }, 0},
+    {"cals", "", kG4, false,
+     [](int w, int h) {
          char pel[64];
          std::snprintf(pel, sizeof pel, "rpelcnt: %06d,%06d", w, h);
          return calsHeader({"srcdocid: NONE", "rtype: 1", "rorient: 000,270", pel, "rdensity: 0300", "notes: NONE"});
-     }, 300},
+     },
+     300},
     {"ioca", "Group 3", kG3, false, [](int w, int h) { return iocaHeader(w, h, 0x80); }, 0},
     {"ioca", "two-dimensional Group 3", kG3TwoD, false, [](int w, int h) { return iocaHeader(w, h, 0x81); }, 0},
     {"ioca", "Group 4", kG4, false, [](int w, int h) { return iocaHeader(w, h, 0x82); }, 0},

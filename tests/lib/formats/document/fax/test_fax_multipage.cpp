@@ -231,8 +231,8 @@ TEST_F(FaxPages, Tg4TilesOutOfOrderAndStoredPlain) {
     putLe(f, 38, 300, 2);
     Bytes data;
     for (int i : {3, 1, 0, 2}) {
-        // Tile 1 is stored as plain rows.
-        const Bytes stored = i == 1 ? packedRows(crop(t.page, 512, 0, 512, 512), false) : t.tiles[size_t(i)];
+        // Tile 1 is stored as plain rows, 1 for black like the coded tiles.
+        const Bytes stored = i == 1 ? packedRows(crop(t.page, 512, 0, 512, 512), true) : t.tiles[size_t(i)];
         putLe(f, f.size(), uint32_t(i) | (i == 1 ? 0x8000u : 0u), 2);
         putLe(f, f.size(), uint32_t(stored.size()), 2);
         data.insert(data.end(), stored.begin(), stored.end());

@@ -41,8 +41,63 @@ TEST_F(DocumentSweep, CutFilesAndFieldsOutOfRange) {
         s.wholeWithin = 2;    // the fill after the page's end-of-block code
     }
     add("interleaf (ppmtoleaf)", made({"ppmtoleaf", ppm}, true, "iimg"), "iimg", 31, 5).wholeWithin = 1;
-    add("mrf (pbmtomrf)", made({"pbmtomrf", pbm}, true, "mrf"), "mrf", 13, 4).freeFields = {
-        {4, 12, "the quadtree codes any size: other sides read the same bits as another picture"}};
+    {
+        // One page coded in Group 4 and stored as plain rows behind the
+        // fixed headers that hold either. Their signatures are two bytes.
+        // Group 4 codes read at another width or in the other bit order
+        // make another page the decoder cannot tell from a good one, and
+        // the fill after the end-of-block code may be cut.
+        const faxtest::Picture small = faxtest::pattern(200, 24, 6);
+        Bytes g4;
+        ASSERT_TRUE(faxtest::tiffCoded(small, "g4", &g4));
+        const Bytes rows = faxtest::packedRows(small, true);
+        using faxtest::joined;
+        const char* const otherPage = "Group 4 codes at another width or bit order";
+        struct Page {
+            const char* name;
+            Bytes bytes;
+            const char* ext;
+            size_t header;
+            std::vector<std::pair<size_t, size_t>> values;  // resolutions and bytes not read
+            std::vector<sweep::Subject::Free> free;
+        };
+        const Page pages[] = {
+            {"laserdata g4 (tiffcp)",
+             joined(faxtest::ladHeader(200, 24, 5, 1), g4),
+             "lda",
+             512,
+             {{2, 6}, {10, 12}, {14, 512}},
+             {{8, 10, otherPage}, {13, 14, otherPage}}},
+            // Every other compression byte means plain rows, whose bit order is not read.
+            {"laserdata rows", joined(faxtest::ladHeader(200, 24, 0, 1), rows), "lda", 512, {{2, 6}, {10, 512}}, {}},
+            {"apollo hdru g4 (tiffcp)",
+             joined(faxtest::hdruHeader(200, 24, 2, 1), g4),
+             "hdru",
+             16,
+             {{4, 6}, {12, 16}},
+             {{6, 8, otherPage}, {10, 12, otherPage}}},
+            {"apollo hdru rows", joined(faxtest::hdruHeader(200, 24, 0, 1), rows), "hdru", 16, {{4, 6}, {10, 16}}, {}},
+            // Any non-zero compression byte means Group 4.
+            {"cimage g4 (tiffcp)",
+             joined(faxtest::cimageHeader(200, 24, true, 200), g4),
+             "dsi",
+             164,
+             {{2, 132}, {133, 134}, {142, 164}},
+             {{134, 138, otherPage}}},
+            {"cimage rows",
+             joined(faxtest::cimageHeader(200, 24, false, 0), rows),
+             "dsi",
+             164,
+             {{2, 132}, {142, 164}},
+             {}},
+        };
+        for (const Page& p : pages) {
+            sweep::Subject& s = add(p.name, p.bytes, p.ext, p.header, 2);
+            s.values = p.values;
+            s.freeFields = p.free;
+            if (!p.free.empty()) s.wholeWithin = 2;
+        }
+    }
     BitmapRecord bm{};
     if (picture(&bm, kPixPalette, 12, 13, 7, 2)) {
         sweep::Subject& s = add("jif (ours)", written("jif", bm), "jif", 13, 6);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/core/load.h"
@@ -12,7 +13,9 @@
 #include "lib/formats/common/pixels.h"
 #include "lib/formats/film/film.h"
 #include "tests/lib/formats/format_oracle.h"
+#include "tests/lib/formats/film/rendering/rendering_fixtures.h"
 #include "tests/lib/formats/noisy_source.h"
+#include "tests/lib/ops/ops_test_util.h"
 
 using fmtest::Bytes;
 
@@ -231,11 +234,9 @@ TEST_F(RawYuv, RawColourModesFromImageMagick) {
 
 // Planar YUV: the luma plane against ffmpeg's full-range decode (neutral
 // chroma gives grey equal to Y), and each chroma sample placed on the pixels
-// its factors give, worked out here from the conversion's coefficients.
+// its factors give, worked out here from the conversion's coefficients. At
+// an odd size the chroma is rounded up: the last column and row have their own.
 TEST_F(RawYuv, PlanarYuvLumaFromFfmpegAndChromaPlacement) {
-    const int w = 16, h = 6;
-    Bytes luma;
-    for (int i = 0; i < w * h; ++i) luma.push_back(uint8_t(i * 37 + 11));
     struct Form {
         const char* row;
         const char* ffmpeg;
@@ -243,46 +244,120 @@ TEST_F(RawYuv, PlanarYuvLumaFromFfmpegAndChromaPlacement) {
     };
     const Form forms[] = {{"yuv411", "yuv420p", 2, 2}, {"yuv422", "yuv422p", 2, 1}, {"yuv444", "yuv444p", 1, 1}};
     auto clampTrunc = [](double v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : int(v)); };
-    for (const Form& f : forms) {
-        SCOPED_TRACE(f.row);
-        const int cw = w / f.hf, ch = h / f.vf;
-        RawGeometry g;
-        g.width = w, g.height = h;
-        // Neutral chroma: grey, checked by ffmpeg.
-        const std::string grey = file("grey.yuv", luma + Bytes(size_t(2 * cw * ch), 128));
-        fmtest::Loaded lg;
-        loadRaw(&lg, grey, f.row, g);
-        ASSERT_EQ(kImageOk, lg.result);
-        if (fmtest::haveTools({"ffmpeg"})) {
-            oracle::Image theirs;
-            ASSERT_TRUE(fmtest::toolRgb({"ffmpeg", "-v", "error", "-color_range", "pc", "-f", "rawvideo", "-pix_fmt",
-                                         f.ffmpeg, "-s", std::to_string(w) + "x" + std::to_string(h), "-i", grey,
-                                         "-f", "image2pipe", "-c:v", "ppm", "-"},
-                                        &theirs));
-            EXPECT_TRUE(fmtest::sameRgb(theirs, fmtest::rgbOf(lg.bm)));
-        }
-        // A different U and V for every chroma sample, a flat luma of 120.
-        Bytes u, v;
-        for (int i = 0; i < cw * ch; ++i) {
-            u.push_back(uint8_t(80 + 7 * i % 96));
-            v.push_back(uint8_t(170 - 5 * i % 90));
-        }
-        fmtest::Loaded lc;
-        loadRaw(&lc, file("chroma.yuv", Bytes(size_t(w * h), 120) + u + v), f.row, g);
-        ASSERT_EQ(kImageOk, lc.result);
-        Bytes want;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const int k = (y / f.vf) * cw + x / f.hf;
-                const double du = u[size_t(k)] - 128, dv = v[size_t(k)] - 128;
-                want.push_back(clampTrunc(120 + 1.370705 * dv));
-                want.push_back(clampTrunc(120 - 0.336453 * du - 0.698195 * dv));
-                want.push_back(clampTrunc(120 + 1.732445 * du));
+    for (const auto& size : {std::make_pair(16, 6), std::make_pair(13, 7)})
+        for (const Form& f : forms) {
+            const int w = size.first, h = size.second;
+            SCOPED_TRACE(std::string(f.row) + " " + std::to_string(w) + "x" + std::to_string(h));
+            Bytes luma;
+            for (int i = 0; i < w * h; ++i) luma.push_back(uint8_t(i * 37 + 11));
+            const int cw = (w + f.hf - 1) / f.hf, ch = (h + f.vf - 1) / f.vf;
+            RawGeometry g;
+            g.width = w, g.height = h;
+            // Neutral chroma: grey, checked by ffmpeg.
+            const std::string grey = file("grey.yuv", luma + Bytes(size_t(2 * cw * ch), 128));
+            fmtest::Loaded lg;
+            loadRaw(&lg, grey, f.row, g);
+            ASSERT_EQ(kImageOk, lg.result);
+            ASSERT_EQ(w, lg.bm.width);
+            if (fmtest::haveTools({"ffmpeg"})) {
+                oracle::Image theirs;
+                ASSERT_TRUE(fmtest::toolRgb(
+                    {"ffmpeg", "-v", "error", "-color_range", "pc", "-f", "rawvideo", "-pix_fmt", f.ffmpeg, "-s",
+                     std::to_string(w) + "x" + std::to_string(h), "-i", grey, "-f", "image2pipe", "-c:v", "ppm", "-"},
+                    &theirs));
+                EXPECT_TRUE(fmtest::sameRgb(theirs, fmtest::rgbOf(lg.bm)));
             }
-        oracle::Image expected;
-        expected.width = w, expected.height = h, expected.channels = 3, expected.data = want;
-        EXPECT_TRUE(fmtest::sameRgb(expected, fmtest::rgbOf(lc.bm)));
-    }
+            // A different U and V for every chroma sample, a flat luma of 120.
+            Bytes u, v;
+            for (int i = 0; i < cw * ch; ++i) {
+                u.push_back(uint8_t(80 + 7 * i % 96));
+                v.push_back(uint8_t(170 - 5 * i % 90));
+            }
+            fmtest::Loaded lc;
+            loadRaw(&lc, file("chroma.yuv", Bytes(size_t(w * h), 120) + u + v), f.row, g);
+            ASSERT_EQ(kImageOk, lc.result);
+            Bytes want;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const int k = (y / f.vf) * cw + x / f.hf;
+                    const double du = u[size_t(k)] - 128, dv = v[size_t(k)] - 128;
+                    want.push_back(clampTrunc(120 + 1.370705 * dv));
+                    want.push_back(clampTrunc(120 - 0.336453 * du - 0.698195 * dv));
+                    want.push_back(clampTrunc(120 + 1.732445 * du));
+                }
+            oracle::Image expected;
+            expected.width = w, expected.height = h, expected.channels = 3, expected.data = want;
+            EXPECT_TRUE(fmtest::sameRgb(expected, fmtest::rgbOf(lc.bm)));
+        }
+}
+
+// ffmpeg's planar frames of every chroma layout, at odd sizes down to one
+// pixel a side, offered by their ".yuv" name: a grey picture decodes as
+// ffmpeg decodes it (its resampling of chroma at odd sides is not the
+// layout's, so colour is held to it at even sizes). Frames of 4:2:2, which
+// have the size of UYVY ones, reach the planar reader, UYVY frames theirs.
+TEST_F(RawYuv, FfmpegPlanarFramesAtOddSizes) {
+    if (!fmtest::haveTools({"ffmpeg"})) GTEST_SKIP() << "ffmpeg is not installed";
+    opstest::TempDir dir;
+    struct Form {
+        const char* ffmpeg;
+        const char* text;
+    };
+    const Form forms[] = {{"yuv420p", "YUV 4:1:1"},
+                          {"yuv422p", "YUV 4:2:2"},
+                          {"yuv444p", "YUV 4:4:4"},
+                          {"uyvy422", "YUV 16Bits Interleaved"}};
+    const std::pair<int, int> sizes[] = {{1, 1}, {5, 1}, {1, 5}, {13, 7}, {12, 7}, {13, 8}, {12, 8}, {720, 576}};
+    int checked = 0;
+    for (const auto& size : sizes)
+        for (bool grey : {true, false})
+            for (const Form& f : forms) {
+                const int w = size.first, h = size.second;
+                const bool packed = std::string(f.ffmpeg) == "uyvy422";
+                // UYVY pads an odd width; colour beside ffmpeg at even sides only.
+                if ((packed && w % 2) || (!grey && (w % 2 || h % 2))) continue;
+                const std::string sz = std::to_string(w) + "x" + std::to_string(h);
+                SCOPED_TRACE(std::string(f.ffmpeg) + " " + sz + (grey ? " grey" : " colour"));
+                Bytes ppm = fmtest::syntheticPpm(w, h, 0, uint32_t(w * 31 + h));
+                const size_t head = ppm.size() - size_t(3 * w * h);
+                if (grey)
+                    for (size_t i = head; i < ppm.size(); i += 3) ppm[i + 1] = ppm[i + 2] = ppm[i];
+                const std::string src = dir.file("src.ppm"), frame = dir.file("frame.yuv");
+                const std::string decoded = dir.file("theirs.ppm");
+                fmtest::writeFile(src, ppm);
+                // Full range, as our planar readers take it; UYVY is studio range.
+                std::vector<std::string> range = {"-color_range", packed ? "tv" : "pc"};
+                std::vector<std::string> encode = {"ffmpeg", "-v", "error", "-y", "-i", src, "-pix_fmt", f.ffmpeg};
+                encode.insert(encode.end(), range.begin(), range.end());
+                encode.insert(encode.end(), {"-f", "rawvideo", frame});
+                ASSERT_TRUE(oracle::run(encode));
+                std::vector<std::string> decode = {"ffmpeg", "-v", "error", "-y"};
+                decode.insert(decode.end(), range.begin(), range.end());
+                decode.insert(decode.end(), {"-f", "rawvideo", "-pix_fmt", f.ffmpeg, "-s", sz, "-i", frame, "-f",
+                                             "image2", "-c:v", "ppm", decoded});
+                ASSERT_TRUE(oracle::run(decode));
+                oracle::Image theirs;
+                ASSERT_TRUE(oracle::readPnm(decoded, &theirs));
+                RawGeometry g;
+                g.width = w, g.height = h;
+                fmtest::Loaded ours;
+                loadRaw(&ours, frame, "", g);
+                EXPECT_EQ(kImageOk, ours.result) << ours.info.message;
+                if (ours.result != kImageOk) continue;
+                // Frames one pixel wide or high are the same bytes in every planar layout.
+                if (w > 1 && h > 1) {
+                    EXPECT_STREQ(f.text, ours.info.formatText);
+                }
+                const oracle::Image mine = fmtest::rgbOf(ours.bm);
+                if (grey && !packed) {
+                    EXPECT_TRUE(fmtest::sameRgb(theirs, mine));
+                } else {
+                    ASSERT_EQ(theirs.data.size(), mine.data.size());
+                    EXPECT_GE(rd::psnr(theirs, mine), 40.0);
+                }
+                ++checked;
+            }
+    EXPECT_GT(checked, 0);
 }
 
 // UYVY frames both ways with ffmpeg: its frame of a noisy picture decodes
@@ -524,8 +599,9 @@ TEST_F(RawYuv, YuvFilesReachTheirOwnReader) {
     RawGeometry g;
     g.width = 8;
     g.height = 4;
+    // A smooth picture: neighbouring pixels alike, as in any real frame.
     Bytes luma;
-    for (int i = 0; i < 32; ++i) luma.push_back(uint8_t(i & 1 ? 220 : 30 + i));
+    for (int i = 0; i < 32; ++i) luma.push_back(uint8_t(40 + 6 * (i % 8) + 9 * (i / 8)));
     Bytes uyvy;
     for (int i = 0; i < 16; ++i) uyvy.insert(uyvy.end(), {uint8_t(120 + i % 3), luma[2 * size_t(i)], 131, luma[2 * size_t(i) + 1]});
     const struct {

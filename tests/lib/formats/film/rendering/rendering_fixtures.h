@@ -3,6 +3,7 @@
 // oiiotool conversions and the byte builders of the hand-made files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,13 @@ inline bool oiioDecoded(const std::string& file, oracle::Image* rgb, Bytes* alph
     *rgb = fmtest::rgbOf(l.bm);
     *alpha = fmtest::alphaOf(l.bm);
     return true;
+}
+
+// Peak signal to noise of b against a, in dB (1000 when equal).
+inline double psnr(const oracle::Image& a, const oracle::Image& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.data.size(); ++i) sum += (double(a.data[i]) - b.data[i]) * (double(a.data[i]) - b.data[i]);
+    return sum == 0 ? 1000.0 : 10.0 * std::log10(255.0 * 255.0 * double(a.data.size()) / sum);
 }
 
 inline Bytes padTo(Bytes b, size_t n) {

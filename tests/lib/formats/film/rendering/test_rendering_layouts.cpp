@@ -147,11 +147,15 @@ TEST_F(RenderingLayouts, SizeAndHeaderTests) {
     Bytes dkbLong = dkb, dkbShort = dkb;
     dkbLong.push_back(0);
     dkbShort.pop_back();
-    Bytes mtvNoZero, mtvBad, mtvWide;
+    Bytes mtvNoZero, mtvBad, mtvCut, mtvWide;
     putText(mtvNoZero, "2 1\n");
     mtvNoZero.insert(mtvNoZero.end(), {9, 8, 7, 6, 5, 4});
-    putText(mtvBad, "640 480\n");
-    mtvBad.insert(mtvBad.end(), {1, 2, 3});
+    // Longer than its pixels, without the 0x00 byte: not an MTV file.
+    putText(mtvBad, "2 1\n");
+    mtvBad.insert(mtvBad.end(), {9, 8, 7, 6, 5, 4, 3});
+    // Shorter than its pixels: cut, with the 0x00 byte or without.
+    putText(mtvCut, "640 480\n");
+    mtvCut.insert(mtvCut.end(), {1, 2, 3});
     putText(mtvWide, "16000 1\n");
     mtvWide.resize(mtvWide.size() + 1 + 48000, 0);
     auto vivid = [](int fourth) {
@@ -171,6 +175,7 @@ TEST_F(RenderingLayouts, SizeAndHeaderTests) {
         {"dkb", dkbShort, kImageNotRecognised},
         {"mtv", mtvNoZero, kImageOk},
         {"mtv", mtvBad, kImageNotRecognised},
+        {"mtv", mtvCut, kImageReadError},
         {"mtv", mtvWide, kImageNotRecognised},
         {"vivid", vivid(10), kImageOk},
         {"vivid", vivid(9), kImageOk},
