@@ -1306,9 +1306,7 @@ def film_rows():
     row(fam, 'cin', im, '10-bit log', 'cin', cmd(im, SRC['rgb16.ppm'], 'CIN:{out}'), oiio_decode)
     for depth, what, data, expect in (
             ('uint8', 'rgb', RGB8, 'exact'), ('uint8', 'rgba', rgba8(), 'exact'), ('uint16', 'rgb', RGB16, 'exact'),
-            ('float', 'rgb', (RGB16 / 65535.0).astype(np.float32),
-             'known:little-endian floats (as OpenImageIO writes them) taken as big-endian: a black picture (rla.cpp)'),
-            ('uint8', 'grey', GREY8, 'known:one-channel files "not recognised" without a reason (rla.cpp)')):
+            ('float', 'rgb', (RGB16 / 65535.0).astype(np.float32), 'psnr'), ('uint8', 'grey', GREY8, 'exact')):
         row(fam, 'rla', 'oiiotool', '%s %s' % (depth, what), 'rla', oiio_make(data, '-d', depth), oiio_decode, expect,
             'premul' if what == 'rgba' else '')
     # OpenImageIO's Maya IFF writer tiles what its reader reads back as black
