@@ -5,7 +5,10 @@
 // loads of damaged copies.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,6 +57,48 @@ inline Bytes stretched(const std::vector<double>& v) {
         out.push_back(!std::isfinite(x) || !(hi > lo) ? 0 : uint8_t(std::floor((x - lo) * 255.0 / (hi - lo))));
     return out;
 }
+
+// GDAL's decode in a file of little-endian doubles, band after band, as a
+// picture shows it, pixel after pixel: the values as bytes when `bytes`,
+// else every band over one stretch. Empty unless the file holds pixels x
+// bands values.
+inline Bytes shownBands(const std::string& path, size_t pixels, int bands, bool bytes) {
+    const Bytes raw = fmtest::readFile(path);
+    if (raw.size() != pixels * size_t(bands) * 8) return Bytes();
+    std::vector<double> planes(raw.size() / 8), interleaved;
+    std::memcpy(planes.data(), raw.data(), raw.size());
+    for (size_t i = 0; i < pixels; ++i)
+        for (int b = 0; b < bands; ++b) interleaved.push_back(planes[size_t(b) * pixels + i]);
+    if (!bytes) return stretched(interleaved);
+    Bytes out;
+    for (double v : interleaved) out.push_back(uint8_t(v));
+    return out;
+}
+
+// The first `bands` channels of every pixel of a loaded 8-bit bitmap.
+inline Bytes channelsOf(const BitmapRecord& bm, int bands) {
+    const oracle::Image rgb = fmtest::rgbOf(bm);
+    Bytes out;
+    for (size_t i = 0; i < rgb.data.size(); i += 3)
+        for (int b = 0; b < bands; ++b) out.push_back(rgb.data[i + size_t(b)]);
+    return out;
+}
+
+// A private folder of its own (empty path when none could be made),
+// removed with what it holds however the test ends.
+struct PrivateFolder {
+    std::string path;
+    explicit PrivateFolder(const std::string& stem) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp ? tmp : "/tmp") + "/brimsel-" + stem + "-XXXXXX";
+        if (mkdtemp(&pattern[0])) path = pattern;
+    }
+    ~PrivateFolder() {
+        if (!path.empty()) oracle::run({"rm", "-rf", path});
+    }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+};
 
 constexpr const char* kPython = "/usr/bin/python3";
 

@@ -98,14 +98,9 @@ for name, bands, code, options in (('complex', 1, gdal.GDT_CFloat32, []), ('basi
 
 TEST_F(Labelled, VicarVariantsGdalWrites) {
     if (!sci::havePython("numpy, osgeo.gdal")) GTEST_SKIP() << "python3-gdal makes the VICAR variants";
-    char pattern[] = "/tmp/brimsel-vicar-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    const std::string dir = pattern;
-    // Removed however the test ends.
-    const struct Removal {
-        std::string dir;
-        ~Removal() { oracle::run({"rm", "-rf", dir}); }
-    } removal{dir};
+    const sci::PrivateFolder folder("vicar");
+    ASSERT_FALSE(folder.path.empty());
+    const std::string& dir = folder.path;
     ASSERT_TRUE(sci::python(kGdalVicar, {dir}));
     std::ifstream list(dir + "/cases.txt");
     std::string name;
@@ -113,26 +108,15 @@ TEST_F(Labelled, VicarVariantsGdalWrites) {
     while (list >> name >> bands) {
         SCOPED_TRACE(name);
         ++count;
-        const Bytes raw = fmtest::readFile(dir + "/" + name + ".f64");
-        const size_t pixels = 13 * 7;
-        ASSERT_EQ(pixels * bands * 8, raw.size());
-        std::vector<double> planes(raw.size() / 8), interleaved;
-        std::memcpy(planes.data(), raw.data(), raw.size());
-        for (size_t i = 0; i < pixels; ++i)
-            for (int b = 0; b < bands; ++b) interleaved.push_back(planes[b * pixels + i]);
         // Bytes are kept; deeper samples share one stretch over all bands.
-        Bytes want;
-        if (name.compare(0, 4, "Byte") == 0 || name == "BIL" || name == "BIP")
-            for (double v : interleaved) want.push_back(uint8_t(v));
-        else want = sci::stretched(interleaved);
+        const bool bytes = name.compare(0, 4, "Byte") == 0 || name == "BIL" || name == "BIP";
+        const Bytes want = sci::shownBands(dir + "/" + name + ".f64", 13 * 7, bands, bytes);
+        ASSERT_FALSE(want.empty());
         fmtest::Loaded l;
         sci::loadAs(&l, dir + "/" + name + ".vic", "vicar");
         ASSERT_EQ(kImageOk, l.result) << l.info.message;
         const oracle::Image rgb = fmtest::rgbOf(l.bm);
-        Bytes got;
-        for (size_t i = 0; i < rgb.data.size(); i += 3)
-            for (int b = 0; b < bands; ++b) got.push_back(rgb.data[i + size_t(b)]);
-        EXPECT_EQ(want, got);
+        EXPECT_EQ(want, sci::channelsOf(l.bm, bands));
         if (bands == 3) {
             // One byte short: the last band's (or pixel's) last row is
             // missing, and the rows every band reached are delivered.
@@ -143,7 +127,7 @@ TEST_F(Labelled, VicarVariantsGdalWrites) {
             // (Deep samples are stretched over the rows that arrived.)
             const oracle::Image part = fmtest::rgbOf(cut.bm);
             ASSERT_EQ(rgb.data.size(), part.data.size());
-            if (name.compare(0, 4, "Byte") == 0 || name == "BIL" || name == "BIP") {
+            if (bytes) {
                 EXPECT_TRUE(std::equal(rgb.data.begin(), rgb.data.begin() + 6 * 13 * 3, part.data.begin()));
             }
         }

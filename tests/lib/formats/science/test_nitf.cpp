@@ -4,9 +4,6 @@
 // optional fields, colour tables and every block interleave; refusals.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -223,14 +220,9 @@ open(out + '/cases.txt', 'w').write('\n'.join(cases) + '\n')
 
 TEST_F(Nitf, VariantsGdalWrites) {
     if (!sci::havePython("numpy, osgeo.gdal")) GTEST_SKIP() << "python3-gdal makes the NITF variants";
-    const char* tmp = std::getenv("TMPDIR");
-    std::string dir = std::string(tmp ? tmp : "/tmp") + "/brimsel-nitf-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(&dir[0]));
-    // Removed however the test ends.
-    const struct Removal {
-        std::string dir;
-        ~Removal() { oracle::run({"rm", "-rf", dir}); }
-    } removal{dir};
+    const sci::PrivateFolder folder("nitf");
+    ASSERT_FALSE(folder.path.empty());
+    const std::string& dir = folder.path;
     ASSERT_TRUE(sci::python(kGdalNitf, {dir}));
     std::ifstream list(dir + "/cases.txt");
     std::string name, ntf;
@@ -238,27 +230,15 @@ TEST_F(Nitf, VariantsGdalWrites) {
     while (list >> name >> ntf >> page >> bands) {
         SCOPED_TRACE(name);
         ++count;
-        const Bytes raw = fmtest::readFile(dir + "/" + name + ".f64");
-        const size_t pixels = 37 * 23;
-        ASSERT_EQ(pixels * bands * 8, raw.size());
-        std::vector<double> planes(raw.size() / 8), interleaved;
-        std::memcpy(planes.data(), raw.data(), raw.size());
-        for (size_t i = 0; i < pixels; ++i)
-            for (int b = 0; b < bands; ++b) interleaved.push_back(planes[b * pixels + i]);
         // Bytes are kept; deeper samples share one stretch over the bands shown.
-        Bytes want;
-        if (name.compare(0, 4, "Byte") == 0 || name == "page_0" || name == "page_1")
-            for (double v : interleaved) want.push_back(uint8_t(v));
-        else want = sci::stretched(interleaved);
+        const bool bytes = name.compare(0, 4, "Byte") == 0 || name == "page_0" || name == "page_1";
+        const Bytes want = sci::shownBands(dir + "/" + name + ".f64", 37 * 23, bands, bytes);
+        ASSERT_FALSE(want.empty());
         fmtest::Loaded l;
         sci::loadAs(&l, dir + "/" + ntf, "nitf", page);
         ASSERT_EQ(kImageOk, l.result) << l.info.message;
         EXPECT_EQ(ntf == "pages.ntf" ? 3 : 1, l.info.imageCount);
-        const oracle::Image rgb = fmtest::rgbOf(l.bm);
-        Bytes got;
-        for (size_t i = 0; i < rgb.data.size(); i += 3)
-            for (int b = 0; b < bands; ++b) got.push_back(rgb.data[i + size_t(b)]);
-        EXPECT_EQ(want, got);
+        EXPECT_EQ(want, sci::channelsOf(l.bm, bands));
     }
     EXPECT_EQ(20, count);
 }
