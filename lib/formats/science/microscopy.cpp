@@ -30,9 +30,9 @@ ImageResult microscopyFail(ReadContext* ctx, ImageFailure cause, const char* mes
 }
 
 // Deep samples of `rows` rows mapped from their true range to 0..255 and
-// handed over (plane by plane when planes is above 1); equal ends give 0.
+// handed over; equal ends give 0.
 template <typename Sample>
-ImageResult stretchRows(ReadContext* ctx, ImageHeaderRecord* h, const Sample* samples, int64_t rows, int planes) {
+ImageResult stretchRows(ReadContext* ctx, ImageHeaderRecord* h, const Sample* samples, int64_t rows) {
     const int64_t count = rows * h->width;
     bool any = false;
     double lo = 0, hi = 0;
@@ -52,7 +52,7 @@ ImageResult stretchRows(ReadContext* ctx, ImageHeaderRecord* h, const Sample* sa
             if (!std::isfinite(v)) h->rowBuffer[x] = v > 0 ? 255 : 0;
             else h->rowBuffer[x] = range > 0 ? clampByte(std::trunc((v - lo) * 255 / range)) : 0;
         }
-        r = readerPutLines(ctx, planes > 1 ? int(y / h->height) : -1, -1, 1);
+        r = readerPutLines(ctx, -1, -1, 1);
     }
     return r;
 }
@@ -132,9 +132,9 @@ constexpr int kIplabHeaderBytes = 44;
 bool iplabSampleKind(uint32_t type, bool severalPlanes, SampleKind* kind) {
     switch (type) {
     case 0: *kind = kSampleU8; return true;
-    // Type 1 is signed. ImageMagick, the writer of the files of several
-    // planes we meet, keeps unsigned samples under it and reads them back
-    // unsigned; they stay unsigned here too.
+    // Type 1 is signed. ImageMagick writes three planes whatever the picture
+    // and keeps unsigned samples under type 1 (its reader takes them back
+    // so): images of several planes read them unsigned.
     case 1: *kind = severalPlanes ? kSampleU16 : kSampleS16; return true;
     case 2: *kind = kSampleU16; return true;
     case 10: *kind = kSampleF64; return true;
@@ -238,7 +238,7 @@ ImageResult aipdReadImage(FileStream* stream, ReadContext* ctx) {
             std::memcpy(b, &bits, 4);
         }
     }
-    if (r == kImageOk) r = stretchRows(ctx, &h, cells, rows, 1);
+    if (r == kImageOk) r = stretchRows(ctx, &h, cells, rows);
     std::free(cells);
     readerEndImage(ctx, 0, 0, nullptr);
     return r == kImageOk && rows < h.height ? ImageResult(kImageReadError) : r;
