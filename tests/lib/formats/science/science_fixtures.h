@@ -84,22 +84,6 @@ inline Bytes channelsOf(const BitmapRecord& bm, int bands) {
     return out;
 }
 
-// A private folder of its own (empty path when none could be made),
-// removed with what it holds however the test ends.
-struct PrivateFolder {
-    std::string path;
-    explicit PrivateFolder(const std::string& stem) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp ? tmp : "/tmp") + "/brimsel-" + stem + "-XXXXXX";
-        if (mkdtemp(&pattern[0])) path = pattern;
-    }
-    ~PrivateFolder() {
-        if (!path.empty()) oracle::run({"rm", "-rf", path});
-    }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-};
-
 constexpr const char* kPython = "/usr/bin/python3";
 
 // Whether Debian's Python has the modules (imported by name).
@@ -113,6 +97,27 @@ inline bool python(const std::string& script, std::vector<std::string> args) {
     args.insert(args.begin(), {kPython, "-c", script});
     return oracle::run(args);
 }
+
+// A private folder that a Python script fills with its cases and lists
+// them in "cases.txt" (ok when it ran), removed with what it holds however
+// the test ends.
+struct ScriptFolder {
+    std::string path;
+    bool ok = false;
+    ScriptFolder(const std::string& stem, const std::string& script) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp ? tmp : "/tmp") + "/brimsel-" + stem + "-XXXXXX";
+        if (!mkdtemp(&pattern[0])) return;
+        path = pattern;
+        ok = python(script, {path});
+    }
+    ~ScriptFolder() {
+        if (!path.empty()) oracle::run({"rm", "-rf", path});
+    }
+    ScriptFolder(const ScriptFolder&) = delete;
+    ScriptFolder& operator=(const ScriptFolder&) = delete;
+    std::string at(const std::string& name) const { return path + "/" + name; }
+};
 
 // A P5 file as its samples (8-bit only).
 inline bool readGrey(const std::string& path, int* w, int* h, Bytes* samples) {

@@ -98,11 +98,9 @@ for name, bands, code, options in (('complex', 1, gdal.GDT_CFloat32, []), ('basi
 
 TEST_F(Labelled, VicarVariantsGdalWrites) {
     if (!sci::havePython("numpy, osgeo.gdal")) GTEST_SKIP() << "python3-gdal makes the VICAR variants";
-    const sci::PrivateFolder folder("vicar");
-    ASSERT_FALSE(folder.path.empty());
-    const std::string& dir = folder.path;
-    ASSERT_TRUE(sci::python(kGdalVicar, {dir}));
-    std::ifstream list(dir + "/cases.txt");
+    const sci::ScriptFolder made("vicar", kGdalVicar);
+    ASSERT_TRUE(made.ok) << "the script did not make the cases";
+    std::ifstream list(made.at("cases.txt"));
     std::string name;
     int bands = 0, count = 0;
     while (list >> name >> bands) {
@@ -110,17 +108,17 @@ TEST_F(Labelled, VicarVariantsGdalWrites) {
         ++count;
         // Bytes are kept; deeper samples share one stretch over all bands.
         const bool bytes = name.compare(0, 4, "Byte") == 0 || name == "BIL" || name == "BIP";
-        const Bytes want = sci::shownBands(dir + "/" + name + ".f64", 13 * 7, bands, bytes);
+        const Bytes want = sci::shownBands(made.at(name + ".f64"), 13 * 7, bands, bytes);
         ASSERT_FALSE(want.empty());
         fmtest::Loaded l;
-        sci::loadAs(&l, dir + "/" + name + ".vic", "vicar");
+        sci::loadAs(&l, made.at(name + ".vic"), "vicar");
         ASSERT_EQ(kImageOk, l.result) << l.info.message;
         const oracle::Image rgb = fmtest::rgbOf(l.bm);
         EXPECT_EQ(want, sci::channelsOf(l.bm, bands));
         if (bands == 3) {
             // One byte short: the last band's (or pixel's) last row is
             // missing, and the rows every band reached are delivered.
-            const Bytes whole = fmtest::readFile(dir + "/" + name + ".vic");
+            const Bytes whole = fmtest::readFile(made.at(name + ".vic"));
             fmtest::Loaded cut;
             sci::loadAs(&cut, file("cut.vic", Bytes(whole.begin(), whole.end() - 1)), "vicar", 0, kLoadKeepIncomplete);
             EXPECT_EQ(kImageReadError, cut.result);
@@ -136,9 +134,9 @@ TEST_F(Labelled, VicarVariantsGdalWrites) {
     expectRefusals(
         "vicar",
         {
-            {"complex", fmtest::readFile(dir + "/complex.vic"), kImageTryNext, "VICAR : COMP samples not read !"},
-            {"BASIC", fmtest::readFile(dir + "/basic.vic"), kImageTryNext, "VICAR : BASIC compression not read !"},
-            {"BASIC2", fmtest::readFile(dir + "/basic2.vic"), kImageTryNext, "VICAR : BASIC2 compression not read !"},
+            {"complex", fmtest::readFile(made.at("complex.vic")), kImageTryNext, "VICAR : COMP samples not read !"},
+            {"BASIC", fmtest::readFile(made.at("basic.vic")), kImageTryNext, "VICAR : BASIC compression not read !"},
+            {"BASIC2", fmtest::readFile(made.at("basic2.vic")), kImageTryNext, "VICAR : BASIC2 compression not read !"},
         });
 }
 

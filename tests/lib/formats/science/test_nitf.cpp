@@ -220,11 +220,9 @@ open(out + '/cases.txt', 'w').write('\n'.join(cases) + '\n')
 
 TEST_F(Nitf, VariantsGdalWrites) {
     if (!sci::havePython("numpy, osgeo.gdal")) GTEST_SKIP() << "python3-gdal makes the NITF variants";
-    const sci::PrivateFolder folder("nitf");
-    ASSERT_FALSE(folder.path.empty());
-    const std::string& dir = folder.path;
-    ASSERT_TRUE(sci::python(kGdalNitf, {dir}));
-    std::ifstream list(dir + "/cases.txt");
+    const sci::ScriptFolder made("nitf", kGdalNitf);
+    ASSERT_TRUE(made.ok) << "the script did not make the cases";
+    std::ifstream list(made.at("cases.txt"));
     std::string name, ntf;
     int page = 0, bands = 0, count = 0;
     while (list >> name >> ntf >> page >> bands) {
@@ -232,10 +230,10 @@ TEST_F(Nitf, VariantsGdalWrites) {
         ++count;
         // Bytes are kept; deeper samples share one stretch over the bands shown.
         const bool bytes = name.compare(0, 4, "Byte") == 0 || name == "page_0" || name == "page_1";
-        const Bytes want = sci::shownBands(dir + "/" + name + ".f64", 37 * 23, bands, bytes);
+        const Bytes want = sci::shownBands(made.at(name + ".f64"), 37 * 23, bands, bytes);
         ASSERT_FALSE(want.empty());
         fmtest::Loaded l;
-        sci::loadAs(&l, dir + "/" + ntf, "nitf", page);
+        sci::loadAs(&l, made.at(ntf), "nitf", page);
         ASSERT_EQ(kImageOk, l.result) << l.info.message;
         EXPECT_EQ(ntf == "pages.ntf" ? 3 : 1, l.info.imageCount);
         EXPECT_EQ(want, sci::channelsOf(l.bm, bands));
