@@ -221,12 +221,14 @@ ImageResult computerEyesReadImage(FileStream*, ReadContext*) { return kImageNotR
 
 namespace {
 
-// A monochrome picture whose set bits are white, rows from `offset`.
+// A monochrome picture whose set bits are white, rows from `offset`, each
+// rowBytes long (0: as long as its bits).
 ImageResult readWhiteBits(FileStream* stream, ReadContext* ctx, int64_t width, int64_t height, int64_t offset,
-                          const char* text) {
+                          const char* text, int64_t rowBytes = 0) {
     if (width < 1 || height < 1 || !streamSeekInside(stream, offset)) return kImageNotRecognised;
     ImageHeaderRecord h;
     onePlaneHeader(&h, int32_t(width), int32_t(height), 1, text);
+    if (rowBytes > 0) h.bytesPerPlane = int32_t(rowBytes);
     return readPlainImage(stream, ctx, &h);
 }
 
@@ -247,9 +249,13 @@ ImageResult pfsReadImage(FileStream* stream, ReadContext* ctx) {
     uint8_t b[8];
     if (streamRead(b, 1, sizeof b, stream) != sizeof b) return notSized(stream, ctx, true);
     const int64_t width = le16(b + 2), height = le16(b + 6);
-    const int64_t bytes = bitRowBytes(width) * height + 8;
-    if (bytes != stream->size) return notSized(stream, ctx, sizeShort(stream, width, height, bytes));
-    return readWhiteBits(stream, ctx, width, height, 8, "Pfs First Publisher");
+    const int64_t rowBytes = bitRowBytes(width);
+    // ImageMagick pads each row to a whole 16-bit word.
+    const int64_t wordRowBytes = rowBytes + (rowBytes & 1);
+    const int64_t bytes = rowBytes * height + 8;
+    const bool words = height >= 1 && wordRowBytes * height + 8 == stream->size;
+    if (bytes != stream->size && !words) return notSized(stream, ctx, sizeShort(stream, width, height, bytes));
+    return readWhiteBits(stream, ctx, width, height, 8, "Pfs First Publisher", words ? wordRowBytes : rowBytes);
 }
 
 ImageResult atariGrafikReadImage(FileStream* stream, ReadContext* ctx) {

@@ -2,6 +2,7 @@
 // both generations and AIPD float images. Deep samples become 8 bits by
 // their nearest 8-bit level (Bio-Rad) or by a stretch of their true range.
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -29,9 +30,9 @@ ImageResult microscopyFail(ReadContext* ctx, ImageFailure cause, const char* mes
 }
 
 // Deep samples of `rows` rows mapped from their true range to 0..255 and
-// handed over (plane by plane when planes is above 1); equal ends give 0.
+// handed over; equal ends give 0.
 template <typename Sample>
-ImageResult stretchRows(ReadContext* ctx, ImageHeaderRecord* h, const Sample* samples, int64_t rows, int planes) {
+ImageResult stretchRows(ReadContext* ctx, ImageHeaderRecord* h, const Sample* samples, int64_t rows) {
     const int64_t count = rows * h->width;
     bool any = false;
     double lo = 0, hi = 0;
@@ -51,7 +52,7 @@ ImageResult stretchRows(ReadContext* ctx, ImageHeaderRecord* h, const Sample* sa
             if (!std::isfinite(v)) h->rowBuffer[x] = v > 0 ? 255 : 0;
             else h->rowBuffer[x] = range > 0 ? clampByte(std::trunc((v - lo) * 255 / range)) : 0;
         }
-        r = readerPutLines(ctx, planes > 1 ? int(y / h->height) : -1, -1, 1);
+        r = readerPutLines(ctx, -1, -1, 1);
     }
     return r;
 }
@@ -127,29 +128,18 @@ namespace {
 
 constexpr int kIplabHeaderBytes = 44;
 
-template <typename Sample>
-ImageResult iplabDeepPlanes(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, int planes,
-                            bool littleEndian) {
-    // Only the rows the file holds are taken into memory.
-    const int64_t wanted = int64_t(planes) * h->height;
-    int64_t rows = streamBytesLeft(stream) / (2 * int64_t(h->width));
-    if (rows > wanted) rows = wanted;
-    Sample* samples = static_cast<Sample*>(checkedMalloc(uint64_t(rows) * uint64_t(h->width) * sizeof(Sample) + 1));
-    if (!samples) return kImageNoMemory;
-    ImageResult r = kImageOk;
-    for (int64_t y = 0; y < rows && r == kImageOk; ++y) {
-        uint8_t* raw = reinterpret_cast<uint8_t*>(samples + y * h->width);
-        if (streamRead(raw, 2, size_t(h->width), stream) != size_t(h->width)) r = kImageReadError;
-        // Two-byte samples turn into host order where they were read.
-        for (int32_t x = 0; x < h->width; ++x) {
-            uint8_t* b = raw + 2 * size_t(x);
-            const Sample v = Sample(littleEndian ? le16(b) : be16(b));
-            std::memcpy(b, &v, 2);
-        }
+// The sample kind of a data type; false for types not read.
+bool iplabSampleKind(uint32_t type, bool severalPlanes, SampleKind* kind) {
+    switch (type) {
+    case 0: *kind = kSampleU8; return true;
+    // Type 1 is signed. ImageMagick writes three planes whatever the picture
+    // and keeps unsigned samples under type 1 (its reader takes them back
+    // so): images of several planes read them unsigned.
+    case 1: *kind = severalPlanes ? kSampleU16 : kSampleS16; return true;
+    case 2: *kind = kSampleU16; return true;
+    case 10: *kind = kSampleF64; return true;
+    default: return false;
     }
-    if (r == kImageOk) r = stretchRows(ctx, h, samples, rows, planes);
-    std::free(samples);
-    return r == kImageOk && rows < wanted ? ImageResult(kImageReadError) : r;
 }
 
 }  // namespace
@@ -167,7 +157,15 @@ ImageResult iplabReadImage(FileStream* stream, ReadContext* ctx) {
         v[i] = get32(p, !little);
     }
     const uint32_t type = v[5];
-    if (type > 2) return microscopyFail(ctx, kFailUnsupported, "Type not supported");
+    // Types 3 and 4 hold 32-bit integers and floats, but ImageMagick writes
+    // each under the other's number: a file cannot say which it holds.
+    if (type == 3 || type == 4) {
+        char text[64];
+        std::snprintf(text, sizeof text, "IPLab : 32-bit samples (type %u) not read !", unsigned(type));
+        return microscopyFail(ctx, kFailUnsupported, text);
+    }
+    SampleKind kind;
+    if (!iplabSampleKind(type, v[2] > 1, &kind)) return microscopyFail(ctx, kFailUnsupported, "Type not supported");
     if (v[0] < 1 || v[0] > 0x7FFFFFFF || v[1] < 1 || v[1] > 0x7FFFFFFF || v[2] < 1 || v[2] > 4)
         return kImageNotRecognised;
     const int32_t width = int32_t(v[0]), height = int32_t(v[1]), planes = int32_t(v[2]);
@@ -175,7 +173,7 @@ ImageResult iplabReadImage(FileStream* stream, ReadContext* ctx) {
     ctx->imageCount = pages > 0x7FFFFFFF ? 0x7FFFFFFF : int32_t(pages);
     const int32_t page = readerGetPage(ctx, 0);
     if (page < 0 || uint64_t(page) >= pages) return microscopyFail(ctx, kFailNoSuchPage, "IPLab : Page not found !");
-    const int64_t rowBytes = type == 0 ? width : 2 * int64_t(width);
+    const int64_t rowBytes = int64_t(width) * sampleKindBytes(kind);
     uint64_t offset;
     if (!checkedMulAdd(uint64_t(rowBytes) * uint64_t(planes), uint64_t(page) * uint64_t(height), kIplabHeaderBytes,
                        &offset) ||
@@ -185,12 +183,11 @@ ImageResult iplabReadImage(FileStream* stream, ReadContext* ctx) {
     scienceGreyHeader(&h, width, height, "IPLab");
     h.planes = int16_t(planes);
     if (planes > 1) h.layoutFlags = kRowPlaneByPlane;
-    h.bestRatio = type == 0 ? 1 : 2;
+    h.bestRatio = uint32_t(sampleKindBytes(kind));
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
-    if (type == 0) r = readerReadRawLines(stream, ctx, &h);
-    else if (type == 1) r = iplabDeepPlanes<int16_t>(stream, ctx, &h, planes, little);
-    else r = iplabDeepPlanes<uint16_t>(stream, ctx, &h, planes, little);
+    // Deep planes share one stretch over their true range.
+    r = kind == kSampleU8 ? readerReadRawLines(stream, ctx, &h) : scienceReadGrey(stream, ctx, &h, kind, !little);
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
@@ -210,7 +207,7 @@ ImageResult iplabReadOldImage(FileStream* stream, ReadContext* ctx) {
     if (!streamSeekInside(stream, 2120)) return kImageReadError;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
-    r = iplabDeepPlanes<uint16_t>(stream, ctx, &h, 1, false);
+    r = scienceReadGrey(stream, ctx, &h, kSampleU16, true);
     readerEndImage(ctx, 0, 0, nullptr);
     return r;
 }
@@ -241,7 +238,7 @@ ImageResult aipdReadImage(FileStream* stream, ReadContext* ctx) {
             std::memcpy(b, &bits, 4);
         }
     }
-    if (r == kImageOk) r = stretchRows(ctx, &h, cells, rows, 1);
+    if (r == kImageOk) r = stretchRows(ctx, &h, cells, rows);
     std::free(cells);
     readerEndImage(ctx, 0, 0, nullptr);
     return r == kImageOk && rows < h.height ? ImageResult(kImageReadError) : r;

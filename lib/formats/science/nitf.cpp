@@ -1,11 +1,15 @@
-// NITF (and NSIF): one uncompressed image segment, 8-bit monochrome, 24-bit
-// RGB interleaved by pixel, or 8-bit indices with colour tables. Segments are
-// pages. Headers of version 2.0 and of 2.1/NSIF are walked each with its own
-// security fields; no field is read past the lengths HL and LISH give.
+// NITF (and NSIF): one uncompressed image segment. Monochrome and
+// multi-band images of unsigned, signed or real samples of 8 to 64 bits,
+// RGB from three bands, and 8-bit indices with colour tables; the pixels
+// stored in blocks of any interleave. Segments are pages. Headers of
+// version 2.0 and of 2.1/NSIF are walked each with its own security fields;
+// no field is read past the lengths HL and LISH give.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "lib/core/checked.h"
 #include "lib/core/libutil.h"
 #include "lib/core/load.h"
 #include "lib/core/readpipe.h"
@@ -38,13 +42,14 @@ struct NitfBand {
 
 struct NitfImageSubheader {
     int32_t rows, cols;       // NROWS, NCOLS
+    char pixelType[4];        // PVTYPE: INT, SI, R, C, B
     char representation[9];   // IREP
     char compression[3];      // IC
-    int32_t bandCount;        // NBANDS
-    NitfBand firstBand;       // only the first band's tables are used
-    char mode;                // IMODE
+    std::vector<NitfBand> bands;            // NBANDS (or XBANDS) of them
+    char mode;                              // IMODE: B, P, R or S
     int32_t blocksPerRow, blocksPerColumn;  // NBPR, NBPC
-    int32_t bitsPerPixel;     // NBPP
+    int32_t blockWidth, blockHeight;        // NPPBH, NPPBV (0: the whole side)
+    int32_t bitsPerPixel;                   // NBPP, per band
 };
 
 // Fixed-width fields taken one after another from a buffer; a field that
@@ -100,11 +105,16 @@ ImageResult nitfReadFileHeader(FileStream* stream, NitfFileHeader* fh, std::vect
     FieldWalk w{buffer->data(), buffer->size(), size_t(upToHl), false};
     const int64_t count = w.number(3);
     if (w.failed || count < 0) return kImageReadError;
-    fh->images.resize(size_t(count));
-    for (NitfImageSegment& s : fh->images) {
+    fh->images.clear();
+    for (int64_t i = 0; i < count; ++i) {
+        NitfImageSegment s;
         s.subheaderLength = w.number(6);
         s.dataLength = w.number(10);
-        if (w.failed || s.subheaderLength < 0 || s.dataLength < 0) return kImageReadError;
+        if (w.failed) return kImageReadError;
+        // GDAL leaves the lengths of segments it has yet to write as "??????":
+        // the images before them are whole.
+        if (s.subheaderLength < 0 || s.dataLength < 0) break;
+        fh->images.push_back(s);
     }
     return kImageOk;
 }
@@ -128,7 +138,10 @@ ImageResult nitfReadImageSubheader(FileStream* stream, const NitfImageSegment& s
     w.take(1 + 42);  // ENCRYP, ISORCE
     sh->rows = int32_t(w.number(8));
     sh->cols = int32_t(w.number(8));
-    w.take(3);  // PVTYPE
+    if (const char* pvtype = w.take(3)) {
+        std::memcpy(sh->pixelType, pvtype, 3);
+        for (int i = 2; i >= 0 && sh->pixelType[i] == ' '; --i) sh->pixelType[i] = 0;
+    }
     if (const char* irep = w.take(8)) std::memcpy(sh->representation, irep, 8);
     w.take(8 + 2 + 1);  // ICAT, ABPP, PJUST
     const char* icords = w.take(1);
@@ -140,7 +153,7 @@ ImageResult nitfReadImageSubheader(FileStream* stream, const NitfImageSegment& s
     if (std::strcmp(sh->compression, "NC") != 0 && std::strcmp(sh->compression, "NM") != 0) w.take(4);
     int64_t bands = w.number(1);
     if (bands == 0 && version21) bands = w.number(5);  // XBANDS
-    sh->bandCount = int32_t(bands < 0 ? 0 : bands);
+    // Each band takes at least 13 bytes: the count cannot pass LISH.
     for (int64_t b = 0; b < bands && !w.failed; ++b) {
         NitfBand band{};
         if (const char* rep = w.take(2)) std::memcpy(band.representation, rep, 2);
@@ -153,13 +166,14 @@ ImageResult nitfReadImageSubheader(FileStream* stream, const NitfImageSegment& s
             band.lutEntries = int32_t(entries);
             band.tables = reinterpret_cast<const uint8_t*>(w.take(size_t(luts * (entries < 0 ? 0 : entries))));
         }
-        if (b == 0) sh->firstBand = band;
+        if (!w.failed) sh->bands.push_back(band);
     }
     w.take(1);  // ISYNC
     if (const char* mode = w.take(1)) sh->mode = *mode;
     sh->blocksPerRow = int32_t(w.number(4));
     sh->blocksPerColumn = int32_t(w.number(4));
-    w.take(4 + 4);  // NPPBH, NPPBV
+    sh->blockWidth = int32_t(w.number(4));
+    sh->blockHeight = int32_t(w.number(4));
     sh->bitsPerPixel = int32_t(w.number(2));
     if (w.failed || sh->rows < 0 || sh->cols < 0) return kImageNotRecognised;
     // IDLVL .. IMAG and the extension data are not used.
@@ -168,6 +182,198 @@ ImageResult nitfReadImageSubheader(FileStream* stream, const NitfImageSegment& s
 
 ImageResult nitfFail(ReadContext* ctx, ImageFailure cause, const char* message) {
     return readerFail(ctx, kImageTryNext, cause, message);
+}
+
+// Where the delivered bands' samples lie in the image data.
+struct NitfLayout {
+    SampleKind kind;
+    int64_t sampleBytes;
+    int32_t channels;  // delivered: 1 (grey or indices) or 3 (red, green, blue)
+    int32_t band[3];   // the stored band of each delivered channel
+    bool palette;
+    int64_t bandCount;  // stored bands
+    char mode;
+    int64_t blocksPerRow, blocksPerColumn, blockWidth, blockHeight;
+    int64_t dataStart, dataEnd;  // the image data in the file
+};
+
+// Sample kinds by PVTYPE and NBPP; other pairs are not read.
+bool nitfSampleKind(const char* pixelType, int32_t bits, SampleKind* kind) {
+    static const struct {
+        const char* pixelType;
+        int32_t bits;
+        SampleKind kind;
+    } kKinds[] = {
+        {"INT", 8, kSampleU8}, {"INT", 16, kSampleU16}, {"INT", 32, kSampleU32}, {"INT", 64, kSampleU64},
+        {"SI", 8, kSampleS8},  {"SI", 16, kSampleS16},  {"SI", 32, kSampleS32},  {"SI", 64, kSampleS64},
+        {"R", 32, kSampleF32}, {"R", 64, kSampleF64},
+    };
+    for (const auto& k : kKinds)
+        if (bits == k.bits && std::strcmp(pixelType, k.pixelType) == 0) {
+            *kind = k.kind;
+            return true;
+        }
+    return false;
+}
+
+// The stored band whose IREPBAND is the letter, or -1.
+int32_t nitfBandOf(const NitfImageSubheader& sh, char letter) {
+    for (size_t i = 0; i < sh.bands.size(); ++i)
+        if (sh.bands[i].representation[0] == letter && sh.bands[i].representation[1] == ' ') return int32_t(i);
+    return -1;
+}
+
+// What the subheader's fields make of the pixels; 9 with a message naming
+// what is not read.
+ImageResult nitfLayout(ReadContext* ctx, const NitfImageSubheader& sh, NitfLayout* l) {
+    char text[64];
+    if (std::strcmp(sh.compression, "NC") != 0) {
+        std::snprintf(text, sizeof text, "NITF: Compressed images (IC %s) are not supported !", sh.compression);
+        return nitfFail(ctx, kFailUnsupported, text);
+    }
+    *l = NitfLayout{};
+    if (!nitfSampleKind(sh.pixelType, sh.bitsPerPixel, &l->kind)) {
+        std::snprintf(text, sizeof text, "NITF: %d-bit %s samples not read !", int(sh.bitsPerPixel), sh.pixelType);
+        return nitfFail(ctx, kFailUnsupported, text);
+    }
+    l->sampleBytes = sampleKindBytes(l->kind);
+    l->bandCount = int64_t(sh.bands.size());
+    const bool lutRep = std::strncmp(sh.representation, "RGB/LUT", 7) == 0;
+    const bool rgbRep = !lutRep && std::strncmp(sh.representation, "RGB", 3) == 0;
+    const bool plainRep =
+        std::strncmp(sh.representation, "MONO", 4) == 0 || std::strncmp(sh.representation, "MULTI", 5) == 0;
+    const int32_t red = nitfBandOf(sh, 'R'), green = nitfBandOf(sh, 'G'), blue = nitfBandOf(sh, 'B');
+    const int bands = int(l->bandCount);
+    if (lutRep) {
+        if (bands != 1) std::snprintf(text, sizeof text, "NITF: RGB/LUT of %d bands not read !", bands);
+        else if (l->kind != kSampleU8)
+            std::snprintf(text, sizeof text, "NITF: RGB/LUT of %d-bit %s samples not read !", int(sh.bitsPerPixel),
+                          sh.pixelType);
+        else if (sh.bands[0].lutCount != 3)
+            std::snprintf(text, sizeof text, "NITF: RGB/LUT with %d table%s not read !", int(sh.bands[0].lutCount),
+                          sh.bands[0].lutCount == 1 ? "" : "s");
+        else text[0] = 0;
+        if (text[0]) return nitfFail(ctx, kFailUnsupported, text);
+        l->channels = 1;
+        l->palette = true;
+    } else if ((rgbRep || plainRep) && red >= 0 && green >= 0 && blue >= 0) {
+        // Bands named red, green and blue; others beside them (GDAL keeps alpha as one) are left.
+        l->channels = 3;
+        l->band[0] = red, l->band[1] = green, l->band[2] = blue;
+    } else if ((rgbRep || plainRep) && bands == 3) {
+        // Three bands in their stored order, as three-band images of other formats show.
+        l->channels = 3;
+        l->band[0] = 0, l->band[1] = 1, l->band[2] = 2;
+    } else if (plainRep && bands == 1) {
+        l->channels = 1;
+    } else {
+        char rep[9];
+        std::memcpy(rep, sh.representation, sizeof rep);
+        for (int i = 7; i >= 0 && rep[i] == ' '; --i) rep[i] = 0;
+        std::snprintf(text, sizeof text, "NITF: %s of %d band%s not read !", rep, bands, bands == 1 ? "" : "s");
+        return nitfFail(ctx, kFailUnsupported, text);
+    }
+    if (sh.mode != 'B' && sh.mode != 'P' && sh.mode != 'R' && sh.mode != 'S') {
+        std::snprintf(text, sizeof text, "NITF: IMODE %c not read !", sh.mode ? sh.mode : '?');
+        return nitfFail(ctx, kFailBadHeader, text);
+    }
+    l->mode = sh.mode;
+    l->blocksPerRow = sh.blocksPerRow;
+    l->blocksPerColumn = sh.blocksPerColumn;
+    // A block side of 0 (images above 8192 pixels in one block) is the image's.
+    l->blockWidth = sh.blockWidth == 0 && sh.blocksPerRow == 1 ? sh.cols : sh.blockWidth;
+    l->blockHeight = sh.blockHeight == 0 && sh.blocksPerColumn == 1 ? sh.rows : sh.blockHeight;
+    if (l->blocksPerRow < 1 || l->blocksPerColumn < 1 || l->blockWidth < 1 || l->blockHeight < 1 ||
+        l->blocksPerRow * l->blockWidth < sh.cols || l->blocksPerColumn * l->blockHeight < sh.rows)
+        return nitfFail(ctx, kFailBadHeader, "NITF: Blocks do not cover the image !");
+    return kImageOk;
+}
+
+// Samples of the delivered bands of image row y, pixel after pixel, into
+// out; run holds one block's part of the row. False when the data end first.
+bool nitfGatherRow(FileStream* stream, const NitfLayout& l, int32_t width, int32_t y, uint8_t* run, uint8_t* out) {
+    const int64_t s = l.sampleBytes, nb = l.bandCount;
+    const int64_t by = y / l.blockHeight, py = y % l.blockHeight;
+    const int64_t blockBytes = l.blockWidth * l.blockHeight * s;  // one band of a block
+    for (int64_t bx = 0; bx < l.blocksPerRow && bx * l.blockWidth < width; ++bx) {
+        const int64_t block = by * l.blocksPerRow + bx;
+        const int64_t x0 = bx * l.blockWidth;
+        const int64_t n = width - x0 < l.blockWidth ? width - x0 : l.blockWidth;
+        const bool byPixel = l.mode == 'P';
+        // By pixel every band of the row's run comes at once; otherwise one band at a time.
+        for (int32_t c = 0; c < (byPixel ? 1 : l.channels); ++c) {
+            const int64_t k = l.band[c];
+            int64_t at;
+            if (l.mode == 'P') at = block * nb * blockBytes + py * l.blockWidth * nb * s;
+            else if (l.mode == 'R') at = block * nb * blockBytes + (py * nb + k) * l.blockWidth * s;
+            else if (l.mode == 'S')
+                at = ((k * l.blocksPerColumn + by) * l.blocksPerRow + bx) * blockBytes + py * l.blockWidth * s;
+            else at = (block * nb + k) * blockBytes + py * l.blockWidth * s;
+            const int64_t bytes = n * s * (byPixel ? nb : 1);
+            if (l.dataStart + at + bytes > l.dataEnd || !streamSeekInside(stream, l.dataStart + at) ||
+                streamRead(run, 1, size_t(bytes), stream) != size_t(bytes))
+                return false;
+            uint8_t* to = out + x0 * l.channels * s;
+            if (l.channels == 1 && !byPixel) {
+                std::memcpy(to, run, size_t(bytes));  // one band: the run is the row's part
+                continue;
+            }
+            for (int64_t x = 0; x < n; ++x)
+                for (int32_t d = byPixel ? 0 : c; d < (byPixel ? l.channels : c + 1); ++d)
+                    std::memcpy(to + (x * l.channels + d) * s, run + (byPixel ? x * nb + l.band[d] : x) * s, size_t(s));
+        }
+    }
+    return true;
+}
+
+// Hands the rows over: 8-bit unsigned samples as they are, all others from
+// the image's smallest to its largest finite value over every delivered
+// band, found in a first pass. 4 after the rows present when the data (LI
+// or the file) end.
+ImageResult nitfDeliverRows(FileStream* stream, ReadContext* ctx, ImageHeaderRecord* h, const NitfLayout& l) {
+    const int64_t samples = int64_t(h->width) * l.channels;
+    const bool deep = l.kind != kSampleU8;
+    // One block's part of a row: of every band by pixel, else of one band.
+    const int64_t runSamples = (l.blockWidth < h->width ? l.blockWidth : h->width) * (l.mode == 'P' ? l.bandCount : 1);
+    uint8_t* run = static_cast<uint8_t*>(scienceAlloc(uint64_t(runSamples), uint64_t(l.sampleBytes)));
+    uint8_t* raw = deep ? static_cast<uint8_t*>(scienceAlloc(uint64_t(samples), uint64_t(l.sampleBytes))) : nullptr;
+    double* values = deep ? static_cast<double*>(scienceAlloc(uint64_t(samples), sizeof(double))) : nullptr;
+    ImageResult r = run && (!deep || (raw && values)) ? kImageOk : kImageNoMemory;
+    int32_t rows = h->height;
+    double lo = 0, hi = 0;
+    if (r == kImageOk && deep) {
+        bool any = false;
+        for (int32_t y = 0; y < rows; ++y) {
+            if (!nitfGatherRow(stream, l, h->width, y, run, raw)) {
+                rows = y;
+                break;
+            }
+            samplesToDoubles(raw, size_t(samples), l.kind, true, values);
+            double a, b;
+            if (sampleRange(values, size_t(samples), &a, &b)) {
+                if (!any || a < lo) lo = a;
+                if (!any || b > hi) hi = b;
+                any = true;
+            }
+        }
+    }
+    for (int32_t y = 0; y < rows && r == kImageOk; ++y) {
+        if (!nitfGatherRow(stream, l, h->width, y, run, deep ? raw : h->rowBuffer)) {
+            r = kImageReadError;
+            break;
+        }
+        if (deep) {
+            samplesToDoubles(raw, size_t(samples), l.kind, true, values);
+            for (int64_t i = 0; i < samples; ++i) h->rowBuffer[i] = stretchToByte(values[i], lo, hi);
+        }
+        r = readerPutLines(ctx, -1, -1, 1);
+    }
+    if (r == kImageOk && rows < h->height) r = kImageReadError;
+    if (r == kImageReadError) readerSetTruncated(ctx, "NITF");
+    std::free(run);
+    std::free(raw);
+    std::free(values);
+    return r;
 }
 
 }  // namespace
@@ -185,51 +391,33 @@ ImageResult nitfReadImage(FileStream* stream, ReadContext* ctx) {
     // At most 999 segments of 6- and 10-digit lengths: the sum cannot overflow.
     for (int32_t i = 0; i < page; ++i) at += fh.images[size_t(i)].subheaderLength + fh.images[size_t(i)].dataLength;
     if (!streamSeekInside(stream, at)) return readerCutShort(ctx, "NITF");
+    const NitfImageSegment& segment = fh.images[size_t(page)];
     NitfImageSubheader sh;
     std::vector<uint8_t> subheaderBuffer;
-    r = nitfReadImageSubheader(stream, fh.images[size_t(page)], fh.version21, &sh, &subheaderBuffer);
+    r = nitfReadImageSubheader(stream, segment, fh.version21, &sh, &subheaderBuffer);
     if (r == kImageReadError) return readerCutShort(ctx, "NITF");
     if (r) return r;
 
+    NitfLayout l;
+    r = nitfLayout(ctx, sh, &l);
+    if (r) return r;
+    l.dataStart = at + segment.subheaderLength;
+    l.dataEnd = l.dataStart + segment.dataLength < stream->size ? l.dataStart + segment.dataLength : stream->size;
+    // Every offset within the blocks stays below their total, checked here.
+    uint64_t total;
+    if (!checkedMul(uint64_t(l.blocksPerRow * l.blocksPerColumn), uint64_t(l.blockWidth * l.blockHeight), &total) ||
+        !checkedMul(total, uint64_t(l.bandCount * l.sampleBytes), &total) || total > uint64_t(INT64_MAX / 2))
+        return nitfFail(ctx, kFailBadHeader, "NITF: Block sizes out of range !");
+
     ImageHeaderRecord h;
-    scienceGreyHeader(&h, sh.cols, sh.rows, "National Imagery Transmission Format");
+    readerHeaderPixels(&h, "National Imagery Transmission Format", sh.cols, sh.rows, 8 * l.channels);
     h.bestRatio = 1;
-    if (std::strcmp(sh.compression, "NC") != 0)
-        return nitfFail(ctx, kFailUnsupported, "NITF: Compressed images are not supported !");
-    // Only whole, unblocked images of one byte per band sample are laid out as plain rows.
-    const bool plain = sh.bitsPerPixel == 8 && sh.blocksPerRow <= 1 && sh.blocksPerColumn <= 1;
-    const NitfBand& band = sh.firstBand;
-    const bool palette =
-        plain && std::strncmp(sh.representation, "RGB/LUT", 7) == 0 && sh.bandCount == 1 && band.lutCount == 3;
-    // Three bands by pixel (P), by row (R) or one band after the other (B, and S in a single block).
-    const bool rgb = plain && std::strncmp(sh.representation, "RGB", 3) == 0 && sh.bandCount == 3 &&
-                     (sh.mode == 'P' || sh.mode == 'R' || sh.mode == 'B' || sh.mode == 'S');
-    const bool mono = plain && std::strncmp(sh.representation, "MONO", 4) == 0 && sh.bandCount == 1;
-    if (!palette && !rgb && !mono) return nitfFail(ctx, kFailUnsupported, "NITF: Image representation not supported !");
-    const bool bands = rgb && sh.mode != 'P';
-    if (rgb && !bands) {
-        h.bitsPerPlane = 24;
-        h.bytesPerPlane = 3 * sh.cols;
-    } else if (bands) {
-        h.planes = 3;
-        h.layoutFlags = kRowPlaneByPlane;
-    }
     r = readerBeginImage(ctx, &h);
     if (r) return r;
-    if (!bands) {
-        r = readerReadRawLines(stream, ctx, &h);
-    } else {
-        // One band's row at a time, in the order the file keeps them.
-        const int32_t rows = sh.rows;
-        for (int32_t i = 0; i < 3 * rows && r == kImageOk; ++i) {
-            const int plane = sh.mode == 'R' ? i % 3 : i / rows;
-            const int32_t y = sh.mode == 'R' ? i / 3 : i % rows;
-            if (streamRead(h.rowBuffer, 1, size_t(sh.cols), stream) != size_t(sh.cols)) r = kImageReadError;
-            else r = readerPutLines(ctx, plane, y, 1);
-        }
-    }
-    if (palette) {
+    r = nitfDeliverRows(stream, ctx, &h, l);
+    if (l.palette) {
         // Slots past the tables' length stay black.
+        const NitfBand& band = sh.bands[0];
         uint8_t colours[256 * 3] = {};
         const int32_t n = band.lutEntries < 256 ? band.lutEntries : 256;
         for (int32_t i = 0; i < n; ++i)

@@ -189,21 +189,54 @@ TEST_F(Rasters, MonochromeRastersAndTheirInversion) {
     expectDamagedEndWithAResult("bld", packed, 45);
 }
 
+// ImageMagick pads each row to a whole 16-bit word; a row of an odd number
+// of bytes has one byte more than its bits need.
 TEST_F(Rasters, PfsArtMatchesImageMagick) {
     if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick missing";
-    // ImageMagick pads rows to whole 16-bit words; at 48 pixels both layouts agree.
-    const std::string head = "P4\n48 21\n";
-    Bytes pbm(head.begin(), head.end());
-    const Bytes bits = homet::planarRows(48, 21, 1, false, [](int32_t x, int32_t y) { return model(x, y) % 3 == 0 ? 1u : 0u; });
-    pbm.insert(pbm.end(), bits.begin(), bits.end());
-    const std::string out = path("made.art");
-    ASSERT_TRUE(fmtest::makeWith({"convert", file("in.pbm", pbm), "ART:"}, out, false));
-    const Bytes art = fmtest::readFile(out);
-    oracle::Image want;
-    ASSERT_TRUE(magickDecode("ART", art, &want));
-    fmtest::Loaded l;
-    ASSERT_EQ(kImageOk, loadAs(&l, "pfs", art, "art"));
-    EXPECT_TRUE(fmtest::sameRgb(want, fmtest::rgbOf(l.bm)));
+    for (const int32_t w : {48, 37, 17, 8, 1}) {
+        SCOPED_TRACE(w);
+        const int32_t h = 21;
+        const std::string head = "P4\n" + std::to_string(w) + " " + std::to_string(h) + "\n";
+        Bytes pbm(head.begin(), head.end());
+        const Bytes bits =
+            homet::planarRows(w, h, 1, false, [](int32_t x, int32_t y) { return model(x, y) % 3 == 0 ? 1u : 0u; });
+        pbm.insert(pbm.end(), bits.begin(), bits.end());
+        const std::string out = path("made.art");
+        ASSERT_TRUE(fmtest::makeWith({"convert", file("in.pbm", pbm), "ART:"}, out, false));
+        const Bytes art = fmtest::readFile(out);
+        ASSERT_EQ(size_t(8 + h * ((w + 15) / 16 * 2)), art.size());
+        oracle::Image want;
+        ASSERT_TRUE(magickDecode("ART", art, &want));
+        fmtest::Loaded l;
+        ASSERT_EQ(kImageOk, loadAs(&l, "pfs", art, "art")) << l.info.message;
+        EXPECT_TRUE(fmtest::sameRgb(want, fmtest::rgbOf(l.bm)));
+    }
+}
+
+// Rows that hold only their bits, and rows padded to words, read alike; a
+// file of neither size is not this format.
+TEST_F(Rasters, PfsArtRowsPackedOrInWords) {
+    const Bytes rows{0xF0, 0x0F, 0x30, 0x0F, 0xF0, 0xC0, 0xAA, 0x55, 0x50};  // 20 x 3
+    Bytes head;
+    for (uint32_t v : {0u, 20u, 0u, 3u}) appendLe16(head, v);
+    Bytes words = head;
+    for (size_t y = 0; y < 3; ++y) {
+        words.insert(words.end(), rows.begin() + long(3 * y), rows.begin() + long(3 * y + 3));
+        words.push_back(0x5A);  // pad: not part of the picture
+    }
+    fmtest::Loaded packed, padded;
+    ASSERT_EQ(kImageOk, loadAs(&packed, "pfs", c64t::cat(head, rows), "art"));
+    ASSERT_EQ(kImageOk, loadAs(&padded, "pfs", words, "art"));
+    const oracle::Image im = fmtest::rgbOf(packed.bm);
+    ASSERT_EQ(20, im.width);
+    EXPECT_EQ(0xFFFFFFu, rgbAt(im, 0, 0));
+    EXPECT_EQ(0u, rgbAt(im, 4, 0));
+    EXPECT_EQ(0xFFFFFFu, rgbAt(im, 17, 1));
+    EXPECT_EQ(0u, rgbAt(im, 19, 1));
+    EXPECT_TRUE(fmtest::sameRgb(im, fmtest::rgbOf(padded.bm)));
+    Bytes between = c64t::cat(head, rows);
+    between.push_back(0);
+    EXPECT_EQ(kImageNotRecognised, resultOf("pfs", between));
 }
 
 TEST_F(Rasters, CalamusRunsAndModes) {

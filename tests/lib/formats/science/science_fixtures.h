@@ -5,7 +5,10 @@
 // loads of damaged copies.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,32 @@ inline Bytes stretched(const std::vector<double>& v) {
     return out;
 }
 
+// GDAL's decode in a file of little-endian doubles, band after band, as a
+// picture shows it, pixel after pixel: the values as bytes when `bytes`,
+// else every band over one stretch. Empty unless the file holds pixels x
+// bands values.
+inline Bytes shownBands(const std::string& path, size_t pixels, int bands, bool bytes) {
+    const Bytes raw = fmtest::readFile(path);
+    if (raw.size() != pixels * size_t(bands) * 8) return Bytes();
+    std::vector<double> planes(raw.size() / 8), interleaved;
+    std::memcpy(planes.data(), raw.data(), raw.size());
+    for (size_t i = 0; i < pixels; ++i)
+        for (int b = 0; b < bands; ++b) interleaved.push_back(planes[size_t(b) * pixels + i]);
+    if (!bytes) return stretched(interleaved);
+    Bytes out;
+    for (double v : interleaved) out.push_back(uint8_t(v));
+    return out;
+}
+
+// The first `bands` channels of every pixel of a loaded 8-bit bitmap.
+inline Bytes channelsOf(const BitmapRecord& bm, int bands) {
+    const oracle::Image rgb = fmtest::rgbOf(bm);
+    Bytes out;
+    for (size_t i = 0; i < rgb.data.size(); i += 3)
+        for (int b = 0; b < bands; ++b) out.push_back(rgb.data[i + size_t(b)]);
+    return out;
+}
+
 constexpr const char* kPython = "/usr/bin/python3";
 
 // Whether Debian's Python has the modules (imported by name).
@@ -68,6 +97,27 @@ inline bool python(const std::string& script, std::vector<std::string> args) {
     args.insert(args.begin(), {kPython, "-c", script});
     return oracle::run(args);
 }
+
+// A private folder that a Python script fills with its cases and lists
+// them in "cases.txt" (ok when it ran), removed with what it holds however
+// the test ends.
+struct ScriptFolder {
+    std::string path;
+    bool ok = false;
+    ScriptFolder(const std::string& stem, const std::string& script) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp ? tmp : "/tmp") + "/brimsel-" + stem + "-XXXXXX";
+        if (!mkdtemp(&pattern[0])) return;
+        path = pattern;
+        ok = python(script, {path});
+    }
+    ~ScriptFolder() {
+        if (!path.empty()) oracle::run({"rm", "-rf", path});
+    }
+    ScriptFolder(const ScriptFolder&) = delete;
+    ScriptFolder& operator=(const ScriptFolder&) = delete;
+    std::string at(const std::string& name) const { return path + "/" + name; }
+};
 
 // A P5 file as its samples (8-bit only).
 inline bool readGrey(const std::string& path, int* w, int* h, Bytes* samples) {

@@ -98,52 +98,34 @@ for name, bands, code, options in (('complex', 1, gdal.GDT_CFloat32, []), ('basi
 
 TEST_F(Labelled, VicarVariantsGdalWrites) {
     if (!sci::havePython("numpy, osgeo.gdal")) GTEST_SKIP() << "python3-gdal makes the VICAR variants";
-    char pattern[] = "/tmp/brimsel-vicar-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    const std::string dir = pattern;
-    // Removed however the test ends.
-    const struct Removal {
-        std::string dir;
-        ~Removal() { oracle::run({"rm", "-rf", dir}); }
-    } removal{dir};
-    ASSERT_TRUE(sci::python(kGdalVicar, {dir}));
-    std::ifstream list(dir + "/cases.txt");
+    const sci::ScriptFolder made("vicar", kGdalVicar);
+    ASSERT_TRUE(made.ok) << "the script did not make the cases";
+    std::ifstream list(made.at("cases.txt"));
     std::string name;
     int bands = 0, count = 0;
     while (list >> name >> bands) {
         SCOPED_TRACE(name);
         ++count;
-        const Bytes raw = fmtest::readFile(dir + "/" + name + ".f64");
-        const size_t pixels = 13 * 7;
-        ASSERT_EQ(pixels * bands * 8, raw.size());
-        std::vector<double> planes(raw.size() / 8), interleaved;
-        std::memcpy(planes.data(), raw.data(), raw.size());
-        for (size_t i = 0; i < pixels; ++i)
-            for (int b = 0; b < bands; ++b) interleaved.push_back(planes[b * pixels + i]);
         // Bytes are kept; deeper samples share one stretch over all bands.
-        Bytes want;
-        if (name.compare(0, 4, "Byte") == 0 || name == "BIL" || name == "BIP")
-            for (double v : interleaved) want.push_back(uint8_t(v));
-        else want = sci::stretched(interleaved);
+        const bool bytes = name.compare(0, 4, "Byte") == 0 || name == "BIL" || name == "BIP";
+        const Bytes want = sci::shownBands(made.at(name + ".f64"), 13 * 7, bands, bytes);
+        ASSERT_FALSE(want.empty());
         fmtest::Loaded l;
-        sci::loadAs(&l, dir + "/" + name + ".vic", "vicar");
+        sci::loadAs(&l, made.at(name + ".vic"), "vicar");
         ASSERT_EQ(kImageOk, l.result) << l.info.message;
         const oracle::Image rgb = fmtest::rgbOf(l.bm);
-        Bytes got;
-        for (size_t i = 0; i < rgb.data.size(); i += 3)
-            for (int b = 0; b < bands; ++b) got.push_back(rgb.data[i + size_t(b)]);
-        EXPECT_EQ(want, got);
+        EXPECT_EQ(want, sci::channelsOf(l.bm, bands));
         if (bands == 3) {
             // One byte short: the last band's (or pixel's) last row is
             // missing, and the rows every band reached are delivered.
-            const Bytes whole = fmtest::readFile(dir + "/" + name + ".vic");
+            const Bytes whole = fmtest::readFile(made.at(name + ".vic"));
             fmtest::Loaded cut;
             sci::loadAs(&cut, file("cut.vic", Bytes(whole.begin(), whole.end() - 1)), "vicar", 0, kLoadKeepIncomplete);
             EXPECT_EQ(kImageReadError, cut.result);
             // (Deep samples are stretched over the rows that arrived.)
             const oracle::Image part = fmtest::rgbOf(cut.bm);
             ASSERT_EQ(rgb.data.size(), part.data.size());
-            if (name.compare(0, 4, "Byte") == 0 || name == "BIL" || name == "BIP") {
+            if (bytes) {
                 EXPECT_TRUE(std::equal(rgb.data.begin(), rgb.data.begin() + 6 * 13 * 3, part.data.begin()));
             }
         }
@@ -152,9 +134,9 @@ TEST_F(Labelled, VicarVariantsGdalWrites) {
     expectRefusals(
         "vicar",
         {
-            {"complex", fmtest::readFile(dir + "/complex.vic"), kImageTryNext, "VICAR : COMP samples not read !"},
-            {"BASIC", fmtest::readFile(dir + "/basic.vic"), kImageTryNext, "VICAR : BASIC compression not read !"},
-            {"BASIC2", fmtest::readFile(dir + "/basic2.vic"), kImageTryNext, "VICAR : BASIC2 compression not read !"},
+            {"complex", fmtest::readFile(made.at("complex.vic")), kImageTryNext, "VICAR : COMP samples not read !"},
+            {"BASIC", fmtest::readFile(made.at("basic.vic")), kImageTryNext, "VICAR : BASIC compression not read !"},
+            {"BASIC2", fmtest::readFile(made.at("basic2.vic")), kImageTryNext, "VICAR : BASIC2 compression not read !"},
         });
 }
 

@@ -3,10 +3,13 @@
 // of both generations; AIPD float images; refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "tests/lib/formats/deep_samples.h"
 #include "tests/lib/formats/science/science_fixtures.h"
 
 using fmtest::Bytes;
@@ -177,6 +180,67 @@ TEST_F(Microscopy, IplabFilesFromImageMagick) {
     }
 }
 
+// ImageMagick's deep IPLab files in both byte orders (given with -endian:
+// without it the samples keep the source's order under an "iiii" mark). It
+// writes three planes, grey too, and 16-bit samples under the signed type
+// 1 though they are unsigned; they show from their smallest to their
+// largest value over the planes. Its 32-bit integers and floats go under
+// each other's type, and are refused.
+TEST_F(Microscopy, IplabVariantsImageMagickWrites) {
+    if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick missing";
+    const int w = 37, h = 23;
+    const std::string colour = path("colour.png"), grey = path("grey.png");
+    std::vector<std::string> make = {"convert"};
+    for (const std::string& a : deeptest::magickPicture(w, h)) make.push_back(a);
+    make.insert(make.end(), {"-depth", "16", colour});
+    ASSERT_TRUE(oracle::run(make));
+    ASSERT_TRUE(oracle::run({"convert", colour, "-colorspace", "Gray", "-depth", "16", grey}));
+    const struct {
+        const char* name;
+        bool real;
+        std::vector<std::string> options;
+        const char* refusal;  // null: read
+    } cases[] = {
+        {"16-bit little-endian", false, {"-depth", "16", "-endian", "LSB"}, nullptr},
+        {"16-bit big-endian", false, {"-depth", "16", "-endian", "MSB"}, nullptr},
+        {"64-bit float little-endian", true, {"-depth", "64", "-endian", "LSB"}, nullptr},
+        {"64-bit float big-endian", true, {"-depth", "64", "-endian", "MSB"}, nullptr},
+        {"32-bit integer", false, {"-depth", "32", "-endian", "LSB"}, "IPLab : 32-bit samples (type 4) not read !"},
+        {"32-bit float", true, {"-depth", "32", "-endian", "MSB"}, "IPLab : 32-bit samples (type 3) not read !"},
+    };
+    for (const std::string& source : {grey, colour}) {
+        const deeptest::Words words = deeptest::magickRgba(source, w, h);
+        ASSERT_FALSE(words.empty());
+        std::vector<double> samples;
+        for (size_t i = 0; i < words.size(); ++i)
+            if (i % 4 != 3) samples.push_back(words[i]);
+        const Bytes want = sci::stretched(samples);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (source == grey ? ", grey" : ", colour"));
+            std::vector<std::string> args = {"convert", source};
+            if (c.real) args.insert(args.end(), {"-define", "quantum:format=floating-point"});
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            const std::string ipl = path("deep.ipl");
+            args.push_back("IPL:" + ipl);
+            ASSERT_TRUE(oracle::run(args));
+            fmtest::Loaded l;
+            sci::loadAs(&l, ipl, "ipl2");
+            if (c.refusal) {
+                EXPECT_EQ(kImageTryNext, l.result);
+                EXPECT_STREQ(c.refusal, l.info.message);
+                continue;
+            }
+            ASSERT_EQ(kImageOk, l.result) << l.info.message;
+            const Bytes got = fmtest::rgbOf(l.bm).data;
+            ASSERT_EQ(want.size(), got.size());
+            // Floats carry the words divided by 65535: a level of rounding either way.
+            int worst = 0;
+            for (size_t i = 0; i < want.size(); ++i) worst = std::max(worst, std::abs(int(want[i]) - int(got[i])));
+            EXPECT_LE(worst, c.real ? 1 : 0);
+        }
+    }
+}
+
 TEST_F(Microscopy, IplabDeepSamplesStretchFromTheirTrueRange) {
     struct Case {
         const char* name;
@@ -259,13 +323,18 @@ TEST_F(Microscopy, IplabRefusals) {
     const Bytes good = iplabFile(true, 2, 2, 1, 1, 1, 0, sampleRamp(4, 1));
     Bytes noData = good;
     noData[12] = 'D';
-    expectRefusals("ipl2", {
-        {"no marker", Bytes(good.begin() + 1, good.end()), kImageNotRecognised, ""},
-        {"no data tag", noData, kImageNotRecognised, ""},
-        {"type 3", iplabFile(true, 2, 2, 1, 1, 1, 3, sampleRamp(8, 1)), kImageTryNext, "Type not supported"},
-        {"five planes", iplabFile(true, 2, 2, 5, 1, 1, 0, sampleRamp(20, 1)), kImageNotRecognised, ""},
-        {"no pages", iplabFile(true, 2, 2, 1, 0, 1, 0, sampleRamp(4, 1)), kImageTryNext, "IPLab : Page not found !"},
-    });
+    expectRefusals(
+        "ipl2",
+        {
+            {"no marker", Bytes(good.begin() + 1, good.end()), kImageNotRecognised, ""},
+            {"no data tag", noData, kImageNotRecognised, ""},
+            {"type 3", iplabFile(true, 2, 2, 1, 1, 1, 3, sampleRamp(8, 1)), kImageTryNext,
+             "IPLab : 32-bit samples (type 3) not read !"},
+            {"type 7", iplabFile(true, 2, 2, 1, 1, 1, 7, sampleRamp(8, 1)), kImageTryNext, "Type not supported"},
+            {"five planes", iplabFile(true, 2, 2, 5, 1, 1, 0, sampleRamp(20, 1)), kImageNotRecognised, ""},
+            {"no pages", iplabFile(true, 2, 2, 1, 0, 1, 0, sampleRamp(4, 1)), kImageTryNext,
+             "IPLab : Page not found !"},
+        });
     Bytes cut = iplabFile(false, 3, 3, 1, 1, 1, 2, {10, 20, 30, 40, 50, 60, 70, 80, 90});
     cut.resize(cut.size() - 6);  // the last row is missing
     fmtest::Loaded l;

@@ -1250,18 +1250,83 @@ def science_rows():
             ('float32', 'grey16.pgm', ['-ot', 'Float32'], types),
             ('3 bands', 'rgb.ppm', [], 'exact')):
         row(fam, 'vicar', 'gdal', what, 'vic', gdal_make('VICAR', source, *options), gdal_decode, expect)
-    nitf = 'known:refused as "Image representation not supported" though MONO and RGB are read (nitf.cpp)'
+    # NITF: every sample type GDAL writes, deep colour (three MONO bands),
+    # blocks with pad pixels, a fourth band beside RGB (left out), colour
+    # tables, NSIF, corners and comments; compressed and two-band images are
+    # refused with their variant named.
+    def gdal_array(data, **tiff):
+        """GDAL's NITF of an array (samples last), through a TIFF it reads."""
+        def make(_, out):
+            import tifffile
+            tmp = out + '.src.tif'
+            tifffile.imwrite(tmp, data, **tiff)
+            try:
+                run(['gdal_translate', '-q', '-of', 'NITF', tmp, out])
+            finally:
+                os.remove(tmp)
+        return make
+
+    def gdal_expanded(inp, out):
+        """GDAL's decode of a colour table, as the colours."""
+        import tifffile
+        tmp = out + '.tif'
+        run(['gdal_translate', '-q', '-of', 'GTiff', '-expand', 'rgb', inp, tmp])
+        a = tifffile.imread(tmp)
+        os.remove(tmp)
+        write_pam(out, np.moveaxis(a, 0, -1) if a.shape[0] == 3 else a)
     for what, source, options, expect in (
             ('byte', 'grey.pgm', [], 'exact'), ('rgb', 'rgb.ppm', [], 'exact'),
-            ('uint16', 'grey16.pgm', ['-ot', 'UInt16'], nitf),
-            ('rgb blocks of 16', 'rgb.ppm', ['-co', 'IC=NC', '-co', 'BLOCKSIZE=16'], nitf)):
+            ('uint16', 'grey16.pgm', ['-ot', 'UInt16'], 'exact'),
+            ('int16', 'grey16.pgm', ['-ot', 'Int16', '-scale', '0', '65535', '-32768', '32767'], 'exact'),
+            ('uint32', 'grey16.pgm', ['-ot', 'UInt32'], 'exact'), ('int32', 'grey16.pgm', ['-ot', 'Int32'], 'exact'),
+            ('float32', 'grey16.pgm', ['-ot', 'Float32'], 'exact'),
+            ('rgb uint16', 'rgb16.ppm', ['-ot', 'UInt16'], 'exact'),
+            ('rgb float32', 'rgb16.ppm', ['-ot', 'Float32'], 'exact'),
+            ('rgb blocks of 16', 'rgb.ppm', ['-co', 'IC=NC', '-co', 'BLOCKSIZE=16'], 'exact'),
+            ('uint16 blocks of 16x8', 'grey16.pgm', ['-ot', 'UInt16', '-co', 'BLOCKXSIZE=16', '-co', 'BLOCKYSIZE=8'],
+             'exact'),
+            ('nsif', 'rgb.ppm', ['-co', 'FHDR=NSIF01.00'], 'exact'),
+            ('corners and comments', 'grey.pgm', ['-co', 'ICORDS=G', '-co', 'ICOM=two comments'], 'exact'),
+            ('jpeg', 'rgb.ppm', ['-co', 'IC=C3'], 'refuse:(IC C3)'),
+            ('masked jpeg', 'rgb.ppm', ['-co', 'IC=M3', '-co', 'BLOCKSIZE=16'], 'refuse:(IC M3)'),
+            ('jpeg 2000', 'rgb.ppm', ['-co', 'IC=C8'], 'refuse:(IC C8)')):
         row(fam, 'nitf', 'gdal', what, 'ntf', gdal_make('NITF', source, *options), gdal_decode, expect)
+    row(fam, 'nitf', 'gdal', 'rgba', 'ntf', gdal_array(rgba8()), gdal_decode, compare='noalpha')
+    # (GDAL's own decode of it does not come back through a TIFF.)
+    row(fam, 'nitf', 'gdal', 'grey and alpha', 'ntf',
+        gdal_array(np.dstack([GREY8, ALPHA8]), photometric='minisblack', planarconfig='contig', extrasamples=[2]),
+        source_oracle('greya.pam'), 'refuse:2 bands')
+    for n in (16, 256):
+        pal, idx = palette(n)
+        colours = np.zeros((3, 256), np.uint16)
+        colours[:, :n] = pal.T.astype(np.uint16) * 257
+        row(fam, 'nitf', 'gdal', 'colour table of %d' % n, 'ntf', gdal_array(idx, photometric='palette', colormap=colours),
+            gdal_expanded)
     row(fam, 'vicar', im, 'grey', 'vic', cmd(im, SRC['grey.pgm'], 'VICAR:{out}'), magick_decode())
-    for what, source in (('grey', 'grey.pgm'), ('rgb', 'rgb.ppm'), ('grey 16-bit', 'grey16.pgm')):
-        row(fam, 'ipl2', im, what, 'ipl', cmd(im, SRC[source], 'IPL:{out}'), magick_decode(16 if '16' in source else 8),
-            'known:16-bit samples taken byte-swapped and signed, where ImageMagick reads them as big-endian '
-            'unsigned under its "iiii" header (microscopy.cpp)'
-            if '16' in source else 'exact')
+    # IPLab: ImageMagick writes three planes, grey too. Deep samples are
+    # given their byte order: without -endian it keeps the source's order
+    # under an "iiii" mark, and reads such a file back byte-swapped itself.
+    # Its 32-bit integers and floats go under each other's type code (its
+    # reader takes them the other way round): refused; its half floats go
+    # under the 16-bit integer code and are left out. Depths other than 8,
+    # 16, 32 and 64 it packs under the 16-bit code, too short for it (it
+    # cannot read them back): cut short.
+    floats = ['-define', 'quantum:format=floating-point']
+    for what, source, options, expect in (
+            ('grey', 'grey.pgm', [], 'exact'), ('rgb', 'rgb.ppm', [], 'exact'),
+            ('grey 16-bit lsb', 'grey16.pgm', ['-endian', 'LSB'], 'exact'),
+            ('grey 16-bit msb', 'grey16.pgm', ['-endian', 'MSB'], 'exact'),
+            ('rgb 16-bit lsb', 'rgb16.ppm', ['-endian', 'LSB'], 'exact'),
+            ('rgb 16-bit msb', 'rgb16.ppm', ['-endian', 'MSB'], 'exact'),
+            ('grey 64-bit float lsb', 'grey16.pgm', floats + ['-depth', '64', '-endian', 'LSB'], 'exact'),
+            ('rgb 64-bit float msb', 'rgb16.ppm', floats + ['-depth', '64', '-endian', 'MSB'], 'exact'),
+            ('grey 32-bit', 'grey16.pgm', ['-depth', '32', '-endian', 'LSB'], 'refuse:32-bit samples (type 4)'),
+            ('grey 32-bit float', 'grey16.pgm', floats + ['-depth', '32', '-endian', 'LSB'],
+             'refuse:32-bit samples (type 3)')):
+        row(fam, 'ipl2', im, what, 'ipl', cmd(im, SRC[source], *options, 'IPL:{out}'),
+            magick_decode(16 if '16' in source else 8), expect)
+    row(fam, 'ipl2', im, 'grey 12-bit', 'ipl', cmd(im, SRC['grey16.pgm'], '-depth', '12', 'IPL:{out}'),
+        source_oracle('grey16.pgm'), 'refuse:truncated')
 
     # PFM: both byte orders, grey and colour; floats from 0 to 1.
     def pfm_decode(inp, out):
@@ -1388,8 +1453,8 @@ def homecomputer_rows():
     made('lss', 'lss16', 'lss', ['ppmtolss16'], (W, H), 16, cmd('lss16toppm', stdin='{in}', stdout=True),
          stdin=True, compare='bits=6')
     made('hrz', 'hrz', 'hrz', [], (256, 240), 16, magick_decode(), prefix='HRZ', compare='bits=6')
-    made('pfs', 'pfs art', 'art', [], (W, H), 0, magick_decode(), prefix='ART',
-         expect='known:ImageMagick\'s ART files "not recognised" without a reason (rasters16.cpp, the PFS reader)')
+    # ImageMagick pads the rows to 16-bit words: 37 pixels take 6 bytes.
+    made('pfs', 'pfs art', 'art', [], (W, H), 0, magick_decode(), prefix='ART')
 
 
 # ---------------------------------------------------------------------------
