@@ -231,9 +231,10 @@ TEST(ProtectedPassword, PasswordsRestUnderTheUsersOwnKeyAndOlderOnesAreKeptAnew)
     EXPECT_EQ(QByteArray::fromHex(keyText.trimmed()).size(), 16) << keyText.toStdString();
     EXPECT_EQ(QFileInfo(keyFile).permissions() & 0x0077, 0);
     EXPECT_EQ(protectPassword(*store(), QStringLiteral("S3cr\xe9t pass")), stored) << "one key for every password";
-    // Not the built-in key: without the file (another user's store, say) it reads as nothing.
+    // Not the built-in key: the older form's reading of it is never the password. (That
+    // form has no check of its own, so a random key's text may read as some other bytes.)
     bool ok = true;
-    EXPECT_EQ(decryptStoredPassword(*store(), stored.mid(1), &ok), QString());
+    EXPECT_NE(decryptStoredPassword(*store(), stored.mid(1), &ok), QStringLiteral("S3cr\xe9t pass"));
     ASSERT_TRUE(QFile::rename(keyFile, keyFile + QStringLiteral(".kept")));
     EXPECT_EQ(unprotectPassword(*store(), stored, &ok), QString());
     EXPECT_FALSE(ok);
