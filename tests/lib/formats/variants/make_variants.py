@@ -1290,19 +1290,16 @@ def ffmpeg_make(source, *options):
 def film_rows():
     fam = 'film'
     im = 'convert'
-    swapped = 'known:8-bit RGB delivered as blue, green, red (dpx.cpp)'
     for what, source, options in (('8-bit', 'rgb.ppm', ['-depth', '8']), ('10-bit', 'rgb16.ppm', ['-depth', '10']),
                                   ('12-bit', 'rgb16.ppm', ['-depth', '12']), ('16-bit', 'rgb16.ppm', ['-depth', '16']),
                                   ('16-bit lsb', 'rgb16.ppm', ['-depth', '16', '-endian', 'LSB']),
                                   ('10-bit grey', 'grey16.pgm', ['-depth', '10']),
                                   ('rgba 8-bit', 'rgba.pam', ['-depth', '8'])):
-        row(fam, 'dpx', im, what, 'dpx', cmd(im, SRC[source], *options, 'DPX:{out}'), magick_decode(16),
-            swapped if what.endswith('8-bit') else 'exact')
+        row(fam, 'dpx', im, what, 'dpx', cmd(im, SRC[source], *options, 'DPX:{out}'), magick_decode(16))
     for depth, what, data in (('uint8', 'rgb', RGB8), ('uint10', 'rgb', RGB16), ('uint12', 'rgb', RGB16),
                               ('uint16', 'rgb', RGB16), ('uint16', 'rgba', np.dstack([RGB16, ALPHA16])),
                               ('uint10', 'grey', GREY16)):
-        row(fam, 'dpx', 'oiiotool', '%s %s' % (depth, what), 'dpx', oiio_make(data, '-d', depth), oiio_stored,
-            swapped if depth == 'uint8' else 'exact')
+        row(fam, 'dpx', 'oiiotool', '%s %s' % (depth, what), 'dpx', oiio_make(data, '-d', depth), oiio_stored)
     row(fam, 'cin', im, '10-bit log', 'cin', cmd(im, SRC['rgb16.ppm'], 'CIN:{out}'), oiio_decode)
     for depth, what, data, expect in (
             ('uint8', 'rgb', RGB8, 'exact'), ('uint8', 'rgba', rgba8(), 'exact'), ('uint16', 'rgb', RGB16, 'exact'),
