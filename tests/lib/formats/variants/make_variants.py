@@ -1434,9 +1434,7 @@ def desktop_rows():
     row(fam, 'msp', 'pillow', 'msp version 2', 'msp', pil_save(BW.astype(bool), '1', 'MSP'), pil_decode)
     # The HDRI reader shows linear light as it is stored; OpenImageIO reads
     # the samples so (ImageMagick shows them through the sRGB curve).
-    row(fam, 'hdri', 'convert', 'radiance rgbe', 'hdr', cmd('convert', SRC['rgb16.ppm'], 'HDR:{out}'), oiio_decode,
-        'known:the GAMMA=0.4545 line ImageMagick writes is applied to the samples, 0.56 shown as 0.28 '
-        '(radiance.cpp, radianceDecode, which the HDRI row shares)')
+    row(fam, 'hdri', 'convert', 'radiance rgbe', 'hdr', cmd('convert', SRC['rgb16.ppm'], 'HDR:{out}'), oiio_decode)
     row(fam, 'icns', 'pillow', 'icns', 'icns', pil_save(lambda: pil_square(), None, 'ICNS'), pil_decode)
 
 

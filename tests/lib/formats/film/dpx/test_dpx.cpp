@@ -13,6 +13,7 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/film/film.h"
 #include "tests/lib/formats/format_oracle.h"
+#include "tests/lib/formats/film/rendering/rendering_fixtures.h"
 #include "tests/lib/formats/noisy_source.h"
 #include "tests/lib/ops/ops_test_util.h"
 
@@ -114,21 +115,6 @@ Bytes rgbaOf(const BitmapRecord& bm) {
     for (size_t i = 0; i < alpha.size(); ++i)
         out.insert(out.end(), {rgb.data[3 * i], rgb.data[3 * i + 1], rgb.data[3 * i + 2], alpha[i]});
     return out;
-}
-
-// The largest difference of two RGBA pictures and their colour PSNR; an
-// empty text when they have the same size.
-std::string compareRgba(const Bytes& mine, const Bytes& theirs, int* worst, double* psnr) {
-    if (mine.size() != theirs.size()) return "sizes differ";
-    double squares = 0;
-    *worst = 0;
-    for (size_t i = 0; i < mine.size(); ++i) {
-        const int d = std::abs(int(mine[i]) - int(theirs[i]));
-        *worst = std::max(*worst, d);
-        if (i % 4 != 3) squares += double(d) * d;
-    }
-    *psnr = squares == 0 ? 99 : 10 * std::log10(255.0 * 255 / (squares / (mine.size() / 4 * 3)));
-    return "";
 }
 
 // A colour source with alpha.
@@ -263,11 +249,18 @@ TEST_F(Dpx, ImageMagickDepthsAndKindsAsItDecodesThem) {
         fmtest::load(&l, made, 0, 0, formatIndexByName("dpx"));
         ASSERT_EQ(l.result, kImageOk) << l.info.message;
         EXPECT_EQ(l.info.bits, std::max(8, c.bits));
-        int worst;
-        double psnr;
-        ASSERT_EQ("", compareRgba(rgbaOf(l.bm), want, &worst, &psnr));
-        if (c.colorspace) EXPECT_GE(psnr, 40);
-        else EXPECT_LE(worst, 1);
+        const Bytes got = rgbaOf(l.bm);
+        ASSERT_EQ(got.size(), want.size());
+        if (c.colorspace) {
+            oracle::Image mine{width, height, 3, {}}, theirs{width, height, 3, {}};
+            for (size_t i = 0; i < got.size(); ++i)
+                if (i % 4 != 3) mine.data.push_back(got[i]), theirs.data.push_back(want[i]);
+            EXPECT_GE(rd::psnr(theirs, mine), 40);
+            continue;
+        }
+        int worst = 0;
+        for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+        EXPECT_LE(worst, 1);
     }
     const std::string src = quantisedPam(dir.file("src.pam"), 13, 5, 4, 8, 1);
     const std::string made = dir.file("ycca.dpx");
