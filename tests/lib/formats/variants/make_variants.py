@@ -1329,13 +1329,11 @@ def film_rows():
 
 def document_rows():
     fam = 'document'
-    width = 'known:raw G3 lines of a width other than 1728 refused as "truncated" (g3own.cpp)'
-    for what, options, expect in (('fixed width', [], 'exact'), ('own width', ['-nofixedwidth'], width),
-                                  ('reversed bits', ['-nofixedwidth', '-reversebits'], width),
-                                  ('byte-aligned lines', ['-align8'], 'exact')):
+    for what, options in (('fixed width', []), ('own width', ['-nofixedwidth']),
+                          ('reversed bits', ['-nofixedwidth', '-reversebits']), ('byte-aligned lines', ['-align8'])):
         reader = ['g3topbm'] + (['-reversebits'] if '-reversebits' in options else [])
         row(fam, 'fax', 'netpbm', 'g3 %s' % what, 'g3', cmd('pbmtog3', *options, SRC['bw.pbm'], stdout=True),
-            netpbm(*reader), expect)
+            netpbm(*reader))
     row(fam, 'cals', 'convert', 'cals', 'cal', cmd('convert', SRC['bw.pbm'], 'CALS:{out}'), magick_decode())
     row(fam, 'fax', 'convert', 'g3 fax', 'g3', cmd('convert', SRC['bw.pbm'], 'FAX:{out}'), netpbm('g3topbm'))
     row(fam, 'mrf', 'netpbm', 'mrf', 'mrf', cmd('pbmtomrf', SRC['bw.pbm'], stdout=True), netpbm('mrftopbm'))
