@@ -943,8 +943,6 @@ TEST_F(SuffixDetection, CommonFormatsReadUnderEveryNameOnlySuffix) {
         const std::string own = file(std::string("own.") + formatDefaultExtension(formatIndexByName(k.format)), bytes);
         ASSERT_EQ(kImageOk, loadAs(own, formatIndexByName(k.format), &ref, &refInfo));
         for (const std::string& ext : nameOnlyExtensions()) {
-            // Printfox's one-letter mark "B" begins a BMP.
-            if (std::strcmp(k.format, "bmp") == 0 && (ext == "bs" || ext == "pg" || ext == "gb")) continue;
             BitmapRecord bm{};
             ImageInfoRecord info{};
             const ImageResult r = loadAs(file("named." + ext, bytes), -1, &bm, &info);
