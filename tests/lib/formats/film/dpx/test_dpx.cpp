@@ -82,6 +82,15 @@ protected:
     void loadDpx(fmtest::Loaded* out, const DpxFields& f, bool inRgb = true, uint32_t flags = 0) {
         loadDpx(out, file("in.dpx", buildDpx(f)), inRgb, flags);
     }
+    // Saved with the default options; the file's path.
+    std::string saved(BitmapRecord* bm, const std::string& name) {
+        SaveParams sp;
+        saveParamsInit(&sp);
+        sp.formatIndex = int16_t(formatIndexByName("dpx"));
+        const std::string out = path(name);
+        EXPECT_EQ(imageSave(out.c_str(), bm, &sp), kImageOk);
+        return out;
+    }
     bool hasInfo(const fmtest::Loaded& l, const std::string& entry) {
         for (int i = 0; i < l.info.infoCount; ++i)
             if (entry == l.info.info[i]) return true;
@@ -105,16 +114,6 @@ std::string quantisedPam(const std::string& path, int width, int height, int dep
     }
     fmtest::writeFile(path, b);
     return path;
-}
-
-// Red, green, blue and alpha of a loaded bitmap, interleaved.
-Bytes rgbaOf(const BitmapRecord& bm) {
-    const oracle::Image rgb = fmtest::rgbOf(bm);
-    const Bytes alpha = fmtest::alphaOf(bm);
-    Bytes out;
-    for (size_t i = 0; i < alpha.size(); ++i)
-        out.insert(out.end(), {rgb.data[3 * i], rgb.data[3 * i + 1], rgb.data[3 * i + 2], alpha[i]});
-    return out;
 }
 
 // A colour source with alpha.
@@ -185,7 +184,8 @@ TEST_F(Dpx, EightBitSamplesAreRedFirstByDefault) {
             fmtest::Loaded l;
             fmtest::load(&l, file("in.dpx", buildDpx(f)), 0, 0, formatIndexByName("dpx"));
             ASSERT_EQ(l.result, kImageOk);
-            EXPECT_EQ(rgbaOf(l.bm), Bytes({10, 20, 30, uint8_t(descriptor == 50 ? 255 : 40)}));
+            EXPECT_EQ(fmtest::rgbOf(l.bm).data, Bytes({10, 20, 30}));
+            EXPECT_EQ(fmtest::alphaOf(l.bm), Bytes({uint8_t(descriptor == 50 ? 255 : 40)}));
         }
     oracle::Image im;
     im.width = 2;
@@ -197,12 +197,7 @@ TEST_F(Dpx, EightBitSamplesAreRedFirstByDefault) {
     fmtest::Loaded in;
     fmtest::load(&in, src);
     ASSERT_EQ(in.result, kImageOk);
-    SaveParams sp;
-    saveParamsInit(&sp);
-    sp.formatIndex = int16_t(formatIndexByName("dpx"));
-    const std::string out = path("out.dpx");
-    ASSERT_EQ(imageSave(out.c_str(), &in.bm, &sp), kImageOk);
-    const Bytes b = fmtest::readFile(out);
+    const Bytes b = fmtest::readFile(saved(&in.bm, "out.dpx"));
     ASSERT_GE(b.size(), 2054u);
     EXPECT_EQ(Bytes(b.begin() + 2048, b.begin() + 2054), im.data);
 }
@@ -249,17 +244,20 @@ TEST_F(Dpx, ImageMagickDepthsAndKindsAsItDecodesThem) {
         fmtest::load(&l, made, 0, 0, formatIndexByName("dpx"));
         ASSERT_EQ(l.result, kImageOk) << l.info.message;
         EXPECT_EQ(l.info.bits, std::max(8, c.bits));
-        const Bytes got = rgbaOf(l.bm);
-        ASSERT_EQ(got.size(), want.size());
+        // The tool's RGBA, colour and alpha apart.
+        oracle::Image theirs{width, height, 3, {}};
+        Bytes theirAlpha;
+        for (size_t i = 0; i < want.size(); ++i) (i % 4 == 3 ? theirAlpha : theirs.data).push_back(want[i]);
+        const oracle::Image mine = fmtest::rgbOf(l.bm);
+        ASSERT_EQ(mine.data.size(), theirs.data.size());
         if (c.colorspace) {
-            oracle::Image mine{width, height, 3, {}}, theirs{width, height, 3, {}};
-            for (size_t i = 0; i < got.size(); ++i)
-                if (i % 4 != 3) mine.data.push_back(got[i]), theirs.data.push_back(want[i]);
             EXPECT_GE(rd::psnr(theirs, mine), 40);
             continue;
         }
+        const Bytes alpha = fmtest::alphaOf(l.bm);
         int worst = 0;
-        for (size_t i = 0; i < got.size(); ++i) worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+        for (size_t i = 0; i < mine.data.size(); ++i) worst = std::max(worst, std::abs(mine.data[i] - theirs.data[i]));
+        for (size_t i = 0; i < alpha.size(); ++i) worst = std::max(worst, std::abs(alpha[i] - theirAlpha[i]));
         EXPECT_LE(worst, 1);
     }
     const std::string src = quantisedPam(dir.file("src.pam"), 13, 5, 4, 8, 1);
@@ -474,12 +472,7 @@ TEST_F(Dpx, WriterRoundTripsAndToolsReadIt) {
     fmtest::Loaded rgba;
     fmtest::load(&rgba, png);
     ASSERT_EQ(rgba.result, kImageOk);
-    SaveParams sp;
-    saveParamsInit(&sp);
-    sp.formatIndex = int16_t(formatIndexByName("dpx"));
-    sp.dpx.inRgb = 1;
-    const std::string out = path("rgba.dpx");
-    ASSERT_EQ(imageSave(out.c_str(), &rgba.bm, &sp), kImageOk);
+    const std::string out = saved(&rgba.bm, "rgba.dpx");
     oracle::Image tool;
     ASSERT_TRUE(fmtest::toolRgb({"convert", out, "-set", "colorspace", "sRGB", "-alpha", "off", "-depth", "8", "ppm:-"}, &tool));
     EXPECT_TRUE(fmtest::sameRgb(tool, fmtest::rgbOf(rgba.bm)));
