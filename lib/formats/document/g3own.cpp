@@ -241,8 +241,8 @@ struct FaxLineScan {
 };
 
 bool faxOpensWithEol(FileStream* stream, int bitOrder) {
-    int zeros = 0;
-    for (int c; zeros < 11 * 8 && (c = streamGetc(stream)) >= 0;) {
+    int64_t zeros = 0;
+    for (int c; (c = streamGetc(stream)) >= 0;) {
         for (int k = 0; k < 8; ++k) {
             if (c & (bitOrder == 0 ? 0x80 >> k : 1 << k)) return zeros >= 11;
             ++zeros;
