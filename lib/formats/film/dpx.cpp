@@ -348,13 +348,13 @@ ImageResult dpxReadRowsFilled10(const RowJob& j, uint32_t* words) {
     return r;
 }
 
-// Rows of 16-bit units follow each other unpadded, as the writers of such
-// files store them.
+// Rows of 16-bit units, padded to whole words (FFmpeg) or run on
+// (ImageMagick, OpenImageIO) as the file's length says.
 ImageResult dpxReadRows16Bit(const RowJob& j, int shift) {
     const int64_t n = int64_t(j.d->width) * j.channels;
     ImageResult r = kImageOk;
     for (uint32_t y = 0; y < j.d->height && r == kImageOk; ++y) {
-        if (!readRow(j, 2 * n)) return kImageReadError;
+        if (!readRow(j, 2 * n) || (y + 1 < j.d->height && !skipPad(j))) return kImageReadError;
         for (int64_t i = 0; i < n; ++i) j.h->rowBuffer[i] = uint8_t(get16(j.scratch + 2 * i, j.d->bigEndian) >> shift);
         r = putRow(j);
     }

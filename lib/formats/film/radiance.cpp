@@ -59,9 +59,9 @@ struct RadianceHeader {
 
 // 1 when the header names the expected format, 0 when it names none, -1 when
 // it names another or ends before its empty line. Collects EXPOSURE. A GAMMA
-// line describes how the picture was meant to be shown, not the samples,
-// which stay linear (ImageMagick writes 0.4545 over linear values; it and
-// pfstools read the samples as they are).
+// line says how the picture was meant to be shown and leaves the samples
+// linear: ImageMagick writes one, and it and pfstools read the samples as
+// they are.
 int radianceCheckHeader(StreamByteReader* in, const char* expected, RadianceHeader* header) {
     char line[kLineMax + 1];
     int length, result = 0;

@@ -364,6 +364,39 @@ TEST_F(Dpx, OiiotoolLayoutsAsItDecodesThem) {
                 }
 }
 
+// FFmpeg's files of every sample layout it writes, at an odd width, whose
+// rows of 16-bit units (also those of 10- and 12-bit samples in them) end on
+// whole words, against its own decoding.
+TEST_F(Dpx, FfmpegFilesAsItDecodesThem) {
+    if (!fmtest::haveTools({"ffmpeg"})) GTEST_SKIP() << "ffmpeg is not installed";
+    const opstest::TempDir dir;
+    const std::string src = fmtest::writeNoisy16(dir.file("src.ppm"), "P6\n7 5\n65535\n", 7 * 5 * 3, 31);
+    for (const char* format : {"rgb24", "rgba", "rgb48be", "rgb48le", "rgba64le", "gray", "gray16be", "gray10le",
+                               "gray12le", "gbrp10le", "gbrp12be"}) {
+        SCOPED_TRACE(format);
+        const std::string made = dir.file("made.dpx"), decoded = dir.file("decoded.pam");
+        ASSERT_TRUE(oracle::run({"ffmpeg", "-loglevel", "error", "-y", "-i", src, "-pix_fmt", format, "-f", "image2",
+                                 "-c:v", "dpx", made}));
+        ASSERT_TRUE(
+            oracle::run({"ffmpeg", "-loglevel", "error", "-y", "-i", made, "-f", "image2", "-c:v", "pam", decoded}));
+        int width = 0, height = 0;
+        Bytes want;
+        ASSERT_TRUE(fmtest::readPamRgba(decoded, &width, &height, &want));
+        fmtest::Loaded l;
+        fmtest::load(&l, made, 0, 0, formatIndexByName("dpx"));
+        ASSERT_EQ(l.result, kImageOk) << l.info.message;
+        const oracle::Image mine = fmtest::rgbOf(l.bm);
+        const Bytes alpha = fmtest::alphaOf(l.bm);
+        ASSERT_EQ(mine.data.size() / 3 * 4, want.size());
+        int worst = 0;
+        for (size_t p = 0; p < alpha.size(); ++p) {
+            for (size_t c = 0; c < 3; ++c) worst = std::max(worst, std::abs(mine.data[3 * p + c] - want[4 * p + c]));
+            worst = std::max(worst, std::abs(alpha[p] - want[4 * p + 3]));
+        }
+        EXPECT_LE(worst, 1);
+    }
+}
+
 // 32- and 64-bit floating-point samples, from oiiotool (little-endian, values
 // pushed past 0..1 so that clamping shows) and ImageMagick (big-endian), all
 // against oiiotool's 8-bit decoding (ImageMagick misreads its own float files).
