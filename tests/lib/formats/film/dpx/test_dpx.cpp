@@ -82,6 +82,30 @@ protected:
     void loadDpx(fmtest::Loaded* out, const DpxFields& f, bool inRgb = true, uint32_t flags = 0) {
         loadDpx(out, file("in.dpx", buildDpx(f)), inRgb, flags);
     }
+    // A file as ours and as the tool's decode (a PAM) give it, colour and
+    // alpha apart; worst: the largest difference, alpha included.
+    struct Beside {
+        fmtest::Loaded l;
+        oracle::Image mine, theirs;
+        Bytes alpha, theirAlpha;
+        int worst = 0;
+    };
+    void loadBeside(const std::string& made, const std::string& decoded, Beside* b) {
+        int width = 0, height = 0;
+        Bytes want;
+        ASSERT_TRUE(fmtest::readPamRgba(decoded, &width, &height, &want));
+        fmtest::load(&b->l, made, 0, 0, formatIndexByName("dpx"));
+        ASSERT_EQ(b->l.result, kImageOk) << b->l.info.message;
+        b->theirs = oracle::Image{width, height, 3, {}};
+        for (size_t i = 0; i < want.size(); ++i) (i % 4 == 3 ? b->theirAlpha : b->theirs.data).push_back(want[i]);
+        b->mine = fmtest::rgbOf(b->l.bm);
+        b->alpha = fmtest::alphaOf(b->l.bm);
+        ASSERT_EQ(b->mine.data.size(), b->theirs.data.size());
+        for (size_t i = 0; i < b->mine.data.size(); ++i)
+            b->worst = std::max(b->worst, std::abs(b->mine.data[i] - b->theirs.data[i]));
+        for (size_t i = 0; i < b->alpha.size(); ++i)
+            b->worst = std::max(b->worst, std::abs(b->alpha[i] - b->theirAlpha[i]));
+    }
     // Saved with the default options; the file's path.
     std::string saved(BitmapRecord* bm, const std::string& name) {
         SaveParams sp;
@@ -237,28 +261,12 @@ TEST_F(Dpx, ImageMagickDepthsAndKindsAsItDecodesThem) {
         else decode.insert(decode.end(), {"-set", "colorspace", "sRGB"});
         decode.insert(decode.end(), {"-depth", "16", "pam:" + decoded});
         ASSERT_TRUE(oracle::run(decode));
-        int width = 0, height = 0;
-        Bytes want;
-        ASSERT_TRUE(fmtest::readPamRgba(decoded, &width, &height, &want));
-        fmtest::Loaded l;
-        fmtest::load(&l, made, 0, 0, formatIndexByName("dpx"));
-        ASSERT_EQ(l.result, kImageOk) << l.info.message;
-        EXPECT_EQ(l.info.bits, std::max(8, c.bits));
-        // The tool's RGBA, colour and alpha apart.
-        oracle::Image theirs{width, height, 3, {}};
-        Bytes theirAlpha;
-        for (size_t i = 0; i < want.size(); ++i) (i % 4 == 3 ? theirAlpha : theirs.data).push_back(want[i]);
-        const oracle::Image mine = fmtest::rgbOf(l.bm);
-        ASSERT_EQ(mine.data.size(), theirs.data.size());
-        if (c.colorspace) {
-            EXPECT_GE(rd::psnr(theirs, mine), 40);
-            continue;
-        }
-        const Bytes alpha = fmtest::alphaOf(l.bm);
-        int worst = 0;
-        for (size_t i = 0; i < mine.data.size(); ++i) worst = std::max(worst, std::abs(mine.data[i] - theirs.data[i]));
-        for (size_t i = 0; i < alpha.size(); ++i) worst = std::max(worst, std::abs(alpha[i] - theirAlpha[i]));
-        EXPECT_LE(worst, 1);
+        Beside b;
+        loadBeside(made, decoded, &b);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(b.l.info.bits, std::max(8, c.bits));
+        if (c.colorspace) EXPECT_GE(rd::psnr(b.theirs, b.mine), 40);
+        else EXPECT_LE(b.worst, 1);
     }
     const std::string src = quantisedPam(dir.file("src.pam"), 13, 5, 4, 8, 1);
     const std::string made = dir.file("ycca.dpx");
@@ -379,21 +387,10 @@ TEST_F(Dpx, FfmpegFilesAsItDecodesThem) {
                                  "-c:v", "dpx", made}));
         ASSERT_TRUE(
             oracle::run({"ffmpeg", "-loglevel", "error", "-y", "-i", made, "-f", "image2", "-c:v", "pam", decoded}));
-        int width = 0, height = 0;
-        Bytes want;
-        ASSERT_TRUE(fmtest::readPamRgba(decoded, &width, &height, &want));
-        fmtest::Loaded l;
-        fmtest::load(&l, made, 0, 0, formatIndexByName("dpx"));
-        ASSERT_EQ(l.result, kImageOk) << l.info.message;
-        const oracle::Image mine = fmtest::rgbOf(l.bm);
-        const Bytes alpha = fmtest::alphaOf(l.bm);
-        ASSERT_EQ(mine.data.size() / 3 * 4, want.size());
-        int worst = 0;
-        for (size_t p = 0; p < alpha.size(); ++p) {
-            for (size_t c = 0; c < 3; ++c) worst = std::max(worst, std::abs(mine.data[3 * p + c] - want[4 * p + c]));
-            worst = std::max(worst, std::abs(alpha[p] - want[4 * p + 3]));
-        }
-        EXPECT_LE(worst, 1);
+        Beside b;
+        loadBeside(made, decoded, &b);
+        if (HasFatalFailure()) return;
+        EXPECT_LE(b.worst, 1);
     }
 }
 
