@@ -345,6 +345,7 @@ void loadParamsInit(LoadParams* p) {
     p->exrGamma = p->hdrGamma = 1.0f;
     p->hdrExposure = 1.0f;
     p->jpegDithering = 2;
+    p->dpxInRgb = 1;  // DPX's RGB descriptor means red first
 }
 
 void infoFree(ImageInfoRecord* info) {

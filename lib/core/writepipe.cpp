@@ -253,6 +253,7 @@ void saveParamsInit(SaveParams* p) {
     p->webp.method = 4;
     p->webp.filterStrength = 60;
     p->jpegXlEffort = 7;
+    p->dpx.inRgb = 1;  // DPX's RGB descriptor means red first
 }
 
 void writerHeaderInit(WriteHeaderRecord* h) {

@@ -41,6 +41,8 @@ struct FaxG3State {
     bool recordMode;    // one row per record: no page start, no page end
     bool pageEnded;     // the end-of-page code was met (not the end of the data)
     int32_t lastColumn; // pixels the last decoded row coded
+    int32_t width;      // pixels of a row (1728 unless the reader sets it)
+    bool lineBad;       // the last row held a code no table has, or more pixels than the width
 };
 
 void faxG3InitState(FaxG3State* state, int bitOrder);
@@ -49,9 +51,9 @@ const FaxCodeEntry* faxG3HashFind(const FaxCodeEntry* const* hash, uint32_t leng
                                   uint32_t b);
 // Clears count bits of a packed row from pixel first on (bit 7 is leftmost).
 void faxPaintBlack(uint8_t* row, int32_t first, int32_t count);
-// Decodes one row into 216 bytes (white 1, black 0; the caller sets them to
-// 0xFF). Non-zero: the page has ended and row is not part of it. Row index 0
-// starts a page.
+// Decodes one row of the state's width, (width + 7) / 8 bytes (white 1,
+// black 0; the caller sets them to 0xFF). Non-zero: the page has ended and
+// row is not part of it. Row index 0 starts a page.
 int faxG3DecodeRow(FileStream* stream, FaxG3State* state, uint8_t* row, int32_t rowIndex);
 
 ImageResult faxReadImage(FileStream* stream, ReadContext* ctx);

@@ -109,6 +109,7 @@ void faxG3InitState(FaxG3State* state, int bitOrder) {
     std::memset(state, 0, sizeof *state);
     state->bitOrder = int16_t(bitOrder);
     state->budget = -1;
+    state->width = kFaxRowPixels;
     const FaxTables& t = faxTables();
     faxG3HashInsert(state->white, t.whiteTerm, 64, kWhiteA, kWhiteB);
     faxG3HashInsert(state->white, t.whiteMakeUp, 27, kWhiteA, kWhiteB);
@@ -129,12 +130,14 @@ int faxG3DecodeRow(FileStream* stream, FaxG3State* st, uint8_t* row, int32_t row
         st->eolCount = 0;
         skipToEol(stream, st, 0);
     }
+    const int32_t width = st->width;
     int32_t column = 0, pending = 0, zeros = 0;
     uint32_t code = 0, length = 0;
     bool white = true, coded = false;
+    st->lineBad = false;
     while (!st->atEnd) {
         st->lastColumn = column;
-        if (column >= kFaxRowPixels) {
+        if (column >= width) {
             skipToEol(stream, st, zeros);
             st->eolCount = 0;
             return st->atEnd ? 1 : 0;
@@ -171,6 +174,7 @@ int faxG3DecodeRow(FileStream* stream, FaxG3State* st, uint8_t* row, int32_t row
         } while (code == 0);
         if (st->atEnd) break;
         if (length > 13) {
+            st->lineBad = true;
             skipToEol(stream, st, zeros);
             st->eolCount = 0;
             return st->atEnd ? 1 : 0;
@@ -183,7 +187,10 @@ int faxG3DecodeRow(FileStream* stream, FaxG3State* st, uint8_t* row, int32_t row
         pending += int32_t(e->run);
         code = length = 0;
         if (e->kind == kWhiteTerm || e->kind == kBlackTerm) {
-            if (column + pending > kFaxRowPixels) pending = kFaxRowPixels - column;
+            if (column + pending > width) {
+                st->lineBad = true;
+                pending = width - column;
+            }
             if (pending > 0) {
                 if (!white) faxPaintBlack(row, column, pending);
                 column += pending;
@@ -202,48 +209,89 @@ struct FaxRows {
     uint8_t* data = nullptr;
     int32_t count = 0;
     int32_t capacity = 0;
+    size_t rowBytes = kFaxRowBytes;
     ~FaxRows() { std::free(data); }
     uint8_t* next() {
         if (count == capacity) {
             const int32_t grown = capacity ? capacity * 2 : 64;
-            uint8_t* p = static_cast<uint8_t*>(std::realloc(data, size_t(grown) * kFaxRowBytes));
+            uint8_t* p = static_cast<uint8_t*>(std::realloc(data, size_t(grown) * rowBytes));
             if (!p) return nullptr;
             data = p;
             capacity = grown;
         }
-        uint8_t* row = data + size_t(count) * kFaxRowBytes;
-        std::memset(row, 0xFF, kFaxRowBytes);
+        uint8_t* row = data + size_t(count) * rowBytes;
+        std::memset(row, 0xFF, rowBytes);
         return row;
     }
 };
 
-// Rows of the first few that code exactly a page's width, in bit order
-// bitOrder from the stream position (which is restored).
-int32_t faxWholeRows(FileStream* stream, int bitOrder) {
-    const int64_t start = streamTell(stream);
-    FaxG3State* st = static_cast<FaxG3State*>(std::malloc(sizeof(FaxG3State)));
-    if (!st) return 0;
-    faxG3InitState(st, bitOrder);
-    uint8_t row[kFaxRowBytes];
-    int32_t whole = 0;
-    for (int32_t y = 0; y < 8; ++y) {
-        if (faxG3DecodeRow(stream, st, row, y)) break;
-        if (st->lastColumn == kFaxRowPixels) ++whole;
+// Widest line a plain fax page is measured for (A3 at 1200 dpi is 14,000).
+constexpr int32_t kFaxWidestLine = 1 << 15;
+// Lines that decide a plain page's bit order and width.
+constexpr int32_t kFaxProbeLines = 8;
+
+// A page's lines in one bit order, decoded without a width: a line is whole
+// when it ends at its EOL with every code in the tables (0: not whole).
+struct FaxLineScan {
+    bool opensWithEol = false;  // nothing but fill before the first EOL
+    int32_t lines = 0;
+    int32_t width = 0;    // the width most of the first lines share
+    int32_t sharing = 0;  // of the first lines, those of that width
+    int32_t others = 0;   // of all lines, those not whole lines of that width
+};
+
+bool faxOpensWithEol(FileStream* stream, int bitOrder) {
+    int64_t zeros = 0;
+    for (int c; (c = streamGetc(stream)) >= 0;) {
+        for (int k = 0; k < 8; ++k) {
+            if (c & (bitOrder == 0 ? 0x80 >> k : 1 << k)) return zeros >= 11;
+            ++zeros;
+        }
     }
-    std::free(st);
-    streamSeek(stream, int32_t(start), SEEK_SET);
-    return whole;
+    return false;
 }
 
-// Decodes one page from the stream position and delivers it. With bitOrder
-// -1 the order is the one whose first rows come out whole. A page whose data
-// end before its end code is incomplete.
-ImageResult ownG3ReadPage(FileStream* stream, ReadContext* ctx, int bitOrder, int32_t maxRows,
+FaxLineScan faxScanLines(FileStream* stream, int bitOrder) {
+    FaxLineScan scan;
+    const int64_t start = streamTell(stream);
+    scan.opensWithEol = faxOpensWithEol(stream, bitOrder);
+    streamSeek(stream, int32_t(start), SEEK_SET);
+    FaxG3State* st = static_cast<FaxG3State*>(std::malloc(sizeof(FaxG3State)));
+    uint8_t* row = static_cast<uint8_t*>(std::calloc(kFaxWidestLine / 8, 1));
+    int32_t* widths = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * kFaxMaxRows));
+    if (scan.opensWithEol && st && row && widths) {
+        faxG3InitState(st, bitOrder);
+        st->width = kFaxWidestLine;
+        for (; scan.lines < kFaxMaxRows && !faxG3DecodeRow(stream, st, row, scan.lines); ++scan.lines)
+            widths[scan.lines] = st->lineBad ? 0 : st->lastColumn;
+    }
+    // Of widths that as many of the first lines share, the narrowest: a line
+    // longer than its page's is the likelier fault.
+    const int32_t probed = scan.lines < kFaxProbeLines ? scan.lines : kFaxProbeLines;
+    for (int32_t i = 0; i < probed; ++i) {
+        if (widths[i] == 0) continue;
+        int32_t same = 0;
+        for (int32_t k = 0; k < probed; ++k) same += widths[k] == widths[i];
+        if (same > scan.sharing || (same == scan.sharing && widths[i] < scan.width))
+            scan.sharing = same, scan.width = widths[i];
+    }
+    for (int32_t i = 0; i < scan.lines; ++i) scan.others += widths[i] != scan.width;
+    std::free(widths);
+    std::free(row);
+    std::free(st);
+    streamSeek(stream, int32_t(start), SEEK_SET);
+    return scan;
+}
+
+// Decodes one page of rows of width pixels from the stream position and
+// delivers it. A page whose data end before its end code is incomplete.
+ImageResult ownG3ReadPage(FileStream* stream, ReadContext* ctx, int bitOrder, int32_t width, int32_t maxRows,
                           const char* formatText) {
-    if (bitOrder < 0) bitOrder = faxWholeRows(stream, 1) > faxWholeRows(stream, 0) ? 1 : 0;
     FaxG3State st;
     faxG3InitState(&st, bitOrder);
+    st.width = width;
     FaxRows rows;
+    rows.rowBytes = size_t(width + 7) / 8;
     while (rows.count < maxRows) {
         uint8_t* row = rows.next();
         if (!row) return kImageNoMemory;
@@ -252,25 +300,35 @@ ImageResult ownG3ReadPage(FileStream* stream, ReadContext* ctx, int bitOrder, in
     }
     const bool cut = !st.pageEnded && rows.count < maxRows;
     ImageHeaderRecord h;
-    readerHeaderBilevel(&h, nullptr, kFaxRowPixels, rows.count);
-    h.bytesPerPlane = kFaxRowBytes;
+    readerHeaderBilevel(&h, nullptr, width, rows.count);
+    h.bytesPerPlane = int32_t(rows.rowBytes);
     h.compression = kCompressCcittG3;
     if (formatText) readerFormatText(&h, "%s", formatText);
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
     for (int32_t y = 0; y < rows.count && r == kImageOk; ++y) {
-        std::memcpy(h.rowBuffer, rows.data + size_t(y) * kFaxRowBytes, kFaxRowBytes);
+        std::memcpy(h.rowBuffer, rows.data + size_t(y) * rows.rowBytes, rows.rowBytes);
         r = readerPutLines(ctx, -1, -1, 1);
     }
     readerEndImage(ctx, 0, 0, nullptr);
     return r == kImageOk && cut ? ImageResult(kImageReadError) : r;
 }
 
-
 }  // namespace
 
+// A plain page has no header: its bit order is the one whose first lines
+// come out whole, and its width the one they share (pages of other widths
+// than 1728 occur). Data that do not open with an EOL, or whose lines are
+// not whole lines of one width but for a few damaged ones, are no fax page:
+// files of other formats named .g3 or .fax then reach their own readers.
 ImageResult faxReadImage(FileStream* stream, ReadContext* ctx) {
-    return ownG3ReadPage(stream, ctx, -1, kFaxMaxRows, "Fax G3");
+    const FaxLineScan msb = faxScanLines(stream, 0), lsb = faxScanLines(stream, 1);
+    const bool reversed = lsb.sharing > msb.sharing;
+    const FaxLineScan& scan = reversed ? lsb : msb;
+    const int32_t probed = scan.lines < kFaxProbeLines ? scan.lines : kFaxProbeLines;
+    const int32_t damaged = scan.lines / 4 > 1 ? scan.lines / 4 : 1;
+    if (scan.sharing == 0 || 2 * scan.sharing < probed || scan.others > damaged) return kImageNotRecognised;
+    return ownG3ReadPage(stream, ctx, reversed ? 1 : 0, scan.width, kFaxMaxRows, "Fax G3");
 }
 
 ImageResult mobileFaxReadImage(FileStream* stream, ReadContext* ctx) {
@@ -281,7 +339,7 @@ ImageResult mobileFaxReadImage(FileStream* stream, ReadContext* ctx) {
     for (int i = 1; i < 13; ++i)
         if (phone[i] < '0' || phone[i] > '9') return kImageNotRecognised;
     if (streamSeek(stream, 38, SEEK_SET) != 0) return kImageReadError;
-    return ownG3ReadPage(stream, ctx, 0, kMobileFaxMaxRows, nullptr);
+    return ownG3ReadPage(stream, ctx, 0, kFaxRowPixels, kMobileFaxMaxRows, nullptr);
 }
 
 ImageResult ricohFaxReadImage(FileStream* stream, ReadContext* ctx) {
@@ -289,7 +347,7 @@ ImageResult ricohFaxReadImage(FileStream* stream, ReadContext* ctx) {
     if (streamSkip(stream, 2) != 0 || !streamReadExactly(stream, sig, sizeof sig)) return kImageReadError;
     if (std::memcmp(sig, "FAXNET / RICOH", sizeof sig) != 0) return kImageNotRecognised;
     if (streamSeek(stream, 256, SEEK_SET) != 0) return kImageReadError;
-    return ownG3ReadPage(stream, ctx, 1, kFaxMaxRows, "Ricoh Fax");
+    return ownG3ReadPage(stream, ctx, 1, kFaxRowPixels, kFaxMaxRows, "Ricoh Fax");
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // channel and YCbCr 4:2:2 / 4:4:4 of 1 to 16 bits, and RGB(A) or single
 // channel of 32- and 64-bit floating point, read as 8-bit samples; the writer
 // makes 8-bit RGB or RGBA.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +13,6 @@
 #include "lib/core/metadata.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/writepipe.h"
-#include "lib/formats/common/pixels.h"
 #include "lib/formats/film/film.h"
 #include "lib/core/format_table.h"
 #include "lib/formats/common/writecaps.h"
@@ -39,8 +39,20 @@ struct DpxHeaders {
     uint8_t tv[kTvBytes];
     uint32_t dataOffset, width, height, timeCode, refLow, refHigh;
     uint16_t elements, packing;
-    uint8_t descriptor, bitSize;
+    uint8_t descriptor, bitSize, colorimetric;
+    bool imageMagick;  // written by ImageMagick, whose packed samples run from the top of each word
 };
+
+// Whether a text field holds word, in any letter case.
+bool creatorNames(const uint8_t* field, size_t size, const char* word) {
+    const size_t n = std::strlen(word);
+    for (size_t at = 0; at + n <= size && field[at]; ++at) {
+        size_t k = 0;
+        while (k < n && std::tolower(field[at + k]) == word[k]) ++k;
+        if (k == n) return true;
+    }
+    return false;
+}
 
 // A header text field as a terminated string.
 void fieldText(char* out, const uint8_t* field, size_t size) {
@@ -55,6 +67,7 @@ ImageResult dpxReadHeaders(FileStream* stream, DpxHeaders* d) {
     d->bigEndian = magic == kMagicBe;
     if (streamRead(d->file + 4, 1, kFileHeaderBytes - 4, stream) != kFileHeaderBytes - 4) return kImageReadError;
     d->dataOffset = get32(d->file + 4, d->bigEndian);
+    d->imageMagick = creatorNames(d->file + 160, 100, "imagemagick");
     // The pixels follow the file and image headers.
     if (d->dataOffset < uint32_t(kFileHeaderBytes + kImageHeaderBytes)) return kImageBadParameter;
     // Past the magic number, headers or data the file does not reach: a cut file.
@@ -67,6 +80,7 @@ ImageResult dpxReadHeaders(FileStream* stream, DpxHeaders* d) {
     d->refLow = get32(e + 4, d->bigEndian);
     d->refHigh = get32(e + 12, d->bigEndian);
     d->descriptor = e[20];
+    d->colorimetric = e[22];
     d->bitSize = e[23];
     d->packing = get16(e + 24, d->bigEndian);
     if (d->elements > 4) return kImageTryNext;
@@ -130,22 +144,31 @@ inline uint8_t clampByte(double v) {
     return uint8_t(i < 0 ? 0 : (i > 255 ? 255 : i));
 }
 
-// YCbCr of `bits` bits to RGB: video range when the references say so,
-// else the full-range form scaled down to 8 bits.
-void dpxYccToRgbPixel(uint8_t* dst, int y, int first, int second, int bits, uint32_t refLow, uint32_t refHigh) {
-    const int scale = 1 << (bits - 8);
-    const int offset = 1 << (bits - 1);
-    if (refLow == uint32_t(64 << (bits - 10)) && refHigh == uint32_t(940 << (bits - 10))) {
-        const double yy = (y / scale - 16) * 1.164;
-        const double s = second / scale - 128, f = first / scale - 128;
-        dst[0] = clampByte(yy + 1.793 * s);
-        dst[1] = clampByte(yy - 0.534 * s - 0.213 * f);
-        dst[2] = clampByte(yy + 2.115 * f);
-        return;
+// YCbCr of `bits` bits to RGB, rounded: video range when the references
+// (scaled from the file's bit size) are the video codes, else full range.
+// BT.601 for the standard-definition colorimetric codes, else BT.709 (high
+// definition, and what ImageMagick reads where the file names none).
+void dpxYccToRgbPixel(uint8_t* dst, int y, int cb, int cr, int bits, const DpxHeaders& d) {
+    const int drop = d.bitSize - bits;
+    const uint32_t low = drop >= 0 ? d.refLow >> drop : d.refLow << -drop;
+    const uint32_t high = drop >= 0 ? d.refHigh >> drop : d.refHigh << -drop;
+    const double top = double((1 << bits) - 1), half = double(1 << (bits - 1)), step = double(1 << (bits - 8));
+    double yy, u, v;
+    if (low == uint32_t(16 << (bits - 8)) && high == uint32_t(235 << (bits - 8))) {
+        yy = (y - double(low)) * 255 / (double(high) - double(low));
+        u = (cb - half) / step * 255 / 224;
+        v = (cr - half) / step * 255 / 224;
+    } else {
+        yy = y * 255 / top;
+        u = (cb - half) * 255 / top;
+        v = (cr - half) * 255 / top;
     }
-    dst[0] = clampByte((y + 1.370705 * (second - offset)) / scale);
-    dst[1] = clampByte((y - 0.336453 * (first - offset) - 0.698195 * (second - offset)) / scale);
-    dst[2] = clampByte((y + 1.732445 * (first - offset)) / scale);
+    const bool sd = d.colorimetric >= 7 && d.colorimetric <= 10;
+    const double kr = sd ? 0.299 : 0.2126, kb = sd ? 0.114 : 0.0722;
+    const double r = yy + 2 * (1 - kr) * v, b = yy + 2 * (1 - kb) * u;
+    dst[0] = clampByte(r + 0.5);
+    dst[1] = clampByte((yy - kr * r - kb * b) / (1 - kr - kb) + 0.5);
+    dst[2] = clampByte(b + 0.5);
 }
 
 struct RowJob {
@@ -156,6 +179,7 @@ struct RowJob {
     uint8_t* scratch;   // one stored row
     int channels;
     int32_t pad;
+    bool cbYCr;  // samples Cb, Y, Cr, turned into RGB before each row is handed on
 };
 
 bool skipPad(const RowJob& j) { return j.pad == 0 || streamSkip(j.stream, j.pad) == 0; }
@@ -164,6 +188,22 @@ bool skipPad(const RowJob& j) { return j.pad == 0 || streamSkip(j.stream, j.pad)
 bool readRow(const RowJob& j, int64_t bytes) { return streamRead(j.scratch, 1, size_t(bytes), j.stream) == size_t(bytes); }
 
 uint32_t wordAt(const DpxHeaders& d, const uint8_t* p) { return get32(p, d.bigEndian); }
+
+// A sample of `bits` bits as 8 bits: deeper ones by their top bits, shallower
+// ones stretched over the range.
+inline uint8_t sampleByte(uint32_t v, int bits) {
+    return uint8_t(bits >= 8 ? v >> (bits - 8) : v * 255 / ((1u << bits) - 1));
+}
+
+// Hands on the row in the row buffer; 4:4:4 samples read by their bit size
+// become RGB first.
+ImageResult putRow(const RowJob& j) {
+    if (j.cbYCr) {
+        uint8_t* p = j.h->rowBuffer;
+        for (uint32_t x = 0; x < j.d->width; ++x, p += 3) dpxYccToRgbPixel(p, p[1], p[0], p[2], 8, *j.d);
+    }
+    return readerPutLines(j.ctx, -1, -1, 1);
+}
 
 ImageResult deliverRows(const RowJob& j, int64_t rowBytes, void (*decode)(const RowJob&, uint8_t*)) {
     ImageResult r = kImageOk;
@@ -181,15 +221,15 @@ void decode444x8(const RowJob& j, uint8_t* out) {
     const uint32_t w = j.d->width;
     for (uint32_t x = 0; x < w; ++x) {
         const uint8_t* p = j.scratch + 3 * x;
-        yuvToRgbPixel(out + 3 * x, p[1], p[0], p[2]);
+        dpxYccToRgbPixel(out + 3 * x, p[1], p[0], p[2], 8, *j.d);
     }
 }
 
 void decode444x10(const RowJob& j, uint8_t* out) {
     for (uint32_t x = 0; x < j.d->width; ++x) {
         const uint32_t v = wordAt(*j.d, j.scratch + 4 * x);
-        dpxYccToRgbPixel(out + 3 * x, int(v >> 12 & 0x3FF), int(v >> 2 & 0x3FF), int(v >> 22 & 0x3FF), 10,
-                         j.d->refLow, j.d->refHigh);
+        // Filled as three samples a word, the first (Cb) highest.
+        dpxYccToRgbPixel(out + 3 * x, int(v >> 12 & 0x3FF), int(v >> 22 & 0x3FF), int(v >> 2 & 0x3FF), 10, *j.d);
     }
 }
 
@@ -197,7 +237,7 @@ void decode444x10(const RowJob& j, uint8_t* out) {
 void chromaPairsToRgb(const RowJob& j, const uint16_t* values, uint8_t* out, int bits) {
     for (uint32_t x = 0; x < j.d->width; ++x) {
         const uint16_t* q = values + 4 * (x / 2);
-        dpxYccToRgbPixel(out + 3 * x, q[x & 1 ? 3 : 1], q[0], q[2], bits, j.d->refLow, j.d->refHigh);
+        dpxYccToRgbPixel(out + 3 * x, q[x & 1 ? 3 : 1], q[0], q[2], bits, *j.d);
     }
 }
 
@@ -227,7 +267,7 @@ void decode422x12(const RowJob& j, uint8_t* out) {
 void decode422x8(const RowJob& j, uint8_t* out) {
     for (uint32_t x = 0; x < j.d->width; ++x) {
         const uint8_t* q = j.scratch + 4 * (x / 2);
-        yuvToRgbPixel(out + 3 * x, q[x & 1 ? 3 : 1], q[0], q[2]);
+        dpxYccToRgbPixel(out + 3 * x, q[x & 1 ? 3 : 1], q[0], q[2], 8, *j.d);
     }
 }
 
@@ -238,7 +278,7 @@ void decodePacked422(const RowJob& j, uint8_t* out) {
         for (int k = 0; k < 12; ++k) d[k] = uint16_t(wordAt(*j.d, group + 4 * (k / 3)) >> (2 + 10 * (k % 3)) & 0x3FF);
         static const int kPick[6][3] = {{1, 0, 2}, {3, 0, 2}, {5, 4, 6}, {7, 4, 6}, {9, 8, 10}, {11, 8, 10}};
         const int* p = kPick[x % 6];
-        dpxYccToRgbPixel(out + 3 * x, d[p[0]], d[p[1]], d[p[2]], 10, j.d->refLow, j.d->refHigh);
+        dpxYccToRgbPixel(out + 3 * x, d[p[0]], d[p[1]], d[p[2]], 10, *j.d);
     }
 }
 
@@ -249,7 +289,7 @@ ImageResult dpxReadRows8(const RowJob& j) {
     for (uint32_t y = 0; y < j.d->height && r == kImageOk; ++y) {
         uint8_t* row = j.h->rowBuffer;
         if (streamRead(row, 1, size_t(n), j.stream) != size_t(n) || !skipPad(j)) return kImageReadError;
-        r = readerPutLines(j.ctx, -1, -1, 1);
+        r = putRow(j);
     }
     return r;
 }
@@ -261,13 +301,14 @@ bool readRowWords(const RowJob& j, uint32_t* words, int64_t count) {
     return true;
 }
 
-// Packing 0: the samples of a row run on through its words, each value taking
-// the next unused bits from the low end of the word upward; a row ends on a
-// whole word. Delivered as the top 8 bits.
-ImageResult dpxReadRowsPacked(const RowJob& j, uint32_t* words) {
+// Packing 0: the samples of a row run on through its words and the row ends
+// on a whole word. The standard (and OpenImageIO and GraphicsMagick) fills
+// each word from its low end up; ImageMagick from its top down. rowWords: the
+// words a stored row takes, 0 for as many as its samples fill.
+ImageResult dpxReadRowsPacked(const RowJob& j, uint32_t* words, bool fromTop, int64_t rowWords) {
     const int bits = j.d->bitSize;
     const int64_t n = int64_t(j.d->width) * j.channels;
-    const int64_t count = (n * bits + 31) / 32;
+    const int64_t count = rowWords ? rowWords : (n * bits + 31) / 32;
     const uint32_t mask = (1u << bits) - 1;
     ImageResult r = kImageOk;
     for (uint32_t y = 0; y < j.d->height && r == kImageOk; ++y) {
@@ -276,11 +317,12 @@ ImageResult dpxReadRowsPacked(const RowJob& j, uint32_t* words) {
             const int64_t at = i * bits;
             const int64_t k = at / 32;
             const int shift = int(at % 32);
-            uint64_t v = words[k] >> shift;
-            if (shift + bits > 32) v |= uint64_t(words[k + 1]) << (32 - shift);
-            j.h->rowBuffer[i] = uint8_t((uint32_t(v) & mask) >> (bits - 8));
+            const uint64_t next = k + 1 < count ? words[k + 1] : 0;
+            const uint64_t v = fromTop ? (uint64_t(words[k]) << 32 | next) >> (64 - shift - bits)
+                                       : (uint64_t(words[k]) | next << 32) >> shift;
+            j.h->rowBuffer[i] = sampleByte(uint32_t(v) & mask, bits);
         }
-        r = readerPutLines(j.ctx, -1, -1, 1);
+        r = putRow(j);
     }
     return r;
 }
@@ -301,27 +343,31 @@ ImageResult dpxReadRowsFilled10(const RowJob& j, uint32_t* words) {
             const uint32_t v = words[i / 3] >> (low + 10 * (firstLow ? slot : 2 - slot)) & 0x3FF;
             j.h->rowBuffer[i] = uint8_t(v >> 2);
         }
-        r = readerPutLines(j.ctx, -1, -1, 1);
+        r = putRow(j);
     }
     return r;
 }
 
-// Rows of 16-bit units follow each other unpadded, as the writers of such
-// files store them.
+// Rows of 16-bit units, padded to whole words (FFmpeg) or run on
+// (ImageMagick, OpenImageIO) as the file's length says.
 ImageResult dpxReadRows16Bit(const RowJob& j, int shift) {
     const int64_t n = int64_t(j.d->width) * j.channels;
     ImageResult r = kImageOk;
     for (uint32_t y = 0; y < j.d->height && r == kImageOk; ++y) {
-        if (!readRow(j, 2 * n)) return kImageReadError;
+        if (!readRow(j, 2 * n) || (y + 1 < j.d->height && !skipPad(j))) return kImageReadError;
         for (int64_t i = 0; i < n; ++i) j.h->rowBuffer[i] = uint8_t(get16(j.scratch + 2 * i, j.d->bigEndian) >> shift);
-        r = readerPutLines(j.ctx, -1, -1, 1);
+        r = putRow(j);
     }
     return r;
 }
 
 // 12-bit filled samples take one 16-bit unit each: packing 1 keeps the value
-// in the top bits, packing 2 in the low bits.
-ImageResult dpxReadRows12(const RowJob& j) {
+// in the top bits, packing 2 in the low bits. ImageMagick's four-channel
+// files say packing 1 but run their samples on from the top of each word, in
+// rows of as many bytes as 16-bit units would take.
+ImageResult dpxReadRows12(const RowJob& j, uint32_t* words) {
+    if (j.d->packing == 1 && j.d->imageMagick && j.channels == 4)
+        return dpxReadRowsPacked(j, words, true, (int64_t(j.d->width) * j.channels + 1) / 2);
     if (j.d->packing == 1) return dpxReadRows16Bit(j, 8);
     if (j.d->packing == 2) return dpxReadRows16Bit(j, 4);
     return kImageNotRecognised;
@@ -348,7 +394,7 @@ ImageResult dpxReadRowsOdd(const RowJob& j) {
             }
         }
         if (!skipPad(j)) return kImageReadError;
-        r = readerPutLines(j.ctx, -1, -1, 1);
+        r = putRow(j);
     }
     return r;
 }
@@ -378,9 +424,18 @@ ImageResult dpxReadRowsFloat(const RowJob& j) {
             v = v * 255.0 + 0.5;
             j.h->rowBuffer[i] = uint8_t(v >= 255.0 ? 255 : (v > 0.0 ? int(v) : 0));
         }
-        r = readerPutLines(j.ctx, -1, -1, 1);
+        r = putRow(j);
     }
     return r;
+}
+
+// Descriptors of several components that are not decoded; reading them as
+// one channel would show a scrambled picture.
+const char* descriptorUnread(uint8_t descriptor) {
+    if (descriptor == 101) return "CbYACrYA";
+    if (descriptor == 103) return "CbYCrA";
+    if (descriptor >= 150 && descriptor <= 156) return "user-defined components";
+    return nullptr;
 }
 
 int descriptorChannels(uint8_t descriptor) {
@@ -399,7 +454,6 @@ uint32_t descriptorLayout(const DpxHeaders& d, bool inRgb) {
     case 50: return d.bitSize == 8 && !inRgb ? uint32_t(kRowReversed) : 0u;
     case 51: return d.bitSize == 8 && !inRgb ? uint32_t(kRowBgra) : 0u;
     case 52: return kRowReversed;
-    case 102: return d.bitSize == 10 ? uint32_t(kRowReversed) : 0u;
     default: return 0;
     }
 }
@@ -416,6 +470,12 @@ ImageResult dpxReadImage(FileStream* stream, ReadContext* ctx) {
     if (r != kImageOk) {
         std::free(d);
         return r;
+    }
+    if (const char* kind = descriptorUnread(d->descriptor)) {
+        char text[80];
+        std::snprintf(text, sizeof text, "DPX : %s (descriptor %d) not supported !", kind, d->descriptor);
+        std::free(d);
+        return readerFail(ctx, kImageTryNext, kFailUnsupported, text);
     }
     const int channels = descriptorChannels(d->descriptor);
     const bool floating = d->bitSize == 32 || d->bitSize == 64;
@@ -451,7 +511,7 @@ ImageResult dpxReadImage(FileStream* stream, ReadContext* ctx) {
     const int64_t held = stream->size - int64_t(d->dataOffset);
     const int64_t rows = int64_t(h.height);
     if (pad && held < (stored + pad) * (rows - 1) + stored && held == stored * rows) pad = 0;
-    RowJob job{stream, ctx, d, &h, nullptr, channels, int32_t(pad)};
+    RowJob job{stream, ctx, d, &h, nullptr, channels, int32_t(pad), false};
     r = readerBeginImage(ctx, &h);
     if (r != kImageOk) {
         std::free(d);
@@ -469,6 +529,8 @@ ImageResult dpxReadImage(FileStream* stream, ReadContext* ctx) {
     else if (d->descriptor == 160) rowBytes = (w + 5) / 6 * 16, decode = decodePacked422;
     else if (floating) rowBytes = int64_t(d->bitSize / 8) * w * channels;
     else rowBytes = 2 * w * channels + 4;
+    // 4:4:4 samples of the other sizes are read as samples, then converted.
+    job.cbYCr = d->descriptor == 102 && !decode;
     // Room for the stored row and, for 4:2:2, its unpacked values.
     job.scratch = static_cast<uint8_t*>(checkedMalloc(uint64_t(rowBytes) + 16 + uint64_t(w + 2) * 4 * sizeof(uint16_t)));
     // Words of one packed or filled row.
@@ -477,9 +539,9 @@ ImageResult dpxReadImage(FileStream* stream, ReadContext* ctx) {
     else if (decode) r = deliverRows(job, rowBytes, decode);
     else if (floating) r = dpxReadRowsFloat(job);
     else if (d->bitSize == 8) r = dpxReadRows8(job);
-    else if (d->packing == 0 && d->bitSize > 8 && d->bitSize < 16) r = dpxReadRowsPacked(job, words);
+    else if (d->packing == 0 && d->bitSize < 16) r = dpxReadRowsPacked(job, words, d->imageMagick, 0);
     else if (d->bitSize == 10) r = dpxReadRowsFilled10(job, words);
-    else if (d->bitSize == 12) r = dpxReadRows12(job);
+    else if (d->bitSize == 12) r = dpxReadRows12(job, words);
     else if (d->bitSize == 16) r = dpxReadRows16Bit(job, 8);
     else r = dpxReadRowsOdd(job);
     readerEndImage(ctx, 0, 0, nullptr);

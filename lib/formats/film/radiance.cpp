@@ -1,9 +1,8 @@
 // Radiance RGBE pictures: a text header, a resolution line, then flat,
 // old-style run-length or new-style run-length scanlines of four-byte
 // pixels (three mantissas and a shared exponent). One decoder serves every
-// extension: the samples are linear light (the header's GAMMA and EXPOSURE
-// taken back off), shown through the load's exposure factor and display
-// gamma.
+// extension: the samples are linear light (the header's EXPOSURE taken back
+// off), shown through the load's exposure factor and display gamma.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -56,11 +55,13 @@ double headerNumber(const char* value) {
 
 struct RadianceHeader {
     double exposure = 1;  // product of the EXPOSURE lines: samples were multiplied by it
-    double gamma = 0;     // GAMMA: samples are linear light raised to it (0: linear)
 };
 
 // 1 when the header names the expected format, 0 when it names none, -1 when
-// it names another or ends before its empty line. Collects EXPOSURE and GAMMA.
+// it names another or ends before its empty line. Collects EXPOSURE. A GAMMA
+// line says how the picture was meant to be shown and leaves the samples
+// linear: ImageMagick writes one, and it and pfstools read the samples as
+// they are.
 int radianceCheckHeader(StreamByteReader* in, const char* expected, RadianceHeader* header) {
     char line[kLineMax + 1];
     int length, result = 0;
@@ -70,10 +71,6 @@ int radianceCheckHeader(StreamByteReader* in, const char* expected, RadianceHead
         if (std::strncmp(line, "EXPOSURE=", 9) == 0) {
             const double v = headerNumber(line + 9);
             if (v > 0 && header->exposure * v < 1e30 && header->exposure * v > 1e-30) header->exposure *= v;
-            continue;
-        }
-        if (std::strncmp(line, "GAMMA=", 6) == 0) {
-            header->gamma = headerNumber(line + 6);
             continue;
         }
         if (std::strncmp(line, "FORMAT=", 7) != 0) continue;
@@ -140,8 +137,12 @@ bool radianceReadFlatScanline(uint8_t* buffer, int32_t at, int32_t n, StreamByte
     return true;
 }
 
+// New-style scanlines are meant for 8 to 32767 pixels; narrower ones that
+// carry a whole new-style header (2, 2 and their own length, as pfstools
+// writes them) are read as such too, a 4-byte pixel of that value being a
+// colour too dark to mean.
 bool radianceReadScanline(uint8_t* buffer, int32_t n, StreamByteReader* in) {
-    if (n < kNewStyleMin || n > kNewStyleMax) return radianceReadFlatScanline(buffer, 0, n, in);
+    if (n > kNewStyleMax) return radianceReadFlatScanline(buffer, 0, n, in);
     uint8_t head[4];
     const int first = byteReaderGet(in);
     if (first < 0) return false;
@@ -151,7 +152,8 @@ bool radianceReadScanline(uint8_t* buffer, int32_t n, StreamByteReader* in) {
     }
     head[0] = 2;
     if (byteReaderRead(in, head + 1, 3) != 3) return false;
-    if (head[1] != 2 || (head[2] & 0x80)) {
+    const bool header = head[1] == 2 && !(head[2] & 0x80);
+    if (!header || (n < kNewStyleMin && (head[2] << 8 | head[3]) != n)) {
         std::memcpy(buffer, head, 4);
         return radianceReadFlatScanline(buffer, 1, n, in);
     }
@@ -178,15 +180,14 @@ bool radianceReadScanline(uint8_t* buffer, int32_t n, StreamByteReader* in) {
     return true;
 }
 
-// Display bytes of the file's samples: its own gamma and exposure taken off,
-// then the load's exposure factor and display gamma.
+// Display bytes of the file's samples: its exposure taken off, then the
+// load's exposure factor and display gamma.
 struct RadianceDisplay {
-    double fileGamma, fileExposure, factor, displayGamma;
+    double fileExposure, factor, displayGamma;
     uint8_t byteOf(int mantissa, int exponent) const {
         if (exponent == 0 || mantissa == 0) return 0;
         // A mantissa stands for the middle of its step: writers truncate.
-        double v = std::ldexp(mantissa + 0.5, exponent - 136);
-        if (fileGamma > 0 && fileGamma != 1) v = std::pow(v, 1 / fileGamma);
+        const double v = std::ldexp(mantissa + 0.5, exponent - 136);
         const double x = v / fileExposure * factor;
         if (!(x > 0)) return 0;
         if (x >= 1) return 255;
@@ -197,11 +198,12 @@ struct RadianceDisplay {
 
 // ---- writing
 
-// Our 8-bit pictures are display values. They are stored as they are, with
-// the GAMMA line that says so (linear light raised to 1 / 2.2), as other
-// writers do: the mantissas then keep the precision of the display values,
-// where linear light would lose dark channels beside bright ones.
-const char kStoredGamma[] = "GAMMA=0.45455";
+// Our 8-bit pictures are display values and RGBE samples are linear light:
+// the values are stored raised to the display gamma at which the program
+// shows Radiance pictures (2.2), so that they read back as written. A channel
+// far darker than its pixel's brightest keeps less of its precision, as the
+// shared exponent has it.
+constexpr double kDisplayGamma = 2.2;
 
 // One pixel as RGBE, its mantissas truncated (readers take the middle of
 // each step).
@@ -248,8 +250,7 @@ ImageResult radianceDecode(FileStream* stream, ReadContext* ctx, const char* for
     h.compression = kCompressRle;
     ImageResult r = readerBeginImage(ctx, &h);
     if (r) return r;
-    const RadianceDisplay display{fileHeader.gamma, fileHeader.exposure, ctx->params.hdrExposure,
-                                  ctx->params.hdrGamma};
+    const RadianceDisplay display{fileHeader.exposure, ctx->params.hdrExposure, ctx->params.hdrGamma};
     // One scanline of four-byte pixels, whatever its length.
     uint8_t* scanline = static_cast<uint8_t*>(checkedCalloc(rowBytes));
     if (!scanline) r = kImageNoMemory;
@@ -278,7 +279,7 @@ ImageResult radianceWriteImage(StreamSource* source, WriteContext* ctx) {
     const int32_t width = ctx->width;
     // Readers of other programs refuse a header without the identification line.
     streamWriteString(stream, "#?RADIANCE\n");
-    streamPrintf(stream, "%s\nFORMAT=%s\n", kStoredGamma, kRgbeFormat);
+    streamPrintf(stream, "FORMAT=%s\n", kRgbeFormat);
     streamWriteString(stream, "\n");
     streamPrintf(stream, "-Y %d +X %d\n", ctx->height, width);
     WriteHeaderRecord h;
@@ -298,9 +299,8 @@ ImageResult radianceWriteImage(StreamSource* source, WriteContext* ctx) {
         ctx->streamClose(stream);
         return r;
     }
-    // v / 256 keeps white below 1, where the mantissas' steps are one level.
     double stored[256];
-    for (int v = 0; v < 256; ++v) stored[v] = v / 256.0;
+    for (int v = 0; v < 256; ++v) stored[v] = std::pow(v / 255.0, kDisplayGamma);
     for (int32_t y = 0; y < ctx->height && r == kImageOk; ++y) {
         r = ctx->getLines(ctx, y, 1);
         if (r) break;

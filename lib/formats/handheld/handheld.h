@@ -85,7 +85,8 @@ void pgpWriteCaps(WriteCapability* caps);
 
 // ---- small device pictures
 ImageResult thmbReadImage(FileStream* stream, ReadContext* ctx);
-ImageResult thmbFindJpeg(FileStream* stream, ReadContext* ctx);
+// The offset of a thumbnail file's JPEG, or -1.
+int64_t thmbFindJpeg(FileStream* stream);
 ImageResult gpbReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult mavicaReadImage(FileStream* stream, ReadContext* ctx);
 ImageResult pgfReadImage(FileStream* stream, ReadContext* ctx);

@@ -20,28 +20,32 @@
 #include "lib/formats/jpeg/jpeg.h"
 #include "lib/core/format_table.h"
 
-namespace {
-
-// Results of the JPEG path that end the read: success, a cancel, an
-// information-only stop.
-bool jpegFinal(ImageResult r) { return r == kImageOk || r == kImageCancelled || r == kImageStopInfo; }
-
-}  // namespace
-
-// Scans on from the stream's position for "JFIF" and reads the JPEG whose
-// stream starts 6 bytes before it; 2 when the file ends first.
-ImageResult thmbFindJpeg(FileStream* stream, ReadContext* ctx) {
+// The offset of a thumbnail file's JPEG, or -1: the first "JFIF" letters
+// that an APP0 segment at a start-of-image holds mark it (the stream starts
+// 6 bytes before them); letters without those markers are other data. Where
+// a JPEG begins the file without a JFIF segment of its own, the letters lie
+// in a thumbnail embedded in it, and the file's picture is the JPEG that
+// begins it.
+int64_t thmbFindJpeg(FileStream* stream) {
+    uint8_t head[3] = {};
+    const bool jpegFirst = streamRead(head, 1, 3, stream) == 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+    streamSeek(stream, 0, SEEK_SET);
     uint32_t last = 0;
     int seen = 0, c;
     while ((c = streamGetc(stream)) >= 0) {
         last = last << 8 | uint32_t(c);
-        if (++seen >= 4 && last == 0x4A464946u) {
-            const int64_t at = int64_t(streamTell(stream)) - 10;
-            if (at < 0 || !streamSeekInside(stream, at)) continue;
-            return jpegReadImage(stream, ctx, "Ithumb", 0);
+        if (++seen < 4 || last != 0x4A464946u) continue;
+        if (jpegFirst) return 0;
+        const int64_t resume = streamTell(stream), at = resume - 10;
+        uint8_t mark[4];
+        if (at < 0 || !streamSeekInside(stream, at) || streamRead(mark, 1, 4, stream) != 4) {
+            streamSeekInside(stream, resume);
+            continue;
         }
+        if (mark[0] == 0xFF && mark[1] == 0xD8 && mark[2] == 0xFF && mark[3] == 0xE0) return at;
+        streamSeekInside(stream, resume);
     }
-    return kImageNotRecognised;
+    return -1;
 }
 
 ImageResult thmbReadImage(FileStream* stream, ReadContext* ctx) {
@@ -50,16 +54,12 @@ ImageResult thmbReadImage(FileStream* stream, ReadContext* ctx) {
         int32_t width, height;
     } kFrames[] = {{1179648, 1024, 576}, {691200, 720, 480}, {77440, 176, 220}, {22880, 130, 88}, {2460, 41, 30}};
     const int64_t size = stream->size;
-    ImageResult r = kImageNotRecognised;
-    for (;;) {
-        const int64_t from = streamTell(stream);
-        r = thmbFindJpeg(stream, ctx);
-        if (jpegFinal(r)) return r;
-        // An image the JPEG reader began cannot be started again as a frame.
-        if (ctx->begun) return r;
-        if (r == kImageNotRecognised || size >= 2460) break;
-        // A small file: look for a further JPEG after the one that failed.
-        if (streamTell(stream) <= from + 4 && !streamSeekInside(stream, from + 4)) break;
+    // A JPEG found is the file's picture, whether it reads or not: no other
+    // JPEG after it (an embedded thumbnail) and no raw frame stands in.
+    const int64_t jpeg = thmbFindJpeg(stream);
+    if (jpeg >= 0) {
+        if (!streamSeekInside(stream, jpeg)) return kImageReadError;
+        return jpegReadImage(stream, ctx, "Ithumb", 0);
     }
     int32_t width = 0, height = 0;
     for (const auto& f : kFrames)
@@ -79,7 +79,7 @@ ImageResult thmbReadImage(FileStream* stream, ReadContext* ctx) {
     ImageHeaderRecord h;
     deviceHeaderInit(&h, width, height, 1, 24, 3 * width, "IThumb");
     h.colorModel = kColorYuv16;
-    r = readerBeginImage(ctx, &h);
+    ImageResult r = readerBeginImage(ctx, &h);
     if (r) {
         std::free(frame);
         return r;

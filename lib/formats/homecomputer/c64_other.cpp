@@ -16,8 +16,9 @@ namespace {
 constexpr int kInvert = 0x1;  // these files store black as a set bit
 
 // Decodes runs from the current position into a new zero-filled area of
-// `bytes` bytes; *complete tells whether the data filled it.
-uint8_t* decodeArea(FileStream* stream, const C64RunCode& code, size_t bytes, bool* complete) {
+// `bytes` bytes; *complete tells whether the data filled it, *rest (when
+// asked) how many bytes of the file follow the runs that did.
+uint8_t* decodeArea(FileStream* stream, const C64RunCode& code, size_t bytes, bool* complete, int64_t* rest = nullptr) {
     uint8_t* area = static_cast<uint8_t*>(checkedCalloc(bytes));
     StreamByteReader* in = static_cast<StreamByteReader*>(std::malloc(sizeof(StreamByteReader)));
     if (!area || !in) {
@@ -27,6 +28,7 @@ uint8_t* decodeArea(FileStream* stream, const C64RunCode& code, size_t bytes, bo
     }
     byteReaderInit(in, stream, -1);
     *complete = c64DecodeRuns(in, code, area, bytes, bytes) == bytes;
+    if (rest) *rest = in->left + int64_t(in->filled - in->position);
     std::free(in);
     return area;
 }
@@ -110,14 +112,22 @@ ImageResult printfoxReadImage(FileStream* stream, ReadContext* ctx) {
     // The page is laid out in 8 x 8 cells as in the machine's memory.
     const size_t bytes = size_t(width) / 8 * size_t(height);
     bool complete = false;
+    int64_t rest = 0;
     uint8_t* area;
     if (kind == 0x01) {
         area = static_cast<uint8_t*>(checkedCalloc(bytes));
         if (area) complete = streamRead(area, 1, bytes, stream) == bytes;
+        rest = stream->size - streamTell(stream);
     } else {
-        area = decodeArea(stream, code, bytes, &complete);
+        area = decodeArea(stream, code, bytes, &complete, &rest);
     }
     if (!area) return kImageNoMemory;
+    // The file ends with its page: a file of another kind whose first letter
+    // is one of these (a BMP begins "B") has bytes left once the page is full.
+    if (complete && rest > 0) {
+        std::free(area);
+        return kImageNotRecognised;
+    }
     ImageHeaderRecord h;
     ImageResult r = c64BeginImage(ctx, &h, width, height, 1, width / 8, 0, "Printfox/Pagefox");
     if (r) {

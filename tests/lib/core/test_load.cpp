@@ -943,12 +943,6 @@ TEST_F(SuffixDetection, CommonFormatsReadUnderEveryNameOnlySuffix) {
         const std::string own = file(std::string("own.") + formatDefaultExtension(formatIndexByName(k.format)), bytes);
         ASSERT_EQ(kImageOk, loadAs(own, formatIndexByName(k.format), &ref, &refInfo));
         for (const std::string& ext : nameOnlyExtensions()) {
-            // Readers that take these bytes for a picture of their own: the
-            // raw Group 3 reader finds an end of page in the zero bytes of a
-            // JPEG's JFIF marker; Printfox's one-letter mark "B" begins a BMP.
-            if ((std::strcmp(k.format, "jpeg") == 0 && (ext == "g3" || ext == "fax")) ||
-                (std::strcmp(k.format, "bmp") == 0 && (ext == "bs" || ext == "pg" || ext == "gb")))
-                continue;
             BitmapRecord bm{};
             ImageInfoRecord info{};
             const ImageResult r = loadAs(file("named." + ext, bytes), -1, &bm, &info);

@@ -408,11 +408,32 @@ TEST_F(CliAlphaFormats, PhotoshopIptcIsPlainIim) {
     }
 }
 
-// Radiance pictures: one decoder whatever the extension. ImageMagick's files
-// (display values with a GAMMA line) come back as the picture within 4
-// levels; pfstools' linear light shows through the display gamma of the
-// settings, an EXPOSURE line taken off first; our files read back as the
-// picture through oiiotool and through ourselves.
+// A picture shown through the display gamma 2.2 of the settings.
+Rgba throughGamma(Rgba im) {
+    for (size_t i = 0; i < im.px.size(); ++i)
+        if (i % 4 != 3) im.px[i] = uint8_t(std::lround(std::pow(im.px[i] / 255.0, 1 / 2.2) * 255));
+    return im;
+}
+
+// The largest difference of the channels that are at least a quarter of
+// their pixel's brightest in a: Radiance's shared exponent keeps less of
+// darker ones.
+int brightDistance(const Rgba& a, const Rgba& b) {
+    int worst = 0;
+    for (size_t p = 0; p + 3 < a.px.size() && p + 3 < b.px.size(); p += 4) {
+        const int most = std::max({a.px[p], a.px[p + 1], a.px[p + 2]});
+        for (size_t c = 0; c < 3; ++c)
+            if (4 * a.px[p + c] >= most) worst = std::max(worst, std::abs(a.px[p + c] - b.px[p + c]));
+    }
+    return worst;
+}
+
+// Radiance pictures: one decoder whatever the extension, the samples linear
+// light shown through the display gamma of the settings. ImageMagick's files
+// (display values, whatever their GAMMA line says) show so within 4 levels;
+// pfstools' linear light likewise, an EXPOSURE line taken off first; our
+// files, linear light, read back as the picture through ourselves and
+// through oiiotool shown at that gamma.
 TEST_F(CliAlphaFormats, RadianceIsOneDecoderForEveryExtension) {
     if (!haveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
     const QString rose = magick(QStringLiteral("rose.png"), {"rose:"}, QStringLiteral("PNG24:"));
@@ -433,7 +454,7 @@ TEST_F(CliAlphaFormats, RadianceIsOneDecoderForEveryExtension) {
         ASSERT_TRUE(ourRgba(output(read, file, QStringLiteral("png")), &ours));
         ASSERT_TRUE(ourRgba(path(QFileInfo(file).completeBaseName().section(QLatin1Char('-'), 0, 0) + QStringLiteral(".png")),
                             &source));
-        const Distance d = distance(ours, source, 0);
+        const Distance d = distance(ours, throughGamma(source), 0);
         EXPECT_TRUE(d.sameSize && d.colour <= 4) << d;
     }
 
@@ -479,13 +500,14 @@ TEST_F(CliAlphaFormats, RadianceIsOneDecoderForEveryExtension) {
         Rgba want, ours;
         ASSERT_TRUE(ourRgba(source, &want));
         ASSERT_TRUE(ourRgba(output(back, source, QStringLiteral("png")), &ours));
-        Distance d = distance(want, ours, 0);
-        EXPECT_TRUE(d.sameSize && d.colour <= 1) << d;
+        ASSERT_TRUE(distance(want, ours, 0).sameSize);
+        EXPECT_LE(brightDistance(want, ours), 2);
         if (!haveProgram("oiiotool")) continue;
+        // OpenImageIO takes a mantissa for the bottom of its step.
         Rgba theirs;
         ASSERT_TRUE(oiioRgba(output(written, source, QStringLiteral("rad")), path(QStringLiteral("oiio.png")), &theirs));
-        d = distance(want, theirs, 0);
-        EXPECT_TRUE(d.sameSize && d.colour <= 1) << d;
+        ASSERT_TRUE(distance(want, theirs, 0).sameSize);
+        EXPECT_LE(brightDistance(want, throughGamma(theirs)), 4);
     }
 }
 

@@ -297,9 +297,11 @@ bool deviceColours(const QString& format) {
 }
 
 // How lossy writers may move colours: only lossless ones are held to the input.
+// Radiance keeps linear light with one exponent a pixel: a channel far darker
+// than its pixel's brightest keeps less of its precision.
 bool lossy(const QString& format) {
-    static const QStringList names = {"jpeg", "jpegli", "guetzli", "webp", "jp2", "avif", "heic", "jpegxl", "jxr",
-                                      "dds", "psion5", "jif"};
+    static const QStringList names = {"jpeg",   "jpegli", "guetzli", "webp",   "jp2", "avif", "heic",
+                                      "jpegxl", "jxr",    "dds",     "psion5", "jif", "rad"};
     return names.contains(format);
 }
 

@@ -43,8 +43,10 @@ bool hasInfo(const fmtest::Loaded& l, const std::string& entry) {
 
 // ---- Radiance
 
-// Samples are linear light: the file's GAMMA and EXPOSURE come off, then the
-// load's exposure factor and display gamma apply once, whatever the row.
+// Samples are linear light: the file's EXPOSURE comes off (its GAMMA line
+// says how the picture was meant to be shown and leaves them as they are),
+// then the load's exposure factor and display gamma apply once, whatever the
+// row.
 TEST_F(FilmHdr, RadianceSamplesThroughHeaderAndDisplay) {
     struct Case {
         const char* header;
@@ -53,14 +55,14 @@ TEST_F(FilmHdr, RadianceSamplesThroughHeaderAndDisplay) {
         int want[3];
     };
     const Case cases[] = {
-        {"", 1.0f, 1.0f, {128, 64, 2, 128}, {128, 64, 2}},                       // (m + 0.5) / 256
-        {"", 1.0f, 1.0f, {200, 100, 50, 130}, {255, 255, 201}},                 // above 1 is white
+        {"", 1.0f, 1.0f, {128, 64, 2, 128}, {128, 64, 2}},       // (m + 0.5) / 256
+        {"", 1.0f, 1.0f, {200, 100, 50, 130}, {255, 255, 201}},  // above 1 is white
         {"", 1.0f, 1.0f, {255, 255, 255, 119}, {0, 0, 0}},
-        {"", 1.0f, 2.2f, {128, 32, 0, 128}, {186, 99, 0}},                      // 0.5 and 0.125 shown at 2.2
-        {"", 0.5f, 1.0f, {128, 64, 0, 129}, {128, 64, 0}},                      // the load's exposure factor
+        {"", 1.0f, 2.2f, {128, 32, 0, 128}, {186, 99, 0}},                       // 0.5 and 0.125 shown at 2.2
+        {"", 0.5f, 1.0f, {128, 64, 0, 129}, {128, 64, 0}},                       // the load's exposure factor
         {"EXPOSURE=2\nEXPOSURE=2", 1.0f, 1.0f, {128, 64, 0, 129}, {64, 32, 0}},  // exposures multiply
-        {"GAMMA=0.45455", 1.0f, 2.2f, {165, 84, 0, 128}, {165, 84, 0}},       // display values as written
-        {"GAMMA=0.45455", 1.0f, 1.0f, {128, 128, 128, 128}, {56, 56, 56}},    // as linear light
+        {"GAMMA=0.454545", 1.0f, 1.0f, {128, 128, 128, 128}, {128, 128, 128}},   // as ImageMagick writes it
+        {"GAMMA=0.45455", 1.0f, 2.2f, {165, 84, 0, 128}, {209, 154, 0}},         // shown at the display gamma once
     };
     for (const char* row : {"rad", "hdri"}) {
         for (const Case& c : cases) {
@@ -90,29 +92,31 @@ TEST_F(FilmHdr, RadianceWriterBytesAndRoundTrip) {
     std::memcpy(bitmapRow(&bm, 0), pixels, 6);
     const Bytes out = saved(&bm, "rad");
     bitmapFree(&bm);
-    // Display values as they are, with the GAMMA line that says so.
-    const std::string text = "#?RADIANCE\nGAMMA=0.45455\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2\n";
+    // Linear light: display values raised to 2.2, (1 / 255)^2.2 = 170 x 2^-25.
+    const std::string text = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2\n";
     ASSERT_EQ(text.size() + 8, out.size());
     EXPECT_EQ(text, std::string(out.begin(), out.begin() + long(text.size())));
-    EXPECT_EQ((Bytes{128, 128, 128, 121, 255, 0, 0, 128}), Bytes(out.begin() + long(text.size()), out.end()));
+    EXPECT_EQ((Bytes{170, 170, 170, 111, 128, 0, 0, 129}), Bytes(out.begin() + long(text.size()), out.end()));
     {  // not probed, but found by its extension after the Pixar row that shares it
         fmtest::Loaded l;
         fmtest::load(&l, file("by_extension.pic", out));
         ASSERT_EQ(kImageOk, l.result);
         EXPECT_EQ(formatIndexByName("rad"), l.info.formatIndex);
-        // Shown at the library's default gamma 1: linear light, a level below white.
-        EXPECT_EQ((std::vector<int>{254, 0, 0}), pixelRgb(l, 1, 0));
+        // Shown at the library's default gamma 1: linear light, 1 for white.
+        EXPECT_EQ((std::vector<int>{255, 0, 0}), pixelRgb(l, 1, 0));
     }
-    // every 8-bit value reads back, in wide scanlines too
+    // Read as the program reads it, through the display gamma 2.2: every grey
+    // level comes back, and colours within the shared exponent's precision
+    // (a channel far darker than its pixel's brightest keeps less), in wide
+    // scanlines too.
     for (int width : {256, 9000}) {
         BitmapRecord src{};
         ASSERT_EQ(kImageOk, bitmapAllocate(&src, kPixRgb, 4, width, 3));
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < width; ++x)
-                for (int c = 0; c < 3; ++c) bitmapRow(&src, y)[3 * x + c] = uint8_t(x * (c + 1) + y * 85);
+                for (int c = 0; c < 3; ++c) bitmapRow(&src, y)[3 * x + c] = uint8_t(y == 0 ? x : x * (c + 1) + y * 85);
         const std::string p = path("round.rad");
         ASSERT_EQ(kImageOk, ws::save(&src, "rad", p));
-        // Read as the program reads it, through the display gamma 2.2.
         LoadParams params;
         loadParamsInit(&params);
         params.formatIndex = int16_t(formatIndexByName("rad"));
@@ -120,7 +124,15 @@ TEST_F(FilmHdr, RadianceWriterBytesAndRoundTrip) {
         fmtest::Loaded l;
         l.result = imageLoad(p.c_str(), &l.bm, &params, &l.info);
         ASSERT_EQ(kImageOk, l.result);
-        EXPECT_TRUE(fmtest::sameRgb(fmtest::rgbOf(src), fmtest::rgbOf(l.bm))) << width;
+        const oracle::Image a = fmtest::rgbOf(src), b = fmtest::rgbOf(l.bm);
+        ASSERT_EQ(a.data.size(), b.data.size());
+        oracle::Image greyA = a, greyB = b, colourA = a, colourB = b;
+        const size_t greys = size_t(width) * 3;
+        greyA.data.resize(greys), greyB.data.resize(greys);
+        colourA.data.erase(colourA.data.begin(), colourA.data.begin() + long(greys));
+        colourB.data.erase(colourB.data.begin(), colourB.data.begin() + long(greys));
+        EXPECT_TRUE(fmtest::sameRgb(greyA, greyB)) << width;
+        EXPECT_GE(rd::psnr(colourA, colourB), 38.0) << width;
         bitmapFree(&src);
     }
 }

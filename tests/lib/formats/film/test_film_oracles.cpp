@@ -131,53 +131,51 @@ bool writePfm(const std::string& p, int w, int h, const std::vector<float>& rgb)
     return std::fclose(f) == 0;
 }
 
+// Linear floats through each writer, read as they are (ImageMagick's GAMMA
+// line leaves them so), in scanlines wide enough for runs and narrower than
+// 8 pixels, which pfstools also writes with runs.
 TEST_F(FilmOracles, RadianceFromOtherWriters) {
-    const int w = 48, h = 6;
-    std::vector<float> values;
-    Bytes expected;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) {
-                // flat runs on the even rows; a level k + 0.5 of 256 per sample, up to above 1
-                const int k = y % 2 == 0 ? 60 + 40 * c : (x * 7 + y * 31 + c * 50) % 300;
-                values.push_back((float(k) + 0.5f) / 256.0f);
-                expected.push_back(uint8_t(k > 255 ? 255 : k));
-            }
-    const std::string pfm = path("rad_src.pfm");
-    ASSERT_TRUE(writePfm(pfm, w, h, values));
-    struct Writer {
-        const char* name;
-        std::vector<std::string> args;  // the output path is appended
-    };
     const std::string pipe =
         "import subprocess, sys\n"
         "s = subprocess.run(['pfsinpfm', sys.argv[1]], capture_output=True, check=True).stdout\n"
         "subprocess.run(['pfsoutrgbe', sys.argv[2]], input=s, check=True)\n";
-    const Writer writers[] = {{"convert", {"convert", pfm}},
-                              {"oiiotool", {"oiiotool", pfm, "-o"}},
-                              {"pfsoutrgbe", {kPython, "-c", pipe, pfm}}};
     int ran = 0;
-    for (const Writer& wr : writers) {
-        if (!fmtest::haveTools({wr.name})) continue;
-        std::vector<std::string> args = wr.args;
-        const std::string out = path(std::string(wr.name) + ".hdr");
-        args.push_back(out);
-        ASSERT_TRUE(oracle::run(args)) << wr.name;
-        // ImageMagick takes the floats for display values and says so in a
-        // GAMMA line: its picture shows them through the display gamma. The
-        // others store them as linear light, shown as they are at gamma 1.
-        const bool displayValues = std::string(wr.name) == "convert";
-        LoadParams params;
-        loadParamsInit(&params);
-        params.formatIndex = int16_t(formatIndexByName("rad"));
-        params.hdrGamma = displayValues ? 2.2f : 1.0f;
-        fmtest::Loaded l;
-        l.result = imageLoad(out.c_str(), &l.bm, &params, &l.info);
-        ASSERT_EQ(kImageOk, l.result) << wr.name;
-        oracle::Image want;
-        want.width = w, want.height = h, want.channels = 3, want.data = expected;
-        EXPECT_TRUE(fmtest::nearRgb(want, fmtest::rgbOf(l.bm), 1)) << wr.name;
-        ++ran;
+    for (const int w : {48, 5}) {
+        const int h = 6;
+        SCOPED_TRACE("width " + std::to_string(w));
+        std::vector<float> values;
+        Bytes expected;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    // flat runs on the even rows; a level k + 0.5 of 256 per sample, up to above 1
+                    const int k = y % 2 == 0 ? 60 + 40 * c : (x * 7 + y * 31 + c * 50) % 300;
+                    values.push_back((float(k) + 0.5f) / 256.0f);
+                    expected.push_back(uint8_t(k > 255 ? 255 : k));
+                }
+        const std::string pfm = path("rad_src.pfm");
+        ASSERT_TRUE(writePfm(pfm, w, h, values));
+        struct Writer {
+            const char* name;
+            std::vector<std::string> args;  // the output path is appended
+        };
+        const Writer writers[] = {{"convert", {"convert", pfm}},
+                                  {"oiiotool", {"oiiotool", pfm, "-o"}},
+                                  {"pfsoutrgbe", {kPython, "-c", pipe, pfm}}};
+        for (const Writer& wr : writers) {
+            if (!fmtest::haveTools({wr.name})) continue;
+            std::vector<std::string> args = wr.args;
+            const std::string out = path(std::string(wr.name) + ".hdr");
+            args.push_back(out);
+            ASSERT_TRUE(oracle::run(args)) << wr.name;
+            fmtest::Loaded l;
+            fmtest::load(&l, out, 0, 0, formatIndexByName("rad"));
+            ASSERT_EQ(kImageOk, l.result) << wr.name;
+            oracle::Image want;
+            want.width = w, want.height = h, want.channels = 3, want.data = expected;
+            EXPECT_TRUE(fmtest::nearRgb(want, fmtest::rgbOf(l.bm), 1)) << wr.name;
+            ++ran;
+        }
     }
     if (!ran) GTEST_SKIP() << "no Radiance writer installed";
 }
@@ -188,12 +186,14 @@ TEST_F(FilmOracles, OiiotoolReadsOurRadiance) {
     ASSERT_TRUE(rd::pattern(&bm, kPixRgb, 61, 7));
     const std::string ours = path("ours.hdr");
     ASSERT_EQ(kImageOk, ws::save(&bm, "rad", ours));
-    // Scaled by 256/255 before the 8-bit step, the values read as 256 x value.
+    // Linear light: shown through the display gamma 2.2 it was stored for.
+    // OpenImageIO takes a mantissa for the bottom of its step, which shows
+    // channels far darker than their pixel's brightest a little darker.
     const std::string back = path("ours_back.ppm");
-    ASSERT_TRUE(oracle::run({"oiiotool", ours, "--mulc", "1.0039216", "-d", "uint8", "-o", back}));
+    ASSERT_TRUE(oracle::run({"oiiotool", ours, "--powc", "0.4545454", "-d", "uint8", "-o", back}));
     oracle::Image read;
     ASSERT_TRUE(oracle::readPnm(back, &read));
-    EXPECT_TRUE(fmtest::nearRgb(fmtest::rgbOf(bm), read, 1));
+    EXPECT_GE(rd::psnr(fmtest::rgbOf(bm), read), 35.0);
     bitmapFree(&bm);
 }
 

@@ -34,6 +34,52 @@ TEST_F(Small, ThumbnailJpegIsFoundByItsJfifSegment) {
     infoFree(&info);
 }
 
+// The JPEG a file describes is its picture, never one embedded in it: one
+// that begins the file with an Exif segment holding a JFIF thumbnail is read
+// itself; one broken before its frame header, small or of a raw frame's
+// size, is refused rather than its thumbnail or its bytes as a frame shown.
+TEST_F(Small, ThumbnailFileGivesItsOwnJpegOnly) {
+    if (!fmtest::haveTools({"cjpeg", "djpeg"})) GTEST_SKIP() << "libjpeg-turbo-progs is missing";
+    Bytes coded[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string ppm = file("part.ppm", fmtest::syntheticPpm(i ? 16 : 8, i ? 12 : 8, 0, uint32_t(i + 4)));
+        const std::string jpg = path("part.jpg");
+        ASSERT_TRUE(oracle::run({"cjpeg", "-quality", "90", ppm}, jpg));
+        coded[i] = fmtest::readFile(jpg);
+        ASSERT_EQ(0xE0, coded[i][3]);
+    }
+    const Bytes& thumb = coded[0];
+    const Bytes& picture = coded[1];
+    // An Exif segment holding the thumbnail in the picture's APP0 place.
+    Bytes exif = {0xFF, 0xD8, 0xFF, 0xE1};
+    be(exif, uint32_t(thumb.size() + 8), 2);
+    text(exif, std::string("Exif\0\0", 6));
+    append(exif, thumb);
+    const size_t app0 = 4 + (size_t(picture[4]) << 8 | picture[5]);
+    exif.insert(exif.end(), picture.begin() + long(app0), picture.end());
+    const std::string exifPath = file("exif.jpg", exif);
+    oracle::Image theirs;
+    ASSERT_TRUE(fmtest::toolRgb({"djpeg", "-pnm", exifPath}, &theirs));
+    fmtest::Loaded l;
+    ASSERT_EQ(kImageOk, loadAs(&l, "thmb", exif));
+    EXPECT_TRUE(fmtest::sameRgb(theirs, shown(l.bm)));
+    // A JFIF picture whose scan comes before any frame, the thumbnail in an
+    // APP1 segment behind its own APP0.
+    Bytes broken(picture.begin(), picture.begin() + long(app0));
+    append(broken, {0xFF, 0xE1});
+    be(broken, uint32_t(thumb.size() + 2), 2);
+    append(broken, thumb);
+    append(broken, {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0x12, 0x34, 0xFF, 0xD9});
+    for (size_t size : {broken.size(), size_t(3000)}) {
+        SCOPED_TRACE(size);
+        Bytes f = broken;
+        f.resize(size, 0);
+        fmtest::Loaded b;
+        EXPECT_NE(kImageOk, loadAs(&b, "thmb", f));
+        EXPECT_EQ(0, b.bm.width);
+    }
+}
+
 Bytes uyvyFrame(int w, int h) {
     Bytes b;
     for (int y = 0; y < h; ++y)

@@ -1355,19 +1355,16 @@ def ffmpeg_make(source, *options):
 def film_rows():
     fam = 'film'
     im = 'convert'
-    swapped = 'known:8-bit RGB delivered as blue, green, red (dpx.cpp)'
     for what, source, options in (('8-bit', 'rgb.ppm', ['-depth', '8']), ('10-bit', 'rgb16.ppm', ['-depth', '10']),
                                   ('12-bit', 'rgb16.ppm', ['-depth', '12']), ('16-bit', 'rgb16.ppm', ['-depth', '16']),
                                   ('16-bit lsb', 'rgb16.ppm', ['-depth', '16', '-endian', 'LSB']),
                                   ('10-bit grey', 'grey16.pgm', ['-depth', '10']),
                                   ('rgba 8-bit', 'rgba.pam', ['-depth', '8'])):
-        row(fam, 'dpx', im, what, 'dpx', cmd(im, SRC[source], *options, 'DPX:{out}'), magick_decode(16),
-            swapped if what.endswith('8-bit') else 'exact')
+        row(fam, 'dpx', im, what, 'dpx', cmd(im, SRC[source], *options, 'DPX:{out}'), magick_decode(16))
     for depth, what, data in (('uint8', 'rgb', RGB8), ('uint10', 'rgb', RGB16), ('uint12', 'rgb', RGB16),
                               ('uint16', 'rgb', RGB16), ('uint16', 'rgba', np.dstack([RGB16, ALPHA16])),
                               ('uint10', 'grey', GREY16)):
-        row(fam, 'dpx', 'oiiotool', '%s %s' % (depth, what), 'dpx', oiio_make(data, '-d', depth), oiio_stored,
-            swapped if depth == 'uint8' else 'exact')
+        row(fam, 'dpx', 'oiiotool', '%s %s' % (depth, what), 'dpx', oiio_make(data, '-d', depth), oiio_stored)
     row(fam, 'cin', im, '10-bit log', 'cin', cmd(im, SRC['rgb16.ppm'], 'CIN:{out}'), oiio_decode)
     for depth, what, data, expect in (
             ('uint8', 'rgb', RGB8, 'exact'), ('uint8', 'rgba', rgba8(), 'exact'), ('uint16', 'rgb', RGB16, 'exact'),
@@ -1397,13 +1394,11 @@ def film_rows():
 
 def document_rows():
     fam = 'document'
-    width = 'known:raw G3 lines of a width other than 1728 refused as "truncated" (g3own.cpp)'
-    for what, options, expect in (('fixed width', [], 'exact'), ('own width', ['-nofixedwidth'], width),
-                                  ('reversed bits', ['-nofixedwidth', '-reversebits'], width),
-                                  ('byte-aligned lines', ['-align8'], 'exact')):
+    for what, options in (('fixed width', []), ('own width', ['-nofixedwidth']),
+                          ('reversed bits', ['-nofixedwidth', '-reversebits']), ('byte-aligned lines', ['-align8'])):
         reader = ['g3topbm'] + (['-reversebits'] if '-reversebits' in options else [])
         row(fam, 'fax', 'netpbm', 'g3 %s' % what, 'g3', cmd('pbmtog3', *options, SRC['bw.pbm'], stdout=True),
-            netpbm(*reader), expect)
+            netpbm(*reader))
     row(fam, 'cals', 'convert', 'cals', 'cal', cmd('convert', SRC['bw.pbm'], 'CALS:{out}'), magick_decode())
     row(fam, 'fax', 'convert', 'g3 fax', 'g3', cmd('convert', SRC['bw.pbm'], 'FAX:{out}'), netpbm('g3topbm'))
     row(fam, 'mrf', 'netpbm', 'mrf', 'mrf', cmd('pbmtomrf', SRC['bw.pbm'], stdout=True), netpbm('mrftopbm'))
@@ -1502,9 +1497,7 @@ def desktop_rows():
     row(fam, 'msp', 'pillow', 'msp version 2', 'msp', pil_save(BW.astype(bool), '1', 'MSP'), pil_decode)
     # The HDRI reader shows linear light as it is stored; OpenImageIO reads
     # the samples so (ImageMagick shows them through the sRGB curve).
-    row(fam, 'hdri', 'convert', 'radiance rgbe', 'hdr', cmd('convert', SRC['rgb16.ppm'], 'HDR:{out}'), oiio_decode,
-        'known:the GAMMA=0.4545 line ImageMagick writes is applied to the samples, 0.56 shown as 0.28 '
-        '(radiance.cpp, radianceDecode, which the HDRI row shares)')
+    row(fam, 'hdri', 'convert', 'radiance rgbe', 'hdr', cmd('convert', SRC['rgb16.ppm'], 'HDR:{out}'), oiio_decode)
     row(fam, 'icns', 'pillow', 'icns', 'icns', pil_save(lambda: pil_square(), None, 'ICNS'), pil_decode)
 
 

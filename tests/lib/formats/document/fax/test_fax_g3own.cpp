@@ -6,6 +6,7 @@
 #include "lib/core/format_table.h"
 #include "lib/formats/document/fax.h"
 #include "tests/lib/formats/document/fax/fax_fixtures.h"
+#include "tests/lib/formats/workstation/workstation_fixtures.h"
 
 using namespace faxtest;
 
@@ -15,7 +16,11 @@ namespace {
 const char kEol[] = "000000000001";
 const char kWhiteRow[] = "010011011" "00110101";  // white 1728 + 0
 // white 10, black 5, white 1713 (1664 + 49)
-const char kMarkRow[] = "00111" "0011" "011000" "01010011";
+const char kMarkRow[] =
+    "00111"
+    "0011"
+    "011000"
+    "01010010";
 
 Picture whitePage(int rows) {
     Picture p;
@@ -93,6 +98,61 @@ TEST_F(OwnG3, PagesFromPbmtog3MatchG3topbmInBothBitOrders) {
         fmtest::Loaded cut;
         load(&cut, file("cut.g3", g3), 0, kLoadKeepIncomplete, formatIndexByName("fax"));
         EXPECT_EQ(kImageReadError, cut.result) << lsbFirst;
+    }
+}
+
+// Pages of their own width, narrower and wider than 1728, in both bit orders
+// and with byte-aligned lines, against g3topbm: the width is that of the
+// page's lines, the bit order the one in which they come out whole.
+TEST_F(OwnG3, PagesOfAnyWidthAndBitOrderMatchG3topbm) {
+    if (!haveFaxTools()) GTEST_SKIP() << "netpbm tools missing";
+    const std::vector<std::vector<std::string>> layouts = {
+        {}, {"-reversebits"}, {"-align8"}, {"-align16"}, {"-reversebits", "-align8"}};
+    for (const int width : {37, 1000, 2500})
+        for (const std::vector<std::string>& layout : layouts) {
+            std::vector<std::string> args = {"pbmtog3", "-nofixedwidth"};
+            args.insert(args.end(), layout.begin(), layout.end());
+            std::string what = std::to_string(width);
+            for (const std::string& a : layout) what += " " + a;
+            SCOPED_TRACE(what);
+            const Picture src = pattern(width, 23, uint32_t(width));
+            Bytes g3;
+            ASSERT_TRUE(runOnPbm(src, args, &g3));
+            const bool lsbFirst = layout.size() && layout[0] == "-reversebits";
+            Picture reference;
+            ASSERT_TRUE(g3topbm(g3, lsbFirst, &reference));
+            ASSERT_EQ(width, reference.width);
+            fmtest::Loaded l;
+            load(&l, file("page.g3", g3), 0, 0, formatIndexByName("fax"));
+            ASSERT_EQ(kImageOk, l.result) << l.info.message;
+            EXPECT_TRUE(samePicture(l.bm, reference));
+        }
+}
+
+// Data that do not open with an EOL, or whose lines are not whole lines of
+// one width, are no fax page: a JPEG (whose JFIF marker holds EOL-like
+// zeros), PNG, BMP, GIF and TIFF picture, noise, and a page whose first line
+// is preceded by other bits.
+TEST_F(OwnG3, FilesOfOtherFormatsAreNoPage) {
+    for (const char* format : {"jpeg", "png", "bmp", "gif", "tiff"}) {
+        SCOPED_TRACE(format);
+        BitmapRecord bm{};
+        ASSERT_TRUE(fmtest::patternBitmap(&bm, std::strcmp(format, "gif") ? kPixRgb : kPixPalette, 256, 37, 23, 5));
+        const std::string written = path(std::string("picture.") + format);
+        ASSERT_EQ(kImageOk, ws::save(&bm, format, written));
+        bitmapFree(&bm);
+        fmtest::Loaded l;
+        load(&l, written, 0, 0, formatIndexByName("fax"));
+        EXPECT_EQ(kImageNotRecognised, l.result);
+    }
+    Bytes noise(5000);
+    uint32_t seed = 9;
+    for (uint8_t& b : noise) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    const Bytes led = bitsToBytes(std::string("1011") + kEol + kMarkRow + repeat(kEol, 6));
+    for (const Bytes& data : {noise, led}) {
+        fmtest::Loaded l;
+        load(&l, file("other.g3", data), 0, 0, formatIndexByName("fax"));
+        EXPECT_EQ(kImageNotRecognised, l.result);
     }
 }
 

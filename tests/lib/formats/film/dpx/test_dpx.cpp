@@ -3,6 +3,7 @@
 // writer's round trip and a damaged-file corpus.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -12,7 +13,9 @@
 #include "lib/core/writepipe.h"
 #include "lib/formats/film/film.h"
 #include "tests/lib/formats/format_oracle.h"
+#include "tests/lib/formats/film/rendering/rendering_fixtures.h"
 #include "tests/lib/formats/noisy_source.h"
+#include "tests/lib/ops/ops_test_util.h"
 
 using fmtest::Bytes;
 
@@ -79,12 +82,63 @@ protected:
     void loadDpx(fmtest::Loaded* out, const DpxFields& f, bool inRgb = true, uint32_t flags = 0) {
         loadDpx(out, file("in.dpx", buildDpx(f)), inRgb, flags);
     }
+    // A file as ours and as the tool's decode (a PAM) give it, colour and
+    // alpha apart; worst: the largest difference, alpha included.
+    struct Beside {
+        fmtest::Loaded l;
+        oracle::Image mine, theirs;
+        Bytes alpha, theirAlpha;
+        int worst = 0;
+    };
+    void loadBeside(const std::string& made, const std::string& decoded, Beside* b) {
+        int width = 0, height = 0;
+        Bytes want;
+        ASSERT_TRUE(fmtest::readPamRgba(decoded, &width, &height, &want));
+        fmtest::load(&b->l, made, 0, 0, formatIndexByName("dpx"));
+        ASSERT_EQ(b->l.result, kImageOk) << b->l.info.message;
+        b->theirs = oracle::Image{width, height, 3, {}};
+        for (size_t i = 0; i < want.size(); ++i) (i % 4 == 3 ? b->theirAlpha : b->theirs.data).push_back(want[i]);
+        b->mine = fmtest::rgbOf(b->l.bm);
+        b->alpha = fmtest::alphaOf(b->l.bm);
+        ASSERT_EQ(b->mine.data.size(), b->theirs.data.size());
+        for (size_t i = 0; i < b->mine.data.size(); ++i)
+            b->worst = std::max(b->worst, std::abs(b->mine.data[i] - b->theirs.data[i]));
+        for (size_t i = 0; i < b->alpha.size(); ++i)
+            b->worst = std::max(b->worst, std::abs(b->alpha[i] - b->theirAlpha[i]));
+    }
+    // Saved with the default options; the file's path.
+    std::string saved(BitmapRecord* bm, const std::string& name) {
+        SaveParams sp;
+        saveParamsInit(&sp);
+        sp.formatIndex = int16_t(formatIndexByName("dpx"));
+        const std::string out = path(name);
+        EXPECT_EQ(imageSave(out.c_str(), bm, &sp), kImageOk);
+        return out;
+    }
     bool hasInfo(const fmtest::Loaded& l, const std::string& entry) {
         for (int i = 0; i < l.info.infoCount; ++i)
             if (entry == l.info.info[i]) return true;
         return false;
     }
 };
+
+// A PAM of random 16-bit samples that take only the 2^bits levels of the
+// depth, so that a writer of that depth stores them unrounded.
+std::string quantisedPam(const std::string& path, int width, int height, int depth, int bits, uint32_t seed) {
+    static const char* const kTuples[] = {"GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
+    const std::string head = "P7\nWIDTH " + std::to_string(width) + "\nHEIGHT " + std::to_string(height) + "\nDEPTH " +
+                             std::to_string(depth) + "\nMAXVAL 65535\nTUPLTYPE " + kTuples[depth - 1] + "\nENDHDR\n";
+    Bytes b(head.begin(), head.end());
+    const uint32_t top = (1u << bits) - 1;
+    for (int i = 0; i < width * height * depth; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const uint32_t v = (seed >> 8) % (top + 1) * 65535 / top;
+        b.push_back(uint8_t(v >> 8));
+        b.push_back(uint8_t(v));
+    }
+    fmtest::writeFile(path, b);
+    return path;
+}
 
 // A colour source with alpha.
 std::string makeSource(Dpx*, const std::string& path) {
@@ -137,6 +191,92 @@ TEST_P(DpxTools, FilesOfEveryDepthAndByteOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Makers, DpxTools, ::testing::Values("im", "gm"));
 
+// A caller that names no sample order gets red first, as the descriptor says:
+// 8-bit RGB and RGBA as ImageMagick stores them (big-endian, packed, rows
+// padded) and as OpenImageIO does (little-endian, filled, unpadded), and the
+// writer's rows.
+TEST_F(Dpx, EightBitSamplesAreRedFirstByDefault) {
+    for (const bool be : {true, false})
+        for (const uint8_t descriptor : {uint8_t(50), uint8_t(51)}) {
+            SCOPED_TRACE(std::to_string(descriptor) + (be ? " big-endian" : " little-endian"));
+            DpxFields f;
+            f.bigEndian = be;
+            f.packing = be ? 0 : 1;
+            f.descriptor = descriptor;
+            f.width = 1;
+            f.data = descriptor == 50 ? Bytes({10, 20, 30, 0}) : Bytes({10, 20, 30, 40});
+            fmtest::Loaded l;
+            fmtest::load(&l, file("in.dpx", buildDpx(f)), 0, 0, formatIndexByName("dpx"));
+            ASSERT_EQ(l.result, kImageOk);
+            EXPECT_EQ(fmtest::rgbOf(l.bm).data, Bytes({10, 20, 30}));
+            EXPECT_EQ(fmtest::alphaOf(l.bm), Bytes({uint8_t(descriptor == 50 ? 255 : 40)}));
+        }
+    oracle::Image im;
+    im.width = 2;
+    im.height = 1;
+    im.channels = 3;
+    im.data = {200, 100, 50, 1, 2, 3};
+    const std::string src = path("src.ppm");
+    ASSERT_TRUE(oracle::writePnm(src, im));
+    fmtest::Loaded in;
+    fmtest::load(&in, src);
+    ASSERT_EQ(in.result, kImageOk);
+    const Bytes b = fmtest::readFile(saved(&in.bm, "out.dpx"));
+    ASSERT_GE(b.size(), 2054u);
+    EXPECT_EQ(Bytes(b.begin() + 2048, b.begin() + 2054), im.data);
+}
+
+// ImageMagick's files of the depths it writes beside 8, 10 and 16 (packed
+// from the top of each word, rows on whole words; filled 12-bit samples, run
+// on in four-channel rows), grey and colour, with and without alpha, against
+// its own decoding; its 4:4:4 YCbCr of 8 to 16 bits within 40 dB of it (it
+// reads them as BT.709); its YCbCr with alpha, a descriptor it writes with
+// one sample a pixel, is refused by name.
+TEST_F(Dpx, ImageMagickDepthsAndKindsAsItDecodesThem) {
+    if (!fmtest::haveTools({"convert"})) GTEST_SKIP() << "ImageMagick is not installed";
+    const opstest::TempDir dir;
+    struct Case {
+        int channels, bits;
+        const char* colorspace;  // null: as the source is
+    };
+    std::vector<Case> cases;
+    for (int bits : {1, 2, 3, 4, 5, 6, 7, 9, 11, 12, 13, 14, 15}) cases.push_back({3, bits, nullptr});
+    for (int channels : {1, 2, 4})
+        for (int bits : {1, 4, 12}) cases.push_back({channels, bits, nullptr});
+    for (int bits : {8, 10, 12, 16}) cases.push_back({3, bits, "YCbCr"});
+    for (const Case& c : cases) {
+        const std::string what = std::to_string(c.channels) + " channels, " + std::to_string(c.bits) + " bits" +
+                                 (c.colorspace ? std::string(" ") + c.colorspace : "");
+        SCOPED_TRACE(what);
+        const std::string src = quantisedPam(dir.file("src.pam"), 13, 5, c.channels, c.colorspace ? 16 : c.bits,
+                                             uint32_t(c.channels * 100 + c.bits));
+        const std::string made = dir.file("made.dpx"), decoded = dir.file("decoded.pam");
+        std::vector<std::string> args = {"convert", src, "-depth", std::to_string(c.bits)};
+        if (c.colorspace) args.insert(args.end(), {"-colorspace", c.colorspace});
+        args.push_back("DPX:" + made);
+        ASSERT_TRUE(oracle::run(args));
+        // Its YCbCr is converted; its RGB is taken as stored.
+        std::vector<std::string> decode = {"convert", made};
+        if (c.colorspace) decode.insert(decode.end(), {"-colorspace", "sRGB"});
+        else decode.insert(decode.end(), {"-set", "colorspace", "sRGB"});
+        decode.insert(decode.end(), {"-depth", "16", "pam:" + decoded});
+        ASSERT_TRUE(oracle::run(decode));
+        Beside b;
+        loadBeside(made, decoded, &b);
+        if (HasFatalFailure()) return;
+        EXPECT_EQ(b.l.info.bits, std::max(8, c.bits));
+        if (c.colorspace) EXPECT_GE(rd::psnr(b.theirs, b.mine), 40);
+        else EXPECT_LE(b.worst, 1);
+    }
+    const std::string src = quantisedPam(dir.file("src.pam"), 13, 5, 4, 8, 1);
+    const std::string made = dir.file("ycca.dpx");
+    ASSERT_TRUE(oracle::run({"convert", src, "-depth", "8", "-colorspace", "YCbCr", "DPX:" + made}));
+    fmtest::Loaded l;
+    fmtest::load(&l, made, 0, 0, formatIndexByName("dpx"));
+    EXPECT_NE(l.result, kImageOk);
+    EXPECT_STREQ(l.info.message, "DPX : CbYCrA (descriptor 103) not supported !");
+}
+
 // oiiotool's packings (continuous 10- and 12-bit words, rows ending on a
 // word; filled 10-bit words) in both byte orders at widths around a word's
 // edge, and ImageMagick's filled grey, all against oiiotool's decoding.
@@ -174,6 +314,83 @@ TEST_F(Dpx, PackedAndFilledFilesAsOiiotoolDecodesThem) {
         ASSERT_EQ(l.result, kImageOk);
         // Ours keeps the top 8 bits, oiiotool rounds.
         EXPECT_TRUE(fmtest::nearRgb(fmtest::rgbOf(l.bm), expected, 1));
+    }
+}
+
+// oiiotool's files in every layout it writes: grey, RGB and RGBA of 8, 10,
+// 12 and 16 bits, packed and filled both ways, in both byte orders, against
+// its own decoding, alpha included. Its reader drops the last sample of a
+// filled 10-bit row that ends inside a word (the file holds it): that alpha
+// is held to the source's.
+TEST_F(Dpx, OiiotoolLayoutsAsItDecodesThem) {
+    if (!fmtest::haveTools({"oiiotool"})) GTEST_SKIP() << "oiiotool is not installed";
+    const opstest::TempDir dir;
+    const int w = 37, h = 5;
+    const std::string rgb = fmtest::writeNoisy16(dir.file("rgb.ppm"), "P6\n37 5\n65535\n", w * h * 3, 21);
+    const std::string grey = fmtest::writeNoisy16(dir.file("grey.pgm"), "P5\n37 5\n65535\n", w * h, 22);
+    const Bytes alphaSource = fmtest::readFile(grey);
+    for (int channels : {1, 3, 4})
+        for (const char* depth : {"uint8", "uint10", "uint12", "uint16"})
+            for (const char* packing : {"Packed", "Filled, method A", "Filled, method B"})
+                for (const char* endian : {"little", "big"}) {
+                    // 8 and 16 bits take one layout whatever the packing asked.
+                    const bool words = std::string(depth) == "uint10" || std::string(depth) == "uint12";
+                    if (!words && std::string(packing) != "Filled, method A") continue;
+                    const std::string what =
+                        std::to_string(channels) + " channels " + depth + " " + packing + " " + endian;
+                    SCOPED_TRACE(what);
+                    const std::string made = dir.file("made.dpx");
+                    const std::string colour = dir.file("colour.ppm"), alpha = dir.file("alpha.pgm");
+                    // Written, then read back by the same run.
+                    std::vector<std::string> args = {"oiiotool", channels == 1 ? grey : rgb};
+                    if (channels == 4) args.insert(args.end(), {grey, "--chappend", "--chnames", "R,G,B,A"});
+                    args.insert(args.end(), {"-d", depth, "--attrib", "dpx:Packing", packing, "--attrib", "oiio:Endian",
+                                             endian, "-o", made, "-pop", made});
+                    if (channels == 4)
+                        args.insert(args.end(), {"--dup", "--ch", "3", "-d", "uint8", "-o", alpha, "-pop"});
+                    args.insert(args.end(), {"--ch", channels == 1 ? "0,0,0" : "0,1,2", "-d", "uint8", "-o", colour});
+                    ASSERT_TRUE(oracle::run(args));
+                    oracle::Image want, wantAlpha;
+                    ASSERT_TRUE(oracle::readPnm(colour, &want));
+                    if (channels == 4) {
+                        ASSERT_TRUE(oracle::readPnm(alpha, &wantAlpha));
+                        if (words && std::string(depth) == "uint10" && std::string(packing) != "Packed")
+                            for (int y = 0; y < h; ++y) {
+                                const size_t last = alphaSource.size() - 2 * size_t(w * (h - y));
+                                wantAlpha.data[size_t(y * w + w - 1)] = alphaSource[last + 2 * (w - 1)];
+                            }
+                    }
+                    fmtest::Loaded l;
+                    fmtest::load(&l, made, 0, 0, formatIndexByName("dpx"));
+                    ASSERT_EQ(l.result, kImageOk) << l.info.message;
+                    EXPECT_TRUE(fmtest::nearRgb(fmtest::rgbOf(l.bm), want, 1));
+                    if (channels != 4) continue;
+                    const Bytes got = fmtest::alphaOf(l.bm);
+                    ASSERT_EQ(got.size(), wantAlpha.data.size());
+                    for (size_t i = 0; i < got.size(); ++i)
+                        EXPECT_NEAR(got[i], wantAlpha.data[i], 1) << "alpha of pixel " << i % w << "," << i / w;
+                }
+}
+
+// FFmpeg's files of every sample layout it writes, at an odd width, whose
+// rows of 16-bit units (also those of 10- and 12-bit samples in them) end on
+// whole words, against its own decoding.
+TEST_F(Dpx, FfmpegFilesAsItDecodesThem) {
+    if (!fmtest::haveTools({"ffmpeg"})) GTEST_SKIP() << "ffmpeg is not installed";
+    const opstest::TempDir dir;
+    const std::string src = fmtest::writeNoisy16(dir.file("src.ppm"), "P6\n7 5\n65535\n", 7 * 5 * 3, 31);
+    for (const char* format : {"rgb24", "rgba", "rgb48be", "rgb48le", "rgba64le", "gray", "gray16be", "gray10le",
+                               "gray12le", "gbrp10le", "gbrp12be"}) {
+        SCOPED_TRACE(format);
+        const std::string made = dir.file("made.dpx"), decoded = dir.file("decoded.pam");
+        ASSERT_TRUE(oracle::run({"ffmpeg", "-loglevel", "error", "-y", "-i", src, "-pix_fmt", format, "-f", "image2",
+                                 "-c:v", "dpx", made}));
+        ASSERT_TRUE(
+            oracle::run({"ffmpeg", "-loglevel", "error", "-y", "-i", made, "-f", "image2", "-c:v", "pam", decoded}));
+        Beside b;
+        loadBeside(made, decoded, &b);
+        if (HasFatalFailure()) return;
+        EXPECT_LE(b.worst, 1);
     }
 }
 
@@ -285,12 +502,7 @@ TEST_F(Dpx, WriterRoundTripsAndToolsReadIt) {
     fmtest::Loaded rgba;
     fmtest::load(&rgba, png);
     ASSERT_EQ(rgba.result, kImageOk);
-    SaveParams sp;
-    saveParamsInit(&sp);
-    sp.formatIndex = int16_t(formatIndexByName("dpx"));
-    sp.dpx.inRgb = 1;
-    const std::string out = path("rgba.dpx");
-    ASSERT_EQ(imageSave(out.c_str(), &rgba.bm, &sp), kImageOk);
+    const std::string out = saved(&rgba.bm, "rgba.dpx");
     oracle::Image tool;
     ASSERT_TRUE(fmtest::toolRgb({"convert", out, "-set", "colorspace", "sRGB", "-alpha", "off", "-depth", "8", "ppm:-"}, &tool));
     EXPECT_TRUE(fmtest::sameRgb(tool, fmtest::rgbOf(rgba.bm)));

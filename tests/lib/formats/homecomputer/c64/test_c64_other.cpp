@@ -136,6 +136,11 @@ TEST_F(C64Other, PrintfoxKinds) {
     }
     EXPECT_EQ(kImageNotRecognised, resultOf("prx", cat({'Q'}, small)));
     EXPECT_EQ(kImageNotRecognised, resultOf("prx", cat({'P', 0, 5}, small)));
+    // A page ends with its file: bytes after it, or a run that fills the page
+    // early, make another kind of file (a BMP begins "B").
+    EXPECT_EQ(kImageNotRecognised, resultOf("prx", cat(cat({'B'}, foxRuns16(small)), {0x00})));
+    EXPECT_EQ(kImageNotRecognised, resultOf("prx", cat({0x01}, foxPage(8001))));
+    EXPECT_EQ(kImageNotRecognised, resultOf("prx", cat({'G', 0x9B, 0x00, 0x7D, 0xAA}, foxPage(100))));
 }
 
 TEST_F(C64Other, PrintfoxEndingEarlyLeavesThePageWhite) {
