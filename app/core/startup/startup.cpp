@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -99,16 +100,26 @@ bool headlessBatchMayDrawText(int argc, char** argv) {
     if (argc < 3 || scriptMayDrawText(argv[2])) return true;
     QStringList arguments;
     for (int i = 3; i < argc && argv[i]; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    // Only files named one by one are known before the batch runs: a folder,
-    // a list file or a missing path may hold drawings.
+    // Files named one by one and the names in a folder are known before the
+    // batch runs; a list file or a missing path may hold drawings.
     const QStringList drawings = QString::fromLatin1(kQtDrawingExtensions).split(QLatin1Char(' '));
+    const auto isDrawing = [&drawings](const QString& name) {
+        const int dot = name.lastIndexOf(QLatin1Char('.'));
+        return dot >= 0 && drawings.contains(name.mid(dot + 1).toLower());
+    };
     for (const QString& input : withoutStartupOptions(arguments)) {
         struct stat st;
         const QByteArray bytes = input.toLocal8Bit();
-        if (input.startsWith(QLatin1Char('@')) || ::stat(bytes.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-            return true;
-        const int dot = input.lastIndexOf(QLatin1Char('.'));
-        if (dot >= 0 && drawings.contains(input.mid(dot + 1).toLower())) return true;
+        if (input.startsWith(QLatin1Char('@')) || ::stat(bytes.constData(), &st) != 0) return true;
+        if (S_ISDIR(st.st_mode)) {
+            // A folder stands for the pictures directly in it: any entry
+            // named as a drawing, whatever it is, may be one.
+            QDirIterator entries(input, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            while (entries.hasNext())
+                if (isDrawing(entries.next())) return true;
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) || isDrawing(input)) return true;
     }
     return false;
 }
