@@ -5,8 +5,8 @@
 # per run. Rounds of hyperfine, the two commands in turns (the first of a
 # round alternates), pinned to the same cores; prints each round's means, the
 # median ratio, each program's processor time and page faults (perf) and peak
-# resident memory, the shared objects each program maps and our start-up
-# statistics from the loader.
+# resident memory, the shared objects each program maps (and whether ours
+# maps Qt's GUI libraries) and our start-up statistics from the loader.
 # Usage: bench/compare_startup.sh BUILD_DIR [ROUNDS] [CPUS]
 set -e
 build=$(cd "$1" && pwd)
@@ -63,6 +63,10 @@ rm -rf "$work/out"
 rm -rf "$work/out"
 echo "shared objects started, brimsel: $(LD_DEBUG=files $brimsel -cli $work/small.qvb $work/small.png 2>&1 | grep -c 'calling init')"
 echo "shared objects started, convert: $(LD_DEBUG=files $convert $work/small.png -quality 85 $work/im.jpg 2>&1 | grep -c 'calling init')"
+rm -rf "$work/out"
+# Qt's GUI module and its stack come only with the drawing module, which a
+# batch that draws nothing does not open: expected 0.
+echo "GUI libraries mapped, brimsel: $(LD_DEBUG=files $brimsel -cli $work/small.qvb $work/small.png 2>&1 | grep 'calling init' | grep -cE 'libQt5Gui|brimsel-drawing|libGL|libX11|libxcb|libfreetype|libharfbuzz')"
 rm -rf "$work/out"
 LD_DEBUG=statistics $brimsel -cli $work/small.qvb $work/small.png 2>&1 | grep -E 'total startup|relocations:' | head -3
 echo "load after: $(uptime)"

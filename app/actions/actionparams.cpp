@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 
-#include <QColor>
 #include <QMutex>
 #include <QSet>
 #include <QStringList>
@@ -76,29 +75,30 @@ QVariant& ActionParams::valueRefByString(const QString& key) {
     return entries.last().value;
 }
 
-QColor variantToParamColor(const QVariant& v) {
-    if (v.userType() == QMetaType::QColor) return v.value<QColor>();
-    // Texts such as "#ff0000" or colour names convert; anything else is invalid.
-    if (v.canConvert<QColor>()) return v.value<QColor>();
-    return QColor();
+RgbaColour variantToParamColor(const QVariant& v) {
+    if (v.userType() == rgbaColourTypeId()) return v.value<RgbaColour>();
+    if (v.userType() == QMetaType::QString) return RgbaColour::fromText(v.toString());
+    // A QColor from the window's panels, converted by the drawing side.
+    if (v.canConvert<RgbaColour>()) return v.value<RgbaColour>();
+    return RgbaColour();
 }
 
-bool paramColor(const ActionParams& params, const char* key, QColor& out) {
+bool paramColor(const ActionParams& params, const char* key, RgbaColour& out) {
     const QVariant* v = params.find(key);
     if (!v) return false;
     out = variantToParamColor(*v);
-    observeRead(key, ParamRead::Colour, out);
+    observeRead(key, ParamRead::Colour, QVariant::fromValue(out));
     return true;
 }
 
 void paramColorToRgba(uint8_t out[4], const ActionParams& params, const char* key) {
     std::memset(out, 0, 4);
-    const QColor c = variantToParamColor(readStored(params, key));
-    observeRead(key, ParamRead::Colour, c);
-    out[0] = uint8_t(c.red());
-    out[1] = uint8_t(c.green());
-    out[2] = uint8_t(c.blue());
-    out[3] = uint8_t(c.alpha());
+    const RgbaColour c = variantToParamColor(readStored(params, key));
+    observeRead(key, ParamRead::Colour, QVariant::fromValue(c));
+    out[0] = c.red;
+    out[1] = c.green;
+    out[2] = c.blue;
+    out[3] = c.alpha;
 }
 
 int32_t variantToParamInt(const QVariant& v) {
@@ -184,10 +184,10 @@ bool isSwitchValue(const QVariant& v) {
 }
 
 bool isColourValue(const QVariant& v) {
-    if (v.userType() == QMetaType::QColor) return true;
+    if (v.userType() == rgbaColourTypeId() || v.userType() == QMetaType::QColor) return true;
     if (v.userType() != QMetaType::QString) return false;
     const QString s = v.toString().trimmed();
-    return s.isEmpty() || (s.startsWith(QLatin1Char('#')) && QColor(s).isValid());
+    return s.isEmpty() || (s.startsWith(QLatin1Char('#')) && RgbaColour::fromText(s).isValid());
 }
 
 QString rangeText(const ActionParamRule& rule) {
@@ -279,7 +279,7 @@ QVariant paramRuleStart(const ActionParamRule& rule) {
         case ParamKind::Integer: return text.toInt();
         case ParamKind::Number: return text.toDouble();
         case ParamKind::Switch: return text == QLatin1String("true");
-        case ParamKind::Colour: return text.isEmpty() ? QColor() : QColor(text);
+        case ParamKind::Colour: return QVariant::fromValue(RgbaColour::fromText(text));
         case ParamKind::Text: return text;
         case ParamKind::TextList:
             return text.isEmpty() ? QStringList() : text.split(QLatin1Char('|'));

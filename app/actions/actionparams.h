@@ -2,12 +2,13 @@
 // The settings of one action instance, the instance itself and what apply
 // receives besides the image.
 #include <QByteArray>
-#include <QColor>
 #include <QString>
 #include <QVariant>
 #include <QVector>
 
 #include <cstdint>
+
+#include "app/actions/rgbacolour.h"
 
 class ProcessBase;
 
@@ -55,7 +56,7 @@ void reportMissingParam(const char* owner, const char* key);
 // stored (ActionParams::value).
 enum class ParamRead { Stored, Int, Double, Bool, Colour };
 // Called with every read of a key, its kind and the value it gave (a colour
-// as QColor); for tests that check each key is read as its table's kind.
+// as RgbaColour); for tests that check each key is read as its table's kind.
 // Null stops it. Set it only while no other thread reads parameters.
 typedef void (*ParamReadObserver)(const char* key, ParamRead how, const QVariant& result);
 void setParamReadObserver(ParamReadObserver observer);
@@ -63,7 +64,7 @@ void setParamReadObserver(ParamReadObserver observer);
 // A colour value of key: true and the converted colour when present (an
 // unconvertible value gives an invalid colour); false, out unchanged and no
 // error line when absent.
-bool paramColor(const ActionParams& params, const char* key, QColor& out);
+bool paramColor(const ActionParams& params, const char* key, RgbaColour& out);
 // Red, green, blue and alpha of key's colour; an absent or unconvertible
 // value gives 0, 0, 0, 255 (an absent key prints the error line).
 void paramColorToRgba(uint8_t out[4], const ActionParams& params, const char* key);
@@ -77,9 +78,10 @@ bool paramBool(const ActionParams& params, const char* key);
 // The same conversions of a value already read.
 int32_t variantToParamInt(const QVariant& v);
 double variantToParamDouble(const QVariant& v);
-// A stored colour as it is, a colour name or "#..." text converted; anything
-// else gives an invalid colour.
-QColor variantToParamColor(const QVariant& v);
+// A stored colour as it is, "#..." text converted, a colour of another type
+// through its registered converter (the window's QColor); anything else
+// gives no colour.
+RgbaColour variantToParamColor(const QVariant& v);
 
 // What a script may hold for one parameter. Keys left out of an action's
 // rules, and absent keys, are not checked (a script's reader fills an absent
@@ -145,7 +147,7 @@ QString paramRuleChoicesText(const ActionParamRule& rule);
 // The rule of key in rules, or null.
 const ActionParamRule* findParamRule(const ActionParamRule* rules, const char* key);
 // The starting value of a rule as its kind stores it: int, double, bool,
-// QColor (invalid for an empty one), QString or QStringList; null without one.
+// RgbaColour (none for an empty one), QString or QStringList; null without one.
 QVariant paramRuleStart(const ActionParamRule& rule);
 // The first value of params that its rule refuses, as a sentence naming the
 // key, the value and what is allowed; empty when every value fits.

@@ -64,6 +64,7 @@ public:
     Bitmap copyRegion(const QRect& rect) const;
     Bitmap shrunkTo(int32_t width, int32_t height, int method) const;
     Bitmap toSrgb() const;
+    // Linked from the drawing services (app/drawing/qimageconvert.cpp).
     QImage toQImage(const QRect& rect, bool throughDisplayProfile) const;
 
     // Private copy, then 8-bit RGBA. When the copy cannot be made, its error

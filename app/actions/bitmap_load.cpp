@@ -1,6 +1,5 @@
 #include "app/actions/bitmap.h"
 
-#include <QImage>
 #include <QRect>
 #include <QString>
 
@@ -10,7 +9,6 @@
 #include "app/core/io/imageinfo.h"
 #include "app/core/io/imageload.h"
 #include "app/core/io/loadrequest.h"
-#include "app/core/io/qimageconvert.h"
 
 namespace {
 // The flags every handle load asks for: comment, information texts, metadata,
@@ -35,10 +33,6 @@ Bitmap Bitmap::adoptRecord(BitmapRecord* source, const ImageInfo* info) {
     Bitmap b = adoptRecord(source);
     b.takeSourceFacts(info);
     return b;
-}
-
-QImage Bitmap::toQImage(const QRect& rect, bool throughDisplayProfile) const {
-    return shared ? bitmapToQImage(shared, rect, throughDisplayProfile) : QImage();
 }
 
 ImageResult Bitmap::loadWith(const QString& path, const LoadRequest& request, ImageInfo* local,

@@ -1,6 +1,5 @@
 #include "app/actions/modeactions.h"
 
-#include <QColor>
 #include <QFile>
 
 
@@ -76,11 +75,11 @@ namespace {
 bool paletteAlphaValid(const BitmapRecord* bm) { return bm->palette && bm->palette[kPalAlphaValid] != 0; }
 
 // A colour value; anything that is not a valid colour gives opaque white.
-QColor backgroundColour(const ActionParams& params) {
-    QColor c;
+RgbaColour backgroundColour(const ActionParams& params) {
+    RgbaColour c;
     if (params.find(kChangeColorDepthBackColor)) paramColor(params, kChangeColorDepthBackColor, c);
     else reportMissingParam(params.owner(), kChangeColorDepthBackColor);
-    return c.isValid() ? c : QColor(255, 255, 255);
+    return c.isValid() ? c : RgbaColour(255, 255, 255);
 }
 }  // namespace
 
@@ -97,8 +96,8 @@ ApplyResult ProcessConvertColors::apply(const QString&, BitmapRecord* image, con
     if (target == kTargetRgba && (image->components != 4 || replaceAlpha) && !paletteAlphaValid(image))
         return alphaAdd(image, nullptr, paramInt(params, kChangeColorDepthAlpha)) == kImageOk;
     if (target == kTargetRgb && image->components == 4) {
-        const QColor c = backgroundColour(params);
-        const uint8_t background[3] = {uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())};
+        const RgbaColour c = backgroundColour(params);
+        const uint8_t background[3] = {c.red, c.green, c.blue};
         // CMYK is refused here and converted below; 16-bit alpha is
         // refused too, and the picture comes back as 8-bit RGBA.
         if (alphaFlatten(image, nullptr, background) != kImageOk && image->pixelType != kPixCmyk) return false;

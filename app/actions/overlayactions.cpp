@@ -1,11 +1,11 @@
 #include "app/actions/overlayactions.h"
 
 #include <QDir>
-#include <QImage>
 
 #include <qrcodegen.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "app/actions/actionfiles.h"
@@ -15,7 +15,6 @@
 #include "app/actions/overlaykeys.h"
 #include "app/actions/paintview.h"
 #include "app/core/io/imageload.h"
-#include "app/core/io/qimageconvert.h"
 #include "lib/core/checked.h"
 #include "lib/core/resize.h"
 #include "lib/ops/convert.h"
@@ -158,23 +157,20 @@ ApplyResult ProcessConvertQRcode::apply(const QString& sourcePath, BitmapRecord*
                                        .arg(image->width)
                                        .arg(image->height));
     }
-    QImage symbol(static_cast<int>(N), static_cast<int>(N), QImage::Format_RGB32);
-    if (symbol.isNull()) return false;
-    symbol.fill(Qt::black);
-    const QRgb white = qRgb(255, 255, 255);
+    // Black modules on white, as 8-bit RGB.
+    OwnedBitmap bm;
+    if (bitmapAllocate(&bm.bm, kPixRgb, 4, int32_t(N), int32_t(N)) != kImageOk) return false;
     for (int64_t i = 0; i < N; ++i) {
-        QRgb* row = reinterpret_cast<QRgb*>(symbol.scanLine(int(i)));
+        uint8_t* row = bitmapRow(&bm.bm, int32_t(i));
         for (int64_t j = 0; j < N; ++j) {
             const int64_t mi = i - b, mj = j - b;
             const bool quiet = mi < 0 || mj < 0 || mi >= s * n || mj >= s * n;
-            if (quiet || !modules[size_t(mi / s) * size_t(n) + size_t(mj / s)]) row[j] = white;
+            if (quiet || !modules[size_t(mi / s) * size_t(n) + size_t(mj / s)]) std::memset(row + j * 3, 255, 3);
         }
     }
     int64_t x = 0, y = 0;
     anchoredMarkPosition(int64_t(uint32_t(paramInt(params, kQRCodePosition))), image->width, image->height, N, N,
                          paramInt(params, kQRCodeMarginX), paramInt(params, kQRCodeMarginY), &x, &y);
-    OwnedBitmap bm;
-    if (!bitmapFromQImage(symbol, &bm.bm)) return false;
     return blendPasteBitmap(&bm.bm, nullptr, image, pastePosition(x), pastePosition(y), 255, 0) == kImageOk;
 }
 

@@ -115,9 +115,3 @@ bool prepareForColour(BitmapRecord* bm, const uint8_t rgb[3]) {
     const bool alpha = bm->transparentIndex >= 0 || (bm->palette && bm->palette[kPalAlphaValid] != 0);
     return convertBitmapType(bm, nullptr, alpha ? kTargetRgba : kTargetRgb, kDitherNone) == kImageOk;
 }
-
-QImage bitmapPaintView(BitmapRecord* bm) {
-    QImage::Format format = QImage::Format_RGB888;
-    if (bm->pixelType == kPixRgba) format = QImage::Format_RGBA8888;
-    return QImage(bm->pixels, bm->width, bm->height, bm->bytesPerLine, format);
-}

@@ -1,8 +1,7 @@
 #pragma once
 // What the drawing actions share: the 3 x 3 anchor code, the template text
-// expanded for the current file, and QImage views onto a bitmap's own pixels
-// with the byte order made to match first.
-#include <QImage>
+// expanded for the current file, and pictures made ready for Qt's painter
+// (app/drawing/paintsurface.h) or for a colour.
 #include <QString>
 
 #include <cstdint>
@@ -58,6 +57,3 @@ bool prepareForPainting(BitmapRecord* bm);
 // a colour that is not grey, or one the palette lacks; a 16-bit grey one
 // becomes 16-bit RGB. False when that conversion fails.
 bool prepareForColour(BitmapRecord* bm, const uint8_t rgb[3]);
-// A view of the pixels prepared above: RGB888 or RGBA8888. It must not
-// outlive the pixel buffer.
-QImage bitmapPaintView(BitmapRecord* bm);

@@ -4,7 +4,6 @@
 #include "app/actions/filmsim.h"
 #include "app/actions/filmsimkeys.h"
 
-#include <QColor>
 #include <QStringList>
 
 #include <cstring>

@@ -1,6 +1,5 @@
 #include "app/actions/processbase.h"
 
-#include <QColor>
 #include <QCoreApplication>
 
 #include <cstring>
@@ -63,8 +62,7 @@ bool showsStart(const ActionParamRule& rule, const QVariant& v, const QVariant& 
         case ParamKind::Number: return variantToParamDouble(v) == start.toDouble();
         case ParamKind::Switch: return v.toBool() == start.toBool();
         case ParamKind::Colour: {
-            const QColor a = variantToParamColor(v), b = start.value<QColor>();
-            return a.isValid() == b.isValid() && (!a.isValid() || a.rgba() == b.rgba());
+            return variantToParamColor(v) == variantToParamColor(start);
         }
         case ParamKind::Text:
         case ParamKind::TextList: break;

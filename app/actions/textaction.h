@@ -1,13 +1,11 @@
 #pragma once
 // The Text action: an information template expanded for the current file and
 // drawn with Qt's painter straight into the picture's pixels, with an
-// optional box, border, blurred shadow and outline.
-#include <QColor>
-#include <QImage>
-#include <QRect>
+// optional box, border, blurred shadow and outline (app/drawing/textdrawing.h).
 #include <QString>
 
 #include "app/actions/processbase.h"
+#include "app/actions/rgbacolour.h"
 
 // How fontSize and the other lengths are read: points and pixels (0), or
 // percent of the height (1), width (2) or smaller side (3).
@@ -29,21 +27,21 @@ struct TextParams {
     bool isBold = false, isItalic = false, isUnderline = false, isStrike = false;
     int32_t align = 0;
     bool antiAlias = false;
-    QColor textColor;
+    RgbaColour textColor;
     int32_t textOpacity = 0;
     bool fillWidth = false;
     bool useBorder = false;
-    QColor borderColor;
+    RgbaColour borderColor;
     int32_t borderOpacity = 0;
     double borderSize = 0;
     bool useFill = false;
-    QColor fillColor;
+    RgbaColour fillColor;
     int32_t fillOpacity = 0;
     bool useOutline = false;
-    QColor outlineColor;
+    RgbaColour outlineColor;
     double outlineSize = 0;
     bool useShadow = false;
-    QColor shadowColor;
+    RgbaColour shadowColor;
     int32_t shadowOffsetY = 0, shadowOffsetX = 0;
     int32_t shadowBlur = 0;
 };
@@ -62,7 +60,3 @@ public:
 // desktop's general sans face as fontconfig resolves it, in both doors and
 // in the panel that shows it.
 QString textFontFamily(const QString& fontName);
-
-// A premultiplied ARGB copy of source with four exponential smoothing passes
-// (down, right, up, left) inside rect; alphaOnly smooths only the alpha byte.
-QImage blurImageExponential(const QImage& source, const QRect& rect, int radius, bool alphaOnly);

@@ -1,7 +1,5 @@
 #include "app/actions/transformactions.h"
 
-#include <QColor>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -198,7 +196,7 @@ ApplyResult ProcessConvertOffset::apply(const QString&, BitmapRecord* image, con
                                         ApplyContext*) const {
     const int64_t vert = paramInt(params, kOffsetVert);
     const int64_t horz = paramInt(params, kOffsetHorz);
-    QColor c;
+    RgbaColour c;
     paramColor(params, kOffsetColor, c);
     const int method = paramInt(params, kOffsetMethod);
     if (!usableImage(image) || method < kOffsetColour || method > kOffsetWrap) return false;
@@ -206,8 +204,7 @@ ApplyResult ProcessConvertOffset::apply(const QString&, BitmapRecord* image, con
     if (image->pixelType == kPixPalette && convertBitmapType(image, nullptr, kTargetRgb, kDitherNone) != kImageOk)
         return false;
     // An invalid colour reads as black.
-    const uint8_t rgba[4] = {uint8_t(c.isValid() ? c.red() : 0), uint8_t(c.isValid() ? c.green() : 0),
-                             uint8_t(c.isValid() ? c.blue() : 0), 255};
+    const uint8_t rgba[4] = {c.red, c.green, c.blue, 255};
     if (method == kOffsetColour && !prepareForColour(image, rgba)) return false;
     uint8_t fill[4];
     colourToPixel(image, rgba, fill);

@@ -1,7 +1,5 @@
 #include "app/engine/legacyconvert.h"
 
-#include <QColor>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,13 +39,15 @@ ProcessBase* findByName(const QList<ProcessBase*>& catalogue, const char* name) 
     return nullptr;
 }
 
-QColor opaque(const LegacyRgb& c) {
+QVariant opaque(const LegacyRgb& c) {
     auto channel = [](int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : int(v); };
-    return QColor(channel(c.r), channel(c.g), channel(c.b));
+    return QVariant::fromValue(RgbaColour(channel(c.r), channel(c.g), channel(c.b)));
 }
 
 // Red in the lowest byte.
-QColor packedColor(uint32_t v) { return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF)); }
+QVariant packedColor(uint32_t v) {
+    return QVariant::fromValue(RgbaColour(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF)));
+}
 
 // The resize panel lists its filters in its own order; a legacy code names
 // the same filter by the library's number.

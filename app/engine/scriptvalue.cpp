@@ -14,12 +14,9 @@ QString scriptValueText(const QVariant& value) {
             return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
         case QMetaType::Float:
             return QString::number(double(value.toFloat()), 'g', QLocale::FloatingPointShortest);
-        case QMetaType::QColor: {
-            const QColor c = value.value<QColor>();
-            if (!c.isValid()) return QString();
-            return c.name(c.alpha() == 255 ? QColor::HexRgb : QColor::HexArgb);
-        }
+        case QMetaType::QColor: return variantToParamColor(value).name();
         default:
+            if (value.userType() == rgbaColourTypeId()) return value.value<RgbaColour>().name();
             return value.toString();
     }
 }
@@ -32,11 +29,12 @@ bool scriptTextToBool(const QVariant& value) {
 
 int scriptTextToInt(const QVariant& value) { return variantToParamInt(value); }
 
-QColor scriptTextToColor(const QVariant& value) {
-    if (value.type() == QVariant::Color) return value.value<QColor>();
+RgbaColour scriptTextToColor(const QVariant& value) {
+    if (value.userType() == rgbaColourTypeId() || value.userType() == QMetaType::QColor)
+        return variantToParamColor(value);
     const QString s = value.toString().trimmed();
-    if (!s.startsWith(QLatin1Char('#'))) return QColor();
-    return QColor(s);
+    if (!s.startsWith(QLatin1Char('#'))) return RgbaColour();
+    return RgbaColour::fromText(s);
 }
 
 QString joinParamValues(const QStringList& values) {

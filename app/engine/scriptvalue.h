@@ -2,7 +2,6 @@
 // The text form of action and output parameters as scripts carry them, and
 // the list entries the action panels hand to the script writer.
 #include <QByteArray>
-#include <QColor>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -21,7 +20,7 @@ bool scriptTextToBool(const QVariant& value);
 // A decimal integer read back; anything that is no number reads as 0.
 int scriptTextToInt(const QVariant& value);
 // A colour read back from its '#' form (or a colour variant); invalid otherwise.
-QColor scriptTextToColor(const QVariant& value);
+RgbaColour scriptTextToColor(const QVariant& value);
 
 // Why a script file could not hold the parameters: a text (or a list's
 // entry) with a character XML cannot carry, such as a control character

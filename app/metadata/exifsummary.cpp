@@ -10,7 +10,7 @@
 #include <strings.h>
 
 #include "app/core/files/codepages.h"
-#include "app/core/settings/browsersettings.h"
+#include "app/core/settings/metadatatextsettings.h"
 
 namespace {
 
@@ -325,7 +325,7 @@ QString exifValueText(int tag, const char* bytes, int length) {
     if (tag >= 40091 && tag <= 40095) return utf16LeUpToNul(bytes, length);
     const int n = boundedLength(bytes, length);
     if (tag == 270) {
-        QTextCodec* codec = codecForCodePage(BrowserSettings::instance().exifDescriptionCodePage);
+        QTextCodec* codec = codecForCodePage(MetadataTextSettings::instance().exifDescriptionCodePage);
         return codec ? codec->toUnicode(bytes, n) : QString::fromUtf8(bytes, n);
     }
     if ((tag == 2 || tag == 4) && std::memchr(bytes, 0xB0, size_t(n))) return QString::fromLatin1(bytes, n);

@@ -4,7 +4,7 @@
 #include "app/metadata/iptcxmp.h"
 #include "app/xmp/xmp_internal.h"
 #include "app/xmp/xmpdocument.h"
-#include "app/core/settings/browsersettings.h"
+#include "app/core/settings/metadatatextsettings.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -133,7 +133,7 @@ void overlayOnExisting(const MetadataBlock* chain, const IptcRecord* record, Ipt
 
 QTextCodec* iptcCodec(int utf8) {
     if (utf8 != 0) return nullptr;
-    return codecForCodePage(BrowserSettings::instance().iptcCodePage);
+    return codecForCodePage(MetadataTextSettings::instance().iptcCodePage);
 }
 
 void iptcRecordConvertCodec(IptcRecord* record, int direction) {
@@ -259,7 +259,8 @@ QString iptcChainFieldText(const MetadataBlock* chain, int dataset) {
     int16_t utf8 = 0;
     char* text = iptcGetDataset(chain, dataset, &utf8);
     if (!text) return QString();
-    const QString result = utf8 ? QString::fromUtf8(text) : decodeCodePageText(text, BrowserSettings::instance().iptcCodePage);
+    const QString result =
+        utf8 ? QString::fromUtf8(text) : decodeCodePageText(text, MetadataTextSettings::instance().iptcCodePage);
     std::free(text);
     return result;
 }

@@ -25,7 +25,7 @@
 #include "app/metadata/placeholderdates.h"
 #include "app/metadata/templateinfocache.h"
 #include "app/xmp/xmpdocument.h"
-#include "app/core/settings/browsersettings.h"
+#include "app/core/settings/metadatatextsettings.h"
 #include "lib/core/bitmap.h"
 #include "lib/core/exif/exif.h"
 #include "lib/core/load.h"
@@ -561,7 +561,7 @@ QString colorProfileText(const MetadataBlock* chain) {
 
 QString commentText(PlaceholderContext& context) {
     const TemplateData& d = context.data;
-    const int codePage = BrowserSettings::instance().commentCodePage;
+    const int codePage = MetadataTextSettings::instance().commentCodePage;
     if (d.comment && *d.comment) return decodeCodePageText(d.comment, codePage);
     if (d.flags & 0x8) return d.imageComment;
     if (const ImageInfoRecord* i = context.info())
@@ -725,13 +725,13 @@ void fileText(QString* out, int id, const QString& option, PlaceholderContext& c
         const int rating = int(ratingLabelOf(context) & 0xF);
         if (rating == 0) return;
         // A rating beyond the list of names has no name.
-        const QStringList names = BrowserSettings::instance().ratingNameList();
+        const QStringList names = MetadataTextSettings::instance().ratingNameList();
         if (rating < names.size()) *out = names[rating];
         return;
     }
     case 20: {
         const int label = int((ratingLabelOf(context) >> 8) & 0xFF);
-        const auto& labels = BrowserSettings::instance().colorLabels;
+        const auto& labels = MetadataTextSettings::instance().colorLabels;
         if (label != 0 && label < labels.size())
             *out = labels[label].name.isEmpty() ? labels[label].defaultName : labels[label].name;
         return;

@@ -13,6 +13,7 @@ namespace {
 
 const char kProgramName[] = "brimsel";
 const char kWindowProgramName[] = "brimsel-window";
+const char kDrawingModuleName[] = "brimsel-drawing.so";
 
 // The folder of the running executable, "/" at its end; empty when the system
 // cannot say (no /proc).
@@ -31,6 +32,11 @@ QString programFilePath() {
     const std::string folder = executableFolder();
     if (!folder.empty()) return QFile::decodeName(QByteArray::fromStdString(folder + kProgramName));
     return QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kProgramName);
+}
+
+std::string drawingModuleFilePath() {
+    const std::string folder = executableFolder();
+    return folder.empty() ? std::string() : folder + kDrawingModuleName;
 }
 
 void runWindowProgram(char** argv, QString* tried) {

@@ -4,9 +4,16 @@
 // beside it, which links the widget layers the batch does without.
 #include <QString>
 
+#include <string>
+
 // The program users start, beside this process's executable: what a saved
 // job script or a desktop menu entry runs.
 QString programFilePath();
+
+// The drawing module beside this process's executable, which a batch opens
+// when it draws (text, frames, drawings); empty when the system cannot say
+// where the executable is.
+std::string drawingModuleFilePath();
 
 // Replaces this process with the window program beside the executable that
 // runs now, handing it argv unchanged. Returns only when that cannot be done:

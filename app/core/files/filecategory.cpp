@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "lib/core/format_table.h"
@@ -11,9 +12,16 @@
 
 namespace {
 
-// Built on first use, which may come from several batch threads at once.
+// The kinds named outright (the fixed list, then the settings' lists and any
+// words added later), built on first use, which may come from several batch
+// threads at once.
 std::atomic<FileCategoryTable*> g_table{nullptr};
 std::mutex g_tableMutex;
+// The kinds the library's formats give, found one extension at a time as
+// names are asked about: listing every format's extensions is a good part of
+// a short batch's start, which asks about a name or two.
+std::mutex g_formatKindsMutex;
+FileCategoryTable* g_formatKinds = nullptr;  // guarded by g_formatKindsMutex
 
 struct FixedCategory {
     const char* words;
@@ -77,6 +85,47 @@ void insertListedWords(FileCategoryTable& table, const char* list, char separato
         p = *end ? end + 1 : end;
     }
 }
+
+// Whether word is an item of a list of words separated by one character, as written.
+bool listHoldsWord(const char* list, char separator, const QByteArray& word) {
+    for (const char* p = list; *p;) {
+        const char* end = p;
+        while (*end && *end != separator) ++end;
+        if (end - p == word.size() && std::memcmp(p, word.constData(), size_t(word.size())) == 0) return true;
+        p = *end ? end + 1 : end;
+    }
+    return false;
+}
+
+// What the formats give ext, as the whole table has it: a category of a
+// built-in format (a later row over an earlier one) over a readable format's
+// picture.
+uint32_t formatKindOf(const QString& ext) {
+    if (ext.isEmpty()) return 0;
+    const QByteArray word = ext.toLatin1();
+    if (QString::fromLatin1(word) != ext) return 0;  // no format lists such a word
+    uint32_t kind = 0;
+    for (int row = 0; const FormatDescriptor* d = formatBuiltinRow(row); ++row)
+        if (const uint32_t bits = categoryBits(d->category))
+            if (listHoldsWord(d->extensions, ',', word)) kind = bits;
+    if (kind) return kind;
+    const int count = formatCount();
+    for (int i = 0; i < count; ++i) {
+        const FormatEntry* e = formatEntryAt(i);
+        if (e && formatCanRead(i) && e->extensions && listHoldsWord(e->extensions, ',', word)) return kCategoryImage;
+    }
+    return 0;
+}
+
+uint32_t cachedFormatKindOf(const QString& ext) {
+    std::lock_guard<std::mutex> lock(g_formatKindsMutex);
+    if (!g_formatKinds) g_formatKinds = new FileCategoryTable;
+    const auto it = g_formatKinds->constFind(ext);
+    if (it != g_formatKinds->constEnd()) return it.value();
+    const uint32_t kind = formatKindOf(ext);
+    g_formatKinds->insert(ext, kind);
+    return kind;
+}
 }  // namespace
 
 void addFileCategoryWords(FileCategoryTable& table, const QString& words, uint32_t value) {
@@ -84,6 +133,13 @@ void addFileCategoryWords(FileCategoryTable& table, const QString& words, uint32
 }
 
 FileCategoryTable buildFileCategoryTable() {
+    FileCategoryTable table = formatFileCategories();
+    for (auto it = fileCategoryTable().cbegin(); it != fileCategoryTable().cend(); ++it)
+        table.insert(it.key(), it.value());
+    return table;
+}
+
+FileCategoryTable formatFileCategories() {
     FileCategoryTable table;
     const int count = formatCount();
     // About one and a half extensions a format.
@@ -95,7 +151,6 @@ FileCategoryTable buildFileCategoryTable() {
     }
     for (int row = 0; const FormatDescriptor* d = formatBuiltinRow(row); ++row)
         if (const uint32_t bits = categoryBits(d->category)) insertListedWords(table, d->extensions, ',', bits);
-    for (const FixedCategory& f : kFixed) insertListedWords(table, f.words, ' ', f.value);
     return table;
 }
 
@@ -105,7 +160,8 @@ FileCategoryTable& fileCategoryTable() {
     std::lock_guard<std::mutex> lock(g_tableMutex);
     table = g_table.load(std::memory_order_relaxed);
     if (!table) {
-        table = new FileCategoryTable(buildFileCategoryTable());
+        table = new FileCategoryTable;
+        for (const FixedCategory& f : kFixed) insertListedWords(*table, f.words, ' ', f.value);
         g_table.store(table, std::memory_order_release);
     }
     return *table;
@@ -120,14 +176,21 @@ void loadFileCategories(QSettings& store) {
 }
 
 void destroyFileCategories() {
-    std::lock_guard<std::mutex> lock(g_tableMutex);
-    delete g_table.exchange(nullptr);
+    {
+        std::lock_guard<std::mutex> lock(g_tableMutex);
+        delete g_table.exchange(nullptr);
+    }
+    std::lock_guard<std::mutex> lock(g_formatKindsMutex);
+    delete g_formatKinds;
+    g_formatKinds = nullptr;
 }
 
 uint32_t fileCategoryOf(const QString& path) {
     const int dot = path.lastIndexOf(QLatin1Char('.'));
     const QString ext = dot < 0 ? QString() : path.mid(dot + 1).toLower();
-    return fileCategoryTable().value(ext, 0);
+    const FileCategoryTable& named = fileCategoryTable();
+    const auto it = named.constFind(ext);
+    return it != named.constEnd() ? it.value() : cachedFormatKindOf(ext);
 }
 
 bool fileHasCategory(const QString& path, uint32_t mask) { return (fileCategoryOf(path) & mask) != 0; }

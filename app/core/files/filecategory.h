@@ -40,13 +40,17 @@ typedef QHash<QString, uint32_t> FileCategoryTable;
 // space-separated.
 constexpr const char* kQtDrawingExtensions = "svg svgz";
 
-// The table from the library's registry and the fixed entries; the library
-// must have started.
+// The kinds the library's formats give their extensions (the library must
+// have started), and the whole table: those under the kinds named outright.
+// Lookups find the formats' kind of one name at a time instead.
+FileCategoryTable formatFileCategories();
 FileCategoryTable buildFileCategoryTable();
 // Assigns value to each space-separated word as written.
 void addFileCategoryWords(FileCategoryTable& table, const QString& words, uint32_t value);
 
-// The process-wide table: built on first use, completed by loadFileCategories.
+// The process-wide table of the kinds named outright (the fixed list, the
+// settings' lists, words added): built on first use, completed by
+// loadFileCategories. A name it lacks has the kind its formats give.
 FileCategoryTable& fileCategoryTable();
 void loadFileCategories(QSettings& store);
 void destroyFileCategories();

@@ -4,12 +4,12 @@
 #include "app/core/files/filecategory.h"
 #include "app/core/settings/formatoptions.h"
 #include "app/core/io/imageinfo.h"
+#include "app/core/drawing/drawingservices.h"
 #include "app/core/io/imageload.h"
 #include "app/core/io/loadrequest.h"
 
 #include <QDir>
 #include <QFile>
-#include <QImageReader>
 
 #include <cstring>
 
@@ -83,10 +83,10 @@ bool loadImageInfo(const QString& path, ImageInfo* info, int flags, const ReadOp
 
     if (fileHasCategory(path, kCategorySvg) && drawingsCanBeDrawn()) {
         // Qt's SVG image plug-in reads the drawing's size (see renderSvg).
-        QImageReader reader(path, "svgz");
-        const QSize size = reader.size();
-        if (!size.isEmpty()) {
-            setPlainRecord(info, size.width(), size.height());
+        const DrawingServices* drawing = drawingServices();
+        int width = 0, height = 0;
+        if (drawing && drawing->drawingSize(path, &width, &height) && width > 0 && height > 0) {
+            setPlainRecord(info, width, height);
             return true;
         }
     }

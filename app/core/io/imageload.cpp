@@ -8,16 +8,12 @@
 #include "app/core/settings/knownformats.h"
 #include "app/core/io/loadrequest.h"
 #include "app/core/io/orientation.h"
-#include "app/core/io/qimageconvert.h"
+#include "app/core/drawing/drawingservices.h"
 #include "app/platform/folders.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QImageReader>
-#include <QPainter>
 
 #include <cerrno>
 #include <cstring>
@@ -180,54 +176,21 @@ void attachAdobeRgbProfile(BitmapRecord* bm, const LoadRequest& request, bool co
     block->size = int32_t(bytes.size());
 }
 
-bool drawingsCanBeDrawn() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+bool drawingsCanBeDrawn() { return guiApplicationRuns(); }
 
 bool renderSvg(const QString& path, BitmapRecord* bm, ImageInfo* info, int targetWidth, int targetHeight,
                const QByteArray* contents) {
     if (!drawingsCanBeDrawn()) return false;
     // Drawn by Qt's SVG image plug-in, which Qt loads only when a drawing is
-    // read: the headless batch links no SVG library. Its "svgz" handler takes
-    // plain and gzip-compressed drawings alike.
-    QBuffer buffer;
-    QImageReader reader;
-    if (contents) {
-        buffer.setData(*contents);
-        buffer.open(QIODevice::ReadOnly);
-        reader.setDevice(&buffer);
-    } else {
-        reader.setFileName(path);
-    }
-    reader.setFormat("svgz");
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty()) return false;
-    // The drawing's size comes from the file: keep it within the library's caps.
-    if (!libraryCheckImageSize(size.width(), size.height(), uint64_t(size.width()) * 4)) return false;
-    const QImage drawing = reader.read();
-    if (drawing.isNull()) return false;
-    QImage image;
-    if (targetWidth == 0) {
-        image = drawing.convertToFormat(QImage::Format_ARGB32);
-    } else {
-        // Thumbnails show the drawing on a checkerboard.
-        image = QImage(size, QImage::Format_ARGB32);
-        if (image.isNull()) return false;
-        QImage tile(64, 64, QImage::Format_ARGB32);
-        tile.fill(Qt::white);
-        QPainter tp(&tile);
-        tp.fillRect(0, 0, 32, 32, QColor(240, 240, 240));
-        tp.fillRect(32, 32, 32, 32, QColor(240, 240, 240));
-        tp.end();
-        QPainter p(&image);
-        p.fillRect(image.rect(), QBrush(tile));
-        p.drawImage(0, 0, drawing);
-    }
-    if (image.isNull()) return false;
-    if (!bitmapFromQImage(image, bm)) return false;
+    // read: the headless batch links no SVG library.
+    const DrawingServices* drawing = drawingServices();
+    int width = 0, height = 0;
+    if (!drawing || !drawing->renderDrawing(path, contents, targetWidth > 0, bm, &width, &height)) return false;
     if (targetWidth > 0) transformResizeToFit(bm, nullptr, targetWidth, targetHeight, kFitKeepAspect, 0);
     if (info) {
         info->reset();
-        info->info.width = size.width();
-        info->info.height = size.height();
+        info->info.width = width;
+        info->info.height = height;
         info->info.bits = 8;
         info->info.components = 3;
         info->info.formatIndex = int16_t(formatIndexByName("svg"));
@@ -248,7 +211,12 @@ ImageResult loadImage(const QString& path, BitmapRecord* bm, const LoadRequest& 
     // A headless batch that set no fonts up (see headlessBatchMayDrawText)
     // says so rather than letting Qt draw a drawing's text without them.
     if (fileHasCategory(path, kCategorySvg) && !drawingsCanBeDrawn()) {
-        if (failure) failure->readerText = QStringLiteral("SVG : drawings are not drawn in a batch that set up no fonts");
+        // Only a missing drawing module leaves a batch of drawings without them.
+        const QString problem = failure ? drawingServicesProblem() : QString();
+        if (failure)
+            failure->readerText = problem.isEmpty()
+                                      ? QStringLiteral("SVG : drawings are not drawn in a batch that set up no fonts")
+                                      : QStringLiteral("SVG : drawings are not drawn: ") + problem;
         return kImageNotRecognised;
     }
     QByteArray drawing;

@@ -1,5 +1,6 @@
 #include "app/core/settings/appsettings.h"
 
+#include "app/core/drawing/drawingservices.h"
 #include "app/platform/folders.h"
 
 #include <QCoreApplication>
@@ -7,8 +8,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QSettings>
 
 #include <cerrno>
@@ -184,18 +183,18 @@ bool AppSettings::makeStorePrivate(QString* why) const {
 }
 
 void AppSettings::recordScreenFacts() {
-    // The headless road has no real screen (its offscreen platform only
-    // serves fonts): the defaults stand.
-    auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (gui && QGuiApplication::platformName() == QLatin1String("offscreen")) return;
-    QScreen* screen = gui ? QGuiApplication::primaryScreen() : nullptr;
-    if (!screen) return;
-    devicePixelRatio = screen->devicePixelRatio();
+    // Only a GUI application has a screen: the defaults stand otherwise (the
+    // headless road, whose offscreen platform only serves fonts, included).
+    if (!guiApplicationRuns()) return;
+    const DrawingServices* drawing = drawingServices();
+    ScreenFacts screen;
+    if (!drawing || !drawing->screenFacts(&screen)) return;
+    devicePixelRatio = screen.devicePixelRatio;
     highDpiScreen = devicePixelRatio > 1.0;
     // Printed directly: the singleton may be the object under construction.
     if (debug != 0) {
-        std::printf("==> %f  %f  %f  %f  (%d)\n", devicePixelRatio, gui->devicePixelRatio(),
-                screen->physicalDotsPerInch(), screen->logicalDotsPerInch(), highDpiScreen ? 1 : 0);
+        std::printf("==> %f  %f  %f  %f  (%d)\n", devicePixelRatio, screen.applicationPixelRatio, screen.physicalDpi,
+                    screen.logicalDpi, highDpiScreen ? 1 : 0);
         std::fflush(stdout);
     }
     // The display profile is not reported on this platform; it stays empty.

@@ -1,27 +1,34 @@
 #include "app/core/settings/settingstable.h"
 
-#include <QStringList>
+#include "app/core/drawing/drawingservices.h"
 
-QColor settingsReadColor(QSettings& store, const QString& key, const QColor& defaultColor, bool allowAlpha) {
-    QString fallback;
-    if (defaultColor.isValid())
-        fallback = QStringLiteral("%1 %2 %3").arg(defaultColor.red()).arg(defaultColor.green()).arg(defaultColor.blue());
-    const QStringList parts = store.value(key, fallback).toString().split(QLatin1Char(' '));
-    if (allowAlpha && parts.size() == 4)
-        return QColor(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), parts[3].toInt());
-    if (parts.size() == 3) return QColor(parts[0].toInt(), parts[1].toInt(), parts[2].toInt(), 255);
-    return defaultColor;
+// Only the window's records have such members, and the window program links
+// the drawing services in: without them a member keeps its value.
+QVariant settingsColourMemberValue(const void* colour) {
+    const DrawingServices* drawing = drawingServices();
+    return drawing ? drawing->colourMemberValue(colour) : QVariant();
 }
 
-QColor readSettingsColour(QSettings& store, const QString& key, const QVariant& fallback, SettingsForm form) {
-    const QColor defaultColour = fallback.canConvert<QColor>() ? fallback.value<QColor>() : QColor();
-    return settingsReadColor(store, key, defaultColour, form == SettingsForm::ColourTextAlpha);
+void setSettingsColourMember(void* colour, const QVariant& value) {
+    if (const DrawingServices* drawing = drawingServices()) drawing->setColourMember(colour, value);
 }
 
-QVariant settingsColourValue(const QColor& colour, SettingsForm form) {
-    if (!colour.isValid()) return QString();
-    QString text = QStringLiteral("%1 %2 %3").arg(colour.red()).arg(colour.green()).arg(colour.blue());
-    if (form == SettingsForm::ColourTextAlpha && colour.alpha() != 255)
-        text += QStringLiteral(" %1").arg(colour.alpha());
-    return text;
+QVariant settingsFontMemberValue(const void* font) {
+    const DrawingServices* drawing = drawingServices();
+    return drawing ? drawing->fontMemberValue(font) : QVariant();
+}
+
+void setSettingsFontMember(void* font, const QVariant& value) {
+    if (const DrawingServices* drawing = drawingServices()) drawing->setFontMember(font, value);
+}
+
+void readSettingsColourMember(QSettings& store, const QString& key, const QVariant& fallback, bool allowAlpha,
+                              void* colour) {
+    if (const DrawingServices* drawing = drawingServices())
+        drawing->readColourMember(store, key, fallback, allowAlpha, colour);
+}
+
+QVariant settingsColourMemberText(const void* colour, bool allowAlpha) {
+    const DrawingServices* drawing = drawingServices();
+    return drawing ? drawing->colourMemberText(colour, allowAlpha) : QVariant();
 }

@@ -3,10 +3,11 @@
 // preset's keys as one table, each row a key, the record member it fills,
 // the value a missing key reads as and the range a preset or a control may
 // set. Load, save, the preset keys, the panels and their tests share the
-// list, so a key is typed once.
+// list, so a key is typed once. Colour and font members, which only the
+// window's records have, are handled by the drawing services
+// (app/core/drawing/drawingservices.h): the tables need nothing of Qt's GUI
+// module themselves.
 #include <QByteArray>
-#include <QColor>
-#include <QFont>
 #include <QMap>
 #include <QRect>
 #include <QSettings>
@@ -19,6 +20,18 @@
 #include <type_traits>
 #include <variant>
 #include <vector>
+
+class QColor;
+class QFont;
+
+// What the tables do with a colour (QColor) or font (QFont) member.
+QVariant settingsColourMemberValue(const void* colour);
+void setSettingsColourMember(void* colour, const QVariant& value);
+QVariant settingsFontMemberValue(const void* font);
+void setSettingsFontMember(void* font, const QVariant& value);
+void readSettingsColourMember(QSettings& store, const QString& key, const QVariant& fallback, bool allowAlpha,
+                              void* colour);
+QVariant settingsColourMemberText(const void* colour, bool allowAlpha);
 
 // How a row's value is kept in the store.
 enum class SettingsForm {
@@ -66,7 +79,11 @@ QVariant settingsRowValue(const SettingsRow<Record>& row, const Record& record) 
     return std::visit(
         [&](auto member) -> QVariant {
             using T = std::decay_t<decltype(record.*member)>;
-            if constexpr (std::is_same_v<T, QMap<qint32, qint32>>) {
+            if constexpr (std::is_same_v<T, QColor>) {
+                return settingsColourMemberValue(&(record.*member));
+            } else if constexpr (std::is_same_v<T, QFont>) {
+                return settingsFontMemberValue(&(record.*member));
+            } else if constexpr (std::is_same_v<T, QMap<qint32, qint32>>) {
                 QVariantMap stored;
                 const T& map = record.*member;
                 for (auto it = map.cbegin(); it != map.cend(); ++it) stored.insert(QString::number(it.key()), it.value());
@@ -85,9 +102,9 @@ void setSettingsRowValue(const SettingsRow<Record>& row, Record& record, const Q
     std::visit(
         [&](auto member) {
             using T = std::decay_t<decltype(record.*member)>;
-            if constexpr (std::is_same_v<T, QFont>) record.*member = v.canConvert<QFont>() ? v.value<QFont>() : QFont();
+            if constexpr (std::is_same_v<T, QFont>) setSettingsFontMember(&(record.*member), v);
             else if constexpr (std::is_same_v<T, QVariant>) record.*member = v;
-            else if constexpr (std::is_same_v<T, QColor>) record.*member = v.canConvert<QColor>() ? v.value<QColor>() : QColor();
+            else if constexpr (std::is_same_v<T, QColor>) setSettingsColourMember(&(record.*member), v);
             else if constexpr (std::is_same_v<T, bool>) record.*member = v.toBool();
             else if constexpr (std::is_same_v<T, int32_t>) record.*member = v.toInt();
             else if constexpr (std::is_same_v<T, uint32_t>) record.*member = v.toUInt();
@@ -110,7 +127,7 @@ void setSettingsRowValue(const SettingsRow<Record>& row, Record& record, const Q
 }
 
 // Three (or, with alpha allowed, four) decimals separated by single blanks;
-// anything else gives the default colour.
+// anything else gives the default colour. (The drawing side's: app/drawing/settingscolours.cpp.)
 QColor settingsReadColor(QSettings& store, const QString& key, const QColor& defaultColor, bool allowAlpha);
 
 // The colour of a row stored in a colour form, and the text it is stored as.
@@ -128,7 +145,8 @@ void readSettingsRows(QSettings& store, const std::vector<SettingsRow<Record>>& 
             row.fallback.isValid() || !start ? row.fallback : settingsRowValue(row, *start);
         if (row.form == SettingsForm::ColourText || row.form == SettingsForm::ColourTextAlpha) {
             if (auto member = std::get_if<QColor Record::*>(&row.member))
-                record.**member = readSettingsColour(store, key, fallback, row.form);
+                readSettingsColourMember(store, key, fallback, row.form == SettingsForm::ColourTextAlpha,
+                                         &(record.**member));
             continue;
         }
         if (row.form == SettingsForm::Inverted) {
@@ -159,8 +177,10 @@ void writeSettingsRows(QSettings& store, const std::vector<SettingsRow<Record>>&
                 using T = std::decay_t<decltype(record.*member)>;
                 const T& value = record.*member;
                 if constexpr (std::is_same_v<T, QColor>)
-                    storeSetValue(store, key, row.form == SettingsForm::Plain ? QVariant(value)
-                                                                          : settingsColourValue(value, row.form));
+                    storeSetValue(store, key,
+                                  row.form == SettingsForm::Plain
+                                      ? settingsColourMemberValue(&value)
+                                      : settingsColourMemberText(&value, row.form == SettingsForm::ColourTextAlpha));
                 else if constexpr (std::is_same_v<T, int32_t>)
                     storeSetValue(store, key, row.form == SettingsForm::Unsigned ? QVariant(uint(value)) : QVariant(int(value)));
                 else if constexpr (std::is_same_v<T, uint32_t>) storeSetValue(store, key, uint(value));

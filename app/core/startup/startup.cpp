@@ -1,6 +1,7 @@
 #include "app/core/startup/startup.h"
 
 #include "app/core/settings/appsettings.h"
+#include "app/core/drawing/drawingservices.h"
 #include "app/core/startup/commandline.h"
 #include "app/core/files/filecategory.h"
 #include "app/core/settings/firstrun.h"
@@ -13,8 +14,9 @@
 #include "app/platform/folders.h"
 #include "app/xmp/xmpdocument.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -32,8 +34,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool envSet(const char* name) { return !qEnvironmentVariableIsEmpty(name); }
 
 void installTranslators(const QString& language) {
     const QString folder = appFolders().applicationFolder + QStringLiteral("/language");
@@ -100,16 +100,26 @@ bool headlessBatchMayDrawText(int argc, char** argv) {
     if (argc < 3 || scriptMayDrawText(argv[2])) return true;
     QStringList arguments;
     for (int i = 3; i < argc && argv[i]; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    // Only files named one by one are known before the batch runs: a folder,
-    // a list file or a missing path may hold drawings.
+    // Files named one by one and the names in a folder are known before the
+    // batch runs; a list file or a missing path may hold drawings.
     const QStringList drawings = QString::fromLatin1(kQtDrawingExtensions).split(QLatin1Char(' '));
+    const auto isDrawing = [&drawings](const QString& name) {
+        const int dot = name.lastIndexOf(QLatin1Char('.'));
+        return dot >= 0 && drawings.contains(name.mid(dot + 1).toLower());
+    };
     for (const QString& input : withoutStartupOptions(arguments)) {
         struct stat st;
         const QByteArray bytes = input.toLocal8Bit();
-        if (input.startsWith(QLatin1Char('@')) || ::stat(bytes.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-            return true;
-        const int dot = input.lastIndexOf(QLatin1Char('.'));
-        if (dot >= 0 && drawings.contains(input.mid(dot + 1).toLower())) return true;
+        if (input.startsWith(QLatin1Char('@')) || ::stat(bytes.constData(), &st) != 0) return true;
+        if (S_ISDIR(st.st_mode)) {
+            // A folder stands for the pictures directly in it: any entry
+            // named as a drawing, whatever it is, may be one.
+            QDirIterator entries(input, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            while (entries.hasNext())
+                if (isDrawing(entries.next())) return true;
+            continue;
+        }
+        if (!S_ISREG(st.st_mode) || isDrawing(input)) return true;
     }
     return false;
 }
@@ -121,11 +131,7 @@ bool configureHighDpi(int argc, char** argv) {
 }
 
 void applyHighDpiSettings() {
-    if (!envSet("QT_ENABLE_HIGHDPI_SCALING") && !envSet("QT_AUTO_SCREEN_SCALE_FACTOR"))
-        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
-    if (!envSet("QT_SCALE_FACTOR_ROUNDING_POLICY"))
-        QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
-    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+    if (const DrawingServices* drawing = drawingServices()) drawing->prepareWindowApplication(true);
 }
 
 QString languageCodeOf(const QString& text) {
@@ -228,12 +234,13 @@ int runApplication(int argc, char** argv, const StartupHooks& hooks) {
     if (printInformationOption(early)) return 0;
     // Qt would take a misspelt "-cli" for a window and abort without a display.
     if (refuseUnknownOption(early)) return CliUnusableInput;
-    if (!headless && configureHighDpi(argc, argv)) applyHighDpiSettings();
+    // A window needs Qt's GUI module in any case.
+    const DrawingServices* windowDrawing = headless ? nullptr : drawingServices();
+    if (windowDrawing) windowDrawing->prepareWindowApplication(configureHighDpi(argc, argv));
 
     QCoreApplication::setOrganizationName(QStringLiteral("Tarvel"));
     QCoreApplication::setOrganizationDomain(QStringLiteral("tarvel.org"));
     QCoreApplication::setApplicationName(QStringLiteral("Brimsel"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("Brimsel"));
 
     // The headless batch never needs a display.
     std::unique_ptr<QCoreApplication> app;
@@ -245,19 +252,22 @@ int runApplication(int argc, char** argv, const StartupHooks& hooks) {
         // The Text action and drawings (whose text Qt's SVG renderer draws)
         // need Qt's font database, which only a GUI application has; the
         // offscreen platform provides it without a display. A batch without
-        // either does without both: setting the platform up is a good part of
-        // a short batch's time.
-        if (headlessBatchMayDrawText(argc, argv)) {
+        // either does without both, and without Qt's GUI module: setting it
+        // and the platform up is a good part of a short batch's time. Without
+        // the drawing module the batch still runs; what it would draw fails
+        // file by file, saying why.
+        const DrawingServices* drawing = headlessBatchMayDrawText(argc, argv) ? drawingServices() : nullptr;
+        if (drawing) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
-            app = std::make_unique<QGuiApplication>(argc, argv);
+            app.reset(drawing->createGuiApplication(argc, argv));
         } else {
             app = std::make_unique<QCoreApplication>(argc, argv);
         }
     }
     else if (hooks.createWindowApplication)
         app = hooks.createWindowApplication(argc, argv);
-    else
-        app = std::make_unique<QGuiApplication>(argc, argv);
+    else if (windowDrawing) app.reset(windowDrawing->createGuiApplication(argc, argv));
+    else app = std::make_unique<QCoreApplication>(argc, argv);
     // Before the arguments and the environment are read as text.
     installByteKeepingFileNames();
     setAppFolders(appFoldersFromEnvironment());

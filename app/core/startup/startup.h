@@ -58,9 +58,9 @@ QString languageCodeOf(const QString& text);
 // is no regular file or cannot be read whole, may.
 bool scriptMayDrawText(const char* path);
 // Whether the headless batch of these arguments ("-cli", the script, then the
-// inputs) may draw text: its script may, or an input may be a drawing (one
-// named "svg" or "svgz", or any that is not a file named on its own: a folder,
-// a list file, a path that is missing now).
+// inputs) may draw text: its script may, or an input may be a drawing (a
+// file named "svg" or "svgz", a folder with an entry so named, or any input
+// that is neither a file nor a folder: a list file, a path that is missing now).
 bool headlessBatchMayDrawText(int argc, char** argv);
 
 // The whole process, with the parts of the layers above: returns the exit status.

@@ -14,7 +14,7 @@
 #include "app/core/files/filecategory.h"
 #include "app/core/io/loadrequest.h"
 #include "app/core/io/mediainfo.h"
-#include "app/core/io/qimageconvert.h"
+#include "app/drawing/qimageconvert.h"
 #include "app/metadata/exifsummary.h"
 #include "app/xmp/xmpdocument.h"
 #include "app/ui/filelist/thumbimages.h"

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <memory>
 
-#include "app/core/io/qimageconvert.h"
+#include "app/drawing/qimageconvert.h"
 #include "app/platform/trash.h"
 #include "lib/core/load.h"
 

@@ -3,6 +3,7 @@
 #include "app/actions/colourkeys.h"
 #include "app/actions/processbase.h"
 #include "app/actions/tonekeys.h"
+#include "app/drawing/colourconvert.h"
 #include "app/ui/window/smallwidgets.h"
 
 namespace {
@@ -237,7 +238,7 @@ ActionParams DlgConvertBlackWhite::getParams() {
 void DlgConvertBlackWhite::setParams(const ActionParams& params) {
     readInts(params, {{kMonoMixerRed, ui.sbRed}, {kMonoMixerGreen, ui.sbGreen}, {kMonoMixerBlue, ui.sbBlue}});
     ui.cbColorize->setChecked(paramBool(params, kMonoMixerColorize));
-    QColor colour = variantToParamColor(params.value(kMonoMixerColor));
+    QColor colour = toQColor(variantToParamColor(params.value(kMonoMixerColor)));
     if (!colour.isValid()) colour = QColor(255, 255, 255, 255);
     ui.cpColor->setCurrentColor(colour);
     ui.sbSaturation->setValue(paramInt(params, kMonoMixerSaturation));

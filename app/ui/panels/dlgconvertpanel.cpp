@@ -17,11 +17,12 @@
 
 #include "app/actions/paramtables.h"
 #include "app/actions/processbase.h"
+#include "app/drawing/colourconvert.h"
 #include "app/platform/folders.h"
 #include "app/ui/window/smallwidgets.h"
 
 QColor restoredColor(const ActionParams& params, const char* key, const QColor& fallback) {
-    const QColor c = variantToParamColor(params.value(key));
+    const QColor c = toQColor(variantToParamColor(params.value(key)));
     return c.isValid() || !fallback.isValid() ? c : fallback;
 }
 

@@ -10,7 +10,7 @@
 #include "app/actions/filmsim.h"
 #include "app/actions/filmsimkeys.h"
 #include "app/actions/sharedkeys.h"
-#include "app/core/io/qimageconvert.h"
+#include "app/drawing/qimageconvert.h"
 #include "lib/core/resize.h"
 #include "lib/ops/looks.h"
 

@@ -2,6 +2,7 @@
 
 #include "app/actions/geometrykeys.h"
 #include "app/actions/processbase.h"
+#include "app/drawing/colourconvert.h"
 #include "app/ui/window/smallwidgets.h"
 
 void appendSizePresets(QComboBox* presets) {
@@ -416,7 +417,7 @@ void DlgConvertCanvas::setParams(const ActionParams& params) {
     const bool relative = paramBool(params, kCanvasResizeRelative);
     const bool ratio = paramBool(params, kCanvasResizeRatio);
     const bool orientation = paramBool(params, kCanvasResizeOrientation);
-    QColor colour = variantToParamColor(params.value(kCanvasResizeColor));
+    QColor colour = toQColor(variantToParamColor(params.value(kCanvasResizeColor)));
     const int position = paramInt(params, kCanvasResizePosition);
     ui.cbUnit->setCurrentIndex(unit);
     ui.cbRelative->setChecked(relative);

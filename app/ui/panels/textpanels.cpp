@@ -13,9 +13,10 @@
 #include "app/actions/processbase.h"
 #include "app/actions/textaction.h"
 #include "app/actions/textkeys.h"
+#include "app/drawing/colourconvert.h"
 #include "app/core/io/imageinfoload.h"
 #include "app/core/io/loadrequest.h"
-#include "app/core/io/qimageconvert.h"
+#include "app/drawing/qimageconvert.h"
 #include "app/ui/metadata/placeholdermenu.h"
 #include "app/ui/window/formatlists.h"
 #include "app/ui/window/historycombos.h"
@@ -171,7 +172,7 @@ void DlgConvertText::setParams(const ActionParams& params) {
         if (const QVariant* v = params.find(key)) box->setValue(variantToParamDouble(*v));
     };
     auto setColour = [&params](const char* key, MyColorButton* button) {
-        if (const QVariant* v = params.find(key)) button->setCurrentColor(variantToParamColor(*v));
+        if (const QVariant* v = params.find(key)) button->setCurrentColor(toQColor(variantToParamColor(*v)));
     };
     auto spin = [](QSpinBox* box) { return [box](int v) { box->setValue(v); }; };
     auto combo = [](QComboBox* box) { return [box](int v) { box->setCurrentIndex(v); }; };

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "app/core/settings/appsettings.h"
-#include "app/core/io/qimageconvert.h"
+#include "app/drawing/qimageconvert.h"
 #include "app/ui/preview/mytooltip.h"
 #include "lib/core/resize.h"
 

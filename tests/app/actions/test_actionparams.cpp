@@ -85,27 +85,58 @@ TEST(ActionParams, ColourReaders) {
         uint8_t out[4];
         testing::internal::CaptureStderr();
         paramColorToRgba(out, p, "color");
-        QColor colour(1, 2, 3);
+        RgbaColour colour(1, 2, 3);
         EXPECT_TRUE(paramColor(p, "color", colour));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], c.rgba[i]) << c.stored.toString().toStdString() << " " << i;
         if (c.rgba[0] == 0 && c.rgba[2] == 0) EXPECT_FALSE(colour.isValid());
-        else EXPECT_EQ(colour, QColor(c.rgba[0], c.rgba[1], c.rgba[2], c.rgba[3]));
+        else EXPECT_EQ(colour, RgbaColour(c.rgba[0], c.rgba[1], c.rgba[2], c.rgba[3]));
     }
 
     ActionParams empty;
     empty.setOwner("Colour reader test");
-    QColor kept(1, 2, 3);
+    RgbaColour kept(1, 2, 3);
     uint8_t out[4] = {9, 9, 9, 9};
     testing::internal::CaptureStderr();
     EXPECT_FALSE(paramColor(empty, "color", kept));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(kept, QColor(1, 2, 3));
+    EXPECT_EQ(kept, RgbaColour(1, 2, 3));
     testing::internal::CaptureStderr();
     paramColorToRgba(out, empty, "color");
     EXPECT_EQ(testing::internal::GetCapturedStderr(), missingLine("Colour reader test", "color"));
     EXPECT_EQ(out[0] + out[1] + out[2], 0);
     EXPECT_EQ(out[3], 255);
+}
+
+// The colour type of parameters reads every text QColor reads, to the same
+// 8-bit channels, and writes the text scripts hold.
+TEST(RgbaColour, ReadsTextsAsQColorDoes) {
+    QStringList texts = QColor::colorNames();
+    texts << QStringLiteral("Dark Blue") << QStringLiteral("TRANSPARENT") << QStringLiteral("redx")
+          << QStringLiteral(" #102030") << QStringLiteral("#102030 ") << QStringLiteral("#ＦＦＦ");
+    for (const char* t :
+         {"#fff",    "#FfF",     "#123",       "#102030",    "#80102030",  "#00102030",     "#1234",
+          "#12345",  "#1234567", "#123456789", "#fff000aaa", "#fffffffff", "#123456789abc", "#8000ff00ff00",
+          "#12g456", "#",        "",           "#-12345",    "#+12345",    "#0x1234"})
+        texts << QString::fromUtf8(t);
+    for (const QString& text : texts) {
+        const QColor expected(text);
+        const RgbaColour c = RgbaColour::fromText(text);
+        EXPECT_EQ(c.isValid(), expected.isValid()) << text.toStdString();
+        if (expected.isValid()) {
+            EXPECT_EQ(c.rgba(), expected.rgba()) << text.toStdString();
+        }
+    }
+    EXPECT_EQ(RgbaColour(255, 0, 16).name(), QStringLiteral("#ff0010"));
+    EXPECT_EQ(RgbaColour(255, 0, 16, 0).name(), QStringLiteral("#00ff0010"));
+    EXPECT_EQ(RgbaColour().name(), QString());
+    EXPECT_FALSE(RgbaColour(256, 0, 0).isValid());
+    // In a variant: its text both ways, equality, and the window's QColor.
+    const QVariant v = QVariant::fromValue(RgbaColour(1, 2, 3, 4));
+    EXPECT_EQ(v.toString(), QStringLiteral("#04010203"));
+    EXPECT_EQ(v, QVariant::fromValue(RgbaColour::fromText(QStringLiteral("#04010203"))));
+    EXPECT_EQ(v.value<QColor>(), QColor(1, 2, 3, 4));
+    EXPECT_EQ(variantToParamColor(QVariant(QColor(5, 6, 7))), RgbaColour(5, 6, 7));
 }
 
 TEST(ActionParams, NumbersFromScriptsStayInRange) {

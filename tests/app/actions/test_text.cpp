@@ -1,10 +1,21 @@
+#include <QBuffer>
+#include <QDir>
 #include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
 
+#include "app/actions/catalogue.h"
 #include "app/actions/textaction.h"
+#include "app/drawing/qimageconvert.h"
+#include "app/drawing/textdrawing.h"
+#include "app/engine/scriptfile.h"
 #include "lib/ops/convert.h"
+#include "tests/app/actions/action_fixture.h"
+#include "tests/app/actions/drawing_scripts.h"
 #include "tests/app/actions/paint_support.h"
 
 using namespace paintsupport;
+using namespace drawingscripts;
 
 namespace {
 const uint32_t kWhite = 0xFFFFFFFFu;
@@ -286,4 +297,61 @@ TEST_F(TextAction, PointsBecomePixelsAtThePicturesResolution) {
             EXPECT_EQ(pixels, noResolution) << "no resolution draws as 72 dpi";
         }
     }
+}
+
+// The program users start draws through the drawing module beside it, with
+// no display, and maps Qt's GUI module only then: its pixels are those this
+// test program draws with the same services linked in.
+TEST(HeadlessText, ProgramDrawsWhatTheLinkedServicesDraw) {
+    ASSERT_TRUE(ensureGuiApplication());
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString base = root.path();
+    QDir(base).mkpath(QStringLiteral("in"));
+    const QImage input = gradientPicture();
+    const QString picture = base + QStringLiteral("/in/pic.png");
+    ASSERT_TRUE(input.save(picture));
+    const QByteArray script = kScriptStart + kTextAndBorder + outputElement(base + QStringLiteral("/out"), "PNG");
+    const QString scriptPath = writeBytes(base + QStringLiteral("/d.qvb"), script);
+
+    QProcess p;
+    startBrimsel(&p, base, {QStringLiteral("-cli"), scriptPath, picture});
+    QProcessEnvironment environment = p.processEnvironment();
+    p.close();
+    environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    p.setProcessEnvironment(environment);
+    p.start(brimselProgram(), {QStringLiteral("-cli"), scriptPath, picture});
+    const ToolRun run = finishBrimsel(&p);
+    ASSERT_EQ(0, run.status) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("/brimsel-drawing.so"))) << "the module was not opened";
+    EXPECT_TRUE(run.err.contains(QStringLiteral("libQt5Gui"))) << "Qt's GUI module was not mapped";
+    const QImage headless = QImage(base + QStringLiteral("/out/pic.png")).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(headless.isNull());
+
+    const QList<ProcessBase*> catalogue = createActionCatalogue();
+    QBuffer buffer;
+    buffer.setData(script);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    QString name;
+    QList<FormatSettings> formats;
+    ActionParams output, options;
+    const QList<ActionInstance> actions = readScriptFromDevice(&buffer, &name, catalogue, &formats, &output, &options);
+    ASSERT_EQ(2, actions.size());
+    BitmapRecord bm{};
+    ASSERT_TRUE(bitmapFromQImage(input, &bm));
+    for (const ActionInstance& a : actions) {
+        ApplyContext context;
+        EXPECT_TRUE(bool(a.prototype->apply(picture, &bm, a.params, &context))) << a.prototype->name();
+    }
+    const QImage linked = bitmapToQImage(&bm, QRect(), false).convertToFormat(QImage::Format_RGB32);
+    bitmapFree(&bm);
+    qDeleteAll(catalogue);
+    ASSERT_EQ(linked.size(), headless.size());
+    int differing = 0;
+    for (int y = 0; y < linked.height(); ++y)
+        for (int x = 0; x < linked.width(); ++x) differing += linked.pixel(x, y) != headless.pixel(x, y);
+    EXPECT_EQ(0, differing);
+    // The text and the frames are there at all.
+    EXPECT_EQ(qRgb(0, 128, 0), headless.pixel(60, 1));
+    EXPECT_NE(input.pixel(60, 40), headless.pixel(60 + 7, 40 + 7));
 }

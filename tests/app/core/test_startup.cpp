@@ -139,6 +139,13 @@ TEST(HeadlessApplication, ScriptsThatMayDrawTextGetTheFontDatabase) {
         QFile file(dir.filePath(QLatin1String(name)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
+    // A folder without an entry named as a drawing draws nothing.
+    QTemporaryDir pictures;
+    ASSERT_TRUE(pictures.isValid());
+    for (const char* name : {"x.png", "svg", "y.svg.png", ".hidden.jpg"}) {
+        QFile file(pictures.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     const struct {
         QStringList inputs;
         bool mayDrawText;
@@ -149,6 +156,9 @@ TEST(HeadlessApplication, ScriptsThatMayDrawTextGetTheFontDatabase) {
         {{dir.filePath("a.png"), dir.filePath("b.SVGZ")}, true},
         {{dir.filePath("c.svg")}, true},
         {{dir.path()}, true},
+        {{pictures.path()}, false},
+        {{pictures.path(), dir.filePath("a.png")}, false},
+        {{pictures.path(), dir.path()}, true},
         {{QLatin1Char('@') + dir.filePath("a.png")}, true},
         {{dir.filePath("gone.png")}, true},
     };

@@ -48,6 +48,22 @@ TEST_F(FileCategories, DefaultTable) {
     EXPECT_EQ(fileCategoryOf("/a/p.qapp"), kCategoryImage);  // the test format reads
 }
 
+// A name's kind looked up alone, as a batch does, is the one the whole table
+// gives it, for every extension a format or a list names.
+TEST_F(FileCategories, ANameAloneHasItsKindInTheWholeTable) {
+    QSettings empty(file("empty.ini"), QSettings::IniFormat);
+    loadFileCategories(empty);
+    const FileCategoryTable whole = buildFileCategoryTable();
+    ASSERT_GT(whole.size(), 500);
+    for (auto it = whole.cbegin(); it != whole.cend(); ++it) {
+        for (const QString& name : {it.key(), it.key().toUpper()}) {
+            const uint32_t expected = whole.value(name.toLower(), 0);
+            EXPECT_EQ(fileCategoryOf(QStringLiteral("/a/x.") + name), expected) << name.toStdString();
+        }
+    }
+    EXPECT_EQ(fileCategoryOf("/a/x.nosuchkind"), 0u);
+}
+
 TEST_F(FileCategories, MultiPageDocumentsByExtension) {
     // Only PDF among the rendered documents holds several pages of its own.
     for (const char* path : {"/a/doc.pdf", "/a/DOC.PDF", "/a.b/x.y.pdf"}) EXPECT_TRUE(isMultiPageDocument(path)) << path;

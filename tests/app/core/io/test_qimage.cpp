@@ -1,7 +1,7 @@
 // Bitmaps to QImage and back.
 #include "io_fixture.h"
 
-#include "app/core/io/qimageconvert.h"
+#include "app/drawing/qimageconvert.h"
 
 namespace {
 

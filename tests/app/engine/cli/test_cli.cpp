@@ -145,10 +145,14 @@ TEST_F(CliTest, PngToJpegBatchLoadsNoOtherCodecLibrary) {
     EXPECT_EQ(imageSize(path(QStringLiteral("out/p_s.jpg"))), QSize(64, 48));
     ASSERT_TRUE(r.err.contains(QStringLiteral("libjpeg.so"))) << "no loader trace to read";
     // Nor the window's libraries, the camera raw and JPEG XR codecs, or Qt's
-    // GUI platform, which only text and drawings need.
-    for (const char* lib : {"libheif", "libavif", "libjxl", "libwebp", "libopenjp2", "libOpenEXR", "libcharls",
-                            "libde265", "libaom", "libabsl", "libQt5Widgets", "libQt5Network", "libQt5Svg",
-                            "libQt5DBus", "libqt5keychain", "libraw_r", "libjxrglue", "libqoffscreen"})
+    // GUI module with its platform, fonts, GL and X11 stack, which only text,
+    // frames and drawings need (the drawing module brings them).
+    for (const char* lib :
+         {"libheif",     "libavif",         "libjxl",         "libwebp",  "libopenjp2",    "libOpenEXR",
+          "libcharls",   "libde265",        "libaom",         "libabsl",  "libQt5Widgets", "libQt5Network",
+          "libQt5Svg",   "libQt5DBus",      "libqt5keychain", "libraw_r", "libjxrglue",    "libqoffscreen",
+          "libQt5Gui",   "brimsel-drawing", "libGL",          "libX11",   "libxcb",        "libfreetype",
+          "libharfbuzz", "libfontconfig",   "platforms/"})
         EXPECT_FALSE(r.err.contains(QLatin1String(lib))) << lib << " was loaded";
 }
 

@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -13,12 +14,15 @@
 
 #include "app/actions/catalogue.h"
 #include "app/actions/textaction.h"
+#include "app/drawing/qimageconvert.h"
 #include "app/engine/scriptfile.h"
 #include "app/engine/scriptvalue.h"
 #include "tests/app/actions/action_fixture.h"
+#include "tests/app/actions/drawing_scripts.h"
 #include "tests/app/actions/paint_support.h"
 
 using namespace paintsupport;
+using namespace drawingscripts;
 
 TEST(DrawingScripts, TextQrAndFrameKeysSurviveAScriptFile) {
     const QList<ProcessBase*> catalogue = createActionCatalogue();
@@ -55,8 +59,8 @@ TEST(DrawingScripts, TextQrAndFrameKeysSurviveAScriptFile) {
     EXPECT_EQ(8, read.position);
     EXPECT_EQ(12.5, read.fontSize);
     EXPECT_TRUE(read.isBold);
-    EXPECT_EQ(QColor(10, 20, 30), read.textColor);
-    EXPECT_EQ(QColor(1, 2, 3, 40), read.shadowColor);
+    EXPECT_EQ(RgbaColour(10, 20, 30), read.textColor);
+    EXPECT_EQ(RgbaColour(1, 2, 3, 40), read.shadowColor);
     EXPECT_EQ(QStringLiteral("a&b<c>"), back[1].params.value("text").toString());
     EXPECT_EQ(3, paramInt(back[1].params, "scale"));
     EXPECT_EQ(QStringLiteral("Border"), QLatin1String(back[2].prototype->name()));
@@ -164,4 +168,37 @@ TEST(DrawingScripts, EveryScriptsLineBreakStartsANewLine) {
         EXPECT_EQ(results[0], results[1]);
         EXPECT_NE(results[0], results[2]);
     }
+}
+
+// Without the module beside it the program still converts; only what draws
+// fails, file by file, saying why.
+TEST(DrawingScripts, WithoutTheDrawingModuleOnlyDrawingFails) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString base = root.path();
+    QDir(base).mkpath(QStringLiteral("bin"));
+    QDir(base).mkpath(QStringLiteral("in"));
+    const QString program = base + QStringLiteral("/bin/brimsel");
+    ASSERT_TRUE(QFile::copy(brimselProgram(), program));
+    ASSERT_TRUE(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QString picture = base + QStringLiteral("/in/pic.png");
+    ASSERT_TRUE(gradientPicture().save(picture));
+    const auto run = [&](const QByteArray& actions, const char* folder) {
+        const QString script =
+            writeBytes(base + QLatin1Char('/') + QLatin1String(folder) + QStringLiteral(".qvb"),
+                       kScriptStart + actions + outputElement(base + QLatin1Char('/') + QLatin1String(folder), "PNG"));
+        QProcess p;
+        p.setProcessEnvironment(brimselEnvironment(base));
+        p.start(program, {QStringLiteral("-cli"), script, picture});
+        return finishBrimsel(&p);
+    };
+    const ToolRun drawn = run(kTextAndBorder, "drawn");
+    EXPECT_EQ(1, drawn.status) << drawn.err.toStdString();
+    EXPECT_TRUE(drawn.err.contains(QStringLiteral("the drawing module cannot be opened"))) << drawn.err.toStdString();
+    EXPECT_TRUE(drawn.err.contains(QStringLiteral("brimsel-drawing.so"))) << drawn.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/drawn/pic.png")));
+
+    const ToolRun plain = run("<Mirror method=\"0\"/>\n", "plain");
+    EXPECT_EQ(0, plain.status) << plain.err.toStdString();
+    EXPECT_EQ(QImage(base + QStringLiteral("/plain/pic.png")).size(), QSize(120, 80)) << plain.err.toStdString();
 }

@@ -77,7 +77,7 @@ TEST_F(ScriptTest, WrittenScriptReadsBackAndPassesXmllint) {
     EXPECT_EQ(flatten(read[0].params),
               QStringLiteral("color=#800a141e;label=a<b & \"c\";ratio=true;sizeM=0.1;width=1600;mode=0;height=600;unit=0;"
                              "orientation=false;enlarge=0;resample=7;gamma_correct=false;"));
-    EXPECT_EQ(scriptTextToColor(read[0].params.valueAt(0)), QColor(10, 20, 30, 128));
+    EXPECT_EQ(scriptTextToColor(read[0].params.valueAt(0)), RgbaColour(10, 20, 30, 128));
     EXPECT_STREQ(read[1].prototype->name(), "Black/White Points");
     EXPECT_EQ(flatten(read[1].params), QStringLiteral("_collapse=false;active=false;black=5;white=250;"));
     EXPECT_FALSE(scriptActionChecked(read[1].params));

@@ -14,7 +14,7 @@
 
 #include "app/core/settings/browsersettings.h"
 #include "app/core/settings/formatoptions.h"
-#include "app/core/io/qimageconvert.h"
+#include "app/drawing/qimageconvert.h"
 #include "app/ui/filelist/itemdata.h"
 #include "app/ui/filelist/itemmodel.h"
 #include "app/ui/filelist/thumbimages.h"

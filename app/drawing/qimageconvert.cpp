@@ -1,10 +1,11 @@
-#include "app/core/io/qimageconvert.h"
+#include "app/drawing/qimageconvert.h"
 
 #include <QVector>
 
 #include <algorithm>
 #include <cstring>
 
+#include "app/actions/bitmap.h"
 #include "lib/core/metadata.h"
 #include "lib/core/resize.h"
 
@@ -81,8 +82,7 @@ bool bitmapFromQImage(const QImage& image, BitmapRecord* bm) {
         if (bitmapAllocate(bm, kPixGrey, 4, w, h) != kImageOk) return false;
         copyRows(bm->pixels, bm->bytesPerLine, image.constBits(), image.bytesPerLine(), h);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -95,12 +95,9 @@ QImage bitmapToQImage(const BitmapRecord* source, const QRect& rect, bool toSrgb
     }
 
     QImage::Format format = QImage::Format_RGB32;
-    if (bm->pixelType == kPixBilevel)
-        format = QImage::Format_Mono;
-    else if (bm->pixelType == kPixGrey || bm->pixelType == kPixPalette)
-        format = QImage::Format_Indexed8;
-    else if (bm->bytesPerPixel == 4)
-        format = QImage::Format_ARGB32;
+    if (bm->pixelType == kPixBilevel) format = QImage::Format_Mono;
+    else if (bm->pixelType == kPixGrey || bm->pixelType == kPixPalette) format = QImage::Format_Indexed8;
+    else if (bm->bytesPerPixel == 4) format = QImage::Format_ARGB32;
 
     QRect region = rect.intersected(QRect(0, 0, bm->width, bm->height));
     if (region.isEmpty()) region = QRect(0, 0, bm->width, bm->height);
@@ -147,4 +144,8 @@ QImage bitmapToQImage(const BitmapRecord* source, const QRect& rect, bool toSrgb
     }
     if (bm == &converted) bitmapFree(&converted);
     return image;
+}
+
+QImage Bitmap::toQImage(const QRect& rect, bool throughDisplayProfile) const {
+    return shared ? bitmapToQImage(shared, rect, throughDisplayProfile) : QImage();
 }
