@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -46,9 +47,24 @@ inline bool run(const std::vector<std::string>& args, const std::string& outPath
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A private folder for the test program's files, made on first use and
+// removed with what it holds when the program ends.
+struct PrivateFolder {
+    std::string path;
+    PrivateFolder() {
+        const char* t = std::getenv("TMPDIR");
+        std::string pattern = std::string(t ? t : "/tmp") + "/brimsel-ops-XXXXXX";
+        if (mkdtemp(pattern.data())) path = pattern;
+    }
+    ~PrivateFolder() {
+        std::error_code ec;
+        if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+};
+
 inline std::string tempPath(const std::string& name) {
-    const char* t = std::getenv("TMPDIR");
-    return std::string(t ? t : "/tmp") + "/brimsel_ops_" + std::to_string(getpid()) + "_" + name;
+    static const PrivateFolder folder;
+    return folder.path + "/" + name;
 }
 
 struct Image {  // plain interleaved 8-bit samples
