@@ -1017,7 +1017,8 @@ void jpegAddDitherNoise(uint8_t* buffer, int32_t width, int32_t height, int comp
 // ---- format table rows
 extern const FormatDescriptor fmtJpeg = {kFormatProbe, "jpeg", "JPEG / JFIF", "jpg,jpeg,jif,jfif,J,jpe",
     jpegRead, jpegWrite, jpegWriteCaps, nullptr, {}, nullptr,
-    kFormatWritesIcc | kFormatQualityEstimate | kFormatWritesRowsInOrder | kFormatMostUsed, 0xEDEDCA};
+    kFormatWritesIcc | kFormatQualityEstimate | kFormatWritesRowsInOrder | kFormatMostUsed | kFormatMetadataBeforeRows,
+    0xEDEDCA};
 extern const FormatDescriptor fmtMjpg = {kFormatProbe, "mjpg", "JPEG 8BIM header (Mac)", "jpg,jpeg,jif,jfif,J,jpe",
     jpegMacRead};
 extern const FormatDescriptor fmtInsp = {0, "insp", "Insta 360", "insp", jpegRead,

@@ -175,20 +175,16 @@ const Expected kExpected[] = {
 
 class TiffWriteBytes : public testing::Test {
 protected:
-    void SetUp() override {
-        libraryInit(0, nullptr, 0);
-        tiffIndex_ = formatIndexByName("tiff");
-        ASSERT_GE(tiffIndex_, 0);
-    }
+    void SetUp() override { libraryInit(0, nullptr, 0); }
     void TearDown() override {
         librarySetThreads(0);
         libraryExit();
     }
 
-    SaveParams params(int option, bool oneStrip) const {
+    static SaveParams params(int option, bool oneStrip) {
         SaveParams p;
         saveParamsInit(&p);
-        p.formatIndex = int16_t(tiffIndex_);
+        p.formatIndex = int16_t(formatIndexByName("tiff"));
         p.compression = int16_t(option);
         p.quality = 85;
         p.tiffOneStrip = oneStrip ? 1 : 0;
@@ -212,7 +208,6 @@ protected:
         return seen;
     }
 
-    int tiffIndex_ = -1;
     TempDir dir_;
 };
 
