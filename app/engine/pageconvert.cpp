@@ -120,25 +120,20 @@ bool turnDueAfterRead(const QString& input, const LoadRequest& request, const Lo
 }
 
 // The sink of a read that keeps no rows: it takes them where the load does
-// nothing more to the pixels after reading (no XYB profile to undo, no turn)
-// and drops each one into the same scratch row.
+// nothing more to the pixels after reading (no XYB profile to undo, no turn),
+// and wants none of their pixels, only the read's outcome.
 struct RowsLeftOut {
     RowsLeftOut(const QString& path, const LoadRequest& loadRequest) : input(path), request(loadRequest) {}
     const QString input;
     const LoadRequest& request;
     bool taken = false;
-    std::vector<uint8_t> scratch;
-    LoadRowSink sink{begin, slot, filled, this};
+    LoadRowSink sink{begin, nullptr, nullptr, this};
 
     static bool begin(void* user, const LoadRowShape* shape) {
         RowsLeftOut* self = static_cast<RowsLeftOut*>(user);
-        if (chainHasXybProfile(shape->metadata) || turnDueAfterRead(self->input, self->request, *shape)) return false;
-        self->scratch.assign(size_t(shape->bytesPerLine), 0);
-        self->taken = true;
-        return true;
+        self->taken = !chainHasXybProfile(shape->metadata) && !turnDueAfterRead(self->input, self->request, *shape);
+        return self->taken;
     }
-    static uint8_t* slot(void* user, int32_t) { return static_cast<RowsLeftOut*>(user)->scratch.data(); }
-    static void filled(void*, int32_t) {}
 };
 
 // The profile stays when the batch and the write settings both keep it.

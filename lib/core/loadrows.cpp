@@ -38,13 +38,18 @@ struct LoadRowStream {
     uint8_t* band = nullptr;
     int32_t bandRows = 0;
     std::mutex mutex;
-    std::condition_variable changed;
     int32_t made = 0;               // rows the load has filled
     int32_t taken = 0;              // rows the save has taken
     bool ended = false;             // the load has returned
     ImageResult result = kImageOk;  // its result
     bool stop = false;              // the save wants no more rows
     bool otherPicture = false;      // the load began another picture than expected
+    // Each side waits for the other only when it must, and is woken only
+    // when what it waits for is there: the save for its row (or the end),
+    // the load for half the band free (or a stop).
+    std::condition_variable rowsMade, roomMade;
+    int32_t saveWaitsFor = -1;  // the row the save waits for, -1 when it does not
+    int32_t loadWaitsFor = -1;  // the row the load waits to place, -1 when it does not
     std::thread thread;
 
     // Rows asked out of order come from the picture read whole.
@@ -63,21 +68,27 @@ bool beginRows(void* user, const LoadRowShape* shape) {
     return true;
 }
 
+// Room for the row once the band has half of it free: the load then fills
+// a half band before it waits again.
+bool roomFor(const LoadRowStream* s, int32_t row) { return row - s->taken < s->bandRows - s->bandRows / 2; }
+
 uint8_t* rowSlot(void* user, int32_t row) {
     LoadRowStream* s = static_cast<LoadRowStream*>(user);
     std::unique_lock<std::mutex> lock(s->mutex);
-    s->changed.wait(lock, [&] { return s->stop || row - s->taken < s->bandRows; });
+    if (!s->stop && row - s->taken >= s->bandRows) {
+        s->loadWaitsFor = row;
+        s->roomMade.wait(lock, [&] { return s->stop || roomFor(s, row); });
+        s->loadWaitsFor = -1;
+    }
     if (s->stop || s->otherPicture) return nullptr;
     return s->band + int64_t(row % s->bandRows) * s->bytesPerLine;
 }
 
 void rowsFilled(void* user, int32_t rows) {
     LoadRowStream* s = static_cast<LoadRowStream*>(user);
-    {
-        std::lock_guard<std::mutex> lock(s->mutex);
-        s->made = rows;
-    }
-    s->changed.notify_all();
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->made = rows;
+    if (s->saveWaitsFor >= 0 && s->saveWaitsFor < rows) s->rowsMade.notify_one();
 }
 
 void readRows(LoadRowStream* s) {
@@ -86,21 +97,35 @@ void readRows(LoadRowStream* s) {
     const ImageResult r = imageLoad(s->path.c_str(), &record, &s->params, &info);
     infoFree(&info);
     bitmapFree(&record);
-    {
-        std::lock_guard<std::mutex> lock(s->mutex);
-        s->ended = true;
-        s->result = r;
-    }
-    s->changed.notify_all();
+    std::lock_guard<std::mutex> lock(s->mutex);
+    s->ended = true;
+    s->result = r;
+    s->rowsMade.notify_one();
 }
 
 void stopReading(LoadRowStream* s) {
     {
         std::lock_guard<std::mutex> lock(s->mutex);
         s->stop = true;
+        s->roomMade.notify_one();
     }
-    s->changed.notify_all();
     if (s->thread.joinable()) s->thread.join();
+}
+
+// Waits until row is made or the load has ended: whether it is made.
+bool waitForRow(LoadRowStream* s, std::unique_lock<std::mutex>& lock, int32_t row) {
+    if (s->made <= row && !s->ended) {
+        s->saveWaitsFor = row;
+        s->rowsMade.wait(lock, [&] { return s->made > row || s->ended; });
+        s->saveWaitsFor = -1;
+    }
+    return s->made > row;
+}
+
+// Takes the rows up to row, which frees their room in the band.
+void takeUpTo(LoadRowStream* s, int32_t row) {
+    s->taken = row + 1;
+    if (s->loadWaitsFor >= 0 && roomFor(s, s->loadWaitsFor)) s->roomMade.notify_one();
 }
 
 // Whether a record is the picture's: its size, pixel type and row length.
@@ -185,20 +210,16 @@ ImageResult loadRowStreamFill(uint8_t* rows, int32_t index, int32_t count, void*
         std::unique_lock<std::mutex> lock(s->mutex);
         // Rows passed over are taken too, so the load goes on.
         while (s->taken < row) {
-            s->changed.wait(lock, [&] { return s->made > s->taken || s->ended; });
-            if (s->made <= s->taken) return failureOf(s);
-            ++s->taken;
-            s->changed.notify_all();
+            if (!waitForRow(s, lock, s->taken)) return failureOf(s);
+            takeUpTo(s, s->taken);
         }
-        s->changed.wait(lock, [&] { return s->made > row || s->ended; });
-        if (s->made <= row || s->otherPicture) return failureOf(s);
+        if (!waitForRow(s, lock, row) || s->otherPicture) return failureOf(s);
         std::memcpy(rows, s->band + int64_t(row % s->bandRows) * s->bytesPerLine, size_t(s->bytesPerLine));
-        s->taken = row + 1;
-        s->changed.notify_all();
+        takeUpTo(s, row);
         // The last row waits for the read's end: a read that fails after its
         // rows (a file cut or damaged meanwhile) fails the save.
         if (row == s->height - 1) {
-            s->changed.wait(lock, [&] { return s->ended; });
+            waitForRow(s, lock, s->height);
             if (s->result != kImageOk) return failureOf(s);
         }
     }

@@ -749,7 +749,8 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
     readerChooseRowConverters(&st, p.channelOrder);
     // Rows resized while reading go to the resampler's rows, never to the
     // bitmap; rows for a sink to its slots.
-    if ((st.pixelsUnset || st.reduction.mode == kReduceFiltered || p.rowSink) && !mirrorRows(ctx))
+    if ((st.pixelsUnset || st.reduction.mode == kReduceFiltered || (p.rowSink && rowSinkOf(ctx)->slot)) &&
+        !mirrorRows(ctx))
         st.directForm = directFormFor(st, h, p);
     return kImageOk;
 }
@@ -760,7 +761,7 @@ uint8_t* readerDirectRow(ReadContext* ctx, int32_t row) {
     const ReadRowState& st = ctx->rows;
     if (readerDirectForm(ctx) == kDirectNone || row < 0 || row >= st.height) return nullptr;
     if (const LoadRowSink* sink = rowSinkOf(ctx)) {
-        uint8_t* slot = row >= st.rowsFilled ? sink->slot(sink->user, row) : nullptr;
+        uint8_t* slot = sink->slot && row >= st.rowsFilled ? sink->slot(sink->user, row) : nullptr;
         if (!slot) ctx->cancelled = 1;
         return slot;
     }
@@ -777,8 +778,16 @@ ImageResult readerPutDirectLines(ReadContext* ctx, int count) {
         if (countRow(ctx, st.height)) break;
     }
     if (st.reduction.mode == kReduceFiltered) fixedStreamRowsIn(st.reduction.stream, st.rowsFilled);
-    if (const LoadRowSink* sink = rowSinkOf(ctx)) sink->filled(sink->user, st.rowsFilled);
+    const LoadRowSink* sink = rowSinkOf(ctx);
+    if (sink && sink->filled) sink->filled(sink->user, st.rowsFilled);
     return ctx->cancelled ? kImageCancelled : kImageOk;
+}
+
+bool readerRowsWanted(const ReadContext* ctx) {
+    const LoadRowSink* sink = rowSinkOf(ctx);
+    if (!sink || sink->slot) return true;
+    const LoadParams& p = ctx->params;
+    return (p.flags & kLoadProgressBar) || p.progressCallback || p.percentCallback || p.cancelCallback;
 }
 
 ImageResult readerPutLines(ReadContext* ctx, int plane, int row, int count) {
@@ -807,8 +816,13 @@ ImageResult readerPutLines(ReadContext* ctx, int plane, int row, int count) {
         const int32_t target = targetRow(ctx, inputRow, st.height);
         if (countRow(ctx, total)) break;
         if (const LoadRowSink* sink = rowSinkOf(ctx)) {
-            // Rows come in order; the sink takes each one whole.
+            // Rows come in order; the sink takes each one whole, or, without
+            // a slot, none.
             if (inputRow != st.rowsFilled || !st.converterTwo) continue;
+            if (!sink->slot) {
+                ++st.rowsFilled;
+                continue;
+            }
             uint8_t* slot = sink->slot(sink->user, inputRow);
             if (!slot) {
                 ctx->cancelled = 1;
@@ -817,7 +831,8 @@ ImageResult readerPutLines(ReadContext* ctx, int plane, int row, int count) {
             if (st.converterOne) st.converterOne(src, st.outputRowBuffer, st.width, &st);
             st.converterTwo(st.outputRowBuffer, p, slot, st.width, &st);
             finishSinkRow(ctx, slot);
-            sink->filled(sink->user, ++st.rowsFilled);
+            ++st.rowsFilled;
+            if (sink->filled) sink->filled(sink->user, st.rowsFilled);
             continue;
         }
         if (rd.mode == kReduceFiltered) {
@@ -887,6 +902,10 @@ void readerFinishSinkRows(ReadContext* ctx) {
     ReadRowState& st = ctx->rows;
     const LoadRowSink* sink = rowSinkOf(ctx);
     if (!sink || !st.rowBuffer) return;
+    if (!sink->slot) {
+        st.rowsFilled = st.height;
+        return;
+    }
     const int64_t pixelBytes = int64_t(st.outputWidth) * st.outputBytesPerPixel;
     while (st.rowsFilled < st.height && !ctx->cancelled) {
         uint8_t* slot = sink->slot(sink->user, st.rowsFilled);
@@ -896,7 +915,8 @@ void readerFinishSinkRows(ReadContext* ctx) {
         }
         std::memset(slot, 0, size_t(pixelBytes));
         finishSinkRow(ctx, slot);
-        sink->filled(sink->user, ++st.rowsFilled);
+        ++st.rowsFilled;
+        if (sink->filled) sink->filled(sink->user, st.rowsFilled);
     }
 }
 

@@ -232,12 +232,19 @@ struct LoadRowSink {
     bool (*begin)(void* user, const LoadRowShape* shape);
     // Where row `row` goes: bytesPerLine bytes, zero past the pixels. Rows are
     // asked in order, a few ahead, and one may be asked again until filled
-    // covers it; null stops the load (cancelled).
+    // covers it; null stops the load (cancelled). A sink without slot takes
+    // no pixels: the load is made for its record and outcome alone, and a
+    // reader may decode its rows the cheapest way (readerRowsWanted).
     uint8_t* (*slot)(void* user, int32_t row);
-    // Rows 0 .. rows - 1 hold their pixels.
+    // Rows 0 .. rows - 1 hold their pixels (may be null).
     void (*filled)(void* user, int32_t rows);
     void* user;
 };
+// False for a load whose rows go to a sink without slot and that nothing
+// watches row by row (progress bar, progress, percent or cancel callbacks):
+// after begin-image the reader need only read its coded data as it would
+// for the pixels (the same damage found, the same end met), not make them.
+bool readerRowsWanted(const ReadContext* ctx);
 // The pixel type end-image gives the bitmap of the load begun (no palette).
 uint16_t readerFinishedPixelType(const ReadContext* ctx);
 // Hands the sink the rows a reader never made (end-image).

@@ -185,41 +185,50 @@ TEST_F(LoadRows, SinkGetsTheRowsOfTheWholeLoad) {
         SCOPED_TRACE(c.name);
         LoadParams p = params(c.flags);
         p.iccFlags = c.iccFlags;
-        BitmapRecord whole{}, sunk{};
-        ImageInfoRecord wholeInfo, sunkInfo;
+        BitmapRecord whole{};
+        ImageInfoRecord wholeInfo;
         const ImageResult wr = imageLoad(c.file.c_str(), &whole, &p, &wholeInfo);
         EXPECT_EQ(c.result, wr);
-        Collected collected;
-        p.rowSink = &collected.sink;
-        const ImageResult sr = imageLoad(c.file.c_str(), &sunk, &p, &sunkInfo);
-        EXPECT_EQ(wr, sr);
-        EXPECT_STREQ(wholeInfo.message, sunkInfo.message);
-        EXPECT_EQ(c.taken, collected.begun);
-        EXPECT_EQ(c.taken, sunk.pixels == nullptr);
-        // Rows kept from a file that ends early: the sink had them, zero past the cut.
-        if (whole.pixels) {
-            EXPECT_TRUE(pixelsOf(whole) == (c.taken ? collected.rows : pixelsOf(sunk)));
-        }
-        if (sr == kImageOk) {
-            EXPECT_EQ(whole.width, sunk.width);
-            EXPECT_EQ(whole.height, sunk.height);
-            EXPECT_EQ(whole.pixelType, sunk.pixelType);
-            EXPECT_EQ(whole.bytesPerPixel, sunk.bytesPerPixel);
-            EXPECT_EQ(whole.bytesPerLine, sunk.bytesPerLine);
-            EXPECT_EQ(whole.colorsUsed, sunk.colorsUsed);
-            EXPECT_EQ(whole.xDpi, sunk.xDpi);
-            EXPECT_TRUE(chainBytes(whole.metadata) == chainBytes(sunk.metadata));
-            EXPECT_STREQ(whole.comment, sunk.comment);
-        }
-        if (c.taken && sr == kImageOk) {
-            EXPECT_EQ(sunk.width, collected.shape.width);
-            EXPECT_EQ(sunk.pixelType, collected.shape.pixelType);
-            EXPECT_EQ(sunk.bytesPerLine, collected.shape.bytesPerLine);
+        // With slots for every row, and without any: the read for its outcome alone.
+        for (const bool rowsWanted : {true, false}) {
+            SCOPED_TRACE(rowsWanted ? "rows" : "outcome alone");
+            Collected collected;
+            if (!rowsWanted) collected.sink.slot = nullptr;
+            p.rowSink = &collected.sink;
+            BitmapRecord sunk{};
+            ImageInfoRecord sunkInfo;
+            const ImageResult sr = imageLoad(c.file.c_str(), &sunk, &p, &sunkInfo);
+            p.rowSink = nullptr;
+            EXPECT_EQ(wr, sr);
+            EXPECT_STREQ(wholeInfo.message, sunkInfo.message);
+            EXPECT_EQ(wholeInfo.transformFlags, sunkInfo.transformFlags);
+            EXPECT_EQ(c.taken, collected.begun);
+            EXPECT_EQ(c.taken, sunk.pixels == nullptr);
+            // Rows kept from a file that ends early: the sink had them, zero past the cut.
+            if (whole.pixels && rowsWanted) {
+                EXPECT_TRUE(pixelsOf(whole) == (c.taken ? collected.rows : pixelsOf(sunk)));
+            }
+            if (sr == kImageOk) {
+                EXPECT_EQ(whole.width, sunk.width);
+                EXPECT_EQ(whole.height, sunk.height);
+                EXPECT_EQ(whole.pixelType, sunk.pixelType);
+                EXPECT_EQ(whole.bytesPerPixel, sunk.bytesPerPixel);
+                EXPECT_EQ(whole.bytesPerLine, sunk.bytesPerLine);
+                EXPECT_EQ(whole.colorsUsed, sunk.colorsUsed);
+                EXPECT_EQ(whole.xDpi, sunk.xDpi);
+                EXPECT_TRUE(chainBytes(whole.metadata) == chainBytes(sunk.metadata));
+                EXPECT_STREQ(whole.comment, sunk.comment);
+            }
+            if (c.taken && sr == kImageOk) {
+                EXPECT_EQ(sunk.width, collected.shape.width);
+                EXPECT_EQ(sunk.pixelType, collected.shape.pixelType);
+                EXPECT_EQ(sunk.bytesPerLine, collected.shape.bytesPerLine);
+            }
+            bitmapFree(&sunk);
+            infoFree(&sunkInfo);
         }
         bitmapFree(&whole);
-        bitmapFree(&sunk);
         infoFree(&wholeInfo);
-        infoFree(&sunkInfo);
     }
 }
 
