@@ -123,15 +123,31 @@ bool turnDueAfterRead(const QString& input, const LoadRequest& request, const Lo
 // nothing more to the pixels after reading (no XYB profile to undo, no turn),
 // and wants none of their pixels, only the read's outcome.
 struct RowsLeftOut {
-    RowsLeftOut(const QString& path, const LoadRequest& loadRequest) : input(path), request(loadRequest) {}
+    RowsLeftOut(const QString& path, const LoadRequest& loadRequest,
+                std::function<bool(const BitmapRecord&)> saveTakesPicture)
+        : input(path), request(loadRequest), saveTakes(std::move(saveTakesPicture)) {}
     const QString input;
     const LoadRequest& request;
+    // Whether the save would take the picture's rows as made: else it needs
+    // the pixels anyway, and the picture is read whole at once.
+    const std::function<bool(const BitmapRecord&)> saveTakes;
     bool taken = false;
     LoadRowSink sink{begin, nullptr, nullptr, this};
 
     static bool begin(void* user, const LoadRowShape* shape) {
         RowsLeftOut* self = static_cast<RowsLeftOut*>(user);
-        self->taken = !chainHasXybProfile(shape->metadata) && !turnDueAfterRead(self->input, self->request, *shape);
+        BitmapRecord picture{};
+        picture.width = shape->width;
+        picture.height = shape->height;
+        picture.pixelType = shape->pixelType;
+        picture.bytesPerPixel = shape->bytesPerPixel;
+        picture.bytesPerLine = shape->bytesPerLine;
+        picture.bitsPerComponent = 8;
+        picture.components = shape->bytesPerPixel;
+        picture.colorsUsed = shape->pixelType == kPixGrey ? 256 : 0;
+        picture.metadata = const_cast<MetadataBlock*>(shape->metadata);
+        self->taken = !chainHasXybProfile(shape->metadata) && !turnDueAfterRead(self->input, self->request, *shape) &&
+                      self->saveTakes(picture);
         return self->taken;
     }
 };
@@ -364,7 +380,9 @@ bool PageConverter::readWithoutRows(const PageJob& job, const LoadRequest& reque
         !params.multiResOutputs.isEmpty() || (job.writer && *job.writer) ||
         !formatHasTraits(job.format, kFormatWritesRowsInOrder))
         return false;
-    RowsLeftOut left(job.input, request);
+    RowsLeftOut left(job.input, request, [this, &job](const BitmapRecord& picture) {
+        return saveTakesRowsAsMade(&picture, pageSaveRequest(picture, ImageInfo(), job.format));
+    });
     LoadRequest read(request);
     read.params.rowSink = &left.sink;
     Bitmap& bitmap = page->bitmap;
