@@ -17,6 +17,7 @@
 #include "app/core/io/imageinfoload.h"
 #include "app/core/io/imageload.h"
 #include "app/core/io/imagesave.h"
+#include "app/core/io/orientation.h"
 #include "app/core/io/staging.h"
 #include "app/core/settings/knownformats.h"
 #include "app/core/io/loadrequest.h"
@@ -25,6 +26,8 @@
 #include "lib/core/exif/exif.h"
 #include "lib/core/format_table.h"
 #include "lib/core/load.h"
+#include "lib/core/metadata.h"
+#include "lib/core/readpipe.h"
 #include "lib/ops/alpha.h"
 #include "lib/quarnelix/format_list.h"
 
@@ -96,6 +99,59 @@ bool isRenderedDocument(const QString& path) {
     return !extension.isEmpty() && formatBuiltinExtensionHasTraits(extension.constData(), kFormatRenderedDocument);
 }
 
+// The reader's own turns, which the load applies to the pixels after reading.
+constexpr uint32_t kReaderTurns = kReaderRotateMinus90 | kReaderRotate90 | kReaderRotateMinus90Mirror |
+                                  kReaderRotate270 | kReaderFlipVertical | kReaderMirror | kReaderRotate180;
+
+// Whether the load turns the picture upright after reading it (see
+// autoRotateBitmap): by the reader's flags, or by the orientation of the
+// file's metadata or its XMP sidecar.
+bool turnDueAfterRead(const QString& input, const LoadRequest& request, const LoadRowShape& shape) {
+    if (!request.autoRotate) return false;
+    if (shape.transformFlags & kReaderTurns) return true;
+    if (!request.options.useEXIFRotation) return false;
+    MetadataBlock* chain = metadataCopyChain(shape.metadata);
+    if (request.readSidecar)
+        attachXmpSidecar(input, &chain, request.sidecarSwitches, (request.params.flags & kLoadNoFollow) != 0);
+    int32_t orientation = 0;
+    const bool turn = readImageOrientation(chain, &orientation) && orientation >= 2 && orientation <= 8;
+    metadataFreeChain(&chain);
+    return turn;
+}
+
+// The sink of a read that keeps no rows: it takes them where the load does
+// nothing more to the pixels after reading (no XYB profile to undo, no turn),
+// and wants none of their pixels, only the read's outcome.
+struct RowsLeftOut {
+    RowsLeftOut(const QString& path, const LoadRequest& loadRequest,
+                std::function<bool(const BitmapRecord&)> saveTakesPicture)
+        : input(path), request(loadRequest), saveTakes(std::move(saveTakesPicture)) {}
+    const QString input;
+    const LoadRequest& request;
+    // Whether the save would take the picture's rows as made: else it needs
+    // the pixels anyway, and the picture is read whole at once.
+    const std::function<bool(const BitmapRecord&)> saveTakes;
+    bool taken = false;
+    LoadRowSink sink{begin, nullptr, nullptr, this};
+
+    static bool begin(void* user, const LoadRowShape* shape) {
+        RowsLeftOut* self = static_cast<RowsLeftOut*>(user);
+        BitmapRecord picture{};
+        picture.width = shape->width;
+        picture.height = shape->height;
+        picture.pixelType = shape->pixelType;
+        picture.bytesPerPixel = shape->bytesPerPixel;
+        picture.bytesPerLine = shape->bytesPerLine;
+        picture.bitsPerComponent = 8;
+        picture.components = shape->bytesPerPixel;
+        picture.colorsUsed = shape->pixelType == kPixGrey ? 256 : 0;
+        picture.metadata = const_cast<MetadataBlock*>(shape->metadata);
+        self->taken = !chainHasXybProfile(shape->metadata) && !turnDueAfterRead(self->input, self->request, *shape) &&
+                      self->saveTakes(picture);
+        return self->taken;
+    }
+};
+
 // The profile stays when the batch and the write settings both keep it.
 bool keepsProfile(const ConvertParams& p) { return p.keepIcc && p.formatOptions.write.keepICC; }
 
@@ -142,6 +198,8 @@ struct PageConverter::LoadedPage {
     int outFormat = -1;
     PagePlan plan;
     uint32_t keepAsked = 0;      // the keep flags the load was given
+    // Read without its rows: the request the save reads them again with.
+    std::unique_ptr<LoadRequest> rowsRead;
 };
 
 PageConverter::PageConverter(const ConvertParams& p, BatchPlan& batchPlan, OriginalFiles& originalFiles,
@@ -268,7 +326,7 @@ PageOutcome PageConverter::convertPage(const PageJob& job) {
         return out;
     }
     if (stopped(job)) return out;
-    savePage(job, &page.bitmap, page.info, page.outFormat, name, &out, lastTurn);
+    savePage(job, &page.bitmap, page.info, page.outFormat, name, &out, lastTurn, page.rowsRead.get());
     if (page.incomplete && out.kind == ResultSaved) {
         out.kind = ResultFailed;
         out.code = convertResultOf(page.loadResult);
@@ -291,7 +349,8 @@ bool PageConverter::loadPage(const PageJob& job, LoadedPage* page, PageOutcome* 
     if (writer >= 0) page->keepAsked = keepingLoadFlags(writer) & chainKeeps;
     request.params.flags |= page->keepAsked;
     Bitmap& bitmap = page->bitmap;
-    page->loadResult = bitmap.loadAsRequested(job.input, request, &page->info, &page->failure);
+    if (!readWithoutRows(job, request, page))
+        page->loadResult = bitmap.loadAsRequested(job.input, request, &page->info, &page->failure);
     page->shrunk = page->upright.isValid() && !bitmap.isNull() &&
                    QSize(bitmap.width(), bitmap.height()) != page->upright;
     page->resizedOnLoad = page->shrunk && (page->info.info.transformFlags & kTransformResizedWhileReading);
@@ -306,6 +365,45 @@ bool PageConverter::loadPage(const PageJob& job, LoadedPage* page, PageOutcome* 
     reason.systemError = unreadSystemError(page->loadResult, failure.systemError);
     events.pageLoaded(job.reportIndex, job.input, withReadFailure(reason, failure.cause, failure.readerText),
                       out->code);
+    return false;
+}
+
+namespace {
+std::atomic<bool> g_readWithoutRows{true};
+}  // namespace
+
+void setPagesReadWithoutRows(bool allowed) { g_readWithoutRows = allowed; }
+
+bool PageConverter::readWithoutRows(const PageJob& job, const LoadRequest& request, LoadedPage* page) {
+    // The page's own file, written alone; nothing but the writer takes its pixels.
+    if (!g_readWithoutRows || !params.actions.isEmpty() || job.page != 0 || job.format < 0 ||
+        !params.multiResOutputs.isEmpty() || (job.writer && *job.writer) ||
+        !formatHasTraits(job.format, kFormatWritesRowsInOrder))
+        return false;
+    RowsLeftOut left(job.input, request, [this, &job](const BitmapRecord& picture) {
+        return saveTakesRowsAsMade(&picture, pageSaveRequest(picture, ImageInfo(), job.format));
+    });
+    LoadRequest read(request);
+    read.params.rowSink = &left.sink;
+    Bitmap& bitmap = page->bitmap;
+    // What the library says of this read reaches the page only if the read stands.
+    LibraryMessageCollector said;
+    page->loadResult = bitmap.loadAsRequested(job.input, read, &page->info, &page->failure);
+    // Refused at the start: the picture was read whole, as without the sink.
+    if (!left.taken) return true;
+    const BitmapRecord* bm = bitmap.record();
+    // The picture is named and prepared for its writer as one read whole
+    // would be: one page, no alpha to flatten, no file extension of its kind.
+    if (page->loadResult == kImageOk && bm && !bm->pixels && page->info.info.imageCount <= 1 &&
+        (bm->bytesPerPixel != 4 || bm->pixelType == kPixCmyk) && writerExtension(job.format, bm).isEmpty()) {
+        page->rowsRead.reset(new LoadRequest(request));
+        return true;
+    }
+    said.takeLines();
+    bitmap.release();
+    page->info.reset();
+    page->failure = LoadFailure();
+    page->loadResult = kImageOk;
     return false;
 }
 

@@ -47,6 +47,11 @@ bool turnOfAction(const ActionInstance& action, const BitmapRecord* bitmap, int*
 // The report of a page skipped because the file its result would be is there.
 PageReport skippedFor(const OutputName& name);
 
+// Off, every page is read whole, also where its save could take its rows as
+// they are made (PageConverter::readWithoutRows): for tests that compare the
+// two roads. On by default.
+void setPagesReadWithoutRows(bool allowed);
+
 // The end of one page, from which the batch's counters are computed.
 struct PageOutcome {
     ResultKind kind = ResultFailed;
@@ -129,6 +134,12 @@ private:
     bool stopped(const PageJob& job) const { return job.stop ? job.stop->load() : stopRequested.load(); }
     // The load; false when it failed, which is reported.
     bool loadPage(const PageJob& job, LoadedPage* page, PageOutcome* out);
+    // Where the page's save can take its rows as they are made (no action,
+    // a writer of rows in order), its read keeps no pixels: the save reads
+    // them again as it writes. False when the page is still to be read
+    // whole: the picture needs its pixels before the save, or this read
+    // failed (a whole read then says why, as without it).
+    bool readWithoutRows(const PageJob& job, const LoadRequest& request, LoadedPage* page);
     // The loaded report and the page's format and plan; false when the page ends there.
     bool takeLoadedPage(const PageJob& job, LoadedPage* page, PageOutcome* out);
     // The chain up to a last turn left for the save (lastTurn); false when an action failed.
@@ -141,8 +152,10 @@ private:
     // lastTurn: the chain's last action, a turn or mirror not yet applied:
     // the writer is handed its rows as they are made where it can take them,
     // else it is applied to the whole picture first.
+    // rowsRead: for a page read without its rows, the request they are read
+    // again with; null when the bitmap has its pixels.
     void savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo& info, int outFormat, const OutputName& name,
-                  PageOutcome* out, const ActionInstance* lastTurn);
+                  PageOutcome* out, const ActionInstance* lastTurn, const LoadRequest* rowsRead);
     // A page of a multi-page output: the writer opened for the first page, then the page added.
     void saveIntoDocument(const PageJob& job, BitmapRecord* bm, const SaveRequest& save, const QStringList& losses,
                           PageOutcome* out);
@@ -151,7 +164,8 @@ private:
                             PageOutcome* out);
     // The single save itself, with the last turn.
     void writeSingle(const PageJob& job, Bitmap* bitmap, const ImageInfo& info, int outFormat, SaveRequest save,
-                     const QStringList& losses, PageOutcome* out, const ActionInstance* lastTurn);
+                     const QStringList& losses, PageOutcome* out, const ActionInstance* lastTurn,
+                     const LoadRequest* rowsRead);
     // What the writer left out or refused, said beside the page's report.
     void reportWriterNotes(const PageJob& job, int outFormat, BitmapRecord* bm, ConvertResultCode result,
                            const QStringList& losses);

@@ -2,6 +2,7 @@
 // with the clash its final picture meets, the chain's last turn and the
 // report of what was written.
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cstdlib>
@@ -10,11 +11,13 @@
 #include "app/core/files/fileattribute.h"
 #include "app/core/io/imageinfo.h"
 #include "app/core/io/imagesave.h"
+#include "app/core/io/loadrequest.h"
 #include "app/engine/originals.h"
 #include "app/engine/pageconvert.h"
 #include "app/engine/saveconverted.h"
 #include "app/metadata/writermetadata.h"
 #include "lib/core/bitmap.h"
+#include "lib/core/loadrows.h"
 #include "lib/ops/transform.h"
 
 namespace {
@@ -37,7 +40,8 @@ PageReport skippedFor(const OutputName& name) {
 }
 
 void PageConverter::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo& info, int outFormat,
-                             const OutputName& name, PageOutcome* out, const ActionInstance* lastTurn) {
+                             const OutputName& name, PageOutcome* out, const ActionInstance* lastTurn,
+                             const LoadRequest* rowsRead) {
     BitmapRecord* bm = bitmap->record();
     SaveRequest save = pageSaveRequest(*bm, info, outFormat);
     // The picture's comment is metadata too: without "keep metadata" no writer stores it.
@@ -80,7 +84,7 @@ void PageConverter::savePage(const PageJob& job, Bitmap* bitmap, const ImageInfo
     }
     prepareSingleSave(bm, outFormat, out->outputPath);
     if (!settleChangedFiles(job, name, outFormat, bm, out)) return;
-    writeSingle(job, bitmap, info, outFormat, save, losses, out, lastTurn);
+    writeSingle(job, bitmap, info, outFormat, save, losses, out, lastTurn, rowsRead);
 }
 
 void PageConverter::saveIntoDocument(const PageJob& job, BitmapRecord* bm, const SaveRequest& save,
@@ -155,8 +159,24 @@ bool PageConverter::settleChangedFiles(const PageJob& job, const OutputName& nam
 
 void PageConverter::writeSingle(const PageJob& job, Bitmap* bitmap, const ImageInfo& info, int outFormat,
                                 SaveRequest save, const QStringList& losses, PageOutcome* out,
-                                const ActionInstance* lastTurn) {
+                                const ActionInstance* lastTurn, const LoadRequest* rowsRead) {
     BitmapRecord* bm = bitmap->record();
+    // A page read without its rows: the writer is handed them as the file is
+    // read again, where the save takes them as they come; else the picture is
+    // read whole now. A file that changed since its first read fails the page.
+    LoadRowStream* rowsAgain = nullptr;
+    if (rowsRead) {
+        const QByteArray input = QFile::encodeName(job.input);
+        if (saveTakesRowsAsMade(bm, save)) rowsAgain = loadRowStreamOpen(input.constData(), &rowsRead->params, bm);
+        if (rowsAgain) {
+            save.params.rowSource = loadRowStreamFill;
+            save.params.rowSourceUserData = rowsAgain;
+        } else if (const ImageResult r = loadRowsInto(input.constData(), &rowsRead->params, bm)) {
+            settle(out, convertResultOf(r));
+            events.pageSaved(job.reportIndex, job.input, withLibraryText(), out->code);
+            return;
+        }
+    }
     // Keep-smaller's fallback path meets the policy as any existing file does;
     // so does a file another batch put at the target while this page was
     // made (a name it would itself have met at naming), except under Replace,
@@ -211,6 +231,7 @@ void PageConverter::writeSingle(const PageJob& job, Bitmap* bitmap, const ImageI
                            originals.asideStep(job.reportIndex, job.input, job.facts->identity(), out->outputPath),
                            &savedFiles, &out->target, out->targetFiles, settleAppeared);
     turnedRowsClose(turnedRows);
+    loadRowStreamClose(rowsAgain);
     settle(out, result);
     if (result == ConvertOk) {
         out->files = qMax(1, int(savedFiles.files.size()));

@@ -698,6 +698,8 @@ void reduceAfterLoading(ReadContext* ctx, int mode) {
 
 }  // namespace
 
+uint16_t readerFinishedPixelType(const ReadContext* ctx) { return finalType(ctx, false); }
+
 std::atomic<const OrientationOps*> gOrientationOps{nullptr};
 
 void readerSetOrientationOps(const OrientationOps* ops) { gOrientationOps.store(ops, std::memory_order_release); }
@@ -709,6 +711,7 @@ void readerEndImage(ReadContext* ctx, int form, int palBits, const void* palette
     if (p.flags & kLoadProgressBar) std::fputc('\n', stderr);
     readerFlushBoxFilter(ctx);
     readerFinishFiltered(ctx);
+    readerFinishSinkRows(ctx);
     BitmapRecord* bm = ctx->bitmap;
     bm->flags = p.rowFlags;
     bm->xDpi = st.xDpi;

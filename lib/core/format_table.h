@@ -95,6 +95,8 @@ enum FormatTraits : uint32_t {
     kFormatWritesPaletteAlpha = 0x400,       // the writer keeps every palette entry's alpha, partial ones too
     kFormatAlphaClearOnly = 0x800,           // of a four-channel picture's alpha the writer keeps only
                                              // where it is 0; partly transparent pixels go on white
+    kFormatMetadataBeforeRows = 0x1000,      // the reader gathers all its metadata and comments before
+                                             // begin-image: nothing is added once rows come
 };
 
 // How file lists group a format's files where they are not plain pictures.

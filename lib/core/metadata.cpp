@@ -861,8 +861,13 @@ bool rgbBackToGrey(BitmapRecord* bm) {
 
 }  // namespace
 
+bool profileFitNeedsPixels(const MetadataBlock* chain, uint16_t pixelType) {
+    return profileColourSpace(metadataFindIcc(const_cast<MetadataBlock*>(chain))) == kSpaceGrey &&
+           !greyPixels(pixelType);
+}
+
 void bitmapFitProfileAfterLoad(BitmapRecord* bm) {
-    if (!bm || profileColourSpace(metadataFindIcc(bm->metadata)) != kSpaceGrey || greyPixels(bm->pixelType)) return;
+    if (!bm || !profileFitNeedsPixels(bm->metadata, bm->pixelType)) return;
     if (rgbBackToGrey(bm)) return;
     metadataRemove(&bm->metadata, kMetaIcc);
     libraryMessage("grey colour profile dropped: the picture is loaded as colour");

@@ -58,6 +58,10 @@ void metadataFreeChain(MetadataBlock** head);
 // Deep copy: nodes with data keep kind and bytes, kind-255 nodes keep texts and
 // tag list, other data-less nodes are dropped. Null on allocation failure.
 MetadataBlock* metadataCopyChain(const MetadataBlock* head);
+// Whether bitmapFitProfileAfterLoad (metadata.h) has anything to do for a
+// picture of this pixel type with this chain: only then does it look at the
+// pixels. Here for the read pipeline, which decides before it has any.
+bool profileFitNeedsPixels(const MetadataBlock* chain, uint16_t pixelType);
 // Frees the entries' data, the entries and the list itself.
 void tagListFree(TagList* list);
 // A deep copy of a tag list, or null.

@@ -27,24 +27,61 @@ bool deepSamples(const ImageHeaderRecord* h) {
 
 const char* colorModelName(int code) { return infoColorModelName(code); }
 
-// A resize while reading takes rows that end-image leaves as they are
-// (8-bit grey or RGB, no palette, colour profile or alpha to apply), upright,
-// and a bitmap to write: each row is resampled as it comes.
-bool filteredWhileReading(const ReadContext* ctx, const ImageHeaderRecord* h, const ReadRowState& st) {
+// Rows that end-image leaves as they are: 8-bit grey or RGB, no palette,
+// colour profile or alpha to apply, upright.
+bool rowsStayAsStored(const ReadContext* ctx, const ImageHeaderRecord* h, int type) {
     const LoadParams& p = ctx->params;
-    if (p.resizeWhileReading < kResizeHermite || p.rowSink || ctx->noPixels) return false;
-    if (p.targetWidth == h->width && p.targetHeight == h->height) return false;
     const uint32_t plain = kLayoutSequentialRows | kLayoutFinalRows;
     if ((h->layoutFlags & plain) != plain || (h->layoutFlags & ~plain) != 0 || h->planes != 1) return false;
     if (h->orientation != 0 || p.rowFlags != 0 || h->transparentIndex >= 0) return false;
-    const int type = st.outputPixelType;
     const bool grey = h->components == 1 && h->bitsPerPlane == 8 && type == kPixGrey;
     const bool rgb = h->components == 3 && h->bitsPerPlane == 24 &&
                      (type == kPixAny3 || (type == kPixAny4 && !(p.flags & kLoadTrueColorAsCmyk)));
     if (!grey && !rgb) return false;
-    // The profile transforms of end-image, which a resampled picture would not match.
+    // The profile transforms of end-image, which rows taken as they come would not match.
     const int f = p.iccFlags;
     return !(rgb && (((f & 2) && metadataFindIcc(ctx->metadata)) || ((f & 3) && p.rgbProfileChoice > 0)));
+}
+
+// A resize while reading takes rows that end-image leaves as they are and a
+// bitmap to write: each row is resampled as it comes.
+bool filteredWhileReading(const ReadContext* ctx, const ImageHeaderRecord* h, const ReadRowState& st) {
+    const LoadParams& p = ctx->params;
+    if (p.resizeWhileReading < kResizeHermite || p.rowSink || ctx->noPixels) return false;
+    if (p.targetWidth == h->width && p.targetHeight == h->height) return false;
+    return rowsStayAsStored(ctx, h, st.outputPixelType);
+}
+
+// CMYK rows kept as CMYK whose only step at end-image is the inversion of
+// Adobe's convention, which each row can take on its own.
+bool cmykOnlyInverted(const ReadContext* ctx, const ImageHeaderRecord* h, int type) {
+    const LoadParams& p = ctx->params;
+    if ((h->layoutFlags & ~uint32_t(kLayoutSequentialRows)) != kRowCmykInverted ||
+        !(h->layoutFlags & kLayoutSequentialRows) || h->planes != 1)
+        return false;
+    if (h->orientation != 0 || p.rowFlags != 0 || h->transparentIndex >= 0) return false;
+    return h->components == 4 && h->bitsPerPlane == 32 && type == kPixAny4 && readerFinishedPixelType(ctx) == kPixCmyk;
+}
+
+LoadRowSink* rowSinkOf(const ReadContext* ctx) { return static_cast<LoadRowSink*>(ctx->params.rowSink); }
+
+// Whether the rows of the image begun can go to the load's sink (before the
+// sink is asked): the reader's metadata is all there, end-image has no
+// step over the whole picture, nothing reduces it, it is the read's first.
+bool rowsMayGoToSink(const ReadContext* ctx, const ImageHeaderRecord* h, int type, bool firstImage) {
+    const LoadParams& p = ctx->params;
+    if (!p.rowSink || ctx->noPixels || !firstImage || (ctx->transformFlags & 1)) return false;
+    if (p.targetWidth >= 1 && p.targetHeight >= 1) return false;
+    if (!formatHasTraits(ctx->formatIndex, kFormatMetadataBeforeRows)) return false;
+    return rowsStayAsStored(ctx, h, type) || cmykOnlyInverted(ctx, h, type);
+}
+
+// A row as end-image would leave it: CMYK in Adobe's convention inverted.
+void finishSinkRow(const ReadContext* ctx, uint8_t* row) {
+    const ReadRowState& st = ctx->rows;
+    if ((st.layoutFlags & kLayoutCmykAny) != kRowCmykInverted) return;
+    const int64_t n = int64_t(st.outputWidth) * st.outputBytesPerPixel;
+    for (int64_t i = 0; i < n; ++i) row[i] = uint8_t(~row[i]);
 }
 
 // Output size and reduction mode for a thumbnail target.
@@ -609,6 +646,7 @@ static int16_t directFormFor(const ReadRowState& st, const ImageHeaderRecord* h,
 }
 
 ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
+    const bool firstImage = !ctx->begun;
     ctx->begun = 1;
     ctx->progressMark = -1;
     const ImageResult checked = checkImageHeader(h);
@@ -675,9 +713,23 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
         st.inputBytesPerPixel = int32_t((f & kLoadKeepDeep) && deepSamples(h) ? comps * sample : comps);
     st.reduction = ReductionState{};
 
+    // A sink that cannot take these rows leaves the load as one without it.
+    if (!rowsMayGoToSink(ctx, h, type, firstImage)) p.rowSink = nullptr;
     chooseReduction(ctx, h, &st);
     st.directForm = kDirectNone;
-    const ImageResult bitmap = setUpBitmap(ctx, h, type, rowsFillWholeBitmap(&st, h, type));
+    ImageResult bitmap = setUpBitmap(ctx, h, type, rowsFillWholeBitmap(&st, h, type));
+    if (!bitmap && p.rowSink) {
+        BitmapRecord* bm = ctx->bitmap;
+        const LoadRowShape shape{bm->width,        bm->height,    readerFinishedPixelType(ctx), uint16_t(outBpp),
+                                 bm->bytesPerLine, ctx->metadata, ctx->transformFlags};
+        const LoadRowSink* sink = rowSinkOf(ctx);
+        if (!profileFitNeedsPixels(ctx->metadata, shape.pixelType) && sink->begin(sink->user, &shape)) {
+            st.rowsFilled = 0;
+        } else {
+            p.rowSink = nullptr;
+            bitmap = setUpBitmap(ctx, h, type, rowsFillWholeBitmap(&st, h, type));
+        }
+    }
     if (bitmap) return noteCause(ctx, bitmap, bitmap == kImageNoMemory ? kFailNoMemory : kFailTooLarge);
 
     const ImageResult buffers = setUpRowBuffers(ctx, h);
@@ -695,8 +747,10 @@ ImageResult readerBeginImage(ReadContext* ctx, ImageHeaderRecord* h) {
         if (!st.reduction.stream) return kImageNoMemory;
     }
     readerChooseRowConverters(&st, p.channelOrder);
-    // Rows resized while reading go to the resampler's rows, never to the bitmap.
-    if ((st.pixelsUnset || st.reduction.mode == kReduceFiltered) && !mirrorRows(ctx))
+    // Rows resized while reading go to the resampler's rows, never to the
+    // bitmap; rows for a sink to its slots.
+    if ((st.pixelsUnset || st.reduction.mode == kReduceFiltered || (p.rowSink && rowSinkOf(ctx)->slot)) &&
+        !mirrorRows(ctx))
         st.directForm = directFormFor(st, h, p);
     return kImageOk;
 }
@@ -705,7 +759,13 @@ int readerDirectForm(const ReadContext* ctx) { return ctx->rows.rowBuffer ? ctx-
 
 uint8_t* readerDirectRow(ReadContext* ctx, int32_t row) {
     const ReadRowState& st = ctx->rows;
-    if (readerDirectForm(ctx) == kDirectNone || row < 0 || row >= st.height || !ctx->bitmap->pixels) return nullptr;
+    if (readerDirectForm(ctx) == kDirectNone || row < 0 || row >= st.height) return nullptr;
+    if (const LoadRowSink* sink = rowSinkOf(ctx)) {
+        uint8_t* slot = sink->slot && row >= st.rowsFilled ? sink->slot(sink->user, row) : nullptr;
+        if (!slot) ctx->cancelled = 1;
+        return slot;
+    }
+    if (!ctx->bitmap->pixels) return nullptr;
     if (st.reduction.mode == kReduceFiltered) return fixedStreamRow(st.reduction.stream, row);
     return bitmapRow(ctx->bitmap, targetRow(ctx, row, st.height));
 }
@@ -718,7 +778,16 @@ ImageResult readerPutDirectLines(ReadContext* ctx, int count) {
         if (countRow(ctx, st.height)) break;
     }
     if (st.reduction.mode == kReduceFiltered) fixedStreamRowsIn(st.reduction.stream, st.rowsFilled);
+    const LoadRowSink* sink = rowSinkOf(ctx);
+    if (sink && sink->filled) sink->filled(sink->user, st.rowsFilled);
     return ctx->cancelled ? kImageCancelled : kImageOk;
+}
+
+bool readerRowsWanted(const ReadContext* ctx) {
+    const LoadRowSink* sink = rowSinkOf(ctx);
+    if (!sink || sink->slot) return true;
+    const LoadParams& p = ctx->params;
+    return (p.flags & kLoadProgressBar) || p.progressCallback || p.percentCallback || p.cancelCallback;
 }
 
 ImageResult readerPutLines(ReadContext* ctx, int plane, int row, int count) {
@@ -746,6 +815,26 @@ ImageResult readerPutLines(ReadContext* ctx, int plane, int row, int count) {
         const int32_t inputRow = (row + k) % st.height;
         const int32_t target = targetRow(ctx, inputRow, st.height);
         if (countRow(ctx, total)) break;
+        if (const LoadRowSink* sink = rowSinkOf(ctx)) {
+            // Rows come in order; the sink takes each one whole, or, without
+            // a slot, none.
+            if (inputRow != st.rowsFilled || !st.converterTwo) continue;
+            if (!sink->slot) {
+                ++st.rowsFilled;
+                continue;
+            }
+            uint8_t* slot = sink->slot(sink->user, inputRow);
+            if (!slot) {
+                ctx->cancelled = 1;
+                break;
+            }
+            if (st.converterOne) st.converterOne(src, st.outputRowBuffer, st.width, &st);
+            st.converterTwo(st.outputRowBuffer, p, slot, st.width, &st);
+            finishSinkRow(ctx, slot);
+            ++st.rowsFilled;
+            if (sink->filled) sink->filled(sink->user, st.rowsFilled);
+            continue;
+        }
         if (rd.mode == kReduceFiltered) {
             // Rows come in order; the resampler takes each one whole.
             uint8_t* slot = inputRow == st.rowsFilled ? fixedStreamRow(rd.stream, inputRow) : nullptr;
@@ -809,9 +898,32 @@ void readerFinishFiltered(ReadContext* ctx) {
     ctx->transformFlags |= kTransformResizedWhileReading;
 }
 
+void readerFinishSinkRows(ReadContext* ctx) {
+    ReadRowState& st = ctx->rows;
+    const LoadRowSink* sink = rowSinkOf(ctx);
+    if (!sink || !st.rowBuffer) return;
+    if (!sink->slot) {
+        st.rowsFilled = st.height;
+        return;
+    }
+    const int64_t pixelBytes = int64_t(st.outputWidth) * st.outputBytesPerPixel;
+    while (st.rowsFilled < st.height && !ctx->cancelled) {
+        uint8_t* slot = sink->slot(sink->user, st.rowsFilled);
+        if (!slot) {
+            ctx->cancelled = 1;
+            break;
+        }
+        std::memset(slot, 0, size_t(pixelBytes));
+        finishSinkRow(ctx, slot);
+        ++st.rowsFilled;
+        if (sink->filled) sink->filled(sink->user, st.rowsFilled);
+    }
+}
+
 ImageResult readerPutTileLines(ReadContext* ctx, int plane, int row, int count, int x, int width) {
     ReadRowState& st = ctx->rows;
-    if (!st.rowBuffer || count <= 0 || x < 0 || x >= st.width || width <= 0 || st.reduction.mode == kReduceFiltered)
+    if (!st.rowBuffer || count <= 0 || x < 0 || x >= st.width || width <= 0 || st.reduction.mode == kReduceFiltered ||
+        ctx->params.rowSink)
         return ctx->cancelled ? kImageCancelled : kImageOk;
     if (width > st.width - x) width = st.width - x;
     // Pieces of rows are not counted as filled rows: zero what is left now.

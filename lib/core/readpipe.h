@@ -206,6 +206,49 @@ void readerReleaseRows(ReadContext* ctx);
 void readerFlushBoxFilter(ReadContext* ctx);
 // Makes the rows of a resize while reading that are still missing.
 void readerFinishFiltered(ReadContext* ctx);
+
+// ---- rows handed on as they are made (LoadParams::rowSink)
+// The picture whose rows a LoadRowSink takes: the bitmap end-image will
+// finish, without pixels.
+struct LoadRowShape {
+    int32_t width, height;          // the finished bitmap's, as its
+    uint16_t pixelType;             // pixel type
+    uint16_t bytesPerPixel;         // and pixel size
+    int32_t bytesPerLine;           // of each row handed over
+    const MetadataBlock* metadata;  // all the reader gathers: it adds nothing once rows come
+    uint32_t transformFlags;        // the load's ImageInfoRecord::transformFlags so far
+};
+// LoadParams::rowSink points at one. Where end-image has nothing to do to the
+// picture as a whole (8-bit grey or colour rows stored as they are, upright,
+// no profile to apply, CMYK at most inverted), no reduction is asked, and the
+// reader gathers its metadata before its rows (kFormatMetadataBeforeRows),
+// begin is asked at begin-image: taken, each row goes to the sink as it is
+// made, top to bottom, and the bitmap gets no pixels. Rows a reader never
+// made come zero at end-image, as a bitmap read whole has them; a load that
+// fails returns no record, also under kLoadKeepIncomplete (its rows went to
+// the sink). Any other load, or one begin refuses, reads the picture whole as
+// without a sink.
+struct LoadRowSink {
+    bool (*begin)(void* user, const LoadRowShape* shape);
+    // Where row `row` goes: bytesPerLine bytes, zero past the pixels. Rows are
+    // asked in order, a few ahead, and one may be asked again until filled
+    // covers it; null stops the load (cancelled). A sink without slot takes
+    // no pixels: the load is made for its record and outcome alone, and a
+    // reader may decode its rows the cheapest way (readerRowsWanted).
+    uint8_t* (*slot)(void* user, int32_t row);
+    // Rows 0 .. rows - 1 hold their pixels (may be null).
+    void (*filled)(void* user, int32_t rows);
+    void* user;
+};
+// False for a load whose rows go to a sink without slot and that nothing
+// watches row by row (progress bar, progress, percent or cancel callbacks):
+// after begin-image the reader need only read its coded data as it would
+// for the pixels (the same damage found, the same end met), not make them.
+bool readerRowsWanted(const ReadContext* ctx);
+// The pixel type end-image gives the bitmap of the load begun (no palette).
+uint16_t readerFinishedPixelType(const ReadContext* ctx);
+// Hands the sink the rows a reader never made (end-image).
+void readerFinishSinkRows(ReadContext* ctx);
 // Leaves "text" in the context's message, cut to 63 characters, with no
 // cause of those below (kFailOther).
 void readerSetMessage(ReadContext* ctx, const char* text);

@@ -338,9 +338,11 @@ ImageResult stageImage(const QString& path, BitmapRecord* bm, const SaveRequest&
 
     BitmapRecord* out = work.pixels ? &work : source;
     // Only an Exif block the picture has is brought up to date: one that was
-    // removed (Clean metadata) or never there stays away.
-    if (request.rebuildThumbnail && (isKnownFormat(format, KnownJpeg) || isKnownFormat(format, KnownJpegli)) &&
-        metadataFind(out->metadata, kMetaExif))
+    // removed (Clean metadata) or never there stays away, and one the writer
+    // leaves out needs no thumbnail (the picture may then have no pixels of
+    // its own: its rows come from the request's row source).
+    if (request.rebuildThumbnail && request.params.keepExif &&
+        (isKnownFormat(format, KnownJpeg) || isKnownFormat(format, KnownJpegli)) && metadataFind(out->metadata, kMetaExif))
         rebuildExifThumbnail(source, out);
     else
         dropCrossedThumbnail(out->metadata, bm->width, bm->height);

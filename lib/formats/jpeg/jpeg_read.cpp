@@ -562,11 +562,27 @@ ImageResult runRead(ReadJob* job) {
     ImageResult r = ctx->beginImage(ctx, &h);
     if (r) return r;
     job->stage = kStageRows;
+    // A read for its outcome alone: all the coded data is decoded as for the
+    // pixels (the same damage met, the same cut), its blocks made only at an
+    // eighth of the size.
+    const bool outcomeOnly = !readerRowsWanted(ctx);
+    if (outcomeOnly) {
+        cinfo->scale_num = 1;
+        cinfo->scale_denom = 8;
+        cinfo->dct_method = JDCT_IFAST;
+        cinfo->do_fancy_upsampling = FALSE;
+    }
     const int direct = p.jpegDithering <= 2 ? directColourSpace(readerDirectForm(ctx), cinfo->out_color_space) : -1;
     if (direct >= 0) cinfo->out_color_space = J_COLOR_SPACE(direct);
     jpeg_start_decompress(cinfo);
     const size_t rowBytes = size_t(width) * size_t(layout.components);
-    if (direct >= 0) {
+    if (outcomeOnly) {
+        JSAMPROW row = h.rowBuffer;
+        while (cinfo->output_scanline < cinfo->output_height && !r) {
+            jpeg_read_scanlines(cinfo, &row, 1);
+            r = ctx->putLines(ctx, -1, -1, 1);
+        }
+    } else if (direct >= 0) {
         // libjpeg-turbo writes the bitmap's own rows.
         JSAMPROW rows[kDirectRowsPerCall];
         while (cinfo->output_scanline < cinfo->output_height && !r) {
@@ -1017,7 +1033,8 @@ void jpegAddDitherNoise(uint8_t* buffer, int32_t width, int32_t height, int comp
 // ---- format table rows
 extern const FormatDescriptor fmtJpeg = {kFormatProbe, "jpeg", "JPEG / JFIF", "jpg,jpeg,jif,jfif,J,jpe",
     jpegRead, jpegWrite, jpegWriteCaps, nullptr, {}, nullptr,
-    kFormatWritesIcc | kFormatQualityEstimate | kFormatWritesRowsInOrder | kFormatMostUsed, 0xEDEDCA};
+    kFormatWritesIcc | kFormatQualityEstimate | kFormatWritesRowsInOrder | kFormatMostUsed | kFormatMetadataBeforeRows,
+    0xEDEDCA};
 extern const FormatDescriptor fmtMjpg = {kFormatProbe, "mjpg", "JPEG 8BIM header (Mac)", "jpg,jpeg,jif,jfif,J,jpe",
     jpegMacRead};
 extern const FormatDescriptor fmtInsp = {0, "insp", "Insta 360", "insp", jpegRead,

@@ -320,9 +320,44 @@ ImageResult writeInBands(jpeg_compress_struct* cinfo, FileStream* stream, WriteC
         if (cinfo->ac_huff_tbl_ptrs[t]) jpegHuffDecoderOf(cinfo->ac_huff_tbl_ptrs[t], acIn + t);
     }
 
-    // Rows are read in order for as many bands as there are coders, which
-    // then code and count them at once.
     const bool optimise = cinfo->optimize_coding;
+    // The tables every band is coded again with: the standard ones, or
+    // those optimised from all the bands' symbols.
+    const auto buildEncoders = [&] {
+        for (int t = 0; t < NUM_HUFF_TBLS; ++t) {
+            if (cinfo->dc_huff_tbl_ptrs[t]) jpegHuffEncoderOf(cinfo->dc_huff_tbl_ptrs[t], encoders + t);
+            if (cinfo->ac_huff_tbl_ptrs[t]) jpegHuffEncoderOf(cinfo->ac_huff_tbl_ptrs[t], encoders + NUM_HUFF_TBLS + t);
+        }
+    };
+    // Band i's scan into the file; with the standard tables each band's ends
+    // are counted once it is written, for the next, and its stream goes.
+    JpegBitWriter w;
+    const auto writeBand = [&](int32_t i) -> ImageResult {
+        Band& band = bands[i];
+        if (!jpegRecodeScan(layout, band.rows, dcIn, acIn, encoders, encoders + NUM_HUFF_TBLS,
+                            band.file + band.scanBegin, band.scanEnd - band.scanBegin,
+                            i > 0 ? bands[i - 1].ends.lastDc : nullptr, &w))
+            return w.failed ? kImageWriteError : kImageCodecError;
+        if (!optimise) {
+            if (!jpegCountScan(layout, band.rows, dcIn, acIn, band.file + band.scanBegin, band.scanEnd - band.scanBegin,
+                               &coders[0].counts, &band.ends))
+                return kImageCodecError;
+            std::free(band.file);
+            band.file = nullptr;
+        }
+        return kImageOk;
+    };
+    const auto startFile = [&]() -> ImageResult {
+        if (!writeHeader(bands[0], cinfo, H, stream)) return kImageWriteError;
+        jpegBitWriterInit(&w, out, kRecodeBuffer, streamSink, stream);
+        return kImageOk;
+    };
+
+    // Rows are read in order for as many bands as there are coders, which
+    // then code and count them at once. With the standard tables the bands
+    // are written as they are coded, so only a batch of them is held; tables
+    // optimised from every band's symbols need every band first.
+    if (!optimise) buildEncoders();
     for (int32_t b0 = 0; !r && b0 < bandCount; b0 += parts) {
         const int32_t n = bandCount - b0 < parts ? bandCount - b0 : parts;
         const int32_t first = bands[b0].first, last = bands[b0 + n - 1].first + bands[b0 + n - 1].rows;
@@ -342,6 +377,8 @@ ImageResult writeInBands(jpeg_compress_struct* cinfo, FileStream* stream, WriteC
         });
         for (int32_t i = 0; i < n; ++i)
             if (!bands[b0 + i].ok) r = kImageCodecError;
+        if (!r && !optimise && b0 == 0) r = startFile();
+        for (int32_t i = 0; !r && !optimise && i < n; ++i) r = writeBand(b0 + i);
     }
 
     if (!r && optimise) {
@@ -374,35 +411,13 @@ ImageResult writeInBands(jpeg_compress_struct* cinfo, FileStream* stream, WriteC
             }
         }
         cinfo->err = callers;
+        if (!r) buildEncoders();
+        // The file: the first band's header, the bands' scans as one.
+        if (!r) r = startFile();
+        for (int32_t i = 0; !r && i < bandCount; ++i) r = writeBand(i);
     }
-    for (int t = 0; !r && t < NUM_HUFF_TBLS; ++t) {
-        if (cinfo->dc_huff_tbl_ptrs[t]) jpegHuffEncoderOf(cinfo->dc_huff_tbl_ptrs[t], encoders + t);
-        if (cinfo->ac_huff_tbl_ptrs[t]) jpegHuffEncoderOf(cinfo->ac_huff_tbl_ptrs[t], encoders + NUM_HUFF_TBLS + t);
-    }
-
-    // The file: the first band's header, the bands' scans as one, the end.
-    if (!r && !writeHeader(bands[0], cinfo, H, stream)) r = kImageWriteError;
-    if (!r) {
-        JpegBitWriter w;
-        jpegBitWriterInit(&w, out, kRecodeBuffer, streamSink, stream);
-        for (int32_t i = 0; !r && i < bandCount; ++i) {
-            const Band& band = bands[i];
-            if (!optimise && i > 0) {
-                // Without counts the bands' ends are not known yet.
-                const Band& previous = bands[i - 1];
-                JpegSymbolCounts* scratch = &coders[0].counts;
-                if (!jpegCountScan(layout, previous.rows, dcIn, acIn, previous.file + previous.scanBegin,
-                                   previous.scanEnd - previous.scanBegin, scratch, &bands[i - 1].ends))
-                    r = kImageCodecError;
-            }
-            if (!r && !jpegRecodeScan(layout, band.rows, dcIn, acIn, encoders, encoders + NUM_HUFF_TBLS,
-                                      band.file + band.scanBegin, band.scanEnd - band.scanBegin,
-                                      i > 0 ? bands[i - 1].ends.lastDc : nullptr, &w))
-                r = w.failed ? kImageWriteError : kImageCodecError;
-        }
-        static const uint8_t kEnd[2] = {0xFF, 0xD9};
-        if (!r && (!jpegBitWriterFinish(&w) || streamWrite(kEnd, 1, 2, stream) != 2)) r = kImageWriteError;
-    }
+    static const uint8_t kEnd[2] = {0xFF, 0xD9};
+    if (!r && (!jpegBitWriterFinish(&w) || streamWrite(kEnd, 1, 2, stream) != 2)) r = kImageWriteError;
 
     for (int p = 0; coders && p < parts; ++p) {
         if (coders[p].created) jpeg_destroy_compress(&coders[p].cinfo);

@@ -75,11 +75,22 @@ void tiffLzwEncoderFree(TiffLzwEncoder* lzw);
 void tiffLzwBeginStrip(TiffLzwEncoder* lzw, FileStream* stream);
 void tiffLzwEncodeStrip(TiffLzwEncoder* lzw, const uint8_t* data, int64_t length, FileStream* stream);
 ImageResult tiffLzwEndStrip(TiffLzwEncoder* lzw, FileStream* stream, int64_t* outLength);
-// A whole strip as one code stream into memory: out holds at least
-// tiffLzwBound(length) bytes. Returns the coded length. The encoder's stream
-// buffer is not used, so this needs only the table.
+// A strip coded into memory, for strips coded on several threads at once
+// and written in order afterwards. It grows as the coder needs (to what the
+// strip's codes take, not the worst case) and is kept for the next strip;
+// free data when done.
+struct TiffCodedStrip {
+    uint8_t* data;
+    int64_t capacity;
+};
+// What a coder into memory answers when its buffer cannot grow.
+constexpr int64_t kTiffCodedNoMemory = -2;
+
+// A whole strip as one code stream into out: the coded length, or
+// kTiffCodedNoMemory. The encoder's stream buffer is not used, so this
+// needs only the table.
 int64_t tiffLzwBound(int64_t length);
-int64_t tiffLzwEncodeToMemory(TiffLzwEncoder* lzw, const uint8_t* data, int64_t length, uint8_t* out);
+int64_t tiffLzwEncodeToMemory(TiffLzwEncoder* lzw, const uint8_t* data, int64_t length, TiffCodedStrip* out);
 
 // ---- Deflate (one zlib stream per strip)
 
@@ -99,11 +110,10 @@ int tiffDeflateBeginStrip(TiffDeflateState* state);
 int tiffDeflateWrite(TiffDeflateState* state, const uint8_t* data, int64_t length);
 int tiffDeflateFinishStrip(TiffDeflateState* state, int64_t* byteCount);
 void tiffDeflateEnd(TiffDeflateState* state);
-// A whole strip as one zlib stream into memory, with a stream made by
-// tiffDeflateInit (its own buffer and file are not used); out holds at least
-// deflateBound bytes. 1 and the coded length, or 0 when zlib fails.
-int tiffDeflateToMemory(TiffDeflateState* state, const uint8_t* data, int64_t length, uint8_t* out, int64_t capacity,
-                        int64_t* coded);
+// A whole strip as one zlib stream into out, with a stream made by
+// tiffDeflateInit (its own buffer and file are not used): the coded length,
+// -1 when zlib fails, or kTiffCodedNoMemory.
+int64_t tiffDeflateToMemory(TiffDeflateState* state, const uint8_t* data, int64_t length, TiffCodedStrip* out);
 
 // ---- JPEG (abbreviated strips, tables in JPEGTables)
 

@@ -220,11 +220,40 @@ int64_t tiffLzwBound(int64_t length) {
     return (codes * 12 + 7) / 8 + 8;
 }
 
-int64_t tiffLzwEncodeToMemory(TiffLzwEncoder* lzw, const uint8_t* data, int64_t length, uint8_t* out) {
-    uint8_t* p = lzwStart(lzw, out);
-    p = lzwCode(lzw, data, length, p);
-    p = lzwFinish(lzw, p);
-    return p - out;
+namespace {
+
+// Room for `need` bytes in the strip's buffer, doubling it at least.
+bool reserveCoded(TiffCodedStrip* out, int64_t need) {
+    if (need <= out->capacity) return true;
+    int64_t grown = out->capacity * 2;
+    if (grown < need) grown = need;
+    uint8_t* data = static_cast<uint8_t*>(std::realloc(out->data, size_t(grown)));
+    if (!data) return false;
+    out->data = data;
+    out->capacity = grown;
+    return true;
+}
+
+// Input coded per step into memory: the room its codes need is made first.
+constexpr int64_t kLzwMemoryPiece = int64_t(64) << 10;
+// The most the last string, the End code and the last bits take.
+constexpr int64_t kLzwFinishBytes = 16;
+
+}  // namespace
+
+int64_t tiffLzwEncodeToMemory(TiffLzwEncoder* lzw, const uint8_t* data, int64_t length, TiffCodedStrip* out) {
+    if (!reserveCoded(out, kLzwFinishBytes)) return kTiffCodedNoMemory;
+    int64_t used = lzwStart(lzw, out->data) - out->data;
+    // The pieces continue one code stream: the same codes as in one go.
+    while (length > 0) {
+        const int64_t n = length < kLzwMemoryPiece ? length : kLzwMemoryPiece;
+        if (!reserveCoded(out, used + tiffLzwBound(n))) return kTiffCodedNoMemory;
+        used = lzwCode(lzw, data, n, out->data + used) - out->data;
+        data += n;
+        length -= n;
+    }
+    if (!reserveCoded(out, used + kLzwFinishBytes)) return kTiffCodedNoMemory;
+    return lzwFinish(lzw, out->data + used) - out->data;
 }
 
 void tiffLzwBeginStrip(TiffLzwEncoder* lzw, FileStream* stream) {
@@ -316,16 +345,22 @@ int tiffDeflateFinishStrip(TiffDeflateState* s, int64_t* byteCount) {
     return 1;
 }
 
-int tiffDeflateToMemory(TiffDeflateState* s, const uint8_t* data, int64_t length, uint8_t* out, int64_t capacity,
-                        int64_t* coded) {
-    if (!s->initialised || length > 0x40000000 || capacity > 0x7FFFFFFF || deflateReset(&s->z) != Z_OK) return 0;
+int64_t tiffDeflateToMemory(TiffDeflateState* s, const uint8_t* data, int64_t length, TiffCodedStrip* out) {
+    if (!s->initialised || length > 0x40000000 || deflateReset(&s->z) != Z_OK) return -1;
+    // Photographs mostly code to half their bytes or more; the buffer grows past that.
+    if (!reserveCoded(out, length / 2 + 4096)) return kTiffCodedNoMemory;
     s->z.next_in = const_cast<Bytef*>(data);
     s->z.avail_in = uInt(length);
-    s->z.next_out = out;
-    s->z.avail_out = uInt(capacity);
-    if (deflate(&s->z, Z_FINISH) != Z_STREAM_END) return 0;
-    *coded = int64_t(s->z.total_out);
-    return 1;
+    for (;;) {
+        const int64_t used = int64_t(s->z.total_out);
+        const int64_t room = out->capacity - used;
+        s->z.next_out = out->data + used;
+        s->z.avail_out = uInt(room > 0x40000000 ? 0x40000000 : room);
+        const int rc = deflate(&s->z, Z_FINISH);
+        if (rc == Z_STREAM_END) return int64_t(s->z.total_out);
+        if (rc != Z_OK && rc != Z_BUF_ERROR) return -1;
+        if (!reserveCoded(out, out->capacity + 1)) return kTiffCodedNoMemory;
+    }
 }
 
 void tiffDeflateEnd(TiffDeflateState* s) {

@@ -240,6 +240,10 @@ bool patchAt(TiffWriteState* st, uint64_t at, const void* data, size_t n) {
 bool stripsInBatches(uint16_t comp) { return comp == kCompLzw || comp == kCompDeflate || comp == kCompPackBits; }
 constexpr int64_t kStripBatchBytes = int64_t(8) << 20;
 constexpr int64_t kCodedStripBytes = int64_t(1) << 20;
+// Strips coded on one thread are fed to their coder this many bytes of rows
+// at a time: the coders keep their state from one piece to the next, so the
+// rows of a whole strip are never held at once.
+constexpr int64_t kRowPieceBytes = int64_t(256) << 10;
 
 const char* descriptionFor(uint16_t compression, uint16_t predictor, uint32_t t4) {
     switch (compression) {
@@ -357,9 +361,11 @@ ImageResult tiffPrepareWrite(WriteContext* ctx, WriteHeaderRecord* h, TiffWriteS
     ctx->headerInit(h);
     std::snprintf(h->formatName, sizeof h->formatName, "%s", descriptionFor(comp, st->predictor, st->ccitt.options));
     h->planes = 1;
-    // Rows fetched per call: a strip's worth, within a bounded buffer; for
-    // strips coded in batches, as many whole strips as a batch holds.
-    int64_t perCall = rows;
+    // Rows fetched per call: for strips coded in batches on several threads,
+    // as many whole strips as a batch holds, one a thread; else a piece of
+    // a strip, which its coder takes as it comes.
+    const int64_t pieceRows = kRowPieceBytes / (rowBytes > 0 ? rowBytes : 1);
+    int64_t perCall = rows < pieceRows ? rows : pieceRows;
     const int64_t stripBytes = rows * (rowBytes > 0 ? rowBytes : 1);
     if (stripsInBatches(comp) && stripBytes <= kStripBatchBytes) {
         const int64_t strips = (int64_t(ctx->height > 0 ? ctx->height : 1) + rows - 1) / rows;
@@ -370,8 +376,6 @@ ImageResult tiffPrepareWrite(WriteContext* ctx, WriteHeaderRecord* h, TiffWriteS
         if (batch * rows > 0x7FFF) batch = 0x7FFF / rows;
         if (batch > 1) perCall = batch * rows;
     }
-    const int64_t fit = (int64_t(16) << 20) / (rowBytes > 0 ? rowBytes : 1);
-    if (perCall > fit) perCall = fit;
     if (perCall > 0x7FFF) perCall = 0x7FFF;
     h->rowsPerCall = int16_t(perCall > 0 ? perCall : 1);
     h->bytesPerPlane = st->bytesPerRow;
@@ -701,15 +705,10 @@ struct BatchCoder {
     TiffDeflateState deflate;
 };
 
-int64_t batchStripBound(uint16_t comp, int64_t bytes) {
-    if (comp == kCompLzw) return tiffLzwBound(bytes);
-    if (comp == kCompDeflate) return int64_t(deflateBound(nullptr, uLong(bytes)));
-    return bytes + (bytes + 126) / 127 + 2;  // PackBits
-}
-
-// Codes one strip of a batch into out; -1 when the coder fails.
+// Codes one strip of a batch into out: its length, -1 when the coder fails,
+// or kTiffCodedNoMemory.
 int64_t codeBatchStrip(BatchCoder* c, const TiffWriteState* st, int32_t width, uint8_t* rows, int32_t rowCount,
-                       uint8_t* out, int64_t capacity) {
+                       TiffCodedStrip* out) {
     const int64_t bytes = int64_t(rowCount) * st->bytesPerRow;
     switch (st->compression) {
     case kCompLzw:
@@ -717,21 +716,26 @@ int64_t codeBatchStrip(BatchCoder* c, const TiffWriteState* st, int32_t width, u
             for (int32_t i = 0; i < rowCount; ++i)
                 differenceRow(rows + int64_t(i) * st->bytesPerRow, width, st->bitsPerPixel / 8);
         return tiffLzwEncodeToMemory(&c->lzw, rows, bytes, out);
-    case kCompDeflate: {
-        int64_t coded = 0;
-        return tiffDeflateToMemory(&c->deflate, rows, bytes, out, capacity, &coded) ? coded : -1;
-    }
+    case kCompDeflate: return tiffDeflateToMemory(&c->deflate, rows, bytes, out);
     default: {  // PackBits, one row a strip
+        const int64_t bound = bytes + (bytes + 126) / 127 + 2;
+        if (out->capacity < bound) {
+            uint8_t* grown = static_cast<uint8_t*>(std::realloc(out->data, size_t(bound)));
+            if (!grown) return kTiffCodedNoMemory;
+            out->data = grown;
+            out->capacity = bound;
+        }
         int64_t coded = 0;
         for (int32_t i = 0; i < rowCount; ++i)
-            coded += packBitsEncode(rows + int64_t(i) * st->bytesPerRow, st->bytesPerRow, out + coded);
+            coded += packBitsEncode(rows + int64_t(i) * st->bytesPerRow, st->bytesPerRow, out->data + coded);
         return coded;
     }
     }
 }
 
 // The strips of a page coded in batches (stripsInBatches): fetched a batch
-// of whole strips at a time, coded in parallel, written in order.
+// of whole strips at a time, coded in parallel, written in order. Each strip
+// of a batch has a buffer of its own, kept for its place in the next batch.
 ImageResult writeStripBatches(WriteContext* ctx, WriteHeaderRecord* h, TiffWriteState* st, uint32_t* offsets,
                               uint32_t* counts) {
     const uint16_t comp = st->compression;
@@ -739,15 +743,13 @@ ImageResult writeStripBatches(WriteContext* ctx, WriteHeaderRecord* h, TiffWrite
     const int64_t rowBytes = st->bytesPerRow;
     const int32_t stride = ctx->rows.writerBytesPerLine;
     const int32_t batchStrips = h->rowsPerCall / perStrip;
-    const int64_t stripBytes = int64_t(perStrip) * rowBytes;
-    const int64_t bound = batchStripBound(comp, stripBytes);
     int parts = libraryMaxThreads();
     if (parts > batchStrips) parts = batchStrips;
     if (parts < 1) parts = 1;
     BatchCoder* coders = static_cast<BatchCoder*>(std::calloc(size_t(parts), sizeof(BatchCoder)));
-    uint8_t* arena = static_cast<uint8_t*>(std::malloc(size_t(bound) * size_t(batchStrips)));
+    TiffCodedStrip* coded = static_cast<TiffCodedStrip*>(std::calloc(size_t(batchStrips), sizeof(TiffCodedStrip)));
     int64_t* lengths = static_cast<int64_t*>(std::calloc(size_t(batchStrips), sizeof(int64_t)));
-    ImageResult r = coders && arena && lengths ? kImageOk : kImageNoMemory;
+    ImageResult r = coders && coded && lengths ? kImageOk : kImageNoMemory;
     for (int p = 0; !r && p < parts; ++p) {
         if (comp == kCompLzw && tiffLzwEncoderInit(&coders[p].lzw)) r = kImageNoMemory;
         if (comp == kCompDeflate) {
@@ -769,12 +771,11 @@ ImageResult writeStripBatches(WriteContext* ctx, WriteHeaderRecord* h, TiffWrite
         libraryParallelBlocks(parts, 0, n, [&](int32_t i, int part) {
             const int32_t first = i * perStrip;
             const int32_t count = k - first < perStrip ? k - first : perStrip;
-            lengths[i] = codeBatchStrip(&coders[part], st, ctx->width, rows + first * rowBytes, count,
-                                        arena + int64_t(i) * bound, bound);
+            lengths[i] = codeBatchStrip(&coders[part], st, ctx->width, rows + first * rowBytes, count, &coded[i]);
         });
         for (int32_t i = 0; i < n; ++i, ++s) {
             if (lengths[i] < 0) {
-                r = kImageWriteError;
+                r = lengths[i] == kTiffCodedNoMemory ? kImageNoMemory : kImageWriteError;
                 break;
             }
             if (st->position & 1) putZero(st);
@@ -783,7 +784,7 @@ ImageResult writeStripBatches(WriteContext* ctx, WriteHeaderRecord* h, TiffWrite
                 break;
             }
             offsets[s] = uint32_t(st->position);
-            putBytes(st, arena + int64_t(i) * bound, size_t(lengths[i]));
+            putBytes(st, coded[i].data, size_t(lengths[i]));
             counts[s] = uint32_t(lengths[i]);
             if (st->writeFailed) {
                 r = kImageWriteError;
@@ -796,8 +797,9 @@ ImageResult writeStripBatches(WriteContext* ctx, WriteHeaderRecord* h, TiffWrite
         tiffLzwEncoderFree(&coders[p].lzw);
         tiffDeflateEnd(&coders[p].deflate);
     }
+    for (int32_t i = 0; coded && i < batchStrips; ++i) std::free(coded[i].data);
     std::free(coders);
-    std::free(arena);
+    std::free(coded);
     std::free(lengths);
     return r;
 }

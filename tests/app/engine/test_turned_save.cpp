@@ -3,6 +3,8 @@
 // whole picture first, byte for byte.
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include "app/actions/transformactions.h"
 #include "app/core/io/imagesave.h"
@@ -169,4 +171,37 @@ TEST_F(TurnedSave, RowsAsMadeOnlyWhereTheSaveTakesThePictureAsItIs) {
     bitmapFree(&colour);
     bitmapFree(&palette);
     bitmapFree(&inks);
+}
+
+// A JPEG whose Exif block the save leaves out (metadata not kept) needs no
+// new thumbnail, and gets none: with rows as made the picture has no pixels
+// to make one from (a picture small enough to be its own thumbnail would be
+// copied from them). The file is that of the whole turn.
+TEST_F(TurnedSave, ExifLeftOutGetsNoThumbnailMade) {
+    if (QStandardPaths::findExecutable("exiftool").isEmpty()) GTEST_SKIP() << "exiftool is missing";
+    const QString in = file("in.jpg");
+    ASSERT_TRUE(magick({"-size", "64x48", "gradient:red-blue", in}));
+    QProcess tag;
+    tag.start("exiftool", {"-q", "-overwrite_original", "-Artist=Ann", in});
+    ASSERT_TRUE(tag.waitForFinished(30000) && tag.exitCode() == 0);
+    ProcessConvertRotate rotate;
+    const ActionInstance quarter =
+        step(&rotate, {{"angle", 90}, {"byexif", false}, {"crop", false}, {"smooth", false}, {"orient", 0}});
+    const ActionInstance none =
+        step(&rotate, {{"angle", 0}, {"byexif", false}, {"crop", false}, {"smooth", false}, {"orient", 0}});
+    QByteArray written[2];
+    for (int road = 0; road < 2; ++road) {
+        ConvertParams p = paramsFor({in}, knownFormatIndex(KnownJpeg));
+        p.folder = file(road ? "whole" : "rows");
+        p.keepMetadata = false;
+        p.formatOptions.write.JPEGRebuildThumb = true;
+        p.actions = road ? QList<ActionInstance>{quarter, none} : QList<ActionInstance>{quarter};
+        ConvertThread w(p, nullptr);
+        SignalLog log(w);
+        w.start();
+        ASSERT_TRUE(w.wait(60000));
+        written[road] = readAll(p.folder + "/in.jpg");
+        ASSERT_FALSE(written[road].isEmpty()) << qPrintable(log.lines.join("\n"));
+    }
+    EXPECT_TRUE(written[0] == written[1]);
 }
