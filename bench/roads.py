@@ -105,7 +105,7 @@ def pages_input(work, jpegs):
 def gif_input(work, frames):
     out = os.path.join(work, 'anim%d.gif' % frames)
     if not os.path.exists(out):
-        rolls = ' '.join('( -clone 0 -roll +%d+%d )' % (i * 7, i * 3) for i in range(1, frames))
+        rolls = ' '.join(r'\( -clone 0 -roll +%d+%d \)' % (i * 7, i * 3) for i in range(1, frames))
         sh('%s -seed 5 -size 640x480 plasma:fractal -delay 5 %s -layers optimize %s' % (CONVERT, rolls, out))
     return out
 
