@@ -166,9 +166,12 @@ TempDir::TempDir() {
     path = d ? d : "/tmp";
 }
 
-TempDir::~TempDir() {
+TempDir::~TempDir() { remove(); }
+
+void TempDir::remove() {
     std::error_code ec;
     if (path != "/tmp") std::filesystem::remove_all(path, ec);
+    path = "/tmp";
 }
 
 Bytes readFile(const std::string& path) {

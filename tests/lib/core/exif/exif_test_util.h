@@ -54,6 +54,8 @@ struct TempDir {
     std::string path;
     TempDir();
     ~TempDir();
+    // Removes the folder now; a child that ends with std::exit never runs the destructor.
+    void remove();
     std::string file(const std::string& name) const { return path + "/" + name; }
 };
 

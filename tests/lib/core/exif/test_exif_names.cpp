@@ -108,6 +108,7 @@ void loadAndCheck(uint8_t magicEnd, bool translated) {
         writeFile(path, Bytes(full.begin(), full.begin() + long(n)));
         exifReadTagNamesFile(path.c_str());
     }
+    dir.remove();
     std::exit(ok ? 0 : 1);
 }
 

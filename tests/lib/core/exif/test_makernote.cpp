@@ -530,6 +530,7 @@ void translateAndCheck() {
     exifSetTagNamesFile(path.c_str());
     const Decoded pentax = decode(pentaxSample()), canon = decode(canonSample());
     const bool ok = pentax.at("Qualitaet") == "Beste" && canon.at("Makro") == "Normal";
+    dir.remove();
     std::exit(ok ? 0 : 1);
 }
 
