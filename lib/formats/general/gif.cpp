@@ -688,42 +688,45 @@ ImageResult deliverCanvas(ReadContext* ctx, ImageHeaderRecord* h, const GifCanva
     return r;
 }
 
-
 // ---- what the pages read before learned
 
 // A page is the frames up to it drawn one over another: reading the pages in
 // turn would draw every frame from the first again for each. A full read of
 // an animation keeps what it learned here (the frames it counted, where its
 // comment and application blocks are, and the canvas after the page it
-// delivered with that frame's disposal applied), so the next page starts
-// from that canvas, one frame more, and stops once delivered.
+// delivered with that frame's disposal applied), so a later page starts from
+// the nearest canvas before it and draws only the frames after that one.
+
+// The canvas after one frame, disposed; never written once kept, so reads
+// of several pages at once each start from a copy of it.
+struct GifCheckpoint {
+    int32_t composed = -1;  // the frame the canvas holds
+    int32_t resumeAt = 0;   // the first block after that frame's data
+    int32_t left = 0, top = 0, width = 0, height = 0;
+    std::shared_ptr<const uint8_t> rgba;
+    uint64_t bytes() const { return uint64_t(width) * uint64_t(height) * 4; }
+};
+
 struct GifWalk {
     // The file, the same bytes while none of these change.
     uint64_t device = 0, inode = 0;
     int64_t size = 0, modified = 0, changed = 0;
-    int32_t start = 0;  // where the GIF begins in it
-    int32_t frames = 0;  // the images a full read counts
+    int32_t start = 0;                // where the GIF begins in it
+    int32_t frames = 0;               // the images a full read counts
     std::vector<int32_t> extensions;  // comment and application blocks, after their '!'
-    int32_t composed = -1;  // the frame the canvas holds, disposed; -1: none
-    int32_t resumeAt = 0;   // the first block after that frame's data
-    int32_t left = 0, top = 0, width = 0, height = 0;
-    uint8_t* rgba = nullptr;
-    GifWalk() = default;
-    GifWalk(const GifWalk&) = delete;
-    GifWalk& operator=(const GifWalk&) = delete;
-    ~GifWalk() { std::free(rgba); }
-    void sameFileAs(const GifWalk& o) {
-        device = o.device, inode = o.inode, size = o.size, modified = o.modified, changed = o.changed, start = o.start;
-    }
+    // The latest pages' canvases, by frame: pages read several at once each
+    // find one a few frames before them.
+    std::vector<GifCheckpoint> canvases;
     bool sameFile(const GifWalk& o) const {
         return device == o.device && inode == o.inode && size == o.size && modified == o.modified &&
                changed == o.changed && start == o.start;
     }
 };
 
-// A few animations at a time (a batch converts several at once), and a
-// bound on the canvases they keep.
+// A few animations at a time (a batch converts several at once), a few
+// canvases of each, and a bound on the canvases they keep.
 constexpr size_t kKeptWalks = 4;
+constexpr size_t kKeptCanvasesPerWalk = 8;
 constexpr uint64_t kKeptCanvasBytes = uint64_t(256) << 20;
 
 struct GifWalks {
@@ -750,30 +753,59 @@ bool gifWalkOf(FileStream* stream, int32_t start, GifWalk* key) {
     return true;
 }
 
-// The walk kept for that file, taken out while a read uses it; null when none.
-std::unique_ptr<GifWalk> takeGifWalk(const GifWalk& key) {
-    GifWalks& w = gifWalks();
-    std::lock_guard<std::mutex> lock(w.mutex);
+// The kept walk of that file, made the most recent; null when none. Called under the lock.
+GifWalk* keptGifWalk(GifWalks& w, const GifWalk& key) {
     for (auto it = w.kept.begin(); it != w.kept.end(); ++it)
         if ((*it)->sameFile(key)) {
-            std::unique_ptr<GifWalk> found = std::move(*it);
-            w.kept.erase(it);
-            return found;
+            std::rotate(w.kept.begin(), it, it + 1);
+            return w.kept.front().get();
         }
     return nullptr;
 }
 
-void keepGifWalk(std::unique_ptr<GifWalk> walk) {
+// What was learned of the file into `key` (its frames and blocks) and the
+// nearest canvas before `page` into `from`; false when the file is not known.
+bool findGifWalk(GifWalk* key, int32_t page, GifCheckpoint* from) {
     GifWalks& w = gifWalks();
     std::lock_guard<std::mutex> lock(w.mutex);
-    w.kept.insert(w.kept.begin(), std::move(walk));
+    const GifWalk* walk = keptGifWalk(w, *key);
+    if (!walk) return false;
+    key->frames = walk->frames;
+    key->extensions = walk->extensions;
+    for (const GifCheckpoint& c : walk->canvases)
+        if (c.composed < page) *from = c;
+    return true;
+}
+
+// Keeps what a read learned: the file's frames and blocks if it is new, and
+// the canvas after its page.
+void keepGifWalk(const GifWalk& file, GifCheckpoint canvas) {
+    GifWalks& w = gifWalks();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    GifWalk* walk = keptGifWalk(w, file);
+    if (!walk) {
+        w.kept.insert(w.kept.begin(), std::unique_ptr<GifWalk>(new GifWalk(file)));
+        walk = w.kept.front().get();
+        walk->canvases.clear();
+    }
+    if (canvas.rgba) {
+        std::vector<GifCheckpoint>& cs = walk->canvases;
+        auto at = std::lower_bound(cs.begin(), cs.end(), canvas.composed,
+                                   [](const GifCheckpoint& c, int32_t f) { return c.composed < f; });
+        if (at == cs.end() || at->composed != canvas.composed) cs.insert(at, std::move(canvas));
+        if (cs.size() > kKeptCanvasesPerWalk) cs.erase(cs.begin());
+    }
+    // The most recent file keeps at least its latest canvas; the rest within the bound.
+    if (w.kept.size() > kKeptWalks) w.kept.resize(kKeptWalks);
     uint64_t bytes = 0;
     for (size_t i = 0; i < w.kept.size(); ++i) {
-        const GifWalk& k = *w.kept[i];
-        bytes += k.rgba ? uint64_t(k.width) * uint64_t(k.height) * 4 : 0;
-        if (i >= kKeptWalks || (i > 0 && bytes > kKeptCanvasBytes)) {
-            w.kept.resize(i);
-            break;
+        std::vector<GifCheckpoint>& cs = w.kept[i]->canvases;
+        for (size_t j = cs.size(); j-- > 0;) {
+            bytes += cs[j].bytes();
+            if (bytes > kKeptCanvasBytes && !(i == 0 && j + 1 == cs.size())) {
+                cs.erase(cs.begin(), cs.begin() + long(j) + 1);
+                break;
+            }
         }
     }
 }
@@ -905,26 +937,26 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     // A full read (not for information, not a quick one) learns for the next page.
     GifWalk file;
     const bool learns = !ctx->infoOnly && !(ctx->params.flags & kLoadQuick) && gifWalkOf(stream, start, &file);
-    std::unique_ptr<GifWalk> known = learns ? takeGifWalk(file) : nullptr;
-    std::vector<int32_t> extensions;  // a first read's comment and application blocks
+    GifCheckpoint from;
+    const bool known = learns && findGifWalk(&file, page, &from);
+    std::vector<int32_t> extensions;        // a first read's comment and application blocks
     int32_t composedAt = -1, resumeAt = 0;  // the delivered page, kept composed
     if (known) {
         // Every comment and application block, as a full read meets them all.
         const int32_t tablesEnd = streamTell(stream);
-        for (const int32_t at : known->extensions) {
+        for (const int32_t at : file.extensions) {
             streamSeek(stream, at, SEEK_SET);
             int unused = 0;
             readExtension(stream, ctx, &h, &unused);
         }
         h.transparentIndex = -1;
-        if (known->composed >= 0 && known->composed < page && known->rgba) {
-            canvas.left = known->left, canvas.top = known->top;
-            canvas.width = known->width, canvas.height = known->height;
-            canvas.rgba = known->rgba;
-            known->rgba = nullptr;
-            ctx->imageCount = known->composed + 1;
-            known->composed = -1;
-            streamSeek(stream, known->resumeAt, SEEK_SET);
+        const uint64_t bytes = from.bytes();
+        if (from.rgba && (canvas.rgba = static_cast<uint8_t*>(checkedMalloc(bytes)))) {
+            std::memcpy(canvas.rgba, from.rgba.get(), size_t(bytes));
+            canvas.left = from.left, canvas.top = from.top;
+            canvas.width = from.width, canvas.height = from.height;
+            ctx->imageCount = from.composed + 1;
+            streamSeek(stream, from.resumeAt, SEEK_SET);
         } else {
             streamSeek(stream, tablesEnd, SEEK_SET);
         }
@@ -1072,7 +1104,7 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
         if (result != kImageOk) break;
         if (known && delivered) {
             // The count is the full read's; nothing after the page is needed.
-            ctx->imageCount = known->frames;
+            ctx->imageCount = file.frames;
             break;
         }
         if ((ctx->params.flags & kLoadQuick) && delivered) {
@@ -1085,24 +1117,22 @@ ImageResult gifReadImage(FileStream* stream, ReadContext* ctx, const char* forma
         // The picture is whole, so the file is taken; what the data hold beyond it is worth a word.
         if (ranOn) libraryNote("GIF : the image data run on past the picture, the rest was left out");
         if (learns) {
-            std::unique_ptr<GifWalk> walk = std::move(known);
-            if (!walk) {
-                walk.reset(new GifWalk);
-                walk->sameFileAs(file);
-                walk->frames = ctx->imageCount;
-                walk->extensions = std::move(extensions);
+            if (!known) {
+                file.frames = ctx->imageCount;
+                file.extensions = std::move(extensions);
             }
+            GifCheckpoint after;
             if (composedAt >= 0 && canvas.rgba &&
                 uint64_t(canvas.width) * uint64_t(canvas.height) * 4 <= kKeptCanvasBytes) {
-                std::free(walk->rgba);
-                walk->rgba = canvas.rgba;
+                after.rgba = std::shared_ptr<const uint8_t>(
+                    canvas.rgba, [](const uint8_t* p) { std::free(const_cast<uint8_t*>(p)); });
                 canvas.rgba = nullptr;
-                walk->composed = composedAt;
-                walk->resumeAt = resumeAt;
-                walk->left = canvas.left, walk->top = canvas.top;
-                walk->width = canvas.width, walk->height = canvas.height;
+                after.composed = composedAt;
+                after.resumeAt = resumeAt;
+                after.left = canvas.left, after.top = canvas.top;
+                after.width = canvas.width, after.height = canvas.height;
             }
-            keepGifWalk(std::move(walk));
+            keepGifWalk(file, std::move(after));
         }
         return kImageOk;
     }

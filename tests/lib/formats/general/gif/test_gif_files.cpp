@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/core/messages.h"
@@ -679,6 +680,34 @@ TEST_F(GifFiles, PagesReadInAnyOrderAreTheCoalescedFrames) {
     };
     const int pages = 5;
     const std::string f = path("anim.gif");
+    // ImageMagick's coalesced page: its width, height and RGBA.
+    struct Frame {
+        int w = 0, h = 0;
+        Bytes rgba;
+    };
+    const auto coalesced = [&](int page, Frame* theirs) {
+        const std::string pam = path("coalesced.pam");
+        ASSERT_TRUE(oracle::run(
+            {"convert", f, "-coalesce", "-delete",
+             page == 0 ? "1--1" : "0-" + std::to_string(page - 1) + "," + std::to_string(page + 1) + "--1", pam}));
+        ASSERT_TRUE(fmtest::readPamRgba(pam, &theirs->w, &theirs->h, &theirs->rgba));
+    };
+    // The pixels of our page that differ from theirs, shown or not; -1 for another size.
+    const auto differing = [](const BitmapRecord& bm, const Frame& theirs) {
+        if (theirs.w != bm.width || theirs.h != bm.height) return -1;
+        const oracle::Image rgb = fmtest::rgbOf(bm);
+        const Bytes alpha = fmtest::alphaOf(bm);
+        int n = 0;
+        for (int i = 0; i < theirs.w * theirs.h; ++i) {
+            const bool shown = bm.pixelType == kPixPalette
+                                   ? bitmapRow(&bm, i / theirs.w)[i % theirs.w] != bm.transparentIndex
+                                   : alpha[size_t(i)] != 0;
+            if (shown != (theirs.rgba[size_t(4 * i + 3)] != 0) ||
+                (shown && std::memcmp(&rgb.data[size_t(3 * i)], &theirs.rgba[size_t(4 * i)], 3) != 0))
+                ++n;
+        }
+        return n;
+    };
     const auto check = [&](const std::vector<int>& order, const char* what) {
         for (int page : order) {
             SCOPED_TRACE(testing::Message() << what << ", page " << page);
@@ -688,27 +717,9 @@ TEST_F(GifFiles, PagesReadInAnyOrderAreTheCoalescedFrames) {
             EXPECT_EQ(pages, ours.info.imageCount);
             ASSERT_NE(nullptr, ours.bm.comment);
             EXPECT_STREQ("onetwo", ours.bm.comment);
-            const std::string pam = path("coalesced.pam");
-            ASSERT_TRUE(oracle::run({"convert", f, "-coalesce", "-delete",
-                                     page == 0 ? "1--1" : "0-" + std::to_string(page - 1) + "," + std::to_string(page + 1) + "--1",
-                                     pam}));
-            int w = 0, h = 0;
-            Bytes theirs;
-            ASSERT_TRUE(fmtest::readPamRgba(pam, &w, &h, &theirs));
-            ASSERT_EQ(w, ours.bm.width);
-            ASSERT_EQ(h, ours.bm.height);
-            const oracle::Image rgb = fmtest::rgbOf(ours.bm);
-            const Bytes alpha = fmtest::alphaOf(ours.bm);
-            int differing = 0;
-            for (int i = 0; i < w * h; ++i) {
-                const bool shown = ours.bm.pixelType == kPixPalette
-                                       ? bitmapRow(&ours.bm, i / w)[i % w] != ours.bm.transparentIndex
-                                       : alpha[size_t(i)] != 0;
-                if (shown != (theirs[size_t(4 * i + 3)] != 0) ||
-                    (shown && std::memcmp(&rgb.data[size_t(3 * i)], &theirs[size_t(4 * i)], 3) != 0))
-                    ++differing;
-            }
-            EXPECT_EQ(0, differing);
+            Frame theirs;
+            coalesced(page, &theirs);
+            EXPECT_EQ(0, differing(ours.bm, theirs));
         }
     };
     fmtest::writeFile(f, animation(0));
@@ -717,6 +728,26 @@ TEST_F(GifFiles, PagesReadInAnyOrderAreTheCoalescedFrames) {
     // Rewritten in place, the same size: the pages are the new file's.
     fmtest::writeFile(f, animation(1));
     check({3, 4, 0}, "rewritten");
+    // Read on several threads at once, as a batch converts pages: each page
+    // starts from whatever canvas the others have left before it so far.
+    fmtest::writeFile(f, animation(2));
+    std::vector<Frame> theirs(pages);
+    for (int page = 0; page < pages; ++page) coalesced(page, &theirs[size_t(page)]);
+    std::vector<int> wrong(4 * pages, -2);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t)
+        readers.emplace_back([&, t] {
+            for (int i = 0; i < pages; ++i) {
+                const int page = (i + t) % pages;
+                fmtest::Loaded ours;
+                fmtest::load(&ours, f, page, kLoadComments);
+                wrong[size_t(t * pages + i)] = ours.result == kImageOk && ours.info.imageCount == pages
+                                                   ? differing(ours.bm, theirs[size_t(page)])
+                                                   : -3;
+            }
+        });
+    for (std::thread& r : readers) r.join();
+    EXPECT_EQ(std::vector<int>(4 * pages, 0), wrong);
 }
 
 TEST_F(GifFiles, CommentsAndXmpPacket) {
