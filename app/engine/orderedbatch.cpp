@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -102,25 +104,39 @@ void ConvertThread::runOrdered(int jobs) {
     });
     QElapsedTimer clock;
     clock.start();
-    const auto work = [&] {
-        for (;;) {
-            const OrderedWork next = order.nextWork(
-                [this](int i) { return inputMemoryEstimate(params.files.at(i), params.formatOptions.read); });
-            if (next.index < 0) return;
-            if (next.runPage) next.runPage(next.page);
-            else runOrderedInput(next.index, state, order, cores, clock);
-        }
-    };
+    // This thread works too, and each thread that takes work starts one more
+    // while there are fewer than `jobs`: a batch of one small picture starts
+    // one, not a thread for every core.
+    std::mutex threadsMutex;
     std::vector<std::thread> threads;
-    for (int j = 0; j < jobs; ++j) {
+    bool starting = true;
+    std::function<void()> work;
+    const auto oneMore = [&] {
+        std::lock_guard<std::mutex> lock(threadsMutex);
+        if (!starting || int(threads.size()) + 1 >= jobs) return;
         // A thread the system will not give leaves the inputs to the threads there are.
         try {
             threads.emplace_back(work);
         } catch (const std::system_error&) {
-            break;
+            starting = false;
         }
+    };
+    work = [&] {
+        for (;;) {
+            const OrderedWork next = order.nextWork(
+                [this](int i) { return inputMemoryEstimate(params.files.at(i), params.formatOptions.read); });
+            if (next.index < 0) return;
+            oneMore();
+            if (next.runPage) next.runPage(next.page);
+            else runOrderedInput(next.index, state, order, cores, clock);
+        }
+    };
+    work();
+    // No work is handed out any more once any thread is told there is none.
+    {
+        std::lock_guard<std::mutex> lock(threadsMutex);
+        starting = false;
     }
-    if (threads.empty()) work();
     for (std::thread& thread : threads) thread.join();
     librarySetThreadsForThisThread(0);
     plan.setBeforeLooking({});
