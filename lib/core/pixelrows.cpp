@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lib/core/bitmap.h"
 #include "lib/core/bytes.h"
 
@@ -844,4 +848,21 @@ void premultiplyRow(uint8_t* p, int32_t pixels, int alphaAt, int32_t pixelStep, 
         for (int c = 0; c < 4; ++c)
             if (c != alphaAt) p[c * channelStep] = uint8_t((p[c * channelStep] * a + 127) / 255);
     }
+}
+
+void samples16To8(const uint8_t* src, uint8_t* dst, int64_t count, bool bigEndian) {
+    int64_t i = 0;
+#if defined(__SSE2__)
+    // round(v / 257) of eight samples: t = v + 128 (held at 65535), (t - t / 256) / 256.
+    const auto eight = [bigEndian](const uint8_t* at) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        if (bigEndian) v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        const __m128i t = _mm_adds_epu16(v, _mm_set1_epi16(128));
+        return _mm_srli_epi16(_mm_sub_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    };
+    for (; i + 16 <= count; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                         _mm_packus_epi16(eight(src + 2 * i), eight(src + 2 * i + 16)));
+#endif
+    for (; i < count; ++i) dst[i] = sample16To8(bigEndian ? be16(src + 2 * i) : le16(src + 2 * i));
 }

@@ -178,6 +178,8 @@ inline uint8_t sampleTo8(uint32_t v, uint32_t maxval) {
     return uint8_t((uint64_t(v) * 255 + maxval / 2) / maxval);
 }
 inline uint8_t sample16To8(uint16_t v) { return uint8_t((uint32_t(v) + 128) / 257); }
+// `count` 16-bit samples stored in either byte order, each by sample16To8.
+void samples16To8(const uint8_t* src, uint8_t* dst, int64_t count, bool bigEndian);
 
 // A colour sample stored multiplied by alpha a of full scale `one`, divided back.
 inline uint32_t unpremultiply(uint32_t v, uint32_t a, uint32_t one) {

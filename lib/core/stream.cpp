@@ -237,8 +237,7 @@ int streamReadU16Array(uint16_t* buffer, int32_t count, int littleEndian, FileSt
 int streamReadU16ArrayTo8(uint8_t* scratch, uint8_t* out, int32_t count, int littleEndian, FileStream* s) {
     if (count <= 0) return 1;
     if (streamRead(scratch, 2, size_t(count), s) != size_t(count)) return 0;
-    for (int32_t i = 0; i < count; ++i)
-        out[i] = sample16To8(littleEndian ? le16(scratch + 2 * i) : be16(scratch + 2 * i));
+    samples16To8(scratch, out, count, !littleEndian);
     return 1;
 }
 

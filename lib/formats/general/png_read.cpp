@@ -18,6 +18,7 @@
 #include "lib/core/load.h"
 #include "lib/core/messages.h"
 #include "lib/core/metadata.h"
+#include "lib/core/pixelrows.h"
 #include "lib/core/readpipe.h"
 #include "lib/core/resize_filters.h"
 #include "lib/core/resize_fixed.h"
@@ -42,6 +43,7 @@ struct PngReadState {
     FileStream* stream;
     ReadContext* ctx;
     uint8_t* pairRow;        // grey + alpha row before expansion
+    uint8_t* wideRow;        // a row of 16-bit samples before they become bytes
     uint8_t* image;          // whole interlaced image
     png_bytep* rowPointers;
     int32_t rowsDone;
@@ -317,6 +319,7 @@ struct PngLayout {
     bool greyAlpha;        // grey + alpha pairs, widened to RGBA per row
     bool toAlpha, greyToRgb, widenGrey;
     bool deep;             // 16-bit samples kept, in host byte order
+    bool narrow16;         // 16-bit samples made bytes here, not by libpng
     int components;
     int passes;
     int trnsCount;
@@ -410,8 +413,11 @@ void chooseTransforms(PngReadState* s, PngLayout* l) {
     }
     if (l->toAlpha) png_set_tRNS_to_alpha(png);
     if (l->greyToRgb) png_set_gray_to_rgb(png);
-    // 16-bit samples round to the nearest 8-bit level rather than losing their low byte.
-    if (l->depth == 16 && !l->deep) png_set_scale_16(png);
+    // 16-bit samples round to the nearest 8-bit level rather than losing their
+    // low byte: by libpng where it transforms the rows further, else here, a
+    // row at a time in vectors (libpng's rounding is the same, sample by sample).
+    l->narrow16 = l->depth == 16 && !l->deep && !background && !l->toAlpha && !l->greyToRgb && !l->interlaced;
+    if (l->depth == 16 && !l->deep && !l->narrow16) png_set_scale_16(png);
     if (l->deep) {
         const uint16_t probe = 1;
         uint8_t first;
@@ -430,6 +436,7 @@ void chooseTransforms(PngReadState* s, PngLayout* l) {
     l->width = int32_t(png_get_image_width(png, info));
     l->height = int32_t(png_get_image_height(png, info));
     l->rowBytes = png_get_rowbytes(png, info);
+    if (l->narrow16) l->rowBytes /= 2;  // libpng's rows are twice the pipeline's
     const int outDepth = l->depth == 16 || l->widenGrey ? 8 : l->depth;
     l->bitsPerPlane = l->deep ? 16 : l->components == 1 ? outDepth : l->components * 8;
 }
@@ -510,6 +517,12 @@ void addHeaderMetadata(PngReadState* s, const PngLayout& l) {
     }
 }
 
+ImageResult allocateWideRow(PngReadState* s, const PngLayout& l) {
+    if (!l.narrow16 || s->wideRow) return kImageOk;
+    s->wideRow = static_cast<uint8_t*>(checkedMalloc(uint64_t(l.rowBytes) * 2));
+    return s->wideRow ? kImageOk : kImageNoMemory;
+}
+
 // Buffers the rows need beyond the pipeline's: the whole image of an
 // interlaced file, the pair row of grey + alpha.
 ImageResult allocateRowBuffers(PngReadState* s, const PngLayout& l) {
@@ -524,7 +537,17 @@ ImageResult allocateRowBuffers(PngReadState* s, const PngLayout& l) {
         s->pairRow = static_cast<uint8_t*>(checkedMalloc(l.rowBytes + 16));
         if (!s->pairRow) return kImageNoMemory;
     }
-    return kImageOk;
+    return allocateWideRow(s, l);
+}
+
+// One row from libpng into `dst`, in the layout's bytes.
+void readPngRow(PngReadState* s, const PngLayout& l, uint8_t* dst) {
+    if (!l.narrow16) {
+        png_read_row(s->png, dst, nullptr);
+        return;
+    }
+    png_read_row(s->png, s->wideRow, nullptr);
+    samples16To8(s->wideRow, dst, int64_t(l.rowBytes), true);
 }
 
 // Every row through put-lines; interlaced files decode their earlier passes first.
@@ -543,7 +566,7 @@ void readRows(PngReadState* s, const PngLayout& l, const ImageHeaderRecord& h) {
             else
                 std::memcpy(h.rowBuffer, s->rowPointers[y], l.rowBytes);
         } else {
-            png_read_row(png, target, nullptr);
+            readPngRow(s, l, target);
         }
         if (l.greyAlpha) expandGreyAlpha(target, h.rowBuffer, l.width);
         s->rowsDone = y + 1;
@@ -634,6 +657,7 @@ ImageResult shrinkRows(PngReadState* s, const PngLayout& l, const ImageHeaderRec
         s->pairRow = static_cast<uint8_t*>(checkedMalloc(l.rowBytes + 16));
         if (!s->pairRow) return kImageNoMemory;
     }
+    if (allocateWideRow(s, l) != kImageOk) return kImageNoMemory;
     s->shrinking = 1;
     s->stage = 2;
     for (int32_t y = 0; y < l.height; ++y) {
@@ -642,7 +666,7 @@ ImageResult shrinkRows(PngReadState* s, const PngLayout& l, const ImageHeaderRec
             s->readWhole = 1;
             return kImageOk;
         }
-        png_read_row(s->png, l.greyAlpha ? s->pairRow : slot, nullptr);
+        readPngRow(s, l, l.greyAlpha ? s->pairRow : slot);
         if (l.greyAlpha) expandGreyAlpha(s->pairRow, slot, l.width);
         if (channels == 4 && !alphaStays(s, slot, l.width, y == 0)) {
             s->readWhole = 1;
@@ -880,6 +904,7 @@ ImageResult pngReadImage(FileStream* stream, ReadContext* ctx, const char* forma
         png_destroy_read_struct(&s->png, &s->info, &s->endInfo);
         freeShrink(s);
         std::free(s->pairRow);
+        std::free(s->wideRow);
         PngReadState* again = static_cast<PngReadState*>(std::calloc(1, sizeof(PngReadState)));
         if (!again) {
             std::free(s);
@@ -900,6 +925,7 @@ ImageResult pngReadImage(FileStream* stream, ReadContext* ctx, const char* forma
     png_destroy_read_struct(&s->png, &s->info, &s->endInfo);
     freeShrink(s);
     std::free(s->pairRow);
+    std::free(s->wideRow);
     std::free(s->image);
     std::free(s->rowPointers);
     std::free(s);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -340,3 +341,27 @@ TEST(PixelRows, PackBitsEncodeDecode) {
 }
 
 }  // namespace
+
+// Every 16-bit value in both byte orders, at counts that leave every tail
+// length after the vector steps, becomes the byte sample16To8 gives.
+TEST(PixelRows, Samples16To8RoundsEveryValueInBothOrders) {
+    std::vector<uint8_t> be(2 * 65536), le(2 * 65536);
+    for (uint32_t v = 0; v < 65536; ++v) {
+        be[2 * v] = uint8_t(v >> 8), be[2 * v + 1] = uint8_t(v);
+        le[2 * v] = uint8_t(v), le[2 * v + 1] = uint8_t(v >> 8);
+    }
+    std::vector<uint8_t> want(65536);
+    for (uint32_t v = 0; v < 65536; ++v) want[v] = sample16To8(uint16_t(v));
+    std::vector<uint8_t> got(65536);
+    samples16To8(be.data(), got.data(), 65536, true);
+    EXPECT_EQ(want, got);
+    samples16To8(le.data(), got.data(), 65536, false);
+    EXPECT_EQ(want, got);
+    for (int64_t n = 1; n <= 33; ++n) {
+        const int64_t from = 65536 - n;
+        std::vector<uint8_t> tail(size_t(n) + 1, 7);
+        samples16To8(be.data() + 2 * from, tail.data(), n, true);
+        EXPECT_TRUE(std::equal(tail.begin(), tail.end() - 1, want.begin() + from)) << n;
+        EXPECT_EQ(7, tail.back()) << n;  // nothing past the count
+    }
+}
