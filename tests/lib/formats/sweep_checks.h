@@ -200,7 +200,7 @@ protected:
         bw = path("src.pbm");
         if (oracle::toolExists("ppmtopgm")) {
             oracle::run({"ppmtopgm", rgb}, grey);
-            oracle::run({"pgmtopbm", grey}, bw);
+            oracle::run({"pgmtopbm", "-randomseed", "1", grey}, bw);
         }
     }
 

@@ -412,7 +412,7 @@ TEST(ConvertOracle, BlackAndWhiteAgainstNetpbm) {
     // within 24 grey levels of the reference's, the mean within 4.
     const struct { const char* opt; uint16_t mode; } kinds[] = {{"-fs", kDitherFloydSteinberg}, {"-dither8", kDitherOrdered}};
     for (const auto& k : kinds) {
-        ASSERT_TRUE(dither({"pamditherbw", k.opt}));
+        ASSERT_TRUE(dither({"pamditherbw", k.opt, "-randomseed", "1"}));
         ASSERT_TRUE(oracle::readPnm(out, &ref));
         bm = fromImage(grey);
         ASSERT_EQ(kImageOk, convertBitmapType(&bm, nullptr, kTargetBilevel, k.mode));

@@ -536,7 +536,7 @@ TEST_F(Saving, JpegThumbnailOfAResizedImage) {
     if (!formatCanWrite(jpeg) || !formatCanRead(jpeg) || !haveTool("exiftool") || !haveTool("convert"))
         GTEST_SKIP() << "JPEG module or exiftool missing";
     // A camera-like original with a 160 x 120 thumbnail, then a portrait crop of it.
-    ASSERT_EQ(runTool({"convert", "-size", "640x480", "plasma:", file("cam.jpg").toStdString()}), 0);
+    ASSERT_EQ(runTool({"convert", "-seed", "1", "-size", "640x480", "plasma:", file("cam.jpg").toStdString()}), 0);
     ASSERT_EQ(runTool({"convert", "-size", "160x120", "gradient:", file("th.jpg").toStdString()}), 0);
     ASSERT_EQ(runTool({"exiftool", "-q", "-overwrite_original", "-Orientation=Horizontal (normal)",
                        "-ThumbnailImage<=" + file("th.jpg").toStdString(), file("cam.jpg").toStdString()}),

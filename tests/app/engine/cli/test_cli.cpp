@@ -99,10 +99,11 @@ TEST_F(CliTest, UnusableScriptOrListEndsWithStatusTwo) {
 
 TEST_F(CliTest, ScriptAndListConvertImageMagickInputs) {
     QDir().mkpath(path(QStringLiteral("in")));
-    if (!makeImage(QStringLiteral("in/wide.jpg"), {QStringLiteral("-size"), QStringLiteral("400x200"),
-                                                   QStringLiteral("gradient:red-blue")}) ||
-        !makeImage(QStringLiteral("in/tall.png"), {QStringLiteral("-size"), QStringLiteral("90x300"),
-                                                   QStringLiteral("plasma:fractal")}))
+    if (!makeImage(QStringLiteral("in/wide.jpg"),
+                   {QStringLiteral("-size"), QStringLiteral("400x200"), QStringLiteral("gradient:red-blue")}) ||
+        !makeImage(QStringLiteral("in/tall.png"),
+                   {QStringLiteral("-size"), QStringLiteral("90x300"), QStringLiteral("-seed"), QStringLiteral("1"),
+                    QStringLiteral("plasma:fractal")}))
         GTEST_SKIP() << "ImageMagick is missing";
     const QString script = preset(path(QStringLiteral("out")));
     const QString goodList = writeFile(QStringLiteral("good.txt"),
@@ -133,8 +134,9 @@ TEST_F(CliTest, ScriptAndListConvertImageMagickInputs) {
 // of them (they would run their own start-up code in every batch).
 TEST_F(CliTest, PngToJpegBatchLoadsNoOtherCodecLibrary) {
     QDir().mkpath(path(QStringLiteral("in")));
-    if (!makeImage(QStringLiteral("in/p.png"), {QStringLiteral("-size"), QStringLiteral("64x48"),
-                                                QStringLiteral("plasma:fractal")}))
+    if (!makeImage(QStringLiteral("in/p.png"),
+                   {QStringLiteral("-size"), QStringLiteral("64x48"), QStringLiteral("-seed"), QStringLiteral("1"),
+                    QStringLiteral("plasma:fractal")}))
         GTEST_SKIP() << "ImageMagick is missing";
     QProcessEnvironment environment = programEnvironment();
     environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
@@ -218,9 +220,9 @@ TEST_F(CliTest, WritesDocumentMetafileAndRawFormatsFromJpeg) {
 
 TEST_F(CliTest, TruncatedJpegIsReportedIncomplete) {
     QDir().mkpath(path(QStringLiteral("in")));
-    if (!makeImage(QStringLiteral("in/whole.jpg"), {QStringLiteral("-size"), QStringLiteral("400x300"),
-                                                    QStringLiteral("plasma:fractal"), QStringLiteral("-quality"),
-                                                    QStringLiteral("95")}))
+    if (!makeImage(QStringLiteral("in/whole.jpg"),
+                   {QStringLiteral("-size"), QStringLiteral("400x300"), QStringLiteral("-seed"), QStringLiteral("1"),
+                    QStringLiteral("plasma:fractal"), QStringLiteral("-quality"), QStringLiteral("95")}))
         GTEST_SKIP() << "ImageMagick is missing";
     QFile whole(path(QStringLiteral("in/whole.jpg")));
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));

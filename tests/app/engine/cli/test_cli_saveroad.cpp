@@ -371,11 +371,12 @@ TEST_F(SaveRoad, OriginalJpegQualityFromPresetAndSettingsFile) {
     const QString in = path(QStringLiteral("in/"));
     for (const char* quality : {"55", "30"})
         tool(QStringLiteral("convert"),
-             {QStringLiteral("-size"), QStringLiteral("64x64"), QStringLiteral("plasma:fractal"),
-              QStringLiteral("-quality"), QLatin1String(quality),
+             {QStringLiteral("-size"), QStringLiteral("64x64"), QStringLiteral("-seed"), QStringLiteral("1"),
+              QStringLiteral("plasma:fractal"), QStringLiteral("-quality"), QLatin1String(quality),
               in + QStringLiteral("q") + QLatin1String(quality) + QStringLiteral(".jpg")});
-    tool(QStringLiteral("convert"), {QStringLiteral("-size"), QStringLiteral("64x64"), QStringLiteral("plasma:fractal"),
-                                     in + QStringLiteral("lossless.png")});
+    tool(QStringLiteral("convert"),
+         {QStringLiteral("-size"), QStringLiteral("64x64"), QStringLiteral("-seed"), QStringLiteral("1"),
+          QStringLiteral("plasma:fractal"), in + QStringLiteral("lossless.png")});
     const QString settings =
         writeFile(QStringLiteral("quality.ini"), "[Save]\nuseOriginalJPEGQuality=true\nJPEGQuality=90\n");
     // A preset governs every JPEG key: one it leaves out takes the table's

@@ -46,8 +46,8 @@ protected:
                                   {"64x48", "d.jpg"},   {"333x111", "e.jpg"}};
         for (const auto& s : specs) {
             const QString out = path(QStringLiteral("in/") + QLatin1String(s[1]));
-            if (QProcess::execute(convert, {QStringLiteral("-size"), QLatin1String(s[0]),
-                                            QStringLiteral("plasma:fractal"), out}) != 0)
+            if (QProcess::execute(convert, {QStringLiteral("-size"), QLatin1String(s[0]), QStringLiteral("-seed"),
+                                            QStringLiteral("1"), QStringLiteral("plasma:fractal"), out}) != 0)
                 return false;
             inputs << out;
         }

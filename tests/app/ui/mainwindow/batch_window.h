@@ -49,8 +49,8 @@ protected:
         for (int i = 0; i < 3; ++i) {
             files << dir.filePath(QLatin1String(inputs[i].name));
             ASSERT_EQ(QProcess::execute(QLatin1String(kConvert),
-                                        {QStringLiteral("-size"), QLatin1String(sizes[i]), QLatin1String(inputs[i].source),
-                                         files.last()}),
+                                        {QStringLiteral("-seed"), QStringLiteral("1"), QStringLiteral("-size"),
+                                         QLatin1String(sizes[i]), QLatin1String(inputs[i].source), files.last()}),
                       0);
         }
         dialog = std::make_unique<ConvertDialog>();

@@ -148,9 +148,10 @@ TEST_F(BatchWindowTest, MultipleOutputsAddTwoSmallerCopiesOfEveryResult) {
 TEST_F(BatchWindowTest, EstimatedJpegQualityChosenInTheFormatSettingsReachesTheFiles) {
     // A JPEG saved at quality 55 joins the inputs.
     files << dir.filePath(QStringLiteral("q55.jpg"));
-    ASSERT_EQ(QProcess::execute(QLatin1String(kConvert), {QStringLiteral("-size"), QStringLiteral("64x64"),
-                                                          QStringLiteral("plasma:fractal"), QStringLiteral("-quality"),
-                                                          QStringLiteral("55"), files.last()}),
+    ASSERT_EQ(QProcess::execute(
+                  QLatin1String(kConvert),
+                  {QStringLiteral("-size"), QStringLiteral("64x64"), QStringLiteral("-seed"), QStringLiteral("1"),
+                   QStringLiteral("plasma:fractal"), QStringLiteral("-quality"), QStringLiteral("55"), files.last()}),
               0);
     prepare();
     selectFormatByName(child<QComboBox>(w, "cbFormat"), QStringLiteral("jpeg"));

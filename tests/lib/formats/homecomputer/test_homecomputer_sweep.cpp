@@ -22,7 +22,7 @@ TEST_F(HomeComputerSweep, CutFilesAndFieldsOutOfRange) {
     const std::string grey = path("grey.pgm");
     if (oracle::toolExists("ppmtopgm")) {
         oracle::run({"ppmtopgm", file("high.ppm", fmtest::syntheticPpm(640, 400, 0, 4))}, grey);
-        oracle::run({"pgmtopbm", grey}, mono);
+        oracle::run({"pgmtopbm", "-randomseed", "1", grey}, mono);
     }
     const std::string mac = path("mac.pbm");
     if (oracle::toolExists("pamcut")) oracle::run({"pamcut", "-width", "576", "-height", "300", mono}, mac);

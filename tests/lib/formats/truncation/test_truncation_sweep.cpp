@@ -208,7 +208,7 @@ TEST_F(TruncationSweep, ToolMadeFiles) {
     const std::string pal = file("pal.ppm", fmtest::syntheticPpm(29, 19, 12, 6));
     const std::string grey = path("grey.pgm"), bw = path("bw.pbm"), rgba = path("rgba.png");
     ASSERT_TRUE(oracle::run({"ppmtopgm", rgb}, grey));
-    ASSERT_TRUE(oracle::run({"pgmtopbm", grey}, bw));
+    ASSERT_TRUE(oracle::run({"pgmtopbm", "-randomseed", "1", grey}, bw));
     ASSERT_TRUE(oracle::run({"convert", rgb, "(", "-size", "29x19", "gradient:", ")", "-alpha", "off", "-compose",
                              "CopyOpacity", "-composite", rgba}));
     const std::string icon = path("icon.png");

@@ -275,8 +275,8 @@ protected:
         bw_ = path("bw.pbm");
         rgba_ = path("rgba.png");
         icon_ = path("icon.png");
-        tools_ = fmtest::haveTools({"convert", "ppmtopgm", "pgmtopbm"}) &&
-                 oracle::run({"ppmtopgm", rgb_}, grey_) && oracle::run({"pgmtopbm", grey_}, bw_) &&
+        tools_ = fmtest::haveTools({"convert", "ppmtopgm", "pgmtopbm"}) && oracle::run({"ppmtopgm", rgb_}, grey_) &&
+                 oracle::run({"pgmtopbm", "-randomseed", "1", grey_}, bw_) &&
                  oracle::run({"convert", rgb_, "(", "-size", "29x19", "gradient:", ")", "-alpha", "off", "-compose",
                               "CopyOpacity", "-composite", rgba_}) &&
                  oracle::run({"convert", rgba_, "-resize", "32x32!", icon_});
