@@ -174,10 +174,7 @@ template <SixteenRule R>
 inline __m128i reduceEight(__m128i v) {
     if constexpr (R == kLowByte) return _mm_and_si128(v, _mm_set1_epi16(0xFF));
     if constexpr (R == kShift2) return _mm_srli_epi16(v, 2);
-    if constexpr (R == kShift4) return _mm_srli_epi16(v, 4);
-    // round(v / 257): t = v + 128 (held at 65535), (t - t / 256) / 256.
-    const __m128i t = _mm_adds_epu16(v, _mm_set1_epi16(128));
-    return _mm_srli_epi16(_mm_sub_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    return _mm_srli_epi16(v, 4);  // kShift4
 }
 #endif
 
@@ -185,9 +182,13 @@ template <SixteenRule R>
 void reduceRow16(const uint16_t* s, int32_t spp, int32_t out, int32_t take, int32_t pixels, uint8_t* dst) {
     if (out == spp && take == spp) {
         const int64_t n = int64_t(pixels) * spp;
+        if constexpr (R == kHighByte) {
+            samples16To8(reinterpret_cast<const uint8_t*>(s), dst, n, false);  // host order is little-endian
+            return;
+        }
         int64_t i = 0;
 #if defined(__SSE2__)
-        if constexpr (R != kHalfFloat)
+        if constexpr (R != kHalfFloat && R != kHighByte)
             for (; i + 16 <= n; i += 16) {
                 const __m128i a = reduceEight<R>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
                 const __m128i b = reduceEight<R>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 8)));
