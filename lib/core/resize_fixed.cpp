@@ -13,6 +13,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define BRIMSEL_X86_VECTORS 1
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 // ---------------------------------------------------------------------------
@@ -186,28 +189,51 @@ __attribute__((always_inline)) inline void fixedRowV(const In* const* rows, cons
     }
 }
 
-// A clone's resolver runs while the program is being linked, before a thread
-// sanitizer's runtime is ready: such a build takes the plain function.
-#if defined(__SANITIZE_THREAD__)
-#define BRIMSEL_CLONES
+bool haveAvx2();
+
+// The plain loops, compiled twice: for AVX2 and for any processor, the one
+// the processor runs chosen at the call.
+#ifdef BRIMSEL_X86_VECTORS
+#define BRIMSEL_TWICE(name, params, args)                                                \
+    void name##Any params { name##Body args; }                                           \
+    __attribute__((target("avx2"), flatten)) void name##Avx2 params { name##Body args; } \
+    void name params {                                                                   \
+        if (haveAvx2()) name##Avx2 args;                                                 \
+        else name##Any args;                                                             \
+    }
 #else
-#define BRIMSEL_CLONES __attribute__((target_clones("avx2", "default")))
+#define BRIMSEL_TWICE(name, params, args) \
+    void name params { name##Body args; }
 #endif
 
-BRIMSEL_CLONES void scalarRowHToMid(int ch, const uint8_t* s, int16_t* d, const FixedWindows& w, int32_t dw) {
+inline void scalarRowHToMidBody(int ch, const uint8_t* s, int16_t* d, const FixedWindows& w, int32_t dw) {
     fixedRowHChannels(ch, s, d, w, dw);
 }
-BRIMSEL_CLONES void scalarRowHFromMid(int ch, const int16_t* s, uint8_t* d, const FixedWindows& w, int32_t dw) {
+inline void scalarRowHFromMidBody(int ch, const int16_t* s, uint8_t* d, const FixedWindows& w, int32_t dw) {
     fixedRowHChannels(ch, s, d, w, dw);
 }
-BRIMSEL_CLONES void rowVToMid(const uint8_t* const* rows, const int32_t* wt, int32_t taps, int16_t* d, int64_t n,
-                              int32_t* acc, int bits) {
+inline void rowVToMidBody(const uint8_t* const* rows, const int32_t* wt, int32_t taps, int16_t* d, int64_t n,
+                          int32_t* acc, int bits) {
     fixedRowV(rows, wt, taps, d, n, acc, bits);
 }
-BRIMSEL_CLONES void rowVFromMid(const int16_t* const* rows, const int32_t* wt, int32_t taps, uint8_t* d, int64_t n,
-                                int32_t* acc, int bits) {
+inline void rowVFromMidBody(const int16_t* const* rows, const int32_t* wt, int32_t taps, uint8_t* d, int64_t n,
+                            int32_t* acc, int bits) {
     fixedRowV(rows, wt, taps, d, n, acc, bits);
 }
+
+BRIMSEL_TWICE(scalarRowHToMid, (int ch, const uint8_t* s, int16_t* d, const FixedWindows& w, int32_t dw),
+              (ch, s, d, w, dw))
+BRIMSEL_TWICE(scalarRowHFromMid, (int ch, const int16_t* s, uint8_t* d, const FixedWindows& w, int32_t dw),
+              (ch, s, d, w, dw))
+BRIMSEL_TWICE(rowVToMid,
+              (const uint8_t* const* rows, const int32_t* wt, int32_t taps, int16_t* d, int64_t n, int32_t* acc,
+               int bits),
+              (rows, wt, taps, d, n, acc, bits))
+BRIMSEL_TWICE(rowVFromMid,
+              (const int16_t* const* rows, const int32_t* wt, int32_t taps, uint8_t* d, int64_t n, int32_t* acc,
+               int bits),
+              (rows, wt, taps, d, n, acc, bits))
+#undef BRIMSEL_TWICE
 
 // ---------------------------------------------------------------------------
 // Row steps of the horizontal pass in vectors: each destination pixel sums
@@ -377,7 +403,13 @@ std::atomic<int> gRowKernels{kFixedRowsBest};
 
 bool haveAvx2() {
 #ifdef BRIMSEL_X86_VECTORS
+    // The C library's record of the processor, read when it started the
+    // program: asking the processor again is slow in a virtual machine.
+#if __has_include(<sys/platform/x86.h>)
+    static const bool avx2 = CPU_FEATURE_ACTIVE(AVX2);
+#else
     static const bool avx2 = __builtin_cpu_supports("avx2");
+#endif
     return avx2;
 #else
     return false;
