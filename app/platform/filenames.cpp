@@ -5,6 +5,11 @@
 #include <QString>
 #include <QTextCodec>
 
+#include <clocale>
+#include <cstring>
+
+#include <langinfo.h>
+
 namespace {
 constexpr ushort kByteEscape = 0xdc00;  // U+DC80..U+DCFF stand for the bytes 0x80..0xFF
 
@@ -146,8 +151,14 @@ protected:
 void installByteKeepingFileNames() {
     static QTextCodec* installed = nullptr;
     if (installed) return;
-    QTextCodec* current = QTextCodec::codecForLocale();
-    if (!current || current->mibEnum() != 106) return;
+    // The C library names the locale's character set at once; only another
+    // name needs Qt's search of its codecs, whose ICU alias tables cost a
+    // short batch a good part of its start.
+    std::setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
+        QTextCodec* current = QTextCodec::codecForLocale();
+        if (!current || current->mibEnum() != 106) return;
+    }
     // Qt owns registered codecs and frees them at exit.
     installed = new ByteKeepingUtf8Codec;
     QTextCodec::setCodecForLocale(installed);

@@ -8,5 +8,6 @@
 // QFile::decodeName and QFile::encodeName (and the program's arguments) carry
 // any name the system holds. Valid UTF-8 reads as before. Does nothing when
 // the locale's codec is not UTF-8 (single-byte codecs keep every byte already).
-// Called once, before the program's arguments are read.
+// Called before the program's arguments are read, the first time before
+// Qt's application object exists; a later call does nothing once installed.
 void installByteKeepingFileNames();

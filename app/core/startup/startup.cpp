@@ -223,6 +223,8 @@ int runApplication(int argc, char** argv, const StartupHooks& hooks) {
     // A stop during start-up is the batch's stop too: it ends with a summary,
     // so it is heard before anything else is done.
     if (headless) listenForStopSignals();
+    // The arguments are read as the file names they are from the first.
+    installByteKeepingFileNames();
     // Answered before any display, settings or library is touched.
     QStringList early;
     for (int i = 1; i < argc && argv[i]; ++i) early << QString::fromLocal8Bit(argv[i]);
