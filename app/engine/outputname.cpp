@@ -4,7 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <sys/stat.h>
 
@@ -279,14 +278,17 @@ bool isSameFile(const QString& a, const QString& b) {
 }
 
 bool templateNeedsOnlyFileFacts(const QString& nameTemplate) {
-    static const QRegularExpression placeholder(QStringLiteral("\\{([^}]*)\\}"));
     static const QStringList fileFacts = {
         QStringLiteral("Filename"),      QStringLiteral("Filename With Ext"), QStringLiteral("Modified Date"),
         QStringLiteral("Creation Date"), QStringLiteral("Size"),              QStringLiteral("Size KB"),
     };
-    auto it = placeholder.globalMatch(nameTemplate);
-    while (it.hasNext()) {
-        if (!fileFacts.contains(it.next().captured(1))) return false;
+    // Each "{" up to the next "}" is a placeholder; a "{" with none after it ends the names.
+    for (int open = nameTemplate.indexOf(QLatin1Char('{')); open >= 0;
+         open = nameTemplate.indexOf(QLatin1Char('{'), open)) {
+        const int close = nameTemplate.indexOf(QLatin1Char('}'), open + 1);
+        if (close < 0) break;
+        if (!fileFacts.contains(nameTemplate.mid(open + 1, close - open - 1))) return false;
+        open = close + 1;
     }
     return true;
 }

@@ -285,6 +285,10 @@ TEST(OutputName, EarlySkipPlaceholders) {
         {"{Filename}_{Width}", false},
         {"{Filename }", false},
         {"{Modified Date [Y]}", false},
+        // A brace left open names nothing; one opened inside a name is part of it.
+        {"{Filename}_{Width", true},
+        {"{Size{Filename}", false},
+        {"}{Filename}{", true},
     };
     for (const Case& c : cases) EXPECT_EQ(templateNeedsOnlyFileFacts(c.tmpl), c.onlyFacts) << c.tmpl;
 }
