@@ -207,6 +207,7 @@ private:
     int parallelInputs = 1;
     OrderedInputs* ordered = nullptr;  // while runOrdered runs, under stopMutex
     int orderedCores = 1;              // the cores the ordered run shares out
+    std::function<void()> orderedHelper;  // starts one more thread of the ordered run, when there is room
     std::mutex questionMutex;          // one overwrite question at a time
 
     // The concurrent run.

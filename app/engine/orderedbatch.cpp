@@ -89,7 +89,7 @@ void ConvertThread::runOrdered(int jobs) {
     const int n = params.files.size();
     RunState state;
     state.earlySkip = earlySkipApplies();
-    OrderedInputs order(n, batchMemoryBudget());
+    OrderedInputs order(n, batchMemoryBudget);
     // The pictures share the cores: each input's loops get its part of them.
     const int cores = libraryMaxThreads();
     orderedCores = cores;
@@ -105,8 +105,8 @@ void ConvertThread::runOrdered(int jobs) {
     QElapsedTimer clock;
     clock.start();
     // This thread works too, and each thread that takes work starts one more
-    // while there are fewer than `jobs`: a batch of one small picture starts
-    // one, not a thread for every core.
+    // while there are fewer than `jobs` and work may be left for it: a batch
+    // of one picture starts none unless the picture shares out its pages.
     std::mutex threadsMutex;
     std::vector<std::thread> threads;
     bool starting = true;
@@ -126,11 +126,12 @@ void ConvertThread::runOrdered(int jobs) {
             const OrderedWork next = order.nextWork(
                 [this](int i) { return inputMemoryEstimate(params.files.at(i), params.formatOptions.read); });
             if (next.index < 0) return;
-            oneMore();
+            if (next.runPage || next.index + 1 < n) oneMore();
             if (next.runPage) next.runPage(next.page);
             else runOrderedInput(next.index, state, order, cores, clock);
         }
     };
+    orderedHelper = oneMore;
     work();
     // No work is handed out any more once any thread is told there is none.
     {
@@ -138,6 +139,7 @@ void ConvertThread::runOrdered(int jobs) {
         starting = false;
     }
     for (std::thread& thread : threads) thread.join();
+    orderedHelper = nullptr;
     librarySetThreadsForThisThread(0);
     plan.setBeforeLooking({});
     {
@@ -195,6 +197,8 @@ void ConvertThread::sharePages(RunState& state, InputRun& in, int firstShared, c
         librarySetThreadsForThisThread(0);
         t_orderedInput = -1;
     });
+    // The pages are work for another thread.
+    if (orderedHelper) orderedHelper();
 }
 
 void ConvertThread::runSharedPage(RunState& state, InputRun& in, int page, PrefetchedLoad* prefetched,

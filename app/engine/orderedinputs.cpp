@@ -59,28 +59,45 @@ uint64_t pictureMemoryEstimate(int64_t width, int64_t height, int bytesPerPixel)
 }
 
 OrderedInputs::OrderedInputs(int n, uint64_t memoryBudget)
-    : inputs(new Input[size_t(qMax(n, 0))]), count(qMax(n, 0)), budget(memoryBudget) {}
+    : OrderedInputs(n, [memoryBudget] { return memoryBudget; }) {}
+
+OrderedInputs::OrderedInputs(int n, std::function<uint64_t()> memoryBudget)
+    : inputs(new Input[size_t(qMax(n, 0))]), count(qMax(n, 0)), budgetSource(std::move(memoryBudget)) {}
+
+uint64_t OrderedInputs::budget() {
+    if (budgetSource) {
+        budgetValue = budgetSource();
+        budgetSource = nullptr;
+    }
+    return budgetValue;
+}
 
 int OrderedInputs::admitNext(const std::function<uint64_t(int index)>& estimate) {
     int index;
+    bool alone;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (stopped || nextTicket >= count) return -1;
         index = nextTicket++;
+        // The last input, with every other one done: it runs at once and
+        // nothing is admitted beside it, so its estimate waits until its
+        // pages would be shared.
+        alone = index == count - 1 && admitted == index && runningInputs == 0;
+        if (alone && estimate) lateEstimate = estimate;
     }
-    const uint64_t need = estimate ? estimate(index) : 0;
+    const uint64_t need = estimate && !alone ? estimate(index) : 0;
     std::unique_lock<std::mutex> lock(mutex);
     // In list order: an input waiting for memory holds back the ones after it,
     // which could otherwise take what it waits for.
-    changed.wait(lock, [&] {
-        return stopped || (admitted == index && (runningInputs == 0 || memoryInUse + need <= budget));
-    });
+    changed.wait(
+        lock, [&] { return stopped || (admitted == index && (runningInputs == 0 || memoryInUse + need <= budget())); });
     if (stopped) return -1;
     ++admitted;
     ++runningInputs;
     memoryInUse += need;
     inputs[size_t(index)].memory = need;
     inputs[size_t(index)].admitted = true;
+    inputs[size_t(index)].estimateLater = alone && estimate;
     changed.notify_all();
     return index;
 }
@@ -94,7 +111,7 @@ OrderedWork OrderedInputs::nextWork(const std::function<uint64_t(int index)>& es
             Input& in = inputs[size_t(j)];
             Pages* pages = in.pages.get();
             if (!pages || !pages->open || in.finished || pages->next >= pages->count) continue;
-            if (memoryInUse + in.memory > budget) break;
+            if (memoryInUse + in.memory > budget()) break;
             OrderedWork work;
             work.index = j;
             work.page = pages->next++;
@@ -125,8 +142,20 @@ int OrderedInputs::running() const {
 
 void OrderedInputs::sharePages(int index, int n, int firstShared, const QList<NameClaim>& pageClaims,
                                std::function<void(int page)> runPage) {
+    std::function<uint64_t(int)> estimate;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (inputs[size_t(index)].estimateLater) estimate = lateEstimate;
+    }
+    // Asked outside the lock, as at admission.
+    const uint64_t need = estimate ? estimate(index) : 0;
     std::lock_guard<std::mutex> lock(mutex);
     Input& in = inputs[size_t(index)];
+    if (in.estimateLater) {
+        in.estimateLater = false;
+        in.memory = need;
+        if (in.admitted) memoryInUse += need;
+    }
     in.pages.reset(new Pages(qMax(n, 1)));
     Pages& pages = *in.pages;
     pages.next = qBound(0, firstShared, pages.count);

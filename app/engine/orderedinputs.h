@@ -53,6 +53,9 @@ class OrderedInputs {
 public:
     // memoryBudget: what the admitted inputs' estimates may add up to.
     OrderedInputs(int inputs, uint64_t memoryBudget);
+    // The budget asked of `memoryBudget` the first time a picture would run
+    // beside another: a batch that never runs two needs none.
+    OrderedInputs(int inputs, std::function<uint64_t()> memoryBudget);
 
     // The next input in list order once its estimate (asked outside the
     // lock) fits beside those running; an input alone always runs. -1 once
@@ -152,6 +155,7 @@ private:
         std::atomic<bool> stop{false};
         bool admitted = false, entered = false, passed = false, finished = false;
         uint64_t memory = 0;
+        bool estimateLater = false;  // admitted alone: memory asked when its pages are shared
         QList<NameClaim> claims;
         std::vector<std::function<void()>> kept;
         std::unique_ptr<Pages> pages;  // once shared
@@ -168,12 +172,16 @@ private:
     std::condition_variable changed;
     std::unique_ptr<Input[]> inputs;
     const int count;
-    const uint64_t budget;
+    // Caller holds the lock.
+    uint64_t budget();
+    std::function<uint64_t()> budgetSource;
+    uint64_t budgetValue = 0;
     int nextTicket = 0;  // inputs handed a place in the admission order
     int admitted = 0;    // inputs admitted, in order
     int runningInputs = 0;
     int runningPages = 0;  // shared pages other threads took
     uint64_t memoryInUse = 0;
+    std::function<uint64_t(int index)> lateEstimate;  // for an input admitted alone
     int turn = 0;        // the input that may name now
     int entered = 0;
     int head = 0;        // the first unfinished input: its reports go out
