@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // A headless run hears its stop signals before the libraries' own set-up
@@ -19,9 +20,29 @@ static void listenBeforeStaticSetUp(int argc, char** argv, char**) {
 __attribute__((section(".preinit_array"), used)) static void (*const listenEarly)(int, char**,
                                                                                  char**) = listenBeforeStaticSetUp;
 
+// Whether the build checks memory at exit: such a run ends as any other, so
+// that the check sees the whole run.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kExitChecked = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kExitChecked = true;
+#else
+constexpr bool kExitChecked = false;
+#endif
+#else
+constexpr bool kExitChecked = false;
+#endif
+
 int main(int argc, char** argv) {
-    if (argc >= 2 && argv[1] && std::strcmp(argv[1], "-cli") == 0)
-        return runApplication(argc, argv, batchStartupParts());
+    if (argc >= 2 && argv[1] && std::strcmp(argv[1], "-cli") == 0) {
+        const int status = runApplication(argc, argv, batchStartupParts());
+        if (kExitChecked) return status;
+        // The batch's results are in place and its report is written: the
+        // libraries' teardown would only lengthen its end.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
     QString tried;
     runWindowProgram(argv, &tried);
     const int error = errno;
