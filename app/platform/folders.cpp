@@ -1,5 +1,7 @@
 #include "app/platform/folders.h"
 
+#include "app/platform/programfiles.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -15,6 +17,17 @@
 namespace {
 
 std::unique_ptr<AppFolders> g_folders;
+// The folders whose roots the native stores are yet to be pointed at.
+bool g_nativeStoresPending = false;
+
+void pointNativeStores(const AppFolders& folders) {
+    // The native store of organisation "Tarvel" lives under the same roots as
+    // the INI stores, so one environment override moves every store.
+    if (!folders.userConfigRoot.isEmpty())
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folders.userConfigRoot);
+    if (!folders.machineConfigRoot.isEmpty())
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, folders.machineConfigRoot);
+}
 
 QString envFolder(const char* name) {
     return QDir::fromNativeSeparators(qEnvironmentVariable(name));
@@ -30,8 +43,7 @@ QString trimmedFolder(QString path) {
 AppFolders appFoldersFromEnvironment() {
     AppFolders f;
     f.applicationFolder = envFolder("BRIMSEL_APP_DIR");
-    if (f.applicationFolder.isEmpty() && QCoreApplication::instance())
-        f.applicationFolder = QCoreApplication::applicationDirPath();
+    if (f.applicationFolder.isEmpty() && QCoreApplication::instance()) f.applicationFolder = programFolder();
     f.userConfigRoot = envFolder("BRIMSEL_USER_CONFIG_DIR");
     if (f.userConfigRoot.isEmpty())
         f.userConfigRoot = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
@@ -54,12 +66,19 @@ const AppFolders& appFolders() {
 
 void setAppFolders(const AppFolders& folders) {
     g_folders = std::make_unique<AppFolders>(folders);
-    // The native store of organisation "Tarvel" lives under the same roots as
-    // the INI stores, so one environment override moves every store.
-    if (!folders.userConfigRoot.isEmpty())
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, folders.userConfigRoot);
-    if (!folders.machineConfigRoot.isEmpty())
-        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, folders.machineConfigRoot);
+    g_nativeStoresPending = false;
+    pointNativeStores(folders);
+}
+
+void setAppFoldersForLater(const AppFolders& folders) {
+    g_folders = std::make_unique<AppFolders>(folders);
+    g_nativeStoresPending = true;
+}
+
+void pointNativeStoresAtFolders() {
+    if (!g_nativeStoresPending || !g_folders) return;
+    g_nativeStoresPending = false;
+    pointNativeStores(*g_folders);
 }
 
 int folderWriteError(const QString& folder) {

@@ -21,6 +21,13 @@ const AppFolders& appFolders();
 // Replaces the folders of this run and points the native settings store
 // (user and machine scope) at the two configuration roots.
 void setAppFolders(const AppFolders& folders);
+// The same, the native store pointed at the roots only when one is about to
+// open (pointNativeStoresAtFolders): pointing them has Qt look for its own
+// default folders first, which a run that opens none is spared.
+void setAppFoldersForLater(const AppFolders& folders);
+// Called before a native-format store opens; does nothing unless the
+// folders were set for later.
+void pointNativeStoresAtFolders();
 
 // Why files cannot be written into folder: 0 when they can (the folder may
 // be written, or the nearest folder above it that exists lets it be made),

@@ -28,6 +28,13 @@ std::string executableFolder() {
 
 }  // namespace
 
+QString programFolder() {
+    const std::string folder = executableFolder();
+    if (folder.size() > 1) return QFile::decodeName(QByteArray::fromStdString(folder.substr(0, folder.size() - 1)));
+    if (folder == "/") return QStringLiteral("/");
+    return QCoreApplication::applicationDirPath();
+}
+
 QString programFilePath() {
     const std::string folder = executableFolder();
     if (!folder.empty()) return QFile::decodeName(QByteArray::fromStdString(folder + kProgramName));

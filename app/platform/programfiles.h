@@ -6,6 +6,10 @@
 
 #include <string>
 
+// The folder of this process's executable, without "/" at its end: the
+// system's own record of it, else Qt's search.
+QString programFolder();
+
 // The program users start, beside this process's executable: what a saved
 // job script or a desktop menu entry runs.
 QString programFilePath();

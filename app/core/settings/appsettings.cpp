@@ -104,7 +104,13 @@ AppSettings::AppSettings(const QStringList& arguments) {
         chosen = true;
     }
     if (!chosen) {
-        if (openNativeStore(QSettings::UserScope)->contains(QStringLiteral("Start/startupType"))) {
+        // A native store whose file is not there holds no key.
+        const QString userRoot = appFolders().userConfigRoot;
+        const bool nativeThere =
+            userRoot.isEmpty() ||
+            QFileInfo::exists(userRoot + QLatin1Char('/') + QLatin1String(kNativeOrganisation) + QLatin1Char('/') +
+                              QLatin1String(kNativeApplication) + QLatin1String(".conf"));
+        if (nativeThere && openNativeStore(QSettings::UserScope)->contains(QStringLiteral("Start/startupType"))) {
             storeLocation = LocationNative;
             chosen = true;
         }
@@ -124,11 +130,13 @@ AppSettings::AppSettings(const QStringList& arguments) {
 }
 
 void AppSettings::openStore() {
-    if (storeLocation == LocationNative)
+    if (storeLocation == LocationNative) {
+        pointNativeStoresAtFolders();
         settingsStore = new QSettings(QSettings::NativeFormat, QSettings::UserScope,
                                       QLatin1String(kNativeOrganisation), QLatin1String(kNativeApplication));
-    else
+    } else {
         settingsStore = new QSettings(storePath, QSettings::IniFormat);
+    }
 
     new StoreFileGuard(settingsStore, this);
     adoptUngroupedKeys(*settingsStore);
@@ -253,6 +261,7 @@ QString commandLineIniFile(const QStringList& arguments) {
 }
 
 std::unique_ptr<QSettings> openNativeStore(QSettings::Scope scope) {
+    pointNativeStoresAtFolders();
     auto store = std::make_unique<QSettings>(QSettings::NativeFormat, scope, QLatin1String(kNativeOrganisation),
                                              QLatin1String(kNativeApplication));
     store->setFallbacksEnabled(false);

@@ -272,7 +272,9 @@ int runApplication(int argc, char** argv, const StartupHooks& hooks) {
     else app = std::make_unique<QCoreApplication>(argc, argv);
     // Before the arguments and the environment are read as text.
     installByteKeepingFileNames();
-    setAppFolders(appFoldersFromEnvironment());
+    // The window's dialogs keep their own native stores: it points them at once.
+    if (headless) setAppFoldersForLater(appFoldersFromEnvironment());
+    else setAppFolders(appFoldersFromEnvironment());
 
     const QStringList fullArguments = QCoreApplication::arguments();
     // A wizard left with Cancel or Escape writes nothing of its own page; the

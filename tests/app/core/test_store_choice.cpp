@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <memory>
+#include <tuple>
 
 #include "app/core/settings/firstrun.h"
 
@@ -28,15 +29,23 @@ struct StoreCase {
 
 void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.name; }
 
-class StoreChoice : public TempFoldersTest, public ::testing::WithParamInterface<StoreCase> {};
+class StoreChoice : public TempFoldersTest, public ::testing::WithParamInterface<std::tuple<StoreCase, bool>> {};
 
 TEST_P(StoreChoice, PicksTheStore) {
-    const StoreCase& c = GetParam();
+    const StoreCase& c = std::get<0>(GetParam());
     if (c.present & Portable) writeFile("app/brimsel.ini");
     if (c.present & Machine) writeFile("machine/Brimsel/brimsel.ini");
     if (c.present & NativeStartup) writeNative(QSettings::UserScope, "Start/startupType", 1);
     if (c.present & NativeOther) writeNative(QSettings::UserScope, "Start/language", "de");
     if (c.present & CustomIni) writeFile("custom.ini");
+    // The headless batch points the native stores at its folders only when
+    // it opens one: the choice is the same, with Qt pointed elsewhere till then.
+    if (std::get<1>(GetParam())) {
+        QDir(root.path()).mkpath(QStringLiteral("elsewhere"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path("elsewhere"));
+        QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, path("elsewhere"));
+        setAppFoldersForLater(folders);
+    }
 
     QStringList args{path("app/brimsel")};
     for (const QString& a : c.args) args << (a == "@custom" ? path("custom.ini") : a);
@@ -72,8 +81,11 @@ const StoreCase kStoreCases[] = {
     {"MachineOnly", Machine, {}, LocationMachine, "machine/Brimsel/brimsel.ini", false},
 };
 
-INSTANTIATE_TEST_SUITE_P(Stores, StoreChoice, ::testing::ValuesIn(kStoreCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Stores, StoreChoice, ::testing::Combine(::testing::ValuesIn(kStoreCases), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "PointedLater" : "");
+                         });
 
 using StoreFolders = TempFoldersTest;
 
