@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -194,8 +195,13 @@ int removeStaleTemporaries(const QString& folder, const QDateTime& before) {
 
 namespace {
 
+// The umask noted at start-up, -1 until then.
+std::atomic<int> g_startUmask{-1};
+
 // The process's umask, read without changing it (other threads create files).
 mode_t processUmask() {
+    const int noted = g_startUmask.load(std::memory_order_relaxed);
+    if (noted >= 0) return mode_t(noted);
     static const mode_t mask = [] {
         QFile status(QStringLiteral("/proc/self/status"));
         if (status.open(QIODevice::ReadOnly))
@@ -214,6 +220,12 @@ mode_t processUmask() {
 }
 
 }  // namespace
+
+void noteProcessUmask() {
+    const mode_t old = ::umask(022);
+    ::umask(old);
+    g_startUmask.store(int(old & 0777), std::memory_order_relaxed);
+}
 
 mode_t outputFileMode(const QString& path) {
     // The entry itself: a link (or anything else that is no regular file)

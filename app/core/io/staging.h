@@ -51,6 +51,9 @@ int removeStaleTemporaries(const QString& folder, const QDateTime& before);
 // file there, else a new file's (0666 less the umask), also where a symbolic
 // link stands at path, whatever it points to.
 mode_t outputFileMode(const QString& path);
+// Notes the umask while the process has one thread, so that outputFileMode
+// need not read it from the system's status of the process later.
+void noteProcessUmask();
 // Renames a finished, non-empty temporary file over path, with the mode
 // outputFileMode gives; false leaves both as they were. With
 // expected, only while the entry at path is still that one (nothing, when

@@ -8,6 +8,7 @@
 #include "app/core/settings/formatoptions.h"
 #include "app/core/settings/knownformats.h"
 #include "app/core/io/loadrequest.h"
+#include "app/core/io/staging.h"
 #include "app/core/startup/stopsignals.h"
 #include "app/platform/debuglog.h"
 #include "app/platform/filenames.h"
@@ -223,6 +224,8 @@ int runApplication(int argc, char** argv, const StartupHooks& hooks) {
     // A stop during start-up is the batch's stop too: it ends with a summary,
     // so it is heard before anything else is done.
     if (headless) listenForStopSignals();
+    // Before any thread starts.
+    noteProcessUmask();
     // The arguments are read as the file names they are from the first.
     installByteKeepingFileNames();
     // Answered before any display, settings or library is touched.
