@@ -13,8 +13,10 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #define BRIMSEL_X86_VECTORS 1
-#if __has_include(<sys/platform/x86.h>)
+// The C library's header is C (clang's C++ does not take its _Bool).
+#if __has_include(<sys/platform/x86.h>) && !defined(__clang__)
 #include <sys/platform/x86.h>
+#define BRIMSEL_LIBC_CPU_FEATURES 1
 #endif
 #endif
 
@@ -405,7 +407,7 @@ bool haveAvx2() {
 #ifdef BRIMSEL_X86_VECTORS
     // The C library's record of the processor, read when it started the
     // program: asking the processor again is slow in a virtual machine.
-#if __has_include(<sys/platform/x86.h>)
+#ifdef BRIMSEL_LIBC_CPU_FEATURES
     static const bool avx2 = CPU_FEATURE_ACTIVE(AVX2);
 #else
     static const bool avx2 = __builtin_cpu_supports("avx2");
