@@ -183,7 +183,7 @@ void reduceRow16(const uint16_t* s, int32_t spp, int32_t out, int32_t take, int3
     if (out == spp && take == spp) {
         const int64_t n = int64_t(pixels) * spp;
         if constexpr (R == kHighByte) {
-            samples16To8(reinterpret_cast<const uint8_t*>(s), dst, n, false);  // host order is little-endian
+            samples16To8(reinterpret_cast<const uint8_t*>(s), dst, n, __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
             return;
         }
         int64_t i = 0;
