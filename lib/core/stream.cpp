@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -36,6 +37,32 @@ static const char* modeString(int mode) {
 
 static bool isReadMode(int mode) { return mode == kStreamReadBinary || mode == kStreamReadText; }
 
+// A file to write from its start, made if missing, as fopen's "w" does, with
+// two differences. A file that is already empty (the private file a save
+// writes to, made just before) is not truncated: on ext4 a truncation has the
+// file's blocks written out when it closes, which would cost every save a
+// disk write at once. And the descriptor is not inherited by the tools the
+// library runs meanwhile.
+static FILE* openForWriting(const char* path, int mode) {
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return nullptr;
+    }
+    FILE* f = ::fdopen(fd, mode == kStreamWriteText ? "w" : "wb");
+    if (!f) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return nullptr;
+    }
+    return f;
+}
+
 FileStream* streamOpen(const StreamSource* source, int mode) {
     FileStream* s = static_cast<FileStream*>(std::calloc(1, sizeof(FileStream)));
     if (!s) return nullptr;
@@ -56,7 +83,8 @@ FileStream* streamOpen(const StreamSource* source, int mode) {
             std::fseek(f, 0, SEEK_SET);
             std::fclose(f);
         }
-        s->file = std::fopen(path, modeString(mode));
+        s->file = mode == kStreamWriteBinary || mode == kStreamWriteText ? openForWriting(path, mode)
+                                                                         : std::fopen(path, modeString(mode));
         if (!s->file) {
             std::free(s);
             return nullptr;

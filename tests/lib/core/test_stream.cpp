@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +83,44 @@ TEST(Stream, OpenModesAndTables) {
     streamSourceInit(&missing, "/nonexistent/dir/x.bin");
     EXPECT_EQ(nullptr, streamOpen(&missing, 17));
     EXPECT_EQ(nullptr, streamOpen(&missing, 18));
+}
+
+// Writing from the start: what was there goes, an empty file is written in
+// place (the same inode, as a save's private file must stay), a missing one is
+// made, and the descriptor is not handed to programs the process starts.
+TEST(Stream, WriteModesStartFromNothing) {
+    for (const int mode : {int(kStreamWriteBinary), int(kStreamWriteText)}) {
+        SCOPED_TRACE(mode);
+        TempFile longer("0123456789");
+        FileStream* s = longer.open(mode);
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(1u, s->ops.write("xy", 2, 1, s));
+        const int flags = ::fcntl(fileno(s->file), F_GETFD);
+        EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC));
+        streamClose(s);
+        EXPECT_EQ("xy", longer.contents());
+
+        TempFile empty("");
+        struct stat before, after;
+        ASSERT_EQ(0, ::stat(empty.path, &before));
+        s = empty.open(mode);
+        ASSERT_NE(nullptr, s);
+        EXPECT_EQ(1u, s->ops.write("abc", 3, 1, s));
+        streamClose(s);
+        ASSERT_EQ(0, ::stat(empty.path, &after));
+        EXPECT_EQ(before.st_ino, after.st_ino);
+        EXPECT_EQ("abc", empty.contents());
+
+        TempFile gone("");
+        fileDeleteWide(gone.path);
+        s = gone.open(mode);
+        ASSERT_NE(nullptr, s);
+        streamClose(s);
+        EXPECT_EQ(0, ::access(gone.path, F_OK));
+    }
+    StreamSource folder;
+    streamSourceInit(&folder, "/");
+    EXPECT_EQ(nullptr, streamOpen(&folder, kStreamWriteBinary));
 }
 
 TEST(Stream, ValueReadersBothOrders) {
