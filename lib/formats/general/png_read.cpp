@@ -752,6 +752,9 @@ ImageResult decode(PngReadState* s, const char* formatText, int cgbi, long start
     if (!survey.headerChunksFit) return readerCutShort(ctx, "PNG");
     s->whole = survey.endFound;
     png_set_read_fn(png, &s->stream, s->whole ? pngStreamRead : cutStreamRead);
+    // A whole file's image data is taken a chunk at a time (the usual writers'
+    // chunks hold 8 to 32 KiB) rather than libpng's 8 KiB pieces: fewer reads.
+    if (s->whole) png_set_compression_buffer_size(png, 32768);
     // libpng would answer a side past its limit with "Invalid IHDR data";
     // the program's own limit is named instead.
     if (survey.width > uint32_t(kReaderMaxSide) || survey.height > uint32_t(kReaderMaxSide))
