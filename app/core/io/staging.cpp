@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -177,13 +178,38 @@ bool ownerEnded(qint64 pid) {
 }
 }  // namespace
 
+namespace {
+// The names in the folder that have our temporaries' prefix and suffix, links
+// left out. Read straight from the folder: a name filter of Qt's would build
+// a regular expression for each sweep.
+QStringList temporaryNamesIn(const QString& folder) {
+    QStringList names;
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) return names;
+    const size_t prefix = std::strlen(kTemporaryPrefix);
+    const size_t suffix = std::strlen(kTemporarySuffix);
+    while (const dirent* entry = ::readdir(dir)) {
+        const size_t length = std::strlen(entry->d_name);
+        if (length < prefix + suffix || std::strncmp(entry->d_name, kTemporaryPrefix, prefix) != 0 ||
+            std::strcmp(entry->d_name + length - suffix, kTemporarySuffix) != 0)
+            continue;
+        bool link = entry->d_type == DT_LNK;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st;
+            link = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode);
+        }
+        if (!link) names << QFile::decodeName(entry->d_name);
+    }
+    ::closedir(dir);
+    return names;
+}
+}  // namespace
+
 int removeStaleTemporaries(const QString& folder, const QDateTime& before) {
     int removed = 0;
     const QDir dir(folder);
     // Private folders hold the files of a result of several files.
-    const QStringList names =
-        dir.entryList({QLatin1String(kTemporaryPrefix) + QLatin1Char('*') + QLatin1String(kTemporarySuffix)},
-                      QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+    const QStringList names = temporaryNamesIn(folder);
     for (const QString& name : names) {
         const QFileInfo file(dir.filePath(name));
         // Another batch's file in the making, or a user's file of a like name, stays.

@@ -549,6 +549,10 @@ TEST_F(CliOriginalsTest, LeftoversOfKilledRunsAreRemovedByTheNextRun) {
     const QString live = writeFile(QStringLiteral("out/.brimsel-d.png.%1.Kl78Mn.part").arg(alive), "another batch's");
     const QString users = writeFile(QStringLiteral("out/.brimsel-keep.Ab12Cd.part"), "a user's own file");
     const QString foreign = writeFile(QStringLiteral("out/.a.png.Ab12Cd"), "someone else's");
+    // A link of a stale temporary's name is no temporary of ours: it and what it names stay.
+    const QString elsewhere = writeFile(QStringLiteral("elsewhere.png"), "a file the link names");
+    const QString link = path(QStringLiteral("out/.brimsel-e.png.%1.Qr90St.part").arg(dead));
+    ASSERT_EQ(::symlink(QFile::encodeName(elsewhere).constData(), QFile::encodeName(link).constData()), 0);
     // The private folder of a result of several files.
     const QString staleFolder = path(QStringLiteral("out/.brimsel-c.hdr.%1.Ef56Gh.part").arg(dead));
     QDir().mkpath(staleFolder);
@@ -556,7 +560,7 @@ TEST_F(CliOriginalsTest, LeftoversOfKilledRunsAreRemovedByTheNextRun) {
     // The stale ones from an hour ago, one changed after the run began.
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const struct utimbuf old = {time_t(now - 3600), time_t(now - 3600)}, later = {time_t(now + 3600), time_t(now + 3600)};
-    for (const QString& file : {stale, live, users, foreign, staleFolder})
+    for (const QString& file : {stale, live, users, foreign, staleFolder, elsewhere})
         ASSERT_EQ(::utime(QFile::encodeName(file).constData(), &old), 0);
     ASSERT_EQ(::utime(QFile::encodeName(recent).constData(), &later), 0);
     const QString a = writeFile(QStringLiteral("in/a.png"), original);
@@ -572,6 +576,8 @@ TEST_F(CliOriginalsTest, LeftoversOfKilledRunsAreRemovedByTheNextRun) {
     EXPECT_EQ(bytesOf(live), QByteArray("another batch's"));
     EXPECT_EQ(bytesOf(users), QByteArray("a user's own file"));
     EXPECT_TRUE(QFileInfo::exists(foreign));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_EQ(bytesOf(elsewhere), QByteArray("a file the link names"));
     EXPECT_TRUE(trashed().isEmpty());
 }
 
