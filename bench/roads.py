@@ -26,7 +26,8 @@ Roads (inputs made on first use in --work):
   huge       one JPEG of 24000 x 16000 (384 MP) to 1200 px JPEG
   gif40      an animated GIF of 40 frames of 640 x 480, every frame to PNG
   gif80      the same with 80 frames (our ratio of 80 to 40 frames is printed)
-  start      one 256 x 256 PNG to JPEG, a process started for it (30 runs a round; ImageMagick's convert only)
+  start      one 256 x 256 PNG to JPEG, a process started for it (30 runs a round, the two programs
+             taking turns run by run; ImageMagick's convert only)
 
 Usage: bench/roads.py BUILD_DIR [--work DIR] [--rounds 3] [--cpus 11-14] [--roads resize,png,...]
 """
@@ -48,6 +49,10 @@ CONVERT = '/usr/bin/convert'
 JPEG_OPTIONS = '<JPEG quality="85" DCTMethod="0" subSampling="0" optimizeHuffman="true"/>'
 VIPS_JPEG = '[Q=85,optimize-coding]'
 IM_JPEG = '-quality 85 -sampling-factor 2x2 -define jpeg:optimize-coding=true'
+# The start road's runs a round, each program's runs alternating with the
+# other's, and the name of the result both write.
+START_RUNS = 30
+START_RESULT = 'small.jpg'
 ALL_ROADS = 'resize,many,webp,png,rgba,tiff,tiff16,pages,turn,huge,gif40,gif80,start'
 
 
@@ -204,9 +209,11 @@ def road(name, work, out, brimsel, n, pin):
         if not os.path.exists(png):
             sh('%s -seed 3 -size 256x256 plasma:fractal %s' % (CONVERT, png))
         preset(q, o('b'), '', 'JPEG', JPEG_OPTIONS)
-        loop = 'for i in $(seq 30); do rm -rf %s; %%s; done' % o('b')
-        peers['ImageMagick convert'] = loop % ('%s%s %s %s %s/s.jpg' % (pin, CONVERT, png, IM_JPEG, out))
-        return 30, loop % ('%s%s -cli %s %s' % (pin, brimsel, q, png)), peers
+        # One process a run: the runner alternates the two programs run by run
+        # (see START_RUNS), and each run finds its folder there and its result,
+        # START_RESULT, not.
+        peers['ImageMagick convert'] = '%s%s %s %s %s' % (pin, CONVERT, png, IM_JPEG, o('m1/' + START_RESULT))
+        return START_RUNS, '%s%s -cli %s %s' % (pin, brimsel, q, png), peers
     sys.exit('unknown road %s' % name)
 
 
@@ -249,7 +256,27 @@ def main():
         failed = set()
         order = list(commands)
         for r in range(a.rounds):
-            for k in order[r % len(order):] + order[:r % len(order)]:
+            turn = order[r % len(order):] + order[:r % len(order)]
+            if name == 'start':
+                # A round is the sum of START_RUNS runs of each, taken in turns.
+                for k in turn:
+                    shutil.rmtree(folders[k], ignore_errors=True)
+                    os.makedirs(folders[k])
+                runs = {k: [] for k in turn}
+                for i in range(START_RUNS):
+                    for k in turn[i % len(turn):] + turn[:i % len(turn)]:
+                        # The result of the run before is taken away outside the timing.
+                        result = os.path.join(folders[k], START_RESULT)
+                        if os.path.exists(result):
+                            os.remove(result)
+                        status = []
+                        runs[k].append(measure(commands[k], a.work, status))
+                        if status[0] != 0:
+                            failed.add(k)
+                for k, v in runs.items():
+                    results[k].append((sum(w for w, _, _ in v), sum(c for _, c, _ in v), max(m for _, _, m in v)))
+                continue
+            for k in turn:
                 shutil.rmtree(folders[k], ignore_errors=True)
                 os.makedirs(folders[k])
                 status = []
