@@ -47,18 +47,14 @@ static FILE* openForWriting(const char* path, int mode) {
     const int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
-        const int e = errno;
-        ::close(fd);
-        errno = e;
-        return nullptr;
-    }
-    FILE* f = ::fdopen(fd, mode == kStreamWriteText ? "w" : "wb");
+    FILE* f = fstat(fd, &st) != 0 || (S_ISREG(st.st_mode) && st.st_size > 0 && ::ftruncate(fd, 0) != 0)
+                  ? nullptr
+                  : ::fdopen(fd, mode == kStreamWriteText ? "w" : "wb");
     if (!f) {
+        // The caller hears why the open failed, not what closing said.
         const int e = errno;
         ::close(fd);
         errno = e;
-        return nullptr;
     }
     return f;
 }
