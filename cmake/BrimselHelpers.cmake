@@ -137,10 +137,12 @@ endfunction()
 # ships one (archive: its file name), else from the shared library: a short
 # batch then maps no shared object for it and binds none of its symbols at
 # start. SHARED names the shared form (its headers serve either way); NEEDS
-# what the archive itself calls, which not every package's pkg-config file says.
+# what the archive itself calls, which not every package's pkg-config file says;
+# HINTS folders to look in besides the system's (the compiler's own, for its
+# runtime libraries).
 function(brimsel_prefer_archive target archive)
-  cmake_parse_arguments(ARG "" "" "SHARED;NEEDS" ${ARGN})
-  find_library(BRIMSEL_ARCHIVE_${target} NAMES ${archive})
+  cmake_parse_arguments(ARG "" "" "SHARED;NEEDS;HINTS" ${ARGN})
+  find_library(BRIMSEL_ARCHIVE_${target} NAMES ${archive} HINTS ${ARG_HINTS})
   add_library(${target} INTERFACE)
   if(BRIMSEL_ARCHIVE_${target})
     foreach(s IN LISTS ARG_SHARED)

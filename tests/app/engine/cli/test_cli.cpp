@@ -145,7 +145,7 @@ TEST_F(CliTest, PngToJpegBatchLoadsNoOtherCodecLibrary) {
                                    environment);
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(imageSize(path(QStringLiteral("out/p_s.jpg"))), QSize(64, 48));
-    ASSERT_TRUE(r.err.contains(QStringLiteral("libjpeg.so"))) << "no loader trace to read";
+    ASSERT_TRUE(r.err.contains(QStringLiteral("libQt5Core.so"))) << "no loader trace to read";
     // Nor the window's libraries, the camera raw and JPEG XR codecs, or Qt's
     // GUI module with its platform, fonts, GL and X11 stack, which only text,
     // frames and drawings need (the drawing module brings them).
