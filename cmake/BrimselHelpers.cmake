@@ -67,7 +67,9 @@ function(brimsel_test_folder name)
     # Fixtures in anonymous namespaces are fine when the files are joined.
     target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # The tests build their colour profiles with the whole colour library; the
+  # program opens it only when a picture needs it (lib/core/colourlibrary.cpp).
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock PkgConfig::LCMS2)
   brimsel_uninstrumented(${name})
   target_compile_definitions(${name} PRIVATE
     BRIMSEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"

@@ -146,16 +146,44 @@ TEST_F(CliTest, PngToJpegBatchLoadsNoOtherCodecLibrary) {
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_EQ(imageSize(path(QStringLiteral("out/p_s.jpg"))), QSize(64, 48));
     ASSERT_TRUE(r.err.contains(QStringLiteral("libQt5Core.so"))) << "no loader trace to read";
-    // Nor the window's libraries, the camera raw and JPEG XR codecs, or Qt's
-    // GUI module with its platform, fonts, GL and X11 stack, which only text,
-    // frames and drawings need (the drawing module brings them).
+    // Nor the window's libraries, the camera raw and JPEG XR codecs, colour
+    // management (the picture has no profile), or Qt's GUI module with its
+    // platform, fonts, GL and X11 stack, which only text, frames and drawings
+    // need (the drawing module brings them).
     for (const char* lib :
-         {"libheif",     "libavif",         "libjxl",         "libwebp",  "libopenjp2",    "libOpenEXR",
-          "libcharls",   "libde265",        "libaom",         "libabsl",  "libQt5Widgets", "libQt5Network",
-          "libQt5Svg",   "libQt5DBus",      "libqt5keychain", "libraw_r", "libjxrglue",    "libqoffscreen",
-          "libQt5Gui",   "brimsel-drawing", "libGL",          "libX11",   "libxcb",        "libfreetype",
-          "libharfbuzz", "libfontconfig",   "platforms/"})
+         {"libheif",     "libavif",         "libjxl",         "libwebp",   "libopenjp2",    "libOpenEXR",
+          "libcharls",   "libde265",        "libaom",         "libabsl",   "libQt5Widgets", "libQt5Network",
+          "libQt5Svg",   "libQt5DBus",      "libqt5keychain", "libraw_r",  "libjxrglue",    "libqoffscreen",
+          "libQt5Gui",   "brimsel-drawing", "libGL",          "libX11",    "libxcb",        "libfreetype",
+          "libharfbuzz", "libfontconfig",   "liblcms2",       "platforms/"})
         EXPECT_FALSE(r.err.contains(QLatin1String(lib))) << lib << " was loaded";
+}
+
+// libjxl manages colours with the colour library and is closed after each
+// file; the colour library stays loaded for the batch instead of going down
+// with it (and the state libjxl left in it lost) to be loaded anew each time.
+TEST_F(CliTest, JpegXlFilesOneAfterAnotherKeepTheColourLibraryLoaded) {
+    QDir().mkpath(path(QStringLiteral("in")));
+    for (const char* name : {"in/a.png", "in/b.png"})
+        if (!makeImage(QLatin1String(name), {QStringLiteral("-size"), QStringLiteral("64x48"), QStringLiteral("-seed"),
+                                             QStringLiteral("1"), QStringLiteral("plasma:fractal")}))
+            GTEST_SKIP() << "ImageMagick is missing";
+    const QString settings = writeFile(QStringLiteral("one.ini"), "[Convert]\nuseCore=true\ncoreCount=1\n");
+    QProcessEnvironment environment = programEnvironment();
+    environment.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    const RunResult r = runProgram(
+        {QStringLiteral("-cli"), preset(path(QStringLiteral("out")), "format=\"JPEGXL\""),
+         path(QStringLiteral("in/a.png")), path(QStringLiteral("in/b.png")), QStringLiteral("-ini"), settings},
+        environment);
+    if (!r.err.contains(QStringLiteral("libjxl.so"))) GTEST_SKIP() << "libjxl is missing";
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("out/a_s.jxl"))));
+    EXPECT_TRUE(QFileInfo::exists(path(QStringLiteral("out/b_s.jxl"))));
+    const auto count = [&r](const char* event) {
+        return r.err.count(QRegularExpression(QStringLiteral("liblcms2\\.so\\.2 \\[0\\];\\s+") + QLatin1String(event)));
+    };
+    EXPECT_EQ(count("generating link map"), 1) << r.err.toStdString();
+    EXPECT_EQ(count("destroying link map"), 0) << r.err.toStdString();
 }
 
 TEST_F(CliTest, RelativeInputsWriteBesideThemselvesInTheWorkingFolder) {
