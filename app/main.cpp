@@ -4,6 +4,7 @@
 #include "app/core/startup/startup.h"
 #include "app/core/startup/stopsignals.h"
 #include "app/engine/batchstartup.h"
+#include "app/platform/processend.h"
 #include "app/platform/programfiles.h"
 
 #include <cerrno>
@@ -39,9 +40,10 @@ int main(int argc, char** argv) {
         const int status = runApplication(argc, argv, batchStartupParts());
         if (kExitChecked) return status;
         // The batch's results are in place and its report is written: the
-        // libraries' teardown would only lengthen its end.
+        // libraries' teardown, and the system's of the memory, would only
+        // lengthen its end.
         std::fflush(nullptr);
-        std::_Exit(status);
+        endProcessNow(status);
     }
     QString tried;
     runWindowProgram(argv, &tried);
