@@ -1,6 +1,5 @@
 #include "app/platform/processend.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -47,9 +46,7 @@ void endProcessNow(int status) {
         // Without CLONE_FILES or CLONE_FS the helper has its own copies of
         // the descriptors and the folders, which it drops at once; no exit
         // signal, so that nothing waits for it.
-        const int helper = clone(holdMemoryUntilEnd, g_helperStack + sizeof g_helperStack, CLONE_VM,
-                                 reinterpret_cast<void*>(long(self)));
-        (void)helper;
+        clone(holdMemoryUntilEnd, g_helperStack + sizeof g_helperStack, CLONE_VM, reinterpret_cast<void*>(long(self)));
     }
     std::_Exit(status);
 }

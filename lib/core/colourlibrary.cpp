@@ -13,6 +13,7 @@
 #include <lcms2.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "lib/platform/dynlib.h"
 
@@ -39,6 +40,23 @@ void* colourEntry(const char* name) {
 }  // namespace
 
 bool colourLibraryOpen() { return colourLibrary() != nullptr; }
+
+namespace {
+
+// An outside library that calls LittleCMS itself (libjxl, Ghostscript) is
+// closed again after its file, and would take LittleCMS down with it, with
+// the state its calls left there, to be loaded anew for the next file. Once
+// any library has brought LittleCMS in, the loader keeps it, as if the program
+// had called it first.
+void keepColourLibraryBroughtIn(const char* path) {
+    const char* name = std::strrchr(path, '/');
+    if (name && std::strcmp(name + 1, kColourLibrary) == 0) return;  // its own opening
+    if (dynlibIsLoaded(kColourLibrary)) colourLibraryOpen();
+}
+
+[[maybe_unused]] const bool g_keepsBroughtIn = (dynlibSetAfterOpen(keepColourLibraryBroughtIn), true);
+
+}  // namespace
 
 // The library's entry of the same name, looked up once; null when it is missing.
 #define COLOUR_ENTRY(name) static const auto entry = reinterpret_cast<decltype(&::name)>(colourEntry(#name))

@@ -5,16 +5,15 @@
 #include <mutex>
 #include <string>
 
-#include "lib/core/colourlibrary.h"
 #include "lib/core/libutil.h"
 #include "lib/platform/dynlib.h"
 
 namespace {
 
 // Names the library's loader knows (Windows names, mapped to Debian's files).
-const char* const kNames[kExtLibraryCount] = {"heif",    "avif",         "libjxl",     "libjxl_threads",
-                                              "libwebp", "libwebpdemux", "libwebpmux", "openjp2",
-                                              "OpenExr", "charls",       "libjxrglue"};
+const char* const kNames[kExtLibraryCount] = {"heif",    "avif",    "libjxl",   "libjxl_threads", "libwebp",
+                                                  "libwebpdemux", "libwebpmux", "openjp2", "OpenExr", "charls",
+                                                  "libjxrglue"};
 
 std::mutex gMutex;
 std::string gOverride[kExtLibraryCount];
@@ -38,8 +37,6 @@ void* externalLibraryOpen(ExternalLibrary which) {
         overridden = gOverridden[which];
         path = gOverride[which];
     }
-    // libjxl manages colours with LittleCMS.
-    if (which == kExtJxl) colourLibraryOpen();
     if (overridden) return dynlibOpen(path.c_str());
     if (which == kExtJxlThreads) return dynlibOpenSystem("libjxl_threads.so.0.7");
     return libraryLoadDll(kNames[which], 0);

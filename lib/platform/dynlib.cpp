@@ -4,6 +4,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -60,11 +61,27 @@ int copyText(char* out, size_t outSize, const char* a, const char* b) {
     return 0;
 }
 
+// The hook dynlibSetAfterOpen sets.
+std::atomic<void (*)(const char*)> g_afterOpen{nullptr};
+
 }  // namespace
+
+int dynlibIsLoaded(const char* soname) {
+    if (!soname || !*soname || strchr(soname, '/')) return 0;
+    void* loaded = dlopen(soname, RTLD_NOW | RTLD_NOLOAD);
+    if (!loaded) return 0;
+    dlclose(loaded);
+    return 1;
+}
+
+void dynlibSetAfterOpen(void (*hook)(const char* path)) { g_afterOpen.store(hook); }
 
 void* dynlibOpen(const char* absolutePath) {
     if (!absolutePath || absolutePath[0] != '/') return nullptr;
-    return dlopen(absolutePath, RTLD_NOW | RTLD_LOCAL);
+    void* handle = dlopen(absolutePath, RTLD_NOW | RTLD_LOCAL);
+    if (handle)
+        if (void (*hook)(const char*) = g_afterOpen.load()) hook(absolutePath);
+    return handle;
 }
 
 void* dynlibSymbol(void* handle, const char* name) {

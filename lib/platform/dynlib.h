@@ -7,6 +7,12 @@
 // Opens the library at an absolute path; null for a relative path or when the
 // loader refuses it.
 void* dynlibOpen(const char* absolutePath);
+// 1 when a library of that file name is loaded in the process already (by
+// us or as another library's dependency); nothing is loaded for the question.
+int dynlibIsLoaded(const char* soname);
+// Called with the path after each library dynlibOpen opens (from the thread
+// that opened it); one hook for the process, null for none.
+void dynlibSetAfterOpen(void (*hook)(const char* path));
 void* dynlibSymbol(void* handle, const char* name);
 void dynlibClose(void* handle);
 
